@@ -1,0 +1,46 @@
+# Build helpers shared by every folder of the tree.
+#
+# A folder's core library is every *.cpp directly in it (program mains, named
+# *_main.cpp, excepted); its window library is every *.cpp in its ui/ folder.
+# Sources are globbed so that adding a file needs no edit here.
+
+function(tarvix_core_library name)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.c)
+  list(FILTER _src EXCLUDE REGEX "_main\\.cpp$")
+  if(_src)
+    add_library(${name} STATIC ${_src})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+  if(_src)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  else()
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+function(tarvix_ui_library folder)
+  set(name ${folder}_ui)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/ui/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/ui/*.h)
+  list(FILTER _src EXCLUDE REGEX "_main\\.cpp$")
+  set(_cpp ${_src})
+  list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
+  if(_cpp)
+    add_library(${name} STATIC ${_src})
+    target_link_libraries(${name} PUBLIC ${ARGN} Qt6::Widgets)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARGN} Qt6::Widgets)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+function(tarvix_program name main)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${main})
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/${main} ${TARVIX_RESOURCES})
+    target_link_libraries(${name} PRIVATE ${ARGN})
+  endif()
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs every
+# test under ctest, then builds the fuzz targets with clang and runs each briefly.
+#   scripts/test.sh            all tests
+#   scripts/test.sh -L unit    only one label (unit, ui, peer); any ctest arguments pass through
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+build=${TARVIX_TEST_BUILD:-build-test}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE=ON -DTARVIX_BENCH=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp}
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+
+if [ $# -eq 0 ]; then
+  bash scripts/fuzz.sh || status=1
+fi
+exit $status
