@@ -1,0 +1,859 @@
+#include "tools/virtual_fax_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/pty_util.h"
+
+#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
+#include <spandsp.h>
+
+namespace tarvix::testtools {
+
+// ---------------------------------------------------------------------------------------------
+// LineRecord
+
+LineRecord::~LineRecord() {
+  if (log_) std::fclose(log_);
+}
+
+void LineRecord::setLogFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (log_) std::fclose(log_);
+  log_ = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+}
+
+void LineRecord::add(DialogueEntry entry) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (log_) {
+      std::string line = formatDialogue({entry});
+      std::fputs(line.c_str(), log_);
+      std::fflush(log_);
+    }
+    entries_.push_back(std::move(entry));
+  }
+  cv_.notify_all();
+}
+
+std::vector<DialogueEntry> LineRecord::entries() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return entries_;
+}
+
+void LineRecord::setFarResult(const FarFaxResult& r) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    far_ = r;
+  }
+  cv_.notify_all();
+}
+
+FarFaxResult LineRecord::farResult() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return far_;
+}
+
+int LineRecord::waitFor(std::string_view needle, std::chrono::milliseconds timeout,
+                        const DialogueEntry::Source* source, size_t from) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  int found = -1;
+  auto test = [&] {
+    for (size_t i = from; i < entries_.size(); ++i) {
+      if (source && entries_[i].source != *source) continue;
+      if (entries_[i].text.find(needle) != std::string::npos) {
+        found = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  };
+  cv_.wait_for(lock, timeout, test);
+  return found;
+}
+
+bool LineRecord::waitForFarFinished(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return far_.finished; });
+}
+
+std::string formatDialogue(const std::vector<DialogueEntry>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    char head[48];
+    const char* src = e.source == DialogueEntry::Source::Dte     ? "DTE>"
+                      : e.source == DialogueEntry::Source::Modem ? "MDM<"
+                                                                 : "LINE";
+    std::snprintf(head, sizeof head, "%10.3f %d %s ", e.ms / 1000.0, e.station, src);
+    out += head;
+    out += e.text;
+    out += '\n';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LineCore: the emulation. One thread at a time.
+
+namespace {
+
+constexpr int kBlock = 160;  // samples per 20 ms block at 8 kHz
+constexpr uint8_t kDle = 0x10, kEtx = 0x03, kXon = 0x11, kXoff = 0x13;
+constexpr size_t kDataLogLimit = 48;  // bytes of a long data block shown in the dialogue
+
+bool isCommandMode(int atRxMode) {
+  return atRxMode == AT_MODE_ONHOOK_COMMAND || atRxMode == AT_MODE_OFFHOOK_COMMAND;
+}
+
+std::string hexBlock(const std::string& bytes, bool complete) {
+  std::string out = complete ? "[frame" : "[data";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " %zu bytes]", bytes.size());
+  out += buf;
+  size_t shown = std::min(bytes.size(), kDataLogLimit);
+  for (size_t i = 0; i < shown; ++i) {
+    std::snprintf(buf, sizeof buf, " %02X", static_cast<unsigned char>(bytes[i]));
+    out += buf;
+  }
+  if (shown < bytes.size()) out += " ...";
+  return out;
+}
+
+// Splits one direction of the byte stream into dialogue entries.
+class StreamLog {
+ public:
+  using Emit = std::function<void(const std::string&)>;
+  explicit StreamLog(Emit emit) : emit_(std::move(emit)) {}
+
+  // Text byte: lines end at CR or LF; empty lines are dropped.
+  void text(uint8_t c, double now) {
+    flushData();
+    if (c == '\r' || c == '\n') {
+      if (!line_.empty()) emit_(escapeBytes(line_));
+      line_.clear();
+      return;
+    }
+    line_.push_back(static_cast<char>(c));
+    last_ = now;
+    if (line_.size() >= 256) {
+      emit_(escapeBytes(line_));
+      line_.clear();
+    }
+  }
+  // Data byte: blocks end at DLE ETX (a DLE DLE pair is a data DLE).
+  void data(uint8_t c, double now) {
+    if (!line_.empty()) {
+      emit_(escapeBytes(line_));
+      line_.clear();
+    }
+    data_.push_back(static_cast<char>(c));
+    last_ = now;
+    if (dle_) {
+      dle_ = false;
+      if (c == kEtx) {
+        emit_(hexBlock(data_, isFrame()));
+        data_.clear();
+        count_ = 0;
+      }
+      return;
+    }
+    if (c == kDle) dle_ = true;
+    if (data_.size() >= 65536) flushData();
+  }
+  // Auto-detect from the first byte of a unit, as a DTE reads a modem: printable or CR/LF starts
+  // text, anything else starts a data block that runs to DLE ETX.
+  void autoByte(uint8_t c, double now) {
+    if (!data_.empty()) return data(c, now);
+    if (line_.empty() && !(c >= 0x20 && c < 0x7F) && c != '\r' && c != '\n') return data(c, now);
+    text(c, now);
+  }
+  // Emits a line left without its end after a pause (e.g. "+++").
+  void idle(double now, double gapMs) {
+    if (!line_.empty() && now - last_ >= gapMs) {
+      emit_(escapeBytes(line_));
+      line_.clear();
+    }
+  }
+  void flushData() {
+    if (!data_.empty()) emit_(hexBlock(data_, false));
+    data_.clear();
+    dle_ = false;
+  }
+  void flushAll() {
+    flushData();
+    if (!line_.empty()) emit_(escapeBytes(line_));
+    line_.clear();
+  }
+
+ private:
+  bool isFrame() const { return data_.size() >= 3 && static_cast<unsigned char>(data_[0]) == 0xFF; }
+  Emit emit_;
+  std::string line_;
+  std::string data_;
+  bool dle_ = false;
+  double last_ = 0;
+  size_t count_ = 0;
+};
+
+std::string cleanNumber(const char* num) {
+  std::string out;
+  if (!num) return out;
+  for (const char* p = num; *p; ++p) {
+    char c = *p;
+    if (c == ';') break;
+    out.push_back(c);
+  }
+  // "ATDT123" arrives here as "T123" in some interpreters; drop a leading tone/pulse letter.
+  while (!out.empty() && (out[0] == 'T' || out[0] == 't' || out[0] == 'P' || out[0] == 'p')) out.erase(0, 1);
+  return out;
+}
+
+const char* outcomeName(DialOutcome o) {
+  switch (o) {
+    case DialOutcome::Connect:
+      return "CONNECT";
+    case DialOutcome::Busy:
+      return "BUSY";
+    case DialOutcome::NoDialtone:
+      return "NO DIALTONE";
+    case DialOutcome::NoAnswer:
+      return "NO ANSWER";
+  }
+  return "?";
+}
+
+}  // namespace
+
+class LineCore {
+ public:
+  LineCore(const VirtualFaxLineOptions& options, std::shared_ptr<LineRecord> record,
+           std::function<double()> clock)
+      : options_(options), record_(std::move(record)), clock_(std::move(clock)) {
+    int stations = options_.farEnd == FarEnd::Modem ? 2 : 1;
+    for (int i = 0; i < stations; ++i) {
+      auto m = std::make_unique<Modem>();
+      m->core = this;
+      m->index = i;
+      m->dteLog = std::make_unique<StreamLog>(
+          [this, i](const std::string& t) { addEntry(i, DialogueEntry::Source::Dte, t); });
+      m->modemLog = std::make_unique<StreamLog>(
+          [this, i](const std::string& t) { addEntry(i, DialogueEntry::Source::Modem, t); });
+      m->t31 =
+          t31_init(nullptr, &LineCore::atTx, m.get(), &LineCore::modemControl, m.get(), nullptr, nullptr);
+      t31_set_transmit_on_idle(m->t31, 1);
+      if (options_.spandspLog) {
+        logging_state_t* log = t31_get_logging_state(m->t31);
+        span_log_set_level(
+            log, SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_SHOW_TAG | SPAN_LOG_FLOW);
+        span_log_set_tag(log, i == 0 ? "T.31-0" : "T.31-1");
+      }
+      modems_.push_back(std::move(m));
+    }
+  }
+
+  ~LineCore() {
+    endFax();
+    for (auto& m : modems_) {
+      if (m->t31) {
+        // t31_free leaves the receive queue that t31_init allocated.
+        if (m->t31->rx_queue) queue_free(m->t31->rx_queue);
+        m->t31->rx_queue = nullptr;
+        t31_free(m->t31);
+      }
+      m->t31 = nullptr;
+    }
+  }
+
+  int stations() const { return static_cast<int>(modems_.size()); }
+  double nowMs() const { return clock_ ? clock_() : static_cast<double>(samples_) / 8.0; }
+
+  void dteWrite(int st, std::string_view bytes) {
+    if (st < 0 || st >= stations()) return;
+    Modem& m = *modems_[st];
+    m.pendingIn.append(bytes);
+    feed(m);
+  }
+
+  std::string dteTake(int st) {
+    if (st < 0 || st >= stations()) return {};
+    std::string out;
+    out.swap(modems_[st]->out);
+    return out;
+  }
+  bool hasOutput(int st) const { return st >= 0 && st < stations() && !modems_[st]->out.empty(); }
+  bool holding(int st) const { return st >= 0 && st < stations() && modems_[st]->holding; }
+  // Bytes taken from the DTE but not yet given to the emulator.
+  size_t pendingInput(int st) const { return modems_[st]->pendingIn.size(); }
+
+  // One 20 ms block of line time.
+  void step() {
+    int16_t a[2][kBlock];
+    int16_t far[kBlock];
+    for (auto& m : modems_) feed(*m);
+
+    for (int i = 0; i < stations(); ++i) {
+      int n = t31_tx(modems_[i]->t31, a[i], kBlock);
+      if (n < kBlock) std::memset(a[i] + n, 0, sizeof(int16_t) * (kBlock - n));
+    }
+    std::memset(far, 0, sizeof far);
+    if (fax_ && state_ == State::Connected) {
+      int n = fax_tx(fax_, far, kBlock);
+      if (n < kBlock) std::memset(far + n, 0, sizeof(int16_t) * (kBlock - n));
+    }
+
+    static const int16_t silence[kBlock] = {};
+    if (state_ == State::Connected) {
+      if (stations() == 2) {
+        t31_rx(modems_[0]->t31, a[1], kBlock);
+        t31_rx(modems_[1]->t31, a[0], kBlock);
+      } else {
+        t31_rx(modems_[0]->t31, fax_ ? far : const_cast<int16_t*>(silence), kBlock);
+        if (fax_) fax_rx(fax_, a[0], kBlock);
+      }
+    } else {
+      for (auto& m : modems_) t31_rx(m->t31, const_cast<int16_t*>(silence), kBlock);
+    }
+    samples_ += kBlock;
+
+    runTimers();
+    double now = nowMs();
+    for (auto& m : modems_) {
+      m->dteLog->idle(now, 200);
+      m->modemLog->idle(now, 200);
+    }
+  }
+
+  void incomingCall(const IncomingCall& call) {
+    if (state_ != State::Idle) {
+      addLine(0, "incoming call refused: line in use");
+      return;
+    }
+    state_ = State::Ringing;
+    ringTarget_ = 0;
+    ringCaller_ = -1;  // the far fax (or nobody)
+    incoming_ = call;
+    ringsLeft_ = call.rings;
+    addLine(0, "incoming call");
+    nextRingMs_ = nowMs();  // first RING on the next block
+    secondRingMs_ = -1;
+    giveUpMs_ = -1;
+  }
+
+  void farHangUp() {
+    if (state_ == State::Idle) return;
+    addLine(0, "far end hangs up");
+    for (auto& m : modems_) t31_call_event(m->t31, AT_CALL_EVENT_HANGUP);
+    endCall();
+  }
+
+ private:
+  enum class State { Idle, Dialling, Ringing, Connected };
+
+  struct Modem {
+    LineCore* core = nullptr;
+    int index = 0;
+    t31_state_t* t31 = nullptr;
+    std::string out;
+    std::string pendingIn;
+    bool holding = false;
+    std::unique_ptr<StreamLog> dteLog;
+    std::unique_ptr<StreamLog> modemLog;
+  };
+
+  void addEntry(int st, DialogueEntry::Source src, const std::string& text) {
+    DialogueEntry e;
+    e.ms = nowMs();
+    e.station = st;
+    e.source = src;
+    e.text = text;
+    record_->add(std::move(e));
+  }
+  void addLine(int st, const std::string& text) { addEntry(st, DialogueEntry::Source::Line, text); }
+
+  // Gives pending DTE bytes to the emulator one by one while it is not holding.
+  void feed(Modem& m) {
+    size_t used = 0;
+    double now = nowMs();
+    while (used < m.pendingIn.size() && !m.holding) {
+      uint8_t c = static_cast<uint8_t>(m.pendingIn[used]);
+      int mode = m.t31->at_state.at_rx_mode;
+      bool command = isCommandMode(mode) || mode == AT_MODE_DELIVERY;
+      if (command && options_.xonXoff && (c == kXon || c == kXoff)) {
+        // Flow control from the DTE in command mode: the modem's answers are short, nothing to hold.
+        addLine(m.index, c == kXoff ? "DTE sent XOFF" : "DTE sent XON");
+        ++used;
+        continue;
+      }
+      if (command)
+        m.dteLog->text(c, now);
+      else
+        m.dteLog->data(c, now);
+      char ch = static_cast<char>(c);
+      t31_at_rx(m.t31, &ch, 1);
+      ++used;
+    }
+    m.pendingIn.erase(0, used);
+  }
+
+  static int atTx(at_state_t*, void* user, const uint8_t* buf, size_t len) {
+    auto* m = static_cast<Modem*>(user);
+    double now = m->core->nowMs();
+    m->out.append(reinterpret_cast<const char*>(buf), len);
+    for (size_t i = 0; i < len; ++i) m->modemLog->autoByte(buf[i], now);
+    return 0;
+  }
+
+  static int modemControl(t31_state_t*, void* user, int op, const char* num) {
+    auto* m = static_cast<Modem*>(user);
+    return m->core->onModemControl(*m, op, num);
+  }
+
+  int onModemControl(Modem& m, int op, const char* num) {
+    switch (op) {
+      case AT_MODEM_CONTROL_CALL:
+        startDial(m, cleanNumber(num));
+        break;
+      case AT_MODEM_CONTROL_ANSWER:
+        answer(m);
+        break;
+      case AT_MODEM_CONTROL_HANGUP:
+        hangUp(m);
+        break;
+      case AT_MODEM_CONTROL_OFFHOOK:
+        addLine(m.index, "off hook");
+        break;
+      case AT_MODEM_CONTROL_ONHOOK:
+        addLine(m.index, "on hook");
+        break;
+      case AT_MODEM_CONTROL_CTS: {
+        bool ready = reinterpret_cast<intptr_t>(num) != 0;
+        if (ready == !m.holding) break;
+        m.holding = !ready;
+        m.dteLog->flushData();
+        if (options_.xonXoff) {
+          m.out.push_back(static_cast<char>(ready ? kXon : kXoff));
+          addLine(m.index, ready ? "XON" : "XOFF");
+        } else {
+          addLine(m.index, ready ? "CTS on" : "CTS off");
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return 0;
+  }
+
+  void startDial(Modem& m, const std::string& number) {
+    DialOutcome outcome = options_.defaultOutcome;
+    auto it = options_.outcomes.find(number);
+    if (it != options_.outcomes.end()) outcome = it->second;
+    if (state_ != State::Idle) outcome = DialOutcome::Busy;
+    addLine(m.index, "dial " + number + " -> " + outcomeName(outcome));
+    state_ = State::Dialling;
+    caller_ = m.index;
+    dialOutcome_ = outcome;
+    dialDoneMs_ = nowMs() + options_.dialDelayMs;
+  }
+
+  void finishDial() {
+    Modem& m = *modems_[caller_];
+    switch (dialOutcome_) {
+      case DialOutcome::Busy:
+        state_ = State::Idle;
+        t31_call_event(m.t31, AT_CALL_EVENT_BUSY);
+        return;
+      case DialOutcome::NoDialtone:
+        state_ = State::Idle;
+        t31_call_event(m.t31, AT_CALL_EVENT_NO_DIALTONE);
+        return;
+      case DialOutcome::NoAnswer:
+        state_ = State::Idle;
+        t31_call_event(m.t31, AT_CALL_EVENT_NO_ANSWER);
+        return;
+      case DialOutcome::Connect:
+        break;
+    }
+    if (stations() == 2) {
+      // Ring the other modem; it connects when it answers.
+      state_ = State::Ringing;
+      ringTarget_ = 1 - caller_;
+      ringCaller_ = caller_;
+      incoming_ = IncomingCall{};
+      incoming_.rings = options_.farModemMaxRings;
+      incoming_.ringIntervalMs = options_.farModemRingIntervalMs;
+      incoming_.giveUpAfterMs = options_.farModemRingIntervalMs;
+      ringsLeft_ = incoming_.rings;
+      nextRingMs_ = nowMs();
+      secondRingMs_ = -1;
+      giveUpMs_ = -1;
+      return;
+    }
+    state_ = State::Connected;
+    addLine(m.index, "far end answers");
+    if (options_.farEnd == FarEnd::Fax) startFax(false);
+    t31_call_event(m.t31, AT_CALL_EVENT_CONNECTED);
+  }
+
+  void answer(Modem& m) {
+    if (state_ == State::Ringing && ringTarget_ == m.index) {
+      addLine(m.index, "answer");
+      state_ = State::Connected;
+      if (ringCaller_ >= 0) {
+        t31_call_event(modems_[ringCaller_]->t31, AT_CALL_EVENT_CONNECTED);
+      } else if (options_.farEnd == FarEnd::Fax) {
+        startFax(true);
+      }
+      t31_call_event(m.t31, AT_CALL_EVENT_ANSWERED);
+      return;
+    }
+    // Answering a line that is not ringing: the modem goes off hook into silence.
+    addLine(m.index, "answer with no call on the line");
+    t31_call_event(m.t31, AT_CALL_EVENT_ANSWERED);
+  }
+
+  void hangUp(Modem& m) {
+    addLine(m.index, "hang up");
+    bool involved = (state_ == State::Connected) || (state_ == State::Dialling && caller_ == m.index) ||
+                    (state_ == State::Ringing && ringCaller_ == m.index);
+    if (!involved) return;
+    if (state_ == State::Connected && stations() == 2) {
+      Modem& other = *modems_[1 - m.index];
+      addLine(other.index, "far modem hung up");
+      t31_call_event(other.t31, AT_CALL_EVENT_HANGUP);
+    }
+    endCall();
+  }
+
+  void endCall() {
+    endFax();
+    state_ = State::Idle;
+    ringTarget_ = -1;
+    ringCaller_ = -1;
+    farHangUpMs_ = -1;
+  }
+
+  void runTimers() {
+    double now = nowMs();
+    if (state_ == State::Dialling && now >= dialDoneMs_) finishDial();
+    if (state_ == State::Ringing) {
+      Modem& target = *modems_[ringTarget_];
+      if (secondRingMs_ >= 0 && now >= secondRingMs_) {
+        secondRingMs_ = -1;
+        addLine(target.index, "ring");
+        t31_call_event(target.t31, AT_CALL_EVENT_ALERTING);
+      } else if (ringsLeft_ > 0 && now >= nextRingMs_) {
+        --ringsLeft_;
+        addLine(target.index, "ring");
+        nextRingMs_ = now + incoming_.ringIntervalMs;
+        if (incoming_.doubleRingGapMs > 0) secondRingMs_ = now + incoming_.doubleRingGapMs;
+        if (ringsLeft_ == 0) giveUpMs_ = now + incoming_.giveUpAfterMs;
+        t31_call_event(target.t31, AT_CALL_EVENT_ALERTING);
+      } else if (ringsLeft_ == 0 && giveUpMs_ >= 0 && now >= giveUpMs_ && state_ == State::Ringing) {
+        addLine(target.index, "caller gives up");
+        int caller = ringCaller_;
+        endCall();
+        if (caller >= 0) t31_call_event(modems_[caller]->t31, AT_CALL_EVENT_NO_ANSWER);
+      }
+    }
+    if (state_ == State::Connected && farHangUpMs_ >= 0 && now >= farHangUpMs_) {
+      farHangUpMs_ = -1;
+      farHangUp();
+    }
+  }
+
+  // ---- the far fax machine ----
+
+  void startFax(bool calling) {
+    endFax();
+    fax_ = fax_init(nullptr, calling ? 1 : 0);
+    if (!fax_) {
+      addLine(0, "far fax: cannot start");
+      return;
+    }
+    fax_set_transmit_on_idle(fax_, 1);
+    t30_state_t* t30 = fax_get_t30_state(fax_);
+    const FarFaxOptions& fo = options_.fax;
+    t30_set_tx_ident(t30, fo.ident.c_str());
+    t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 | (fo.v17 ? T30_SUPPORT_V17 : 0));
+    t30_set_ecm_capability(t30, fo.ecm ? 1 : 0);
+    if (fo.ecm)
+      t30_set_supported_compressions(
+          t30, T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION | T30_SUPPORT_T6_COMPRESSION);
+    else
+      t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION);
+    t30_set_supported_resolutions(
+        t30, T30_SUPPORT_STANDARD_RESOLUTION |
+                 (fo.fine ? T30_SUPPORT_FINE_RESOLUTION | T30_SUPPORT_SUPERFINE_RESOLUTION : 0) |
+                 T30_SUPPORT_R8_RESOLUTION | T30_SUPPORT_R16_RESOLUTION);
+    if (!fo.receiveTiff.empty()) t30_set_rx_file(t30, fo.receiveTiff.c_str(), -1);
+    if (!fo.sendTiff.empty()) t30_set_tx_file(t30, fo.sendTiff.c_str(), -1, -1);
+    t30_set_phase_e_handler(t30, &LineCore::phaseE, this);
+    if (options_.spandspLog) {
+      int level = SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_SHOW_TAG | SPAN_LOG_FLOW;
+      span_log_set_level(t30_get_logging_state(t30), level);
+      span_log_set_tag(t30_get_logging_state(t30), "FAR");
+      span_log_set_level(fax_get_logging_state(fax_), level);
+      span_log_set_tag(fax_get_logging_state(fax_), "FAR");
+    }
+    FarFaxResult r = record_->farResult();
+    r.calls += 1;
+    r.finished = false;
+    r.completionCode = -1;
+    r.completionText.clear();
+    r.pagesReceived = r.pagesSent = 0;
+    r.receivedTiff.clear();
+    record_->setFarResult(r);
+    faxDone_ = false;
+    addLine(0, std::string("far fax starts as ") + (calling ? "caller" : "answerer"));
+  }
+
+  void endFax() {
+    if (!fax_) return;
+    if (!faxDone_) {
+      // The call ended under the far machine: let it close its files and report.
+      t30_terminate(fax_get_t30_state(fax_));
+    }
+    fax_free(fax_);
+    fax_ = nullptr;
+  }
+
+  static void phaseE(t30_state_t* t30, void* user, int code) {
+    static_cast<LineCore*>(user)->onPhaseE(t30, code);
+  }
+
+  void onPhaseE(t30_state_t* t30, int code) {
+    faxDone_ = true;
+    t30_stats_t stats{};
+    t30_get_transfer_statistics(t30, &stats);
+    FarFaxResult r = record_->farResult();
+    r.finished = true;
+    r.completionCode = code;
+    r.completionText = t30_completion_code_to_str(code);
+    r.pagesReceived = stats.pages_rx;
+    r.pagesSent = stats.pages_tx;
+    r.bitRate = stats.bit_rate;
+    r.ecm = stats.error_correcting_mode != 0;
+    const char* ident = t30_get_rx_ident(t30);
+    r.remoteIdent = ident ? ident : "";
+    r.receivedTiff = stats.pages_rx > 0 ? options_.fax.receiveTiff : "";
+    record_->setFarResult(r);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "far fax done: %d (%s), pages received %d, sent %d, %d bit/s", code,
+                  r.completionText.c_str(), r.pagesReceived, r.pagesSent, r.bitRate);
+    addLine(0, buf);
+    if (options_.farHangUpAfterDoneMs >= 0) farHangUpMs_ = nowMs() + options_.farHangUpAfterDoneMs;
+  }
+
+  VirtualFaxLineOptions options_;
+  std::shared_ptr<LineRecord> record_;
+  std::function<double()> clock_;
+  std::vector<std::unique_ptr<Modem>> modems_;
+  int64_t samples_ = 0;
+
+  State state_ = State::Idle;
+  int caller_ = -1;
+  DialOutcome dialOutcome_ = DialOutcome::Connect;
+  double dialDoneMs_ = 0;
+  int ringTarget_ = -1;
+  int ringCaller_ = -1;
+  IncomingCall incoming_;
+  int ringsLeft_ = 0;
+  double nextRingMs_ = 0;
+  double secondRingMs_ = -1;
+  double giveUpMs_ = -1;
+  double farHangUpMs_ = -1;
+
+  fax_state_t* fax_ = nullptr;
+  bool faxDone_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// InProcessFaxLine
+
+InProcessFaxLine::InProcessFaxLine(VirtualFaxLineOptions options) : record_(std::make_shared<LineRecord>()) {
+  record_->setLogFile(options.logFile);
+  core_ = std::make_unique<LineCore>(options, record_, nullptr);
+}
+
+InProcessFaxLine::~InProcessFaxLine() = default;
+
+void InProcessFaxLine::write(std::string_view bytes, int station) {
+  core_->dteWrite(station, bytes);
+}
+std::string InProcessFaxLine::read(int station) {
+  return core_->dteTake(station);
+}
+bool InProcessFaxLine::holding(int station) const {
+  return core_->holding(station);
+}
+double InProcessFaxLine::nowMs() const {
+  return core_->nowMs();
+}
+
+void InProcessFaxLine::advance(int ms) {
+  for (int t = 0; t < ms; t += 20) core_->step();
+}
+
+bool InProcessFaxLine::advanceUntil(std::string_view needle, int maxMs, std::string* out, int station) {
+  std::string seen;
+  bool found = false;
+  for (int t = 0;; t += 20) {
+    seen += core_->dteTake(station);
+    if (seen.find(needle) != std::string::npos) {
+      found = true;
+      break;
+    }
+    if (t >= maxMs) break;
+    core_->step();
+  }
+  if (out) *out += seen;
+  return found;
+}
+
+void InProcessFaxLine::incomingCall(IncomingCall call) {
+  core_->incomingCall(call);
+}
+void InProcessFaxLine::farHangUp() {
+  core_->farHangUp();
+}
+
+// ---------------------------------------------------------------------------------------------
+// VirtualFaxLine
+
+VirtualFaxLine::VirtualFaxLine(VirtualFaxLineOptions options)
+    : options_(std::move(options)), record_(std::make_shared<LineRecord>()) {}
+
+VirtualFaxLine::~VirtualFaxLine() {
+  stop();
+}
+
+bool VirtualFaxLine::start(std::string* error) {
+  if (thread_.joinable()) return true;
+  record_->setLogFile(options_.logFile);
+  int stations = options_.farEnd == FarEnd::Modem ? 2 : 1;
+  for (int i = 0; i < stations; ++i) {
+    PtyMaster pty;
+    if (!pty.open(error)) {
+      for (int j = 0; j < i; ++j) ::close(masterFd_[j]);
+      return false;
+    }
+    // Take the fd over from the holder; the line closes it in stop().
+    masterFd_[i] = ::dup(pty.fd());
+    ptyPath_[i] = pty.slavePath();
+  }
+  auto start = std::chrono::steady_clock::now();
+  core_ = std::make_unique<LineCore>(options_, record_, [start] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  });
+  stop_.store(false);
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void VirtualFaxLine::stop() {
+  if (thread_.joinable()) {
+    stop_.store(true);
+    thread_.join();
+  }
+  core_.reset();
+  for (int& fd : masterFd_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+void VirtualFaxLine::post(std::function<void(LineCore&)> command) {
+  std::lock_guard<std::mutex> lock(commandsMu_);
+  commands_.push_back(std::move(command));
+}
+
+void VirtualFaxLine::incomingCall(IncomingCall call) {
+  post([call](LineCore& core) { core.incomingCall(call); });
+}
+
+void VirtualFaxLine::farHangUp() {
+  post([](LineCore& core) { core.farHangUp(); });
+}
+
+void VirtualFaxLine::setReading(bool reading, int station) {
+  if (station >= 0 && station < 2) reading_[station].store(reading);
+}
+
+void VirtualFaxLine::run() {
+  using Clock = std::chrono::steady_clock;
+  const auto block = std::chrono::milliseconds(20);
+  int stations = core_->stations();
+  std::string out[2];
+  auto next = Clock::now() + block;
+  while (!stop_.load()) {
+    // Commands from the test.
+    std::vector<std::function<void(LineCore&)>> cmds;
+    {
+      std::lock_guard<std::mutex> lock(commandsMu_);
+      cmds.swap(commands_);
+    }
+    for (auto& c : cmds) c(*core_);
+
+    // Move bytes between the ptys and the emulator until the next block is due.
+    bool hup[2] = {false, false};
+    for (;;) {
+      for (int i = 0; i < stations; ++i) out[i] += core_->dteTake(i);
+      pollfd fds[2];
+      int idx[2];
+      int n = 0;
+      for (int i = 0; i < stations; ++i) {
+        if (hup[i]) continue;
+        short ev = 0;
+        if (reading_[i].load() && !core_->holding(i) && core_->pendingInput(i) == 0) ev |= POLLIN;
+        if (!out[i].empty()) ev |= POLLOUT;
+        fds[n] = pollfd{masterFd_[i], ev, 0};
+        idx[n++] = i;
+      }
+      auto now = Clock::now();
+      if (now >= next) break;
+      int waitMs =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
+      int r = n > 0 ? ::poll(fds, n, waitMs) : 0;
+      if (n == 0 || r == 0) {
+        if (n == 0) std::this_thread::sleep_until(next);
+        continue;
+      }
+      if (r < 0) continue;
+      for (int k = 0; k < n; ++k) {
+        int i = idx[k];
+        if (fds[k].revents & POLLIN) {
+          char buf[1024];
+          ssize_t got = ::read(masterFd_[i], buf, sizeof buf);
+          if (got > 0) core_->dteWrite(i, std::string_view(buf, static_cast<size_t>(got)));
+        }
+        if (fds[k].revents & (POLLHUP | POLLERR)) {
+          // Nobody has the slave open: bytes for it are dropped, as a modem's output is lost on a
+          // closed port; try again at the next block.
+          hup[i] = true;
+          if (!out[i].empty()) out[i].clear();
+        } else if ((fds[k].revents & POLLOUT) && !out[i].empty()) {
+          ssize_t put = ::write(masterFd_[i], out[i].data(), out[i].size());
+          if (put > 0) out[i].erase(0, static_cast<size_t>(put));
+        }
+      }
+    }
+
+    // One block of line time; catch up if the thread fell behind, resynchronise if far behind.
+    core_->step();
+    next += block;
+    auto lag = Clock::now() - next;
+    if (lag > std::chrono::milliseconds(200)) {
+      late_.fetch_add(1);
+      next = Clock::now() + block;
+    }
+  }
+}
+
+}  // namespace tarvix::testtools
