@@ -11,6 +11,7 @@
 namespace tarvix::testtools {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kHangUpGraceMs = 300;
 
 ScriptedModem::ScriptedModem() = default;
 ScriptedModem::~ScriptedModem() {
@@ -132,6 +133,7 @@ void ScriptedModem::run() {
   std::string line;
   std::string out;
   Clock::time_point lastByte{};
+  Clock::time_point hangUpAt{};
   bool hup = false;
   while (!stop_.load()) {
     auto now = Clock::now();
@@ -177,7 +179,12 @@ void ScriptedModem::run() {
           break;
       }
     }
-    if (hangUpNow_.load()) {
+    if (hangUpNow_.load() && hangUpAt == Clock::time_point{}) {
+      // A hang-up flushes what the other side has not read yet: give the last reply time to be
+      // read before the line drops.
+      hangUpAt = Clock::now() + std::chrono::milliseconds(kHangUpGraceMs);
+    }
+    if (hangUpNow_.load() && Clock::now() >= hangUpAt) {
       // Give what was written a moment to reach the reader, then drop the line.
       if (!out.empty() && !hup) {
         pollfd p{fd_, POLLOUT, 0};
@@ -188,9 +195,9 @@ void ScriptedModem::run() {
         }
       }
       log(DialogueEntry::Source::Line, "hang up (pty closed)");
+      closed_.store(true);
       ::close(fd_);
       fd_ = -1;
-      closed_.store(true);
       return;
     }
 

@@ -62,7 +62,7 @@ class ScriptedModem {
   void sendXoff() { send(std::string(1, '\x13')); }
   void sendXon() { send(std::string(1, '\x11')); }
   void setReading(bool reading);  // false: stop taking bytes from the pty
-  void hangUp();                  // close the pty now
+  void hangUp();                  // close the pty (after the same 300 ms grace as Action::HangUp)
 
   // Commands received so far (without CR), in order; bytes outside 0x20..0x7E as <XX>.
   std::vector<std::string> commands() const;
