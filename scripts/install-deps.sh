@@ -9,7 +9,7 @@ PACKAGES=(
   libssl-dev libtiff-dev libtiff-tools libntlm0-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libspandsp-dev netpbm poppler-utils qpdf
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core tzdata
 )
 
 missing=()

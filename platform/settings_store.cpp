@@ -1,0 +1,229 @@
+#include "platform/settings_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+
+// Creates every missing folder of dir (mode 0700 for new ones).
+bool MakeFolders(const std::string& dir) {
+  if (dir.empty()) return true;
+  std::string part;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = dir.find('/', pos + 1);
+    part = dir.substr(0, pos);
+    if (part.empty()) continue;
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct Statement {
+  sqlite3_stmt* stmt = nullptr;
+  ~Statement() { sqlite3_finalize(stmt); }
+};
+
+class DbLock {
+ public:
+  explicit DbLock(sqlite3* db) : m_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(m_); }
+  ~DbLock() { sqlite3_mutex_leave(m_); }
+
+ private:
+  sqlite3_mutex* m_;
+};
+
+std::atomic<SettingsStore*> g_current{nullptr};
+
+}  // namespace
+
+std::string SettingsStore::DefaultPath() {
+  const char* explicit_path = getenv("QUENLOW_REGISTRY");
+  if (explicit_path && *explicit_path) return explicit_path;
+  std::string base;
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    const char* home = getenv("HOME");
+    base = std::string(home && *home ? home : "/tmp") + "/.config";
+  }
+  return base + "/quenlow/registry.db";
+}
+
+std::unique_ptr<SettingsStore> SettingsStore::Open(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return std::unique_ptr<SettingsStore>();
+  };
+  if (path.empty()) return fail("empty path");
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+    return fail("cannot create the folder of " + path + ": " + strerror(errno));
+
+  // Create the file ourselves so that it never exists with a wider mode than 0600.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+    close(fd);
+  } else if (errno != EEXIST) {
+    return fail("cannot create " + path + ": " + strerror(errno));
+  }
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return fail("cannot open " + path + ": " + why);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  std::unique_ptr<SettingsStore> store(new SettingsStore(db, path));
+  if (!store->Exec("PRAGMA journal_mode=WAL") ||
+      !store->Exec("CREATE TABLE IF NOT EXISTS registry(key TEXT NOT NULL, name TEXT NOT NULL, "
+                   "data TEXT NOT NULL, PRIMARY KEY(key, name))"))
+    return fail("cannot prepare " + path + ": " + sqlite3_errmsg(db));
+  return store;
+}
+
+SettingsStore* SettingsStore::Current() {
+  SettingsStore* s = g_current.load(std::memory_order_acquire);
+  if (s) return s;
+  std::unique_ptr<SettingsStore> opened = Open(DefaultPath());
+  if (!opened) return nullptr;
+  SettingsStore* expected = nullptr;
+  if (g_current.compare_exchange_strong(expected, opened.get(), std::memory_order_acq_rel))
+    return opened.release();
+  return expected;  // another thread won; ours closes here
+}
+
+void SettingsStore::ResetCurrent() {
+  delete g_current.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+SettingsStore::~SettingsStore() {
+  sqlite3_close(db_);
+}
+
+bool SettingsStore::Exec(const char* sql) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return false;
+  }
+  return false;
+}
+
+bool SettingsStore::GetLocked(const std::string& key, const std::string& name, std::string* data, bool* ok) {
+  *ok = false;
+  Statement st;
+  if (sqlite3_prepare_v2(db_, "SELECT data FROM registry WHERE key=?1 AND name=?2", -1, &st.stmt, nullptr) !=
+      SQLITE_OK)
+    return false;
+  sqlite3_bind_text(st.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.stmt, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st.stmt);
+  if (rc == SQLITE_DONE) {
+    *ok = true;
+    return false;
+  }
+  if (rc != SQLITE_ROW) return false;
+  *ok = true;
+  const unsigned char* text = sqlite3_column_text(st.stmt, 0);
+  int len = sqlite3_column_bytes(st.stmt, 0);
+  if (data) data->assign(text ? reinterpret_cast<const char*>(text) : "", text ? len : 0);
+  return true;
+}
+
+bool SettingsStore::SetLocked(const std::string& key, const std::string& name, const std::string& data) {
+  Statement st;
+  if (sqlite3_prepare_v2(db_,
+                         "INSERT INTO registry(key, name, data) VALUES(?1, ?2, ?3) "
+                         "ON CONFLICT(key, name) DO UPDATE SET data=excluded.data",
+                         -1, &st.stmt, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_text(st.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.stmt, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.stmt, 3, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(st.stmt) == SQLITE_DONE;
+}
+
+bool SettingsStore::Get(const std::string& key, const std::string& name, std::string* data) {
+  DbLock lock(db_);
+  bool ok;
+  return GetLocked(key, name, data, &ok);
+}
+
+bool SettingsStore::Set(const std::string& key, const std::string& name, const std::string& data) {
+  DbLock lock(db_);
+  return SetLocked(key, name, data);
+}
+
+bool SettingsStore::DeleteValue(const std::string& key, const std::string& name) {
+  DbLock lock(db_);
+  Statement st;
+  if (sqlite3_prepare_v2(db_, "DELETE FROM registry WHERE key=?1 AND name=?2", -1, &st.stmt, nullptr) !=
+      SQLITE_OK)
+    return false;
+  sqlite3_bind_text(st.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.stmt, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(st.stmt) == SQLITE_DONE;
+}
+
+bool SettingsStore::DeleteKey(const std::string& key) {
+  DbLock lock(db_);
+  Statement st;
+  // substr() rather than LIKE: key paths are full of backslashes and may hold '%' or '_'.
+  if (sqlite3_prepare_v2(db_,
+                         "DELETE FROM registry WHERE key=?1 OR "
+                         "(length(key) > length(?1) AND substr(key, 1, length(?1) + 1) = ?1 || '\\')",
+                         -1, &st.stmt, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_text(st.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(st.stmt) == SQLITE_DONE;
+}
+
+bool SettingsStore::KeyExists(const std::string& key) {
+  DbLock lock(db_);
+  Statement st;
+  if (sqlite3_prepare_v2(db_,
+                         "SELECT 1 FROM registry WHERE key=?1 OR "
+                         "(length(key) > length(?1) AND substr(key, 1, length(?1) + 1) = ?1 || '\\') LIMIT 1",
+                         -1, &st.stmt, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_text(st.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(st.stmt) == SQLITE_ROW;
+}
+
+bool SettingsStore::Update(const std::string& key, const std::string& name, const UpdateStep& step) {
+  // The connection's own mutex keeps other threads of this process out of the transaction;
+  // BEGIN IMMEDIATE keeps other processes out (they wait in the busy handler).
+  DbLock lock(db_);
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  std::string old_data, new_data;
+  bool ok = false;
+  bool present = GetLocked(key, name, &old_data, &ok);
+  if (!ok) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  if (!step(present, old_data, &new_data)) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  if (!SetLocked(key, name, new_data) || !Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  return true;
+}

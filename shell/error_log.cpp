@@ -1,0 +1,103 @@
+#include "shell/error_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/settings.h"
+
+BusyWord g_ErrorWriterBusy{0};
+const char kErrorEndMarkerLine[] =
+    "=== end error message ==================================================\r\n";
+
+namespace {
+std::atomic<int> g_session_fd{-1};
+}
+
+bool SessionLogOpen(const char* path) {
+  if (!path || !*path) return false;
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  int old = g_session_fd.exchange(fd);
+  if (old >= 0) close(old);
+  return true;
+}
+
+void SessionLogClose() {
+  int fd = g_session_fd.exchange(-1);
+  if (fd >= 0) close(fd);
+}
+
+bool SessionLogIsOpen() {
+  return g_session_fd.load() >= 0;
+}
+
+bool SessionLogWrite(const char* text, size_t len) {
+  int fd = g_session_fd.load();
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(fd, text + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done != len) {
+    // A short write (disk full) ends the session log for the rest of the run.
+    SessionLogClose();
+    return false;
+  }
+  return true;
+}
+
+bool SessionLogWrite(const std::string& text) {
+  return SessionLogWrite(text.data(), text.size());
+}
+
+std::string MaskSecret(const char* secret) {
+  return secret && *secret ? "****" : "";
+}
+
+std::string ErrorStartMarkerLine() {
+  char line[127];
+  snprintf(line, sizeof line, "==== start error message ACCOUNT[%s],PIN[%s] ==================\r\n",
+           g_Settings.ConcordUsername, MaskSecret(g_Settings.ConcordPinNumber).c_str());
+  return line;
+}
+
+void LogErrorMessageV(PromptOwner owner, const char* caption, int is_error, const char* format,
+                      va_list args) {
+  TakeBusyWordPumpFor(g_ErrorWriterBusy, 20);
+  static thread_local char buffer[10000];
+  memset(buffer, 0, sizeof buffer);
+  int n = format ? vsnprintf(buffer, 9998, format, args) : -1;
+  if (n < 0) {
+    ReleaseBusyWord(g_ErrorWriterBusy);
+    return;
+  }
+  TrimTrailingWhitespace(buffer);
+  std::string shown = buffer;
+  SafeStrCat(buffer, "\r\n", sizeof buffer);
+
+  if (is_error == 1 && g_Settings.MessageBoxAndStopOnError == 1)
+    Prompt(owner, caption ? caption : "", shown, PromptButtons::kOk, PromptIcon::kError);
+
+  if (SessionLogIsOpen()) {
+    bool ok = true;
+    if (is_error == 1) ok = SessionLogWrite(ErrorStartMarkerLine());
+    if (ok) ok = SessionLogWrite(buffer, strlen(buffer));
+    if (ok && is_error == 1) SessionLogWrite(kErrorEndMarkerLine, strlen(kErrorEndMarkerLine));
+  }
+  ReleaseBusyWord(g_ErrorWriterBusy);
+}
+
+void LogErrorMessage(PromptOwner owner, const char* caption, int is_error, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  LogErrorMessageV(owner, caption, is_error, format, ap);
+  va_end(ap);
+}

@@ -1,0 +1,40 @@
+// The error writer and the session log.
+//
+//   LogErrorMessage(owner, caption, is_error, format, ...)
+//       formats one notice (at most 9997 characters, trailing blanks trimmed, CR LF
+//       appended); when is_error == 1 and the setting MessageBoxAndStopOnError is 1 shows
+//       it in an error box (through the prompter); when the session log is open appends it,
+//       an error between the marker lines
+//         "==== start error message ACCOUNT[<user>],PIN[<masked>] ==================\r\n"
+//         "=== end error message ==================================================\r\n"
+//       Notices from all threads are serialised by the error writer's busy word. Never fails
+//       its caller.
+//   SessionLogOpen(path) / SessionLogClose() / SessionLogIsOpen() / SessionLogWrite(text)
+//       the session log file (opened by the desktop integration per LogAction); a write
+//       that writes short closes it for the rest of the run.
+//   MaskSecret(text)   what a log shows of a password or PIN ("****" when set, "" when not)
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+#include "platform/prompter.h"
+#include "shell/utils.h"
+
+extern BusyWord g_ErrorWriterBusy;
+
+bool SessionLogOpen(const char* path);
+void SessionLogClose();
+bool SessionLogIsOpen();
+// Appends len bytes; false (and the log closed) when the write is short.
+bool SessionLogWrite(const char* text, size_t len);
+bool SessionLogWrite(const std::string& text);
+
+std::string MaskSecret(const char* secret);
+std::string ErrorStartMarkerLine();
+extern const char kErrorEndMarkerLine[];
+
+void LogErrorMessage(PromptOwner owner, const char* caption, int is_error, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void LogErrorMessageV(PromptOwner owner, const char* caption, int is_error, const char* format, va_list args);

@@ -1,0 +1,108 @@
+// Shared utilities of the shell: waiting, the stop flag and wake-up counter, busy words,
+// and bounded C-string routines.
+//
+//   g_StopFlag            raised once at shut-down (RaiseStopFlag); every wait and loop tests it
+//   g_WakeUpCounter       set to 10 on a change of the system time (SignalClockChange); each
+//                         pending wait that sees it above 0 takes one off and ends at once
+//   WaitAndPump(ms, stay) the one way to wait, on any thread: sleeps in 1 ms steps (100 ms
+//                         for waits over 1000 ms), pumping the GUI thread's events through
+//                         the hook the window layer installs (SetMessagePumpHook); ends early
+//                         on the wake-up counter and, unless stay == 1, on the stop flag
+//   PumpFor(ms)           lighter form: steps of ms/10, no stop flag, not re-entered
+//   BusyWord              a 32-bit word, 0 free / 1 taken, taken by compare-exchange
+//                         (TakeBusyWord waits in pumped steps; BusyWordGuard releases)
+//   SafeStrCpy/SafeStrCat copy/append at most size-1 bytes, always terminated, never cutting
+//                         a UTF-8 character
+//   TrimTrailingWhitespace, TrimTrailingSlashes (= TrimPathEnd, TrimPathEndSlashes),
+//   KeepDigits, StrFormat (printf into std::string)
+// All time-outs run on the monotonic clock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern std::atomic<int32_t> g_StopFlag;
+extern std::atomic<int32_t> g_WakeUpCounter;
+
+// Raises the stop flag (it is never cleared while the program runs).
+void RaiseStopFlag();
+bool StopRequested();
+// Called when the system time changed: the next ten waits end early.
+void SignalClockChange();
+// Takes one off the wake-up counter when it is above 0; true when it did.
+bool ConsumeWakeUp();
+
+// The window layer installs a function that processes the GUI thread's pending events.
+// The thread that installs it is taken as the GUI thread; waits on other threads only sleep.
+using MessagePumpHook = void (*)();
+void SetMessagePumpHook(MessagePumpHook hook);
+bool IsGuiThread();
+// Runs the hook once when called on the GUI thread.
+void PumpMessages();
+
+// Milliseconds on the monotonic clock.
+uint64_t MonotonicMs();
+
+// Waits ms milliseconds while pumping; stay == 1 ignores the stop flag.
+void WaitAndPump(uint32_t ms, int stay = 0);
+// Waits ms in steps of ms/10 (at least 1 ms); ends early on the wake-up counter only.
+// Returns false at once, without waiting, when another PumpFor is running in the process.
+bool PumpFor(uint32_t ms);
+
+using BusyWord = std::atomic<int32_t>;
+bool TryTakeBusyWord(BusyWord& word);
+// Waits until the word is free and takes it: WaitAndPump steps of step_ms (stop flag ignored).
+void TakeBusyWord(BusyWord& word, uint32_t step_ms);
+// The same, waiting in PumpFor steps (the error writer's way).
+void TakeBusyWordPumpFor(BusyWord& word, uint32_t step_ms);
+void ReleaseBusyWord(BusyWord& word);
+
+class BusyWordGuard {
+ public:
+  BusyWordGuard(BusyWord& word, uint32_t step_ms) : word_(word) { TakeBusyWord(word_, step_ms); }
+  ~BusyWordGuard() { ReleaseBusyWord(word_); }
+  BusyWordGuard(const BusyWordGuard&) = delete;
+  BusyWordGuard& operator=(const BusyWordGuard&) = delete;
+
+ private:
+  BusyWord& word_;
+};
+
+// The internet fax service's busy word: LockInternetFaxService waits in 10 ms steps and
+// takes it; the caller releases it with UnlockInternetFaxService.
+extern BusyWord g_InternetFaxServiceBusy;
+void LockInternetFaxService();
+void UnlockInternetFaxService();
+
+// Copies at most size-1 bytes of src and terminates; a cut never splits a UTF-8
+// character. Null src gives "", null dst or size 0 does nothing. Returns dst.
+char* SafeStrCpy(char* dst, const char* src, size_t size);
+// Appends src so that dst holds at most size-1 bytes, terminated. dst is unchanged when
+// src is null or empty or dst already holds size-1 or more bytes. Returns dst.
+char* SafeStrCat(char* dst, const char* src, size_t size);
+template <size_t N>
+char* SafeStrCpy(char (&dst)[N], const char* src) {
+  return SafeStrCpy(dst, src, N);
+}
+template <size_t N>
+char* SafeStrCat(char (&dst)[N], const char* src) {
+  return SafeStrCat(dst, src, N);
+}
+
+// Removes trailing CR, LF and blanks in place (null is left alone).
+void TrimTrailingWhitespace(char* text);
+// Removes trailing CR, LF, blanks, '/' and '\' in place (null is left alone).
+void TrimTrailingSlashes(char* text);
+inline void TrimPathEnd(char* text) {
+  TrimTrailingSlashes(text);
+}
+inline void TrimPathEndSlashes(char* text) {
+  TrimTrailingSlashes(text);
+}
+// Keeps only the digits 0-9 of text, in order, terminated within size.
+void KeepDigits(char* text, size_t size);
+
+// printf into a std::string.
+std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

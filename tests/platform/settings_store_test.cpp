@@ -1,0 +1,152 @@
+#include "platform/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/temp_store.h"
+
+namespace {
+
+std::string QueryText(const std::string& db_path, const char* sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      out = t ? reinterpret_cast<const char*>(t) : "";
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+TEST(SettingsStore, CreatesPrivateWalFileWithTheFixedSchema) {
+  TempDir dir;
+  std::string path = dir.Sub("deep/er/registry.db");
+  std::string error;
+  auto store = SettingsStore::Open(path, &error);
+  ASSERT_TRUE(store) << error;
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QueryText(path, "PRAGMA journal_mode"), "wal");
+  std::string schema = QueryText(path, "SELECT sql FROM sqlite_master WHERE name='registry'");
+  EXPECT_EQ(schema,
+            "CREATE TABLE registry(key TEXT NOT NULL, name TEXT NOT NULL, data TEXT NOT NULL, "
+            "PRIMARY KEY(key, name))");
+}
+
+TEST(SettingsStore, KeepsAnExistingFilesValuesAndMode) {
+  TempDir dir;
+  std::string path = dir.Sub("registry.db");
+  {
+    auto store = SettingsStore::Open(path);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Set("K", "n", "v"));
+  }
+  auto again = SettingsStore::Open(path);
+  ASSERT_TRUE(again);
+  std::string v;
+  EXPECT_TRUE(again->Get("K", "n", &v));
+  EXPECT_EQ(v, "v");
+}
+
+TEST(SettingsStore, OpenFailsCleanlyWhereNoFileCanBe) {
+  std::string error;
+  EXPECT_FALSE(SettingsStore::Open("/proc/tarvix-no-such/registry.db", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(SettingsStore::Open("", &error));
+}
+
+TEST(SettingsStore, GetSetAndDelete) {
+  TempDir dir;
+  auto store = SettingsStore::Open(dir.Sub("r.db"));
+  ASSERT_TRUE(store);
+  const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Configure";
+  std::string v = "unchanged";
+  EXPECT_FALSE(store->Get(key, "Missing", &v));
+  EXPECT_EQ(v, "unchanged");
+  ASSERT_TRUE(store->Set(key, "A", "1"));
+  ASSERT_TRUE(store->Set(key, "A", "two"));  // replaces
+  ASSERT_TRUE(store->Set(key, "Empty", ""));
+  EXPECT_TRUE(store->Get(key, "A", &v));
+  EXPECT_EQ(v, "two");
+  EXPECT_TRUE(store->Get(key, "Empty", &v));
+  EXPECT_EQ(v, "");
+  EXPECT_EQ(QueryText(store->path(), "SELECT count(*) FROM registry"), "2");
+  EXPECT_EQ(QueryText(store->path(), "SELECT key FROM registry WHERE name='A'"), key);
+
+  ASSERT_TRUE(store->DeleteValue(key, "A"));
+  EXPECT_FALSE(store->Get(key, "A", &v));
+  EXPECT_TRUE(store->DeleteValue(key, "A"));  // already gone is fine
+}
+
+TEST(SettingsStore, DeleteKeyTakesSubkeysButNotNamesThatOnlyShareAPrefix) {
+  TempDir dir;
+  auto store = SettingsStore::Open(dir.Sub("r.db"));
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Set("R\\Sec", "a", "1"));
+  ASSERT_TRUE(store->Set("R\\Sec\\Sub", "b", "2"));
+  ASSERT_TRUE(store->Set("R\\Sec2", "c", "3"));
+  ASSERT_TRUE(store->Set("R\\Se%_", "d", "4"));
+  EXPECT_TRUE(store->KeyExists("R\\Sec"));
+  ASSERT_TRUE(store->DeleteKey("R\\Sec"));
+  std::string v;
+  EXPECT_FALSE(store->Get("R\\Sec", "a", &v));
+  EXPECT_FALSE(store->Get("R\\Sec\\Sub", "b", &v));
+  EXPECT_TRUE(store->Get("R\\Sec2", "c", &v));
+  EXPECT_TRUE(store->Get("R\\Se%_", "d", &v));
+  EXPECT_FALSE(store->KeyExists("R\\Sec"));
+  EXPECT_TRUE(store->KeyExists("R"));
+}
+
+TEST(SettingsStore, UpdateReadsAndWritesInOneStepAndCanDecline) {
+  TempDir dir;
+  auto store = SettingsStore::Open(dir.Sub("r.db"));
+  ASSERT_TRUE(store);
+  bool saw_present = true;
+  ASSERT_TRUE(store->Update("K", "c", [&](bool present, const std::string& old, std::string* out) {
+    saw_present = present;
+    *out = old + "x";
+    return true;
+  }));
+  EXPECT_FALSE(saw_present);
+  ASSERT_TRUE(store->Update("K", "c", [&](bool present, const std::string& old, std::string* out) {
+    saw_present = present;
+    *out = old + "y";
+    return true;
+  }));
+  EXPECT_TRUE(saw_present);
+  EXPECT_FALSE(store->Update("K", "c", [](bool, const std::string&, std::string* out) {
+    *out = "never";
+    return false;
+  }));
+  std::string v;
+  ASSERT_TRUE(store->Get("K", "c", &v));
+  EXPECT_EQ(v, "xy");
+  // The connection is usable after a declined update (its transaction was rolled back).
+  EXPECT_TRUE(store->Set("K", "d", "1"));
+}
+
+TEST(SettingsStore, DefaultPathFollowsTheEnvironment) {
+  const char* saved_reg = getenv("QUENLOW_REGISTRY");
+  const char* saved_xdg = getenv("XDG_CONFIG_HOME");
+  std::string keep_reg = saved_reg ? saved_reg : "", keep_xdg = saved_xdg ? saved_xdg : "";
+  setenv("QUENLOW_REGISTRY", "/x/y.db", 1);
+  EXPECT_EQ(SettingsStore::DefaultPath(), "/x/y.db");
+  unsetenv("QUENLOW_REGISTRY");
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(SettingsStore::DefaultPath(), "/cfg/quenlow/registry.db");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(SettingsStore::DefaultPath(), "/home/someone/.config/quenlow/registry.db");
+  if (saved_reg) setenv("QUENLOW_REGISTRY", keep_reg.c_str(), 1);
+  if (saved_xdg) setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
+}
+
+}  // namespace

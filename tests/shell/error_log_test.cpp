@@ -1,0 +1,98 @@
+#include "shell/error_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/temp_store.h"
+
+namespace {
+
+class ErrorLogTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    TempStoreTest::SetUp();
+    log_ = dir_.Sub("brel_log.txt");
+    ASSERT_TRUE(SessionLogOpen(log_.c_str()));
+  }
+  void TearDown() override {
+    SessionLogClose();
+    TempStoreTest::TearDown();
+  }
+  std::string LogText() {
+    std::ifstream in(log_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string log_;
+};
+
+const char kEnd[] = "=== end error message ==================================================\r\n";
+
+TEST_F(ErrorLogTest, AnErrorGoesBetweenMarkersWithTheAccountAndAMaskedPin) {
+  SafeStrCpy(g_Settings.ConcordUsername, "acct7");
+  SafeStrCpy(g_Settings.ConcordPinNumber, "4711");
+  LogErrorMessage(nullptr, "Cap", 1, "Main%u, Could not open:\n%s  \r\n", 20u, "/x/eventout.log");
+  EXPECT_EQ(LogText(),
+            "==== start error message ACCOUNT[acct7],PIN[****] ==================\r\n"
+            "Main20, Could not open:\n/x/eventout.log\r\n" +
+                std::string(kEnd));
+  EXPECT_EQ(LogText().find("4711"), std::string::npos);
+  EXPECT_EQ(prompter_.Count(), 0u) << "the box setting is off";
+}
+
+TEST_F(ErrorLogTest, TheBoxSettingShowsErrorsButNotNotices) {
+  g_Settings.MessageBoxAndStopOnError = 1;
+  LogErrorMessage(nullptr, "Caption", 1, "bad %d", 3);
+  LogErrorMessage(nullptr, "Caption", 0, "just a note");
+  ASSERT_EQ(prompter_.Count(), 1u);
+  EXPECT_EQ(prompter_.Last().caption, "Caption");
+  EXPECT_EQ(prompter_.Last().text, "bad 3");
+  EXPECT_EQ(prompter_.Last().icon, PromptIcon::kError);
+  std::string text = LogText();
+  EXPECT_NE(text.find("bad 3\r\n" + std::string(kEnd) + "just a note\r\n"), std::string::npos) << text;
+}
+
+TEST_F(ErrorLogTest, ANoticeIsCutTo9997Characters) {
+  std::string big(12000, 'q');
+  LogErrorMessage(nullptr, "C", 0, "%s", big.c_str());
+  EXPECT_EQ(LogText(), std::string(9997, 'q') + "\r\n");
+}
+
+TEST_F(ErrorLogTest, AShortWriteClosesTheSessionLog) {
+  ASSERT_TRUE(SessionLogOpen("/dev/full"));
+  LogErrorMessage(nullptr, "C", 0, "lost");
+  EXPECT_FALSE(SessionLogIsOpen());
+  LogErrorMessage(nullptr, "C", 1, "still no crash");
+}
+
+TEST_F(ErrorLogTest, NoticesFromThreadsDoNotInterleave) {
+  auto writer = [](char c) {
+    for (int i = 0; i < 50; ++i) LogErrorMessage(nullptr, "C", 1, "%s", std::string(300, c).c_str());
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  std::string text = LogText();
+  std::string start = ErrorStartMarkerLine();
+  size_t blocks = 0;
+  for (size_t pos = 0; (pos = text.find(start, pos)) != std::string::npos; pos += start.size()) {
+    std::string body = text.substr(pos + start.size(), 302);
+    EXPECT_TRUE(body == std::string(300, 'a') + "\r\n" || body == std::string(300, 'b') + "\r\n");
+    EXPECT_EQ(text.compare(pos + start.size() + 302, strlen(kEnd), kEnd), 0);
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 100u);
+}
+
+TEST(MaskSecret, HidesWhatIsSet) {
+  EXPECT_EQ(MaskSecret("1234"), "****");
+  EXPECT_EQ(MaskSecret(""), "");
+  EXPECT_EQ(MaskSecret(nullptr), "");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "shell/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/temp_store.h"
+
+namespace {
+
+class SettingsTest : public TempStoreTest {
+ protected:
+  std::string Stored(const char* name) {
+    std::string v;
+    SettingsStore* s = SettingsStore::Current();
+    if (!s || !s->Get(RegKeyPath(kSectionConfigure), name, &v)) return "<missing>";
+    return v;
+  }
+  static bool IsDir(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+};
+
+TEST_F(SettingsTest, ProgramDirMustBeSetAndAbsolute) {
+  EXPECT_FALSE(LoadThisProgramDir());
+  RegWriteString(kSectionConfigure, "ThisProgramDir", "relative/brel");
+  EXPECT_FALSE(LoadThisProgramDir());
+  RegWriteString(kSectionConfigure, "ThisProgramDir", "/opt/brel// \r\n");
+  EXPECT_TRUE(LoadThisProgramDir());
+  EXPECT_STREQ(g_Paths.ThisProgramDir, "/opt/brel");
+}
+
+TEST_F(SettingsTest, FolderTreeIsBuiltUnderTheProgramFolder) {
+  std::string P = MakeProgramFolder();
+  for (const char* sub :
+       {"", "/eventlog", "/queue", "/sessions", "/messages", "/faxnums", "/faxin", "/faxout", "/tmpfiles",
+        "/data", "/data/faxaccum", "/help/images/dialogs", "/help/images/menus", "/help/images/ui", "/qlfax"})
+    EXPECT_TRUE(IsDir(P + sub)) << sub;
+  EXPECT_EQ(std::string(g_Paths.FutureSendQueue), P + "/queue/sendfut.q");
+  EXPECT_EQ(std::string(g_Paths.SendNowQueueTmp), P + "/queue/sendnow.tmp");
+  EXPECT_EQ(std::string(g_Paths.OutBoxLog), P + "/eventlog/eventout.log");
+  EXPECT_EQ(std::string(g_Paths.InBoxLogTmp), P + "/eventlog/eventin.tmp");
+  EXPECT_EQ(std::string(g_Paths.QlFaxPortFile), P + "/qlfax/fax");
+  EXPECT_EQ(std::string(g_Paths.GlobalFaxBookPattern), P + "/faxnums/global*.fbk");
+  EXPECT_EQ(prompter_.Count(), 0u);
+}
+
+TEST_F(SettingsTest, AFileWhereAFolderBelongsIsReplacedAndAPortFolderRemoved) {
+  std::string P = dir_.Sub("brel");
+  ASSERT_EQ(mkdir(P.c_str(), 0755), 0);
+  std::ofstream(P + "/faxin") << "in the way";
+  ASSERT_EQ(mkdir((P + "/qlfax").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((P + "/qlfax/fax").c_str(), 0755), 0);
+  RegWriteString(kSectionConfigure, "ThisProgramDir", P.c_str());
+  ASSERT_TRUE(LoadThisProgramDir());
+  ASSERT_EQ(CreateFolderTree(nullptr), 1);
+  EXPECT_TRUE(IsDir(P + "/faxin"));
+  struct stat st;
+  EXPECT_NE(stat((P + "/qlfax/fax").c_str(), &st), 0) << "the port file must not be a folder";
+}
+
+TEST_F(SettingsTest, AFolderThatCannotBeMadeGivesMain18) {
+  RegWriteString(kSectionConfigure, "ThisProgramDir", "/proc/tarvix-no-such/brel");
+  ASSERT_TRUE(LoadThisProgramDir());
+  EXPECT_EQ(CreateFolderTree(nullptr), 0);
+  ASSERT_GE(prompter_.Count(), 1u);
+  PromptRequest r = prompter_.Last();
+  EXPECT_EQ(r.caption, "Tarvix for Windows");
+  EXPECT_EQ(r.text, "Main18, The Path you Specified:\n/proc/tarvix-no-such\ncould not be created.");
+  EXPECT_EQ(r.icon, PromptIcon::kError);
+
+  prompter_.Clear();
+  EXPECT_EQ(CreatePath(nullptr, "/proc/tarvix-no-such/x", 0), 0);
+  EXPECT_EQ(prompter_.Count(), 0u) << "show-error 0 stays silent";
+  std::string too_long = dir_.path() + "/" + std::string(300, 'a');
+  EXPECT_EQ(CreatePath(nullptr, too_long.c_str(), 1), 0);
+  EXPECT_EQ(prompter_.Count(), 1u);
+}
+
+TEST_F(SettingsTest, EmptyStoreLoadsTheDefaults) {
+  std::string P = MakeProgramFolder();
+  ASSERT_EQ(LoadSettings(), 1);
+  const SettingsGlobals& S = g_Settings;
+  EXPECT_EQ(S.Modem1Usage, 3);
+  EXPECT_EQ(S.Modem1SndModemNameIdx, 6500);
+  EXPECT_EQ(S.Modem1SecondsUntilReDial, 3);
+  EXPECT_EQ(S.Dither, 2);
+  EXPECT_EQ(S.WinInteraction, 500);
+  EXPECT_EQ(S.LogAction, 2);
+  EXPECT_EQ(S.InstallingTheProgram, 1u);
+  EXPECT_EQ(S.SecondsBetweenPop3, 55u);
+  EXPECT_EQ(S.InsertMergeFieldsDlgFont, 2u);
+  EXPECT_STREQ(S.Modem1ExitString, "AT&F");
+  EXPECT_STREQ(S.InternationalAccess, "011");
+  EXPECT_STREQ(S.LocalCountryCode, "1");
+  EXPECT_STREQ(S.EmailSubject, "Fax attached to email message");
+  EXPECT_STREQ(S.EmailServePassword, "owuwy_ttbu_jjvzz_Hflqsapr_bqs");
+  EXPECT_EQ(std::string(S.DftFaxBook), P + "/faxnums/sample.fbk");
+  EXPECT_EQ(std::string(S.DftFax), P + "/sample.dcx");
+  EXPECT_EQ(std::string(S.DftCvr), P + "/messages/sample.cvr");
+  EXPECT_EQ(std::string(S.EmailMessageFile), P + "/messages/faxmsg.txt");
+  EXPECT_EQ(Stored("EmailMessageFile"), P + "/messages/faxmsg.txt") << "a missing message file is reset";
+}
+
+TEST_F(SettingsTest, StoredValuesAreLoadedInTheirWidthAndCorrected) {
+  MakeProgramFolder();
+  struct {
+    const char* name;
+    const char* value;
+  } stored[] = {
+      {"Modem1Usage", "259"},
+      {"Modem1SecondsUntilReDial", "65537"},
+      {"SendType", "7"},
+      {"SubjectFromSendFaxBox", "5"},
+      {"ForwardFaxToEmail", "1"},
+      {"Modem1SendByEmailOk", "0"},
+      {"ForwardFaxToFax", "1"},
+      {"Modem1OurTSI_CSI", "+1 (555) 010-99"},
+      {"WinInteraction", "-20"},
+      {"TimeFormat", "0x0"},
+      {"FaxFromName", "Ann"},
+      {"SpeedDialFaxNum3", "555-3"},
+      {"CurrentRecipient", "Bob"},
+      {"CurrentFaxNumber", "555-1000"},
+      {"DateFormat", "not a number"},
+      {"EventSendHandle", "123"},
+  };
+  for (auto& s : stored) ASSERT_EQ(RegWriteString(kSectionConfigure, s.name, s.value), 1);
+  std::string msg = dir_.Sub("brel/messages/mine.txt");
+  std::ofstream(msg) << "hello";
+  RegWriteString(kSectionConfigure, "EmailMessageFile", msg.c_str());
+
+  ASSERT_EQ(LoadSettings(), 1);
+  const SettingsGlobals& S = g_Settings;
+  EXPECT_EQ(S.Modem1Usage, 3) << "a byte keeps the low 8 bits";
+  EXPECT_EQ(S.Modem1SecondsUntilReDial, 1);
+  EXPECT_EQ(S.SendType, 0u);
+  EXPECT_EQ(Stored("SendType"), "0");
+  EXPECT_EQ(S.SubjectFromSendFaxBox, 1);
+  EXPECT_EQ(Stored("SubjectFromSendFaxBox"), "5") << "corrected in memory only";
+  EXPECT_EQ(S.Modem1SendByEmailOk, 1u);
+  EXPECT_EQ(S.ForwardFaxToFax, 0) << "no forward number";
+  EXPECT_STREQ(S.Modem1OurTSI_CSI, "155501099");
+  EXPECT_EQ(S.WinInteraction, -20);
+  EXPECT_EQ(S.TimeFormat, 0);
+  EXPECT_EQ(S.DateFormat, 1) << "not a number keeps the default";
+  EXPECT_STREQ(S.FaxFromName, "Ann");
+  EXPECT_STREQ(S.SpeedDial[2].FaxNum, "555-3");
+  EXPECT_STREQ(S.SpeedDial[0].FaxNum, "");
+  EXPECT_STREQ(S.CurrentRecipient, "Bob");
+  EXPECT_STREQ(g_PickedFaxBookEntry.Recipient, "Bob") << "one storage with the picked entry";
+  EXPECT_STREQ(g_PickedFaxBookEntry.FaxNumber, "555-1000");
+  EXPECT_EQ(S.EventSendHandle, 123u);
+  EXPECT_EQ(std::string(S.EmailMessageFile), msg) << "an existing message file is kept";
+}
+
+TEST_F(SettingsTest, ForwardToFaxWithANumberStaysOn) {
+  MakeProgramFolder();
+  RegWriteString(kSectionConfigure, "ForwardFaxToFax", "1");
+  RegWriteString(kSectionConfigure, "ForwardFaxToFaxFaxNumber", "555");
+  LoadSettings();
+  EXPECT_EQ(g_Settings.ForwardFaxToFax, 1);
+}
+
+TEST_F(SettingsTest, OverlongTextsAreCutToTheirBuffers) {
+  MakeProgramFolder();
+  std::string id(50, '7');
+  RegWriteString(kSectionConfigure, "Modem1OurTSI_CSI", id.c_str());
+  std::string name(200, 'n');
+  RegWriteString(kSectionConfigure, "FaxFromName", name.c_str());
+  LoadSettings();
+  EXPECT_EQ(strlen(g_Settings.Modem1OurTSI_CSI), 20u);
+  EXPECT_EQ(strlen(g_Settings.FaxFromName), 79u);
+}
+
+TEST_F(SettingsTest, RuntimeSettingsAreSaved) {
+  MakeProgramFolder();
+  LoadSettings();
+  SafeStrCpy(g_Settings.DftFax, "/x/last.dcx");
+  SafeStrCpy(g_Settings.GlobalPhoneNumber, "5551234");
+  g_Settings.WinInteraction = -7;
+  g_Settings.SendFaxByInternet = 1;
+  SaveRuntimeSettings();
+  EXPECT_EQ(Stored("DftFax"), "/x/last.dcx");
+  EXPECT_EQ(Stored("GlobalPhoneNumber"), "5551234");
+  EXPECT_EQ(Stored("WinInteraction"), "-7");
+  EXPECT_EQ(Stored("SendFaxByInternet"), "1");
+  EXPECT_EQ(Stored("Modem1SendByEmailOk"), "1");
+  EXPECT_EQ(Stored("InstallingTheProgram"), "0");
+  EXPECT_EQ(g_Settings.InstallingTheProgram, 0u);
+  // A second start reads them back.
+  ResetSettingsToDefaults();
+  LoadSettings();
+  EXPECT_STREQ(g_Settings.DftFax, "/x/last.dcx");
+  EXPECT_EQ(g_Settings.WinInteraction, -7);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Test fixtures for code that uses the settings store and the program folder.
+//
+//   TempDir            a fresh folder under $TMPDIR, removed with everything in it at the end
+//   TempStoreTest      gtest fixture: a private settings store ($QUENLOW_REGISTRY points into
+//                      a TempDir), settings globals at their defaults, a RecordingPrompter
+//                      installed (prompter_), stop flag and wake-up counter cleared.
+//                      MakeProgramFolder() writes ThisProgramDir into the store and builds
+//                      the folder tree under the TempDir.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/prompter_fake.h"
+#include "platform/settings_store.h"
+#include "shell/registry.h"
+#include "shell/settings.h"
+#include "shell/utils.h"
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/tarvix-test-XXXXXX";
+    char* made = mkdtemp(templ.data());
+    path_ = made ? made : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Sub(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class TempStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    store_path_ = dir_.Sub("registry.db");
+    setenv("QUENLOW_REGISTRY", store_path_.c_str(), 1);
+    SettingsStore::ResetCurrent();
+    ResetSettingsToDefaults();
+    g_Paths = ProgramPaths{};
+    g_StopFlag = 0;
+    g_WakeUpCounter = 0;
+    previous_prompter_ = SetCurrentPrompter(&prompter_);
+  }
+  void TearDown() override {
+    SetCurrentPrompter(previous_prompter_);
+    SettingsStore::ResetCurrent();
+    unsetenv("QUENLOW_REGISTRY");
+    g_StopFlag = 0;
+    g_WakeUpCounter = 0;
+  }
+
+  // ThisProgramDir = <tmp>/brel, written to the store, folder tree built.
+  std::string MakeProgramFolder() {
+    std::string p = dir_.Sub("brel");
+    RegWriteString(kSectionConfigure, "ThisProgramDir", p.c_str());
+    EXPECT_TRUE(LoadThisProgramDir());
+    EXPECT_EQ(CreateFolderTree(nullptr), 1);
+    return p;
+  }
+
+  TempDir dir_;
+  std::string store_path_;
+  RecordingPrompter prompter_;
+  Prompter* previous_prompter_ = nullptr;
+};
