@@ -357,6 +357,88 @@ bool DcxWriter::AppendPage(std::span<const uint8_t> rows, size_t rowBytes, uint3
   return WriteDcxHeader();
 }
 
+bool DcxWriter::BeginLinesPage(size_t bytesPerLine, uint16_t hres, uint16_t vres) {
+  if (!sink_) return Fail(DcxWriteError::NotOpen);
+  if (bytesPerLine < 1 || bytesPerLine > 0xFFFF / 8) return Fail(DcxWriteError::Read);
+  linesHeader_ = RowsHeader(bytesPerLine, 1, hres, vres);
+  if (!BeginDcxPage(linesHeader_) || !StorePageHeader()) return false;
+  lineBytes_ = bytesPerLine;
+  lineCount_ = 0;
+  block_.clear();
+  return true;
+}
+
+bool DcxWriter::AddLine(const uint8_t* row) {
+  if (!sink_ || lineBytes_ == 0) return Fail(DcxWriteError::NotOpen);
+  if (lineCount_ >= kPcxMaxLineCount) return Fail(DcxWriteError::PageLimit);
+  EncodePcxLine(std::span<const uint8_t>(row, lineBytes_), block_);
+  ++lineCount_;
+  if (block_.size() >= 64 * 1024) {
+    if (!sink_->SeekEnd() || !sink_->Write(block_.data(), block_.size())) return Fail(DcxWriteError::Write);
+    block_.clear();
+  }
+  return true;
+}
+
+bool DcxWriter::EndLinesPage() {
+  if (!sink_ || lineBytes_ == 0) return Fail(DcxWriteError::NotOpen);
+  if (lineCount_ == 0) {
+    std::vector<uint8_t> white(lineBytes_, kPcxWhiteByte);
+    if (!AddLine(white.data())) return false;
+  }
+  if (!block_.empty() && (!sink_->SeekEnd() || !sink_->Write(block_.data(), block_.size()))) {
+    return Fail(DcxWriteError::Write);
+  }
+  block_.clear();
+  lineBytes_ = 0;
+  linesHeader_.SetLineCount(lineCount_);
+  pageHeader_ = linesHeader_.Encode();
+  return StorePageHeader() && WriteDcxHeader();
+}
+
+bool PcxPageWriter::Begin(ByteSink& sink, size_t bytesPerLine, uint16_t hres, uint16_t vres) {
+  sink_ = nullptr;
+  if (bytesPerLine < 1 || bytesPerLine > 0xFFFF / 8) return false;
+  header_ = RowsHeader(bytesPerLine, 1, hres, vres);
+  auto head = header_.Encode();
+  start_ = sink.Tell();
+  if (!sink.Write(head.data(), head.size())) return false;
+  sink_ = &sink;
+  lineBytes_ = bytesPerLine;
+  lines_ = 0;
+  block_.clear();
+  return true;
+}
+
+bool PcxPageWriter::Flush() {
+  bool ok = block_.empty() || sink_->Write(block_.data(), block_.size());
+  block_.clear();
+  if (!ok) sink_ = nullptr;
+  return ok;
+}
+
+bool PcxPageWriter::AddLine(const uint8_t* row) {
+  if (!sink_ || lines_ >= kPcxMaxLineCount) return false;
+  EncodePcxLine(std::span<const uint8_t>(row, lineBytes_), block_);
+  ++lines_;
+  return block_.size() < 64 * 1024 || Flush();
+}
+
+bool PcxPageWriter::End() {
+  if (!sink_) return false;
+  if (lines_ == 0) {
+    std::vector<uint8_t> white(lineBytes_, kPcxWhiteByte);
+    if (!AddLine(white.data())) return false;
+  }
+  if (!Flush()) return false;
+  uint64_t end = sink_->Tell();
+  header_.SetLineCount(lines_);
+  auto head = header_.Encode();
+  bool ok = sink_->Seek(start_) && sink_->Write(head.data(), head.size()) && sink_->Seek(end);
+  sink_ = nullptr;
+  return ok;
+}
+
 bool WritePcxPage(ByteSink& sink, std::span<const uint8_t> rows, size_t rowBytes, uint32_t lines,
                   uint16_t hres, uint16_t vres) {
   if (!RowsFit(rows, rowBytes, lines)) return false;

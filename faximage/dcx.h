@@ -184,6 +184,15 @@ class DcxWriter {
   bool AppendPage(std::span<const uint8_t> rows, size_t rowBytes, uint32_t lines, uint16_t hres = 200,
                   uint16_t vres = 200);
 
+  // A page written line by line (a receiver, a capture): BeginLinesPage reserves the
+  // page header, AddLine codes one row of bytesPerLine bytes, EndLinesPage writes the
+  // header with the line count (a page without lines gets one white line), then the
+  // table. Lines beyond 0x1000000 are refused (the header cannot count them).
+  bool BeginLinesPage(size_t bytesPerLine = kFaxLineBytes, uint16_t hres = 200, uint16_t vres = 200);
+  bool AddLine(const uint8_t* row);
+  bool EndLinesPage();
+  uint32_t LinesInPage() const { return lineCount_; }
+
   // Closes a file opened by CreateDcxFile; false when not open or the close failed.
   bool Close();
   bool IsOpen() const { return sink_ != nullptr; }
@@ -204,7 +213,30 @@ class DcxWriter {
   uint16_t entryLow_ = 0;  // byte offsets into the header image of the current entry's halves
   uint16_t entryHigh_ = 2;
   uint32_t pages_ = 0;
+  size_t lineBytes_ = 0;  // non-zero while a page is written line by line
+  uint32_t lineCount_ = 0;
+  PcxPageHeader linesHeader_;
+  std::vector<uint8_t> block_;
   DcxWriteError error_ = DcxWriteError::None;
+};
+
+// Writes a single PCX page line by line to a sink (print mode, edited pages): the
+// header is written first and again with the line count by End.
+class PcxPageWriter {
+ public:
+  bool Begin(ByteSink& sink, size_t bytesPerLine = kFaxLineBytes, uint16_t hres = 200, uint16_t vres = 200);
+  bool AddLine(const uint8_t* row);
+  bool End();  // a page without lines gets one white line
+  uint32_t Lines() const { return lines_; }
+
+ private:
+  bool Flush();
+  ByteSink* sink_ = nullptr;
+  uint64_t start_ = 0;
+  size_t lineBytes_ = 0;
+  uint32_t lines_ = 0;
+  PcxPageHeader header_;
+  std::vector<uint8_t> block_;
 };
 
 // Writes one PCX page (header and coded lines) from rows to a sink.

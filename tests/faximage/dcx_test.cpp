@@ -186,6 +186,36 @@ TEST(DcxWriter, AFailedWriteClosesTheWriter) {
   }
 }
 
+TEST(DcxWriter, LineByLinePagesEqualWholePages) {
+  Bytes rows = RandomRows(700, 17);  // more coded data than one write block
+  MemorySink whole;
+  DcxWriter a;
+  ASSERT_TRUE(a.CreateDcx(whole));
+  ASSERT_TRUE(a.AppendPage(rows, kFaxLineBytes, 700, 640, 200));
+  ASSERT_TRUE(a.AppendPage(Bytes(kFaxLineBytes, 0xFF), kFaxLineBytes, 1));
+
+  MemorySink byLine;
+  DcxWriter b;
+  ASSERT_TRUE(b.CreateDcx(byLine));
+  ASSERT_TRUE(b.BeginLinesPage(kFaxLineBytes, 640, 200));
+  for (uint32_t y = 0; y < 700; ++y) ASSERT_TRUE(b.AddLine(rows.data() + y * kFaxLineBytes));
+  EXPECT_EQ(b.LinesInPage(), 700u);
+  ASSERT_TRUE(b.EndLinesPage());
+  ASSERT_TRUE(b.BeginLinesPage());
+  ASSERT_TRUE(b.EndLinesPage()) << "a page without lines gets one white line";
+  EXPECT_EQ(b.PageCount(), 2u);
+  EXPECT_TRUE(byLine.Data() == whole.Data());
+
+  MemorySink single;
+  ASSERT_TRUE(WritePcxPage(single, rows, kFaxLineBytes, 700));
+  MemorySink singleByLine;
+  PcxPageWriter pw;
+  ASSERT_TRUE(pw.Begin(singleByLine));
+  for (uint32_t y = 0; y < 700; ++y) ASSERT_TRUE(pw.AddLine(rows.data() + y * kFaxLineBytes));
+  ASSERT_TRUE(pw.End());
+  EXPECT_TRUE(singleByLine.Data() == single.Data());
+}
+
 TEST(DcxWriter, StopsAt1023Pages) {
   Bytes blank(kFaxLineBytes, 0xFF);
   MemorySink sink;
