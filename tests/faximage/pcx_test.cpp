@@ -1,5 +1,6 @@
 // The PCX page coder and line decoder, checked by hand-made cases and against netpbm
 // (ppmtopcx codes pages the same way; pcxtoppm reads ours to the same pixels).
+#include "faximage/dcx.h"
 #include "faximage/pcx.h"
 
 #include <gtest/gtest.h>
@@ -380,6 +381,14 @@ TEST(PcxNetpbm, PpmtopcxCodesTheSamePageData) {
     }
     Bytes theirData(theirs.begin() + 128, theirs.end());
     EXPECT_EQ(theirData, ours) << "seed " << seed;
+    // And our reader takes netpbm's file to the source rows.
+    MemorySource src(theirs);
+    FaxFileReader reader;
+    ASSERT_EQ(reader.Open(src), FaxReadError::None);
+    FaxPage page;
+    ASSERT_EQ(reader.ReadPage(0, page), FaxReadError::None);
+    EXPECT_EQ(page.lines, lines);
+    EXPECT_TRUE(page.rows == rows) << "seed " << seed;
   }
 }
 
