@@ -60,6 +60,10 @@ struct DcxHeader {
 // True when the first four bytes are the DCX magic.
 bool HasDcxMagic(std::span<const uint8_t> head);
 
+// What went wrong reading a fax file. The send path records its errors from these:
+// Open as the fax file not opened, TooShort as the file not read, BadPageTable as the
+// page data not read, NotFaxFile/NotPcxPage as an invalid fax, TooWide as a fax too
+// wide, ReadLiteral/ReadRun as the read failures inside a literal or a run.
 enum class FaxReadError {
   None,
   Open,          // the file cannot be opened
