@@ -165,7 +165,8 @@ FaxReadError FaxFileReader::BeginPage(uint32_t index, const FaxReadOptions& opti
   uint64_t extent = PageExtent(index);
   uint64_t data = extent == UINT64_MAX ? UINT64_MAX : extent - std::min<uint64_t>(extent, kPcxHeaderSize);
   rowBytes_ = std::max<size_t>(options.rowBytes, h.bytesPerLine);
-  decoder_.emplace(*src_, h.bytesPerLine, rowBytes_, h.LineCount(), options.runs, data);
+  decoder_.emplace(*src_, h.bytesPerLine, rowBytes_, std::min(h.LineCount(), options.maxLines), options.runs,
+                   data);
   return FaxReadError::None;
 }
 

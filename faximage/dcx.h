@@ -87,6 +87,9 @@ struct FaxReadOptions {
   size_t minBytesPerLine = 1;              // the viewer asks for 10
   size_t rowBytes = kFaxLineBytes;         // width of the rows handed out (at least the page's)
   PcxRunPolicy runs = PcxRunPolicy::Clip;
+  // Lines handed out at most, whatever the header claims: a small file of runs
+  // carried over narrow lines could otherwise expand to gigabytes of rows.
+  uint32_t maxLines = 1u << 20;
 };
 
 // One decoded page.

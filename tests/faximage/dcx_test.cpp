@@ -426,6 +426,27 @@ TEST(FaxFileReader, LinesFromTheDataNotFromTheClaim) {
   }
 }
 
+TEST(FaxFileReader, ASmallFileCannotClaimGigabytesOfRows) {
+  // One byte a line, runs of 63 carried from line to line: 2 bytes make 63 rows.
+  PcxPageHeader h = MakeFaxPageHeader(0xFFFFFF);
+  h.bytesPerLine = 1;
+  auto head = h.Encode();
+  Bytes file(head.begin(), head.end());
+  for (int i = 0; i < 200000; ++i) file.insert(file.end(), {0xFF, 0x00});
+  MemorySource src(file);
+  FaxFileReader r;
+  ASSERT_EQ(r.Open(src), FaxReadError::None);
+  FaxReadOptions opt;
+  opt.runs = PcxRunPolicy::Carry;
+  FaxPage page;
+  ASSERT_EQ(r.ReadPage(0, page, opt), FaxReadError::None);
+  EXPECT_EQ(page.lines, opt.maxLines);
+  opt.maxLines = 1000;
+  ASSERT_EQ(r.ReadPage(0, page, opt), FaxReadError::None);
+  EXPECT_EQ(page.lines, 1000u);
+  EXPECT_EQ(page.rows.size(), 1000u * kFaxLineBytes);
+}
+
 TEST(FaxFileReader, PagesOf65536AndMoreLines) {
   // Ymax alone reaches 65536 lines; beyond that the 32-bit count at offset 68 holds.
   for (uint32_t lines : {65536u, 70000u}) {
