@@ -163,6 +163,33 @@ PcxLineStatus PcxLineDecoder::Next(uint8_t* row) {
     carryCount_ -= static_cast<unsigned>(take);
   }
   while (at < bytesPerLine_) {
+    // Fast path: both bytes of a run (or a literal) are in the buffer.
+    if (bufLen_ - bufPos_ >= 2) {
+      const uint8_t* p = buf_.data() + bufPos_;
+      const uint8_t* stop = buf_.data() + bufLen_ - 1;
+      uint8_t* out = row + at;
+      uint8_t* outEnd = row + bytesPerLine_;
+      while (p < stop && out < outEnd) {
+        uint8_t b = *p++;
+        if (b < 0xC0) {
+          *out++ = b;
+          continue;
+        }
+        unsigned count = b & 0x3F;
+        uint8_t v = *p++;
+        size_t room = static_cast<size_t>(outEnd - out);
+        size_t take = count < room ? count : room;
+        std::memset(out, v, take);
+        out += take;
+        if (count > room && policy_ == PcxRunPolicy::Carry) {
+          carryCount_ = static_cast<unsigned>(count - room);
+          carryValue_ = v;
+        }
+      }
+      bufPos_ = static_cast<size_t>(p - buf_.data());
+      at = static_cast<size_t>(out - row);
+      continue;
+    }
     uint8_t b;
     int r = NextByte(&b);
     if (r < 0) {
