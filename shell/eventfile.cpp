@@ -1,0 +1,417 @@
+#include "shell/eventfile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "shell/registry.h"
+#include "shell/settings.h"
+#include "shell/utils.h"
+
+namespace {
+
+ssize_t RealWrite(int fd, const void* buf, size_t n) {
+  return ::write(fd, buf, n);
+}
+ssize_t RealPwrite(int fd, const void* buf, size_t n, off_t offset) {
+  return ::pwrite(fd, buf, n, offset);
+}
+int RealFsync(int fd) {
+  return ::fsync(fd);
+}
+int RealRename(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+
+const EventFileOps kRealOps = {RealWrite, RealPwrite, RealFsync, RealRename};
+std::atomic<const EventFileOps*> g_ops{&kRealOps};
+
+const EventFileOps& Ops() {
+  return *g_ops.load();
+}
+
+std::atomic<int32_t> g_compaction_running{0};
+
+constexpr off_t kRec = static_cast<off_t>(kFaxEventSize);
+
+// Reads up to n bytes at offset; the count read (short only at the end of the file), -1 on error.
+ssize_t ReadFull(int fd, uint8_t* buf, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Writes all n bytes at offset through the seam; false on an error or a short write.
+bool WriteFullAt(int fd, const uint8_t* buf, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = Ops().pwrite(fd, buf + done, n - done, offset + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool WriteFull(int fd, const uint8_t* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = Ops().write(fd, buf + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void ShowError(PromptOwner owner, const char* caption, const std::string& text) {
+  Prompt(owner, caption ? caption : "", text, PromptButtons::kOk, PromptIcon::kError);
+}
+
+const char* Str(const char* s) {
+  return s ? s : "";
+}
+
+void SyncFolderOf(const char* path) {
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+void SetError(EventFileError* error, EventFileError e) {
+  if (error) *error = e;
+}
+
+}  // namespace
+
+const EventFileOps* SetEventFileOps(const EventFileOps* ops) {
+  return g_ops.exchange(ops ? ops : &kRealOps);
+}
+
+int CountLiveEvents(const char* path) {
+  if (!path) return 0;
+  struct stat st;
+  if (stat(path, &st) != 0 || st.st_size <= 0) return 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int live = 0;
+  uint8_t buf[kFaxEventSize];
+  for (off_t at = 0;; at += kRec) {
+    if (ReadFull(fd, buf, kFaxEventSize, at) != static_cast<ssize_t>(kFaxEventSize)) break;
+    FaxEvent ev;
+    DecodeFaxEvent(buf, sizeof buf, &ev);
+    if (!IsDeadEvent(ev)) ++live;
+  }
+  close(fd);
+  return live;
+}
+
+int CompactQueueFile(PromptOwner owner, const char* caption, const char* path, const char* tmp_path,
+                     const char* display_name) {
+  int32_t expected = 0;
+  if (!g_compaction_running.compare_exchange_strong(expected, 1)) return 1;
+  struct Running {
+    ~Running() { g_compaction_running.store(0); }
+  } running;
+
+  int tmp = open(Str(tmp_path), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (tmp < 0) {
+    ShowError(owner, caption, StrFormat("SQ11, Could not open:\n%s\nIs your harddrive full?", Str(tmp_path)));
+    return 0;
+  }
+  int in = open(Str(path), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    close(tmp);
+    unlink(tmp_path);
+    ShowError(owner, caption, StrFormat("SQ14, Could not open:\n%s\nIs your harddrive full?", Str(path)));
+    return 0;
+  }
+  auto give_up = [&](const std::string& text) {
+    close(in);
+    close(tmp);
+    unlink(tmp_path);  // the file itself was not touched
+    ShowError(owner, caption, text);
+    return 0;
+  };
+  const std::string write_error =
+      StrFormat("SQ13, Could not write to the temporary %s file:\n%s\nIs your harddrive full?",
+                Str(display_name), Str(tmp_path));
+  uint8_t buf[kFaxEventSize];
+  for (off_t at = 0;; at += kRec) {
+    ssize_t r = ReadFull(in, buf, kFaxEventSize, at);
+    if (r < 0) return give_up(StrFormat("SQ12, Could not read:\n%s", Str(path)));
+    if (r < static_cast<ssize_t>(kFaxEventSize)) break;  // end of file or a partial last record
+    FaxEvent ev;
+    DecodeFaxEvent(buf, sizeof buf, &ev);
+    if (IsDeadEvent(ev)) continue;
+    if (!WriteFull(tmp, buf, kFaxEventSize)) return give_up(write_error);
+  }
+  if (Ops().fsync(tmp) != 0) return give_up(write_error);
+  close(in);
+  close(tmp);
+  if (Ops().rename(tmp_path, path) != 0) {
+    unlink(tmp_path);
+    ShowError(owner, caption, write_error);
+    return 0;
+  }
+  SyncFolderOf(path);
+  return 1;
+}
+
+int GetQueueEventInfo(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
+                      const char* path, FaxEvent* out, const char* display_name, int rewrite,
+                      int read_value) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return 0;
+  const off_t at = static_cast<off_t>(index) * kRec;
+  if (st.st_size < at) return 0;
+  int fd = open(path, (rewrite == 1 ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    ShowError(
+        owner, caption,
+        StrFormat(
+            "SQ22, While getting event information, could not open the %s file:\n%s\nIs your harddrive full?",
+            Str(display_name), path));
+    return 0;
+  }
+  uint8_t buf[kFaxEventSize];
+  ssize_t r = ReadFull(fd, buf, kFaxEventSize, at);
+  if (r < 0) {
+    close(fd);
+    ShowError(owner, caption,
+              StrFormat("SQ21, While getting event information, could not read the %s file:\n%s",
+                        Str(display_name), path));
+    return 0;
+  }
+  FaxEvent ev;
+  if (r != static_cast<ssize_t>(kFaxEventSize) || !DecodeFaxEvent(buf, sizeof buf, &ev) ||
+      !HasFaxEventSignature(ev) || ev.EventNumber != event_number) {
+    close(fd);
+    return 0;
+  }
+  if (rewrite == 1) {
+    // Only the flags word is written back; the rest of the record stays as it is.
+    ev.Flags = (read_value & 1) ? (ev.Flags | kEventRead) : (ev.Flags & ~kEventRead);
+    uint8_t word[4] = {static_cast<uint8_t>(ev.Flags), static_cast<uint8_t>(ev.Flags >> 8),
+                       static_cast<uint8_t>(ev.Flags >> 16), static_cast<uint8_t>(ev.Flags >> 24)};
+    if (!WriteFullAt(fd, word, sizeof word, at + static_cast<off_t>(faxevent_offset::kFlags))) {
+      // The record was read; only its read mark could not be kept.
+      DecodeFaxEvent(buf, sizeof buf, &ev);
+    }
+  }
+  close(fd);
+  if (out) *out = ev;
+  return 1;
+}
+
+int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
+                            const char* path, const char* new_subject, const char* display_name) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return 0;
+  const off_t at = static_cast<off_t>(index) * kRec;
+  if (st.st_size < at) return 0;
+  int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    ShowError(
+        owner, caption,
+        StrFormat("SQ17, While changing the subject on an event, could not open the %s file:\n%s\nIs your "
+                  "harddrive full?",
+                  Str(display_name), path));
+    return 0;
+  }
+  uint8_t buf[kFaxEventSize];
+  ssize_t r = ReadFull(fd, buf, kFaxEventSize, at);
+  if (r < 0) {
+    close(fd);
+    ShowError(owner, caption,
+              StrFormat("SQ15, While changing the subject on an event, could not read the %s file:\n%s",
+                        Str(display_name), path));
+    return 0;
+  }
+  FaxEvent ev;
+  if (r != static_cast<ssize_t>(kFaxEventSize) || !DecodeFaxEvent(buf, sizeof buf, &ev) ||
+      !HasFaxEventSignature(ev) || ev.EventNumber != event_number) {
+    close(fd);
+    return 0;
+  }
+  char subject[sizeof ev.Subject] = {};
+  SafeStrCpy(subject, new_subject, sizeof subject);
+  // Only the Subject field is written: no other byte of the record changes.
+  if (!WriteFullAt(fd, reinterpret_cast<const uint8_t*>(subject), sizeof subject,
+                   at + static_cast<off_t>(faxevent_offset::kSubject))) {
+    close(fd);
+    ShowError(
+        owner, caption,
+        StrFormat(
+            "SQ16, While changing the subject on an event, could not write to the %s file:\n%s\nIs your "
+            "harddrive full?",
+            Str(display_name), path));
+    return 0;
+  }
+  close(fd);
+  return 1;
+}
+
+int AppendEventRecord(const char* path, const FaxEvent& ev, uint32_t* index, EventFileError* error) {
+  SetError(error, EventFileError::kNone);
+  int fd = path ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
+  if (fd < 0) {
+    SetError(error, EventFileError::kOpen);
+    return 0;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    SetError(error, EventFileError::kOpen);
+    return 0;
+  }
+  // A partial tail left by an earlier failure is not a record: the new one goes over it.
+  const off_t at = st.st_size - st.st_size % kRec;
+  uint8_t buf[kFaxEventSize];
+  EncodeFaxEvent(ev, buf);
+  if (!WriteFullAt(fd, buf, kFaxEventSize, at)) {
+    if (ftruncate(fd, at) != 0) {
+      // Nothing more can be done; the next append writes over the partial record.
+    }
+    close(fd);
+    SetError(error, EventFileError::kWrite);
+    return 0;
+  }
+  close(fd);
+  if (index) *index = static_cast<uint32_t>(at / kRec);
+  return 1;
+}
+
+int ReadEventRecordAt(const char* path, uint32_t index, FaxEvent* ev, EventFileError* error) {
+  SetError(error, EventFileError::kNone);
+  int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    SetError(error, EventFileError::kOpen);
+    return 0;
+  }
+  uint8_t buf[kFaxEventSize];
+  ssize_t r = ReadFull(fd, buf, kFaxEventSize, static_cast<off_t>(index) * kRec);
+  close(fd);
+  if (r < 0) {
+    SetError(error, EventFileError::kRead);
+    return 0;
+  }
+  if (r != static_cast<ssize_t>(kFaxEventSize)) {
+    SetError(error, EventFileError::kShort);
+    return 0;
+  }
+  return DecodeFaxEvent(buf, sizeof buf, ev) ? 1 : 0;
+}
+
+int WriteEventRecordAt(const char* path, uint32_t index, const FaxEvent& ev, EventFileError* error) {
+  SetError(error, EventFileError::kNone);
+  int fd = path ? open(path, O_RDWR | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    SetError(error, EventFileError::kOpen);
+    return 0;
+  }
+  struct stat st;
+  const off_t at = static_cast<off_t>(index) * kRec;
+  if (fstat(fd, &st) != 0 || st.st_size < at + kRec) {
+    close(fd);
+    SetError(error, EventFileError::kShort);
+    return 0;
+  }
+  uint8_t buf[kFaxEventSize];
+  EncodeFaxEvent(ev, buf);
+  bool ok = WriteFullAt(fd, buf, kFaxEventSize, at);
+  close(fd);
+  if (!ok) SetError(error, EventFileError::kWrite);
+  return ok ? 1 : 0;
+}
+
+int SetEventFlagsAt(const char* path, uint32_t index, int32_t event_number, uint32_t set, uint32_t clear,
+                    EventFileError* error) {
+  SetError(error, EventFileError::kNone);
+  int fd = path ? open(path, O_RDWR | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    SetError(error, EventFileError::kOpen);
+    return 0;
+  }
+  const off_t at = static_cast<off_t>(index) * kRec;
+  uint8_t buf[kFaxEventSize];
+  ssize_t r = ReadFull(fd, buf, kFaxEventSize, at);
+  FaxEvent ev;
+  if (r < 0 || r != static_cast<ssize_t>(kFaxEventSize)) {
+    close(fd);
+    SetError(error, r < 0 ? EventFileError::kRead : EventFileError::kShort);
+    return 0;
+  }
+  DecodeFaxEvent(buf, sizeof buf, &ev);
+  if (!HasFaxEventSignature(ev) || ev.EventNumber != event_number) {
+    close(fd);
+    SetError(error, EventFileError::kMismatch);
+    return 0;
+  }
+  uint32_t flags = (ev.Flags | set) & ~clear;
+  uint8_t word[4] = {static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8),
+                     static_cast<uint8_t>(flags >> 16), static_cast<uint8_t>(flags >> 24)};
+  bool ok = WriteFullAt(fd, word, sizeof word, at + static_cast<off_t>(faxevent_offset::kFlags));
+  close(fd);
+  if (!ok) SetError(error, EventFileError::kWrite);
+  return ok ? 1 : 0;
+}
+
+int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number) {
+  static std::atomic<uint32_t> sequence{0};
+  const char* dir = queue_dir && *queue_dir ? queue_dir : g_Paths.QueueDir;
+  // A private temporary name: process, thread and a running count; never ".snd".
+  std::string tmp =
+      StrFormat("%s/drop-%d-%zx-%u.tmp", dir, static_cast<int>(getpid()),
+                std::hash<std::thread::id>()(std::this_thread::get_id()), sequence.fetch_add(1));
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  uint8_t buf[kFaxEventSize];
+  EncodeFaxEvent(ev, buf);
+  bool ok = WriteFull(fd, buf, kFaxEventSize) && Ops().fsync(fd) == 0;
+  close(fd);
+  if (!ok) {
+    unlink(tmp.c_str());
+    return 0;
+  }
+  for (int tries = 0; tries < 1000; ++tries) {
+    uint32_t n = NextSndFileNumber();
+    std::string final_name = StrFormat("%s/%08" PRIu32 ".snd", dir, n);
+    int rc = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, final_name.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+      // A file system without RENAME_NOREPLACE: link() also refuses an existing name.
+      rc = link(tmp.c_str(), final_name.c_str());
+      if (rc == 0) unlink(tmp.c_str());
+    }
+    if (rc == 0) {
+      if (number) *number = n;
+      return 1;
+    }
+    if (errno != EEXIST) break;
+  }
+  unlink(tmp.c_str());
+  return 0;
+}
+
+int ReadDropFile(const char* path, FaxEvent* ev) {
+  return ReadEventRecordAt(path, 0, ev);
+}

@@ -1,0 +1,71 @@
+// Event record files: plain arrays of 1836-byte FaxEvent records (send queues, event logs,
+// drop files). Record n lies at byte n * 1836; the count is the file size / 1836. Records
+// are appended whole at a record boundary, changed in place, retired by the dead flag and
+// dropped by compaction, which rewrites the file through its temporary twin (written,
+// fsync'ed, then renamed over the file in one rename(); the file is never deleted first).
+//
+//   CountLiveEvents(path)                       whole records without the dead flag
+//   CompactQueueFile(owner, caption, path, tmp, display)   1 (also while one runs) or 0
+//                                               after its SQ11..SQ14 message, file unchanged
+//   GetQueueEventInfo(owner, caption, number, index, path, &out, display, rewrite, read)
+//                                               1 when record index carries the event number;
+//                                               rewrite 1 also sets or clears its read flag
+//   ChangeQueueEventSubject(owner, caption, number, index, path, subject, display)
+//                                               stores at most 64 bytes of subject, terminated,
+//                                               rest of the field zeroed; no other byte changes
+//   AppendEventRecord(path, ev, &index, &error) the append every writer uses: creates the file
+//                                               (0600) when missing, writes at the last whole
+//                                               record boundary; a short write is cut back
+//   ReadEventRecordAt / WriteEventRecordAt      one whole record by index
+//   SetEventFlagsAt(path, index, number, set, clear)  changes the flags word of one record after
+//                                               checking its event number (marks it dead, read)
+//   WriteDropFile(queue_dir, ev, &number)       writes one record under a private temporary
+//                                               name, fsyncs, and gives it the next free
+//                                               NNNNNNNN.snd name without replacing a file
+//   ReadDropFile(path, &ev)                     a drop file's one record
+// Messages go through the prompter with the caption given and the error icon.
+// EventFileOps is the seam through which tests make writes, fsync or rename fail.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "platform/prompter.h"
+#include "shell/faxevent.h"
+
+int CountLiveEvents(const char* path);
+int CompactQueueFile(PromptOwner owner, const char* caption, const char* path, const char* tmp_path,
+                     const char* display_name);
+int GetQueueEventInfo(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
+                      const char* path, FaxEvent* out, const char* display_name, int rewrite, int read_value);
+int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
+                            const char* path, const char* new_subject, const char* display_name);
+
+enum class EventFileError { kNone, kOpen, kRead, kWrite, kShort, kMismatch };
+
+// Appends ev; *index gets its record index. 1, or 0 with *error kOpen or kWrite.
+int AppendEventRecord(const char* path, const FaxEvent& ev, uint32_t* index = nullptr,
+                      EventFileError* error = nullptr);
+// Reads record index. 1, or 0 with *error kOpen, kRead or kShort (no whole record there).
+int ReadEventRecordAt(const char* path, uint32_t index, FaxEvent* ev, EventFileError* error = nullptr);
+// Rewrites record index (which must exist). 1, or 0 with *error kOpen, kShort or kWrite.
+int WriteEventRecordAt(const char* path, uint32_t index, const FaxEvent& ev, EventFileError* error = nullptr);
+// flags = (flags | set) & ~clear on record index when it carries event_number. 1, or 0 with
+// *error kOpen, kRead, kShort, kMismatch or kWrite.
+int SetEventFlagsAt(const char* path, uint32_t index, int32_t event_number, uint32_t set, uint32_t clear,
+                    EventFileError* error = nullptr);
+
+// 1 and *number (the eight digits of its name) on success; 0 when it could not be written
+// (nothing is left behind).
+int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number = nullptr);
+int ReadDropFile(const char* path, FaxEvent* ev);
+
+struct EventFileOps {
+  ssize_t (*write)(int fd, const void* buf, size_t n);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+// Replaces the file operations (null puts the real ones back); returns the previous ones.
+const EventFileOps* SetEventFileOps(const EventFileOps* ops);
