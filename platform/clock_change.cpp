@@ -1,0 +1,49 @@
+#include "platform/clock_change.h"
+
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+ClockChangeWatcher::ClockChangeWatcher() {
+  fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd_ >= 0 && !Arm()) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+ClockChangeWatcher::~ClockChangeWatcher() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool ClockChangeWatcher::Arm() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct itimerspec spec = {};
+  // An expiry far away: the timer only exists to be cancelled by a clock change.
+  spec.it_value.tv_sec = now.tv_sec + 10L * 365 * 24 * 3600;
+  return timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+}
+
+bool ClockChangeWatcher::Changed() {
+  if (fd_ < 0) return false;
+  uint64_t expirations;
+  ssize_t n = read(fd_, &expirations, sizeof expirations);
+  if (n < 0 && errno == ECANCELED) {
+    Arm();
+    return true;
+  }
+  if (n == static_cast<ssize_t>(sizeof expirations)) Arm();  // ten years passed: arm again
+  return false;
+}
+
+bool ClockChangeWatcher::WaitForChange(int timeout_ms) {
+  if (fd_ < 0) return false;
+  struct pollfd p = {fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  return Changed();
+}

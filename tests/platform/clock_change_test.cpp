@@ -1,0 +1,20 @@
+#include "platform/clock_change.h"
+
+#include <gtest/gtest.h>
+#include <sys/timerfd.h>
+
+namespace {
+
+// Setting the clock would disturb everything else on the machine, so the change itself is
+// not provoked here; these check that the watcher arms and stays quiet without one.
+TEST(ClockChangeWatcher, ArmsAndStaysQuietWhileNobodySetsTheClock) {
+  ClockChangeWatcher w;
+  ASSERT_GE(w.fd(), 0);
+  EXPECT_FALSE(w.Changed());
+  EXPECT_FALSE(w.WaitForChange(20));
+  struct itimerspec spec;
+  ASSERT_EQ(timerfd_gettime(w.fd(), &spec), 0);
+  EXPECT_GT(spec.it_value.tv_sec, 24L * 3600) << "armed far in the future";
+}
+
+}  // namespace
