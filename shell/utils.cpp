@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/clock_change.h"
+
 std::atomic<int32_t> g_StopFlag{0};
 std::atomic<int32_t> g_WakeUpCounter{0};
 BusyWord g_InternetFaxServiceBusy{0};
@@ -43,6 +45,19 @@ bool ConsumeWakeUp() {
     if (g_WakeUpCounter.compare_exchange_weak(v, v - 1)) return true;
   }
   return false;
+}
+
+std::thread StartClockChangeThread() {
+  return std::thread([] {
+    ClockChangeWatcher watcher;
+    while (g_StopFlag.load() == 0) {
+      if (watcher.fd() < 0) {
+        SleepMs(200);
+        continue;
+      }
+      if (watcher.WaitForChange(200)) SignalClockChange();
+    }
+  });
 }
 
 void SetMessagePumpHook(MessagePumpHook hook) {

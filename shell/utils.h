@@ -8,6 +8,7 @@
 //                         for waits over 1000 ms), pumping the GUI thread's events through
 //                         the hook the window layer installs (SetMessagePumpHook); ends early
 //                         on the wake-up counter and, unless stay == 1, on the stop flag
+//   StartClockChangeThread()  raises the wake-up counter when the system time is set
 //   PumpFor(ms)           lighter form: steps of ms/10, no stop flag, not re-entered
 //   BusyWord              a 32-bit word, 0 free / 1 taken, taken by compare-exchange
 //                         (TakeBusyWord waits in pumped steps; BusyWordGuard releases)
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 extern std::atomic<int32_t> g_StopFlag;
 extern std::atomic<int32_t> g_WakeUpCounter;
@@ -33,6 +35,11 @@ bool StopRequested();
 void SignalClockChange();
 // Takes one off the wake-up counter when it is above 0; true when it did.
 bool ConsumeWakeUp();
+
+// A thread that watches the system clock (platform/clock_change.h) and calls
+// SignalClockChange whenever the time is set; it ends soon after the stop flag is raised.
+// The caller joins it at shut-down.
+std::thread StartClockChangeThread();
 
 // The window layer installs a function that processes the GUI thread's pending events.
 // The thread that installs it is taken as the GUI thread; waits on other threads only sleep.

@@ -216,4 +216,12 @@ TEST_F(WaitTest, BusyWordSerialisesThreads) {
   ReleaseBusyWord(word);
 }
 
+TEST_F(WaitTest, TheClockChangeThreadEndsOnTheStopFlag) {
+  std::thread watcher = StartClockChangeThread();
+  WaitAndPump(10, 1);
+  EXPECT_EQ(g_WakeUpCounter.load(), 0) << "nobody set the clock";
+  RaiseStopFlag();
+  watcher.join();
+}
+
 }  // namespace
