@@ -1,0 +1,354 @@
+#include "platform/instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kReplyWaitMs = 5000;
+constexpr std::size_t kMaxLine = 64;
+
+std::int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Fills a socket address; a path that starts with '@' names an abstract socket.
+bool MakeAddress(const std::string& path, sockaddr_un* address, socklen_t* length) {
+  std::memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address->sun_path)) return false;
+  std::memcpy(address->sun_path, path.data(), path.size());
+  if (path[0] == '@') address->sun_path[0] = '\0';
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  return true;
+}
+
+std::string TrimFolder(const std::string& folder) {
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return trimmed;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string FormatLine(std::uint32_t command, std::int64_t param) {
+  char line[kMaxLine];
+  std::snprintf(line, sizeof line, "%u %lld\n", command, static_cast<long long>(param));
+  return line;
+}
+
+}  // namespace
+
+std::string InstanceLockPath(const std::string& folder, const std::string& program) {
+  return TrimFolder(folder) + "/" + program + ".lock";
+}
+
+std::string InstanceSocketPath(const std::string& folder, const std::string& program) {
+  std::string path = TrimFolder(folder) + "/" + program + ".sock";
+  if (path.size() < sizeof(sockaddr_un{}.sun_path)) return path;
+  // A folder too deep for a socket path gets an abstract name keyed by the folder.
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : TrimFolder(folder)) hash = (hash ^ c) * 1099511628211ull;
+  char name[80];
+  std::snprintf(name, sizeof name, "@tarvix-%s-%016llx", program.c_str(),
+                static_cast<unsigned long long>(hash));
+  return name;
+}
+
+int ParseInstanceLine(const std::string& line, std::uint32_t* command, std::int64_t* param) {
+  const char* p = line.c_str();
+  char* end = nullptr;
+  errno = 0;
+  unsigned long cmd = std::strtoul(p, &end, 10);
+  if (end == p || *end != ' ' || errno != 0 || cmd > 0xFFFFFFFFul) return 0;
+  p = end + 1;
+  long long value = std::strtoll(p, &end, 10);
+  if (end == p || errno != 0) return 0;
+  while (*end == '\r' || *end == '\n') ++end;
+  if (*end != '\0') return 0;
+  *command = static_cast<std::uint32_t>(cmd);
+  *param = value;
+  return 1;
+}
+
+// ---------------------------------------------------------------- InstanceLock
+
+InstanceLock::~InstanceLock() {
+  Release();
+}
+
+int InstanceLock::TryAcquire(const std::string& folder, const std::string& program) {
+  if (fd_ >= 0) return 1;
+  std::string path = InstanceLockPath(folder, program);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error_ = "Can not open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    close(fd);
+    if (err == EWOULDBLOCK) return 0;
+    error_ = "Can not lock " + path + ": " + std::strerror(err);
+    return -1;
+  }
+  fd_ = fd;
+  return 1;
+}
+
+void InstanceLock::Release() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+// ---------------------------------------------------------------- InstanceServer
+
+InstanceServer::~InstanceServer() {
+  Stop();
+}
+
+int InstanceServer::Start(const std::string& socketPath, Handler handler) {
+  Stop();
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!MakeAddress(socketPath, &address, &length)) {
+    error_ = "Instance socket path too long: " + socketPath;
+    return 0;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error_ = std::string("socket: ") + std::strerror(errno);
+    return 0;
+  }
+  const bool named = socketPath[0] != '@';
+  if (named) unlink(socketPath.c_str());  // left by an instance that crashed
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0) {
+    error_ = "Can not listen on " + socketPath + ": " + std::strerror(errno);
+    close(fd);
+    return 0;
+  }
+  if (named) chmod(socketPath.c_str(), 0600);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error_ = std::string("pipe: ") + std::strerror(errno);
+    close(fd);
+    if (named) unlink(socketPath.c_str());
+    return 0;
+  }
+  path_ = socketPath;
+  handler_ = std::move(handler);
+  listenFd_ = fd;
+  wakeReadFd_ = pipeFds[0];
+  wakeFd_ = pipeFds[1];
+  thread_ = std::thread([this] { Run(); });
+  return 1;
+}
+
+void InstanceServer::Stop() {
+  if (thread_.joinable()) {
+    char byte = 1;
+    ssize_t n = write(wakeFd_, &byte, 1);
+    (void)n;
+    thread_.join();
+  }
+  for (int* fd : {&wakeFd_, &wakeReadFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  if (listenFd_ >= 0) {
+    close(listenFd_);
+    listenFd_ = -1;
+    if (!path_.empty() && path_[0] != '@') unlink(path_.c_str());
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& entry : pending_) close(entry.second.fd);
+  pending_.clear();
+}
+
+int InstanceServer::Reply(int connection, std::uint32_t command, std::int64_t param) {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = pending_.find(connection);
+    if (it == pending_.end()) return 0;
+    fd = it->second.fd;
+    pending_.erase(it);
+  }
+  bool ok = WriteAll(fd, FormatLine(command, param));
+  close(fd);
+  return ok ? 1 : 0;
+}
+
+void InstanceServer::Run() {
+  struct Reader {
+    int fd;
+    std::string line;
+    std::int64_t deadlineMs;
+  };
+  std::vector<Reader> readers;
+  for (;;) {
+    std::vector<pollfd> fds;
+    fds.push_back({wakeReadFd_, POLLIN, 0});
+    fds.push_back({listenFd_, POLLIN, 0});
+    for (const Reader& r : readers) fds.push_back({r.fd, POLLIN, 0});
+    int rc = poll(fds.data(), fds.size(), 200);
+    if (rc < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) break;  // Stop()
+    if (fds[1].revents & POLLIN) {
+      for (;;) {
+        int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) break;
+        readers.push_back({client, std::string(), NowMs() + kReplyWaitMs});
+      }
+    }
+    const std::int64_t now = NowMs();
+    std::vector<Reader> still;
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      Reader& r = readers[i];
+      bool done = false;
+      bool drop = false;
+      if (i + 2 < fds.size() && fds[i + 2].revents != 0) {
+        char chunk[64];
+        ssize_t n = recv(r.fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+          r.line.append(chunk, static_cast<std::size_t>(n));
+          std::size_t nl = r.line.find('\n');
+          if (nl != std::string::npos) {
+            r.line.resize(nl);
+            done = true;
+          } else if (r.line.size() > kMaxLine) {
+            drop = true;  // not one of ours
+          }
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          drop = true;
+        }
+      }
+      if (!done && !drop && now >= r.deadlineMs) drop = true;
+      if (drop) {
+        close(r.fd);
+        continue;
+      }
+      if (!done) {
+        still.push_back(std::move(r));
+        continue;
+      }
+      std::uint32_t command = 0;
+      std::int64_t param = 0;
+      if (!ParseInstanceLine(r.line, &command, &param)) {
+        close(r.fd);
+        continue;
+      }
+      int connection;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        connection = nextConnection_++;
+        if (nextConnection_ <= 0) nextConnection_ = 1;
+        pending_[connection] = Pending{r.fd, now + kReplyWaitMs};
+      }
+      if (handler_) handler_(command, param, connection);
+    }
+    readers.swap(still);
+    // Answers that never came: close those connections.
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (now >= it->second.deadlineMs) {
+        close(it->second.fd);
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Reader& r : readers) close(r.fd);
+}
+
+// ---------------------------------------------------------------- InstanceClient
+
+InstanceClient::~InstanceClient() {
+  Close();
+}
+
+void InstanceClient::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+int InstanceClient::Send(const std::string& socketPath, std::uint32_t command, std::int64_t param) {
+  Close();
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!MakeAddress(socketPath, &address, &length)) return 0;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  int rc;
+  do {
+    rc = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 || !WriteAll(fd, FormatLine(command, param))) {
+    close(fd);
+    return 0;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fd_ = fd;
+  return 1;
+}
+
+int InstanceClient::PollReply(std::uint32_t* command, std::int64_t* param) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    char chunk[64];
+    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+      if (buffer_.size() > kMaxLine && buffer_.find('\n') == std::string::npos) {
+        Close();
+        return -1;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    std::size_t nl = buffer_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buffer_.substr(0, nl);
+      Close();
+      return ParseInstanceLine(line, command, param) ? 1 : -1;
+    }
+    if (n == 0 || errno != EAGAIN) {
+      Close();
+      return -1;
+    }
+    return 0;
+  }
+}
