@@ -1,0 +1,25 @@
+// The prompter that shows real message boxes. Installed by a program at start-up;
+// boxes asked for on a worker thread are shown on the GUI thread while the worker
+// waits for the answer. A box without an owner is owned by the top dialog of
+// g_DialogStack. In service mode (no display) the prompter answers every box with
+// its default button at once and writes it to stderr.
+#pragma once
+
+#include <QObject>
+
+#include "platform/prompter.h"
+
+class QtPrompter : public Prompter {
+ public:
+  QtPrompter();
+  ~QtPrompter() override;
+  int Ask(const PromptRequest& request) override;
+  void SetUnattended(bool on) { unattended_ = on; }
+
+  // Shows one box on the GUI thread and returns its answer.
+  static int ShowBox(const PromptRequest& request);
+
+ private:
+  QObject* gui_;
+  bool unattended_ = false;
+};

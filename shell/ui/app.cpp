@@ -1,0 +1,105 @@
+#include "shell/ui/app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <string>
+
+#include "platform/ui/port_dialog.h"
+#include "platform/ui/qt_prompter.h"
+#include "shell/app_state.h"
+#include "shell/ui/main_dialog.h"
+#include "shell/ui/small_dialogs.h"
+#include "shell/utils.h"
+
+namespace {
+
+int g_SignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  ssize_t n = write(g_SignalPipe[1], &byte, 1);
+  (void)n;
+}
+
+void PumpGuiEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace
+
+void InstallWindowLayerServices(bool unattended) {
+  SetMessagePumpHook(&PumpGuiEvents);
+  static QtPrompter prompter;
+  prompter.SetUnattended(unattended);
+  SetCurrentPrompter(&prompter);
+  InstallScreenTipTiming();
+}
+
+int RunBrel(QApplication& app, int argc, char** argv) {
+  // 1. The command line (the words after the program name).
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (!line.empty()) line += ' ';
+    line += argv[i];
+  }
+  SafeStrCpy(g_CommandLine, line.c_str(), sizeof g_CommandLine);
+  const StartRequest start = ParseStartCommandLine(g_CommandLine);
+  InstallWindowLayerServices(start.service);
+  QApplication::setQuitOnLastWindowClosed(false);
+  signal(SIGPIPE, SIG_IGN);
+
+  // Ending signals come to the GUI thread through a pipe and close the main
+  // dialog as its Exit command does.
+  if (pipe2(g_SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    auto* notifier = new QSocketNotifier(g_SignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+      char buffer[16];
+      while (read(g_SignalPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      if (g_MainDlg != nullptr && g_MainDlg->IsOpen()) {
+        PostWindowCommand(g_MainDlg->Handle(), kCmdWmClose, 0);
+      } else {
+        RaiseStopFlag();  // still starting: the waits end, the start gives up
+      }
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
+  }
+  // The end of the desktop session.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+    if (g_MainDlg != nullptr) g_MainDlg->OnEndSession(false);
+  });
+
+  CSplashWnd splash;
+  g_Splash = &splash;
+  // 2. Service: no splash, wait 30 s. Otherwise the splash, and 15 s for AutoStart.
+  if (start.service) {
+    g_ServiceMode = 1;
+  } else {
+    splash.ShowSplash();
+  }
+  if (start.waitMs != 0) WaitAndPump(start.waitMs);
+  // 3.
+  WaitAndPump(100);
+  if (StopRequested()) {
+    g_Splash = nullptr;
+    return 0;
+  }
+  // 7. The main dialog, modally; the program ends with it.
+  int code = 0;
+  {
+    CMainDlg dialog;
+    dialog.DoModal();
+  }
+  g_Splash = nullptr;
+  return code;
+}

@@ -1,0 +1,15 @@
+// brel's application object: the start that the command line asks for, the window
+// layer's services (prompter, pump hook), the main dialog run modally, and the
+// signals that end the program (SIGTERM, SIGHUP, SIGINT) and the end of the
+// desktop session, all of which go through the main dialog's close handling.
+#pragma once
+
+class QApplication;
+
+// Installs the GUI-thread pump for WaitAndPump, the Qt prompter and the screen-tip
+// timing. Call once on the GUI thread after the QApplication exists.
+void InstallWindowLayerServices(bool unattended);
+
+// Runs the whole program: start-up waits, the main dialog, the end. Returns the
+// process exit code.
+int RunBrel(QApplication& app, int argc, char** argv);

@@ -1,0 +1,776 @@
+#include "shell/ui/main_dialog.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/prompter.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/dialog_stack.h"
+#include "platform/ui/message_dialog.h"
+#include "platform/ui/resources.h"
+#include "shell/app_state.h"
+#include "shell/desktop.h"
+#include "shell/error_log.h"
+#include "shell/registry.h"
+#include "shell/settings.h"
+#include "shell/timetext.h"
+#include "shell/ui/small_dialogs.h"
+#include "shell/ui/workers.h"
+#include "shell/utils.h"
+
+QColor g_ButtonColors[6];
+CMainDlg* g_MainDlg = nullptr;
+
+namespace {
+
+const char kSavingCaption[] = "Saving settings and restoring modem state...";
+const char kTrayTip[] = "Tarvix for Windows\nLeft-click use\nRight-click exit";
+const char kTipsOnText[] = "Show ScreenTips for Beginners - Enabled - Select to turn Screen&Tips OFF";
+const char kTipsOffText[] = "Show ScreenTips for Beginners - Disabled - Select to turn Screen&Tips ON";
+const char kGlobalPhoneTip[] =
+    "Global Phone Number. Can be used to send a fax. To send a fax using this number, select the [Send Fax] "
+    "button.";
+
+const char kPermissionsText[] =
+    "Permissions Problems\n\nIf you experience permissions problems it is most likely that you have a "
+    "[Standard "
+    "User] account. Changing your account to an [Administrator] account will fix this problem.\n\nOn this "
+    "computer the program folder has not been set up for your account yet, or it cannot be read. Run the "
+    "setup "
+    "program (brelset) once, or start the program with scripts/run-brel.sh, which sets up the program folder "
+    "~/.local/share/brel as the setup program would. If the folder exists, make sure that your account owns "
+    "it "
+    "and may write to it.";
+
+const char kInstalledText[] =
+    "%s is installed on your Hard-Drive.\n\nYou will notice that a Group has been Created and there are "
+    "several "
+    "icons in it. Among the icons you should see [%s], [Help], [Read Me], [Manual], and [UnInstall].\n\nOn "
+    "the "
+    "first startup, you will be asked several important questions. Please type in the information accurately "
+    "and "
+    "begin using %s right now.\n\nSelect [OK] to start %s begin faxing.";
+
+// Dial pad: control id, key, hot icon, normal icon, grid row and column.
+struct DialKey {
+  int id;
+  char key;
+  int hotIcon, normalIcon, row, column;
+};
+const DialKey kDialKeys[12] = {
+    {1005, '1', 130, 129, 0, 0}, {1006, '2', 132, 131, 0, 1}, {1007, '3', 134, 133, 0, 2},
+    {1008, '4', 136, 135, 1, 0}, {1009, '5', 138, 137, 1, 1}, {1010, '6', 140, 139, 1, 2},
+    {1011, '7', 142, 141, 2, 0}, {1012, '8', 144, 143, 2, 1}, {1013, '9', 146, 145, 2, 2},
+    {1014, '*', 150, 149, 3, 0}, {1015, '0', 148, 147, 3, 1}, {1016, '#', 152, 151, 3, 2},
+};
+
+bool IsNoDialogOpen() {
+  return g_DialogStack.count <= 1;
+}
+
+}  // namespace
+
+void ComputeButtonColors(QColor face) {
+  auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+  g_ButtonColors[0] = face;
+  g_ButtonColors[1] = face;
+  g_ButtonColors[2] = QColor(0, 0, 0);
+  g_ButtonColors[3] = QColor(255, 255, 255);
+  g_ButtonColors[4] = QColor(clamp(face.red() - 64), clamp(face.green() - 64), clamp(face.blue() - 64));
+  g_ButtonColors[5] = QColor(clamp(face.red() + 31), clamp(face.green() + 31), clamp(face.blue() + 31));
+}
+
+void RegisterBrelMenus() {
+  RegisterMenuResource(168, [](QMenu* m) {
+    // The main menu is built as a menu bar by the main dialog; as a popup it holds
+    // the same commands.
+    AddMenuCommand(m, "E&xit", ID_FILE_EXIT);
+  });
+  RegisterMenuResource(159, [](QMenu* m) { AddMenuCommand(m, "E&xit Tarvix for Windows", ID_FILE_EXIT); });
+  RegisterMenuResource(172, [](QMenu* m) {
+    AddMenuCommand(m, "Send Fax To...", ID_SPEEDDIAL_SEND);
+    AddMenuCommand(m, "Configure Entry...", ID_SPEEDDIAL_CONFIGURE);
+  });
+}
+
+// ---------------------------------------------------------------- construction
+
+CMainDlg::CMainDlg() : PortDialog(IDD) {
+  g_MainDlg = this;
+  setWindowTitle(QString::fromUtf8(kProductName));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  RegisterBrelMenus();
+  BuildControls();
+}
+
+CMainDlg::~CMainDlg() {
+  RemoveTrayIcon();
+  server_.Stop();
+  if (g_MainDlg == this) g_MainDlg = nullptr;
+}
+
+void CMainDlg::BuildMenuBar() {
+  menuBar_ = new QMenuBar(this);
+  auto add = [this](QMenu* menu, const char* text, int id) {
+    QAction* action = AddMenuCommand(menu, tr(text), id);
+    connect(action, &QAction::triggered, this, [this, id] { PostWindowCommand(Handle(), id, 0); });
+    return action;
+  };
+  QMenu* file = menuBar_->addMenu(tr("&File"));
+  add(file, "E&xit", ID_FILE_EXIT);
+  QMenu* view = menuBar_->addMenu(tr("&View"));
+  add(view, "&Fax...", ID_VIEW_FAX);
+  sessionLogAction_ = add(view, "Session&Log...", ID_VIEW_SESSION_LOG);
+  sessionLogAction_->setEnabled(false);
+  QMenu* tools = menuBar_->addMenu(tr("&Tools"));
+  add(tools, "&Configure...", ID_TOOLS_CONFIGURE);
+  add(tools, "FaxBooks...", ID_TOOLS_FAXBOOKS);
+  add(tools, "Create Fax...", ID_TOOLS_CREATE_FAX);
+  tools->addSeparator();
+  add(tools, "Send Fax...", ID_TOOLS_SEND_FAX);
+  add(tools, "Broadcast Fax...", ID_TOOLS_BROADCAST_FAX);
+  tools->addSeparator();
+  add(tools, "Fax Event Monitor...", ID_TOOLS_EVENT_MONITOR);
+  QMenu* box = menuBar_->addMenu(tr("Fax&Box"));
+  add(box, "InBox", ID_FAXBOX_INBOX);
+  add(box, "OutBox", ID_FAXBOX_OUTBOX);
+  add(box, "Send Fax Queue", ID_FAXBOX_SEND_QUEUE);
+  QMenu* help = menuBar_->addMenu(tr("&Help"));
+  add(help, "&Help", ID_HELP_HELP);
+  tipsAction_ = add(help, kTipsOffText, ID_HELP_SCREENTIPS);
+  tipsAction_->setCheckable(true);
+  // The check state changes only through the command handler.
+  disconnect(tipsAction_, &QAction::triggered, nullptr, nullptr);
+  connect(tipsAction_, &QAction::triggered, this, [this] {
+    tipsAction_->setChecked(tipsOn_);
+    PostWindowCommand(Handle(), ID_HELP_SCREENTIPS, 0);
+  });
+  add(help, "&ReadMe", ID_HELP_README);
+  help->addSeparator();
+  add(help, "&On-line:\tTarvix for Windows Tutorial", ID_HELP_TUTORIAL);
+  add(help, "&Web site:", ID_HELP_WEBSITE);
+  add(help, "&FAQ:\tFrequently Asked Questions", ID_HELP_FAQ);
+  add(help, "&Email:", ID_HELP_EMAIL);
+  add(help, "&Phone:", ID_HELP_PHONE);
+  help->addSeparator();
+  add(help, "&About...", ID_HELP_ABOUT);
+}
+
+void CMainDlg::BuildControls() {
+  BuildMenuBar();
+  auto* outer = new QVBoxLayout(this);
+  outer->setMenuBar(menuBar_);
+  outer->setContentsMargins(10, 8, 10, 10);
+  outer->setSpacing(8);
+
+  for (int id : {1000, 1001}) {
+    auto* status = MakeCtl<QLineEdit>(id);
+    status->setReadOnly(true);
+    status->setFocusPolicy(Qt::NoFocus);
+    QPalette pal = status->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Window).lighter(104));
+    status->setPalette(pal);
+    outer->addWidget(status);
+  }
+
+  auto* columns = new QHBoxLayout;
+  columns->setSpacing(12);
+  auto* left = new QVBoxLayout;
+  left->setSpacing(6);
+  receive_ = MakeCtl<CImageButton>(1002);
+  receive_->setText(tr("Not Ready to &Receive Faxes"));
+  receive_->setMinimumHeight(40);
+  receive_->SetCheckboxMode(true);
+  receive_->setCheckable(true);
+  left->addWidget(receive_);
+  phone_ = MakeCtl<QLineEdit>(1003);
+  phone_->setPlaceholderText(tr("Fax number"));
+  QFont phoneFont = phone_->font();
+  phoneFont.setPointSizeF(phoneFont.pointSizeF() * 1.25);
+  phone_->setFont(phoneFont);
+  phone_->setMinimumHeight(30);
+  left->addWidget(phone_);
+  auto* pad = new QGridLayout;
+  pad->setSpacing(4);
+  for (const DialKey& key : kDialKeys) {
+    auto* button = MakeCtl<CShadedButton>(key.id);
+    button->setFixedSize(64, 38);
+    button->setAccessibleName(QString(QChar(key.key)));
+    pad->addWidget(button, key.row, key.column);
+    dialPad_.push_back(button);
+    connect(button, &QPushButton::clicked, this, [this, id = key.id] { PostWindowCommand(Handle(), id, 0); });
+  }
+  left->addLayout(pad);
+  sendFax_ = MakeCtl<CShadedButton>(1004);
+  sendFax_->setText(tr("&Send Fax"));
+  sendFax_->setMinimumHeight(40);
+  QFont bold = sendFax_->font();
+  bold.setBold(true);
+  sendFax_->setFont(bold);
+  left->addWidget(sendFax_);
+  left->addStretch(1);
+  columns->addLayout(left);
+
+  auto* group = MakeCtl<QGroupBox>(1017, tr("Speed Dial - Send Fax"));
+  auto* speedGrid = new QGridLayout(group);
+  speedGrid->setHorizontalSpacing(6);
+  speedGrid->setVerticalSpacing(8);
+  for (int i = 0; i < 6; ++i) {
+    auto* button = new CImageButton(group);
+    SetCtlId(button, 1018 + i);
+    button->setFixedSize(30, 28);
+    auto* recipient = new QLineEdit(group);
+    SetCtlId(recipient, 1024 + i);
+    recipient->setReadOnly(true);
+    recipient->setPlaceholderText(tr("Speed dial %1 - not set up").arg(i + 1));
+    recipient->setMinimumWidth(200);
+    recipient->setMinimumHeight(28);
+    speedGrid->addWidget(button, i, 0);
+    speedGrid->addWidget(recipient, i, 1);
+    speedDial_.push_back(button);
+    connect(button, &QPushButton::pressed, this, [this, i] { selectedSpeedDial_ = i; });
+  }
+  speedGrid->setRowStretch(6, 1);
+  columns->addWidget(group, 1);
+  outer->addLayout(columns);
+
+  connect(receive_, &QPushButton::clicked, this,
+          [this] { PostWindowCommand(Handle(), ID_RECEIVE_BUTTON, 0); });
+  connect(sendFax_, &QPushButton::clicked, this,
+          [this] { PostWindowCommand(Handle(), ID_SEND_FAX_BUTTON, 0); });
+  connect(phone_, &QLineEdit::textChanged, this, [this] {
+    const QByteArray text = phone_->text().toUtf8();
+    SafeStrCpy(g_Settings.GlobalPhoneNumber, text.constData(), 129);
+  });
+}
+
+void CMainDlg::SetupButtons() {
+  ComputeButtonColors(palette().color(QPalette::Button));
+  for (std::size_t i = 0; i < dialPad_.size(); ++i) {
+    dialPad_[i]->SetIcons(kDialKeys[i].hotIcon, kDialKeys[i].normalIcon);
+    dialPad_[i]->SetShade(CShadedButton::SHS_SOFTBUMP, 8, 10, 0);
+    dialPad_[i]->SetFlatFocus(true);
+  }
+  sendFax_->SetShade(CShadedButton::SHS_SOFTBUMP, 8, 10, 0);
+  sendFax_->SetFlatFocus(true);
+  for (CImageButton* button : speedDial_) {
+    button->DrawBorder(false);
+    button->SetBitmaps(156, QColor(255, 255, 255), 155, QColor(255, 255, 255));
+    button->SetMenu(172, this, 1);
+    button->SetFlatFocus(true);
+  }
+  receive_->SetBitmaps(153, QColor(255, 255, 255), 154, QColor(255, 255, 255));
+  receive_->OffsetColor(CImageButton::kBkIn, 30);
+  receive_->SetFlatFocus(true);
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool CMainDlg::GiveUp() {
+  g_CloseAllowed = 1;
+  g_MainInitialised = 0;
+  OnCancel();
+  return false;
+}
+
+void CMainDlg::SetCaption(const QString& caption) {
+  setWindowTitle(caption);
+}
+
+int CMainDlg::SingleInstanceCheck() {
+  const std::string folder = g_Paths.ThisProgramDir;
+  const std::string socket = InstanceSocketPath(folder, "brel");
+  int locked = lock_.TryAcquire(folder, "brel");
+  if (locked < 0) std::fprintf(stderr, "brel: %s\n", lock_.error().c_str());
+  if (locked != 0) return 1;
+  if (g_ServiceMode == 1) {
+    // A service asks nobody: with another instance running it just ends.
+    std::fprintf(stderr, "brel: another instance runs for %s; this one ends.\n", folder.c_str());
+    return 0;
+  }
+  // Another process holds the lock: hand over to it. A holder that is still
+  // starting gets a few rounds before this instance gives up.
+  for (int round = 0; round < 5; ++round) {
+    int32_t handle = 0;
+    for (int read = 0; read < 3; ++read) {
+      WaitAndPump(50);
+      handle = RegReadInt(kSectionHandles, "TransHandle", handle);
+      if (handle != 0) break;
+    }
+    if (handle != 0) {
+      InstanceClient client;
+      if (client.Send(socket, ID_INSTANCE_ACTIVATE, getpid()) == 1) {
+        for (int poll = 0; poll < 51 && g_InstanceReplied == 0; ++poll) {
+          WaitAndPump(40);
+          std::uint32_t command = 0;
+          std::int64_t param = 0;
+          int rc = client.PollReply(&command, &param);
+          if (rc == 1 && command == ID_INSTANCE_ACTIVATED) {
+            g_OtherInstanceWnd = param;
+            g_InstanceReplied = 1;
+          }
+          if (rc != 0) break;
+        }
+      }
+      if (g_InstanceReplied == 1) return 0;
+    }
+    if (lock_.TryAcquire(folder, "brel") == 1) return 1;  // the other one has ended
+    WaitAndPump(200);
+  }
+  std::fprintf(stderr, "brel: another instance holds %s but does not answer; this one ends.\n",
+               folder.c_str());
+  return 0;
+}
+
+void CMainDlg::StartInstanceServer() {
+  const std::string socket = InstanceSocketPath(g_Paths.ThisProgramDir, "brel");
+  int ok = server_.Start(socket, [](std::uint32_t command, std::int64_t param, int connection) {
+    // Runs on the server's thread: only post to the main window.
+    const WindowHandle main = g_MainWnd.load();
+    if (command == ID_INSTANCE_ACTIVATE || command == ID_SETUP_CLOSE_APP) {
+      PostWindowCommand(main, command, connection, &param, sizeof param);
+    }
+  });
+  if (!ok) std::fprintf(stderr, "brel: %s\n", server_.error().c_str());
+}
+
+bool CMainDlg::OnInitDialog() {
+  steps_.clear();
+  const StartRequest start = ParseStartCommandLine(g_CommandLine);
+  // 1. The first start after an installation.
+  if (start.installing) {
+    Step("installed-message");
+    WaitAndPump(1000);
+    HideSplash();
+    char text[1200];
+    std::snprintf(text, sizeof text, kInstalledText, kProductName, kProductName, kProductName, kProductName);
+    CMessageWindowDlg window(QString::fromUtf8(kProductName), QString::fromUtf8(text));
+    window.DoModal();
+  }
+  // 2. Icons.
+  QIcon icon = LoadIconSet(1128);
+  icon.addPixmap(QPixmap::fromImage(LoadIconResource(128)));
+  icon.addPixmap(QPixmap::fromImage(LoadIconResource(188)));
+  setWindowIcon(icon);
+  // 3. System version.
+  Step("version");
+  GetWindowsVersionCode();
+  // 4. The program folder.
+  Step("program-folder");
+  if (!LoadThisProgramDir()) {
+    HideSplash();
+    Prompt(this, kProductName, kPermissionsText, PromptButtons::kOk, PromptIcon::kInformation);
+    return GiveUp();
+  }
+  // 5. The folder tree.
+  Step("folder-tree");
+  if (!CreateFolderTree(this)) return GiveUp();
+  // 6. The table of open dialogs starts with this one.
+  DialogStackClear();
+  DialogStackPush(this, Handle());
+  g_MainWnd = Handle();
+  // 7. Colours and the system text.
+  ComputeButtonColors(palette().color(QPalette::Button));
+  BuildWindowsVersionText();
+  // 8. One instance per machine.
+  Step("single-instance");
+  if (!SingleInstanceCheck()) {
+    Step("handed-over");
+    g_CloseAllowed = 1;
+    g_MainInitialised = 0;
+    OnClose();
+    return false;
+  }
+  // 9. This instance runs: its id goes into TransHandle.
+  RegWriteInt(kSectionHandles, "TransHandle", static_cast<int32_t>(getpid()));
+  StartInstanceServer();
+  // 10. Buttons.
+  SetupButtons();
+  // 11. Channel time-out slots and the mail sender's slots belong to the
+  //     watchdog and the mail engine; they start clear.
+  // 12-13. Centre and caption.
+  CentreOnDesktop(this);
+  SetCaption(QStringLiteral("%1 - Version %2").arg(kProductName, kProductVersion));
+  // 14. Settings.
+  Step("settings");
+  if (!LoadSettings()) return GiveUp();
+  // 15. Top-most.
+  if (g_Settings.TopMost.load() == 1) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // 16-17. Help files, fonts, menu bar, clock.
+  UpdateClock();
+  // 18. Session log.
+  Step("session-log");
+  sessionLogAction_->setEnabled(OpenSessionLog() == 1);
+  // 19. The sender's name and address, asked once (never in service mode).
+  if (g_ServiceMode == 0) {
+    if (g_Settings.CurrentFromName[0] == '\0') {
+      HideSplash();
+      ClearMessageDialogBlock();
+      std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "%s, Your Name", kProductName);
+      SafeStrCpy(g_MessageDlgBlock.button[0], "&Apply", 32);
+      char name[81] = {};
+      ShowMessageDialog(
+          name, sizeof name, "%s",
+          "Enter your [Email From] name or your company name:\n\nThis is the name that will appear "
+          "in the from field of all your outgoing email fax.\n\nThis name must be accurate so "
+          "people know to who they are replying to when they answer your fax messages.");
+      SafeStrCpy(g_Settings.CurrentFromName, name, sizeof g_Settings.CurrentFromName);
+      RegWriteString(kSectionConfigure, "CurrentFromName", g_Settings.CurrentFromName);
+    }
+    if (g_Settings.CurrentFromEmailAddress[0] == '\0') {
+      HideSplash();
+      ClearMessageDialogBlock();
+      std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "%s, From Email Address", kProductName);
+      SafeStrCpy(g_MessageDlgBlock.button[0], "&Apply", 32);
+      char address[128] = {};
+      ShowMessageDialog(
+          address, sizeof address, "%s",
+          "Enter your [Email From] email address:\n\nThis is the email address that will appear in "
+          "the from field of all your outgoing email fax.\n\nThis email address must be accurate so "
+          "people can reply to your fax messages.");
+      SafeStrCpy(g_Settings.CurrentFromEmailAddress, address, sizeof g_Settings.CurrentFromEmailAddress);
+      RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", g_Settings.CurrentFromEmailAddress);
+    }
+  }
+  // 20. The default e-mail message.
+  Step("message-file");
+  CreateDefaultMessageFile();
+  // 22. Tray icon.
+  Step("tray");
+  if (g_Settings.UseSystemTray.load() == 1) {
+    AddTrayIcon();
+    g_MinimiseShowCmd = QSystemTrayIcon::isSystemTrayAvailable() ? 0 : 5;
+  } else {
+    g_MinimiseShowCmd = 5;
+  }
+  // 23. Internet results, then the watchdog.
+  Step("thread:internet-results");
+  StartInternetResultsThread();
+  Step("thread:watchdog");
+  StartWatchdogThread();
+  // 24. First run after an installation, or hidden in the tray.
+  if (g_Settings.InstallingTheProgram.load() == 1) {
+    HideSplash();
+    CentreOnDesktop(this);
+    if (!isVisible()) show();
+    raise();
+    activateWindow();
+    uint8_t usage = g_Settings.Modem1Usage.load();
+    if (usage == 0) g_Settings.Modem1Usage = 1;
+    if (usage == 2) g_Settings.Modem1Usage = 3;
+  } else if (g_Settings.UseSystemTray.load() == 1 && g_Settings.HideInTrayOnStartup.load() == 1) {
+    PostWindowCommand(Handle(), ID_HIDE_TO_TRAY, 0);
+  }
+  // 25. The other workers; then the scheduler may work.
+  Step("thread:modem-log");
+  StartModemLogThread();
+  Step("thread:modem-engine");
+  StartModemEngineThread();
+  Step("thread:scheduler");
+  StartSchedulerThread();
+  Step("thread:status-text");
+  StartStatusTextThread();
+  g_StartupComplete = 1;
+  // 26. Screen tips.
+  SetScreenTips(g_Settings.WantToolTip.load() == 1);
+  // 27. The print-to-fax printer.
+  Step("fax-printer");
+  CheckFaxPrinter();
+  // 28. Phone number, receive button, focus.
+  phone_->setMaxLength(129);
+  phone_->setText(QString::fromUtf8(g_Settings.GlobalPhoneNumber));
+  UpdateReceiveButton(true);
+  for (int i = 0; i < 6; ++i) {
+    if (auto* edit = Ctl<QLineEdit>(1024 + i))
+      edit->setText(QString::fromUtf8(g_Settings.SpeedDial[i].Recipient));
+  }
+  phone_->setFocus();
+  // 29. Auto-start entry; the splash goes.
+  Step("auto-start");
+  UpdateAutoStartEntry();
+  HideSplash();
+  Step("running");
+  return true;
+}
+
+// ---------------------------------------------------------------- tray
+
+void CMainDlg::AddTrayIcon() {
+  if (tray_ == nullptr) {
+    tray_ = new QSystemTrayIcon(this);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger) {
+        ShowAllDialogs();
+      } else if (reason == QSystemTrayIcon::Context && IsNoDialogOpen()) {
+        QMenu* menu = LoadMenuResource(159, this);
+        if (menu == nullptr) return;
+        raise();
+        QAction* chosen = menu->exec(QCursor::pos());
+        const int command = MenuCommandId(chosen);
+        delete menu;
+        if (command != 0) PostWindowCommand(Handle(), command, 0);
+      }
+    });
+  }
+  QIcon icon;
+  icon.addPixmap(QPixmap::fromImage(LoadIconResource(188)));
+  icon.addPixmap(QPixmap::fromImage(LoadIconResource(128)));
+  tray_->setIcon(icon);
+  tray_->setToolTip(QString::fromUtf8(kTrayTip));
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+void CMainDlg::RemoveTrayIcon() {
+  if (tray_ != nullptr) {
+    tray_->hide();
+    delete tray_;
+    tray_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- commands
+
+void CMainDlg::UpdateReceiveButton(bool setCheck) {
+  const uint8_t usage = g_Settings.Modem1Usage.load();
+  const bool ready = usage == 2 || usage == 3;
+  receive_->setText(ready ? tr("Ready to &Receive Faxes") : tr("Not Ready to &Receive Faxes"));
+  if (setCheck) receive_->SetCheck(ready);
+}
+
+void CMainDlg::OnReceiveButton() {
+  if (g_Settings.Modem1ComPort.load() == 0) {
+    receive_->SetCheck(false);
+    int answer =
+        Prompt(this, kProductName,
+               "Before you can receive a fax, you must go to menu item [Tools], [Configure], [Fax "
+               "Settings], [Modem], and select a COM-Port with a fax modem on it.\n\nDo you want to go to "
+               "[Configure] now?",
+               PromptButtons::kYesNo, PromptIcon::kQuestion);
+    if (answer == kPromptYes) PostWindowCommand(Handle(), ID_TOOLS_CONFIGURE, 0);
+    return;
+  }
+  const uint8_t before = g_Settings.Modem1Usage.load();
+  uint8_t after = before;
+  switch (before) {
+    case 0:
+      after = 2;
+      RequestModemBits(0x08, false);
+      break;
+    case 2:
+      after = 0;
+      RequestModemBits(0x40, true);
+      break;
+    case 1:
+      after = 3;
+      RequestModemBits(0x18, false);
+      break;
+    case 3:
+      after = 1;
+      RequestModemBits(0x50, false);
+      break;
+    default:
+      break;
+  }
+  if (after != before) {
+    g_Settings.Modem1Usage = after;
+    RegWriteInt(kSectionConfigure, "Modem1Usage", after);
+  }
+  UpdateReceiveButton(false);
+  receive_->SetCheck(after == 2 || after == 3);
+}
+
+void CMainDlg::SetScreenTips(bool on) {
+  tipsOn_ = on;
+  tipsAction_->setChecked(on);
+  tipsAction_->setText(tr(on ? kTipsOnText : kTipsOffText));
+  if (!tipsAdded_) {
+    tipsAdded_ = true;
+    Tips().Add(1002, tr("Enable/disable fax receice."));
+    Tips().Add(1003, tr(kGlobalPhoneTip));
+    Tips().Add(1004, tr("Send a fax using the global phone number."));
+    for (const DialKey& key : kDialKeys) Tips().Add(key.id, tr(kGlobalPhoneTip));
+    Tips().Add(1018, tr("Send a fax using the selected speed dial fax number."));
+    Tips().Add(1024, tr("Send a fax using the selected speed dial fax number."));
+  }
+  Tips().SetEnabled(on);
+}
+
+void CMainDlg::AppendDialKey(char key) {
+  QString text = phone_->text();
+  if (text.toUtf8().size() >= 128) return;
+  phone_->setText(text + QChar(key));
+}
+
+void CMainDlg::OnInstanceActivate(std::int64_t connection) {
+  QWidget* top = DialogStackTop();
+  server_.Reply(static_cast<int>(connection), ID_INSTANCE_ACTIVATED, DialogStackTopHandle());
+  if (top == nullptr) top = this;
+  CentreOnDesktop(top);
+  top->showNormal();
+  top->raise();
+  top->activateWindow();
+}
+
+bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>&) {
+  if (id >= 1005 && id <= 1016) {
+    for (const DialKey& key : kDialKeys)
+      if (static_cast<std::uint32_t>(key.id) == id) AppendDialKey(key.key);
+    return true;
+  }
+  if (id >= 1018 && id <= 1023) {
+    selectedSpeedDial_ = static_cast<int>(id) - 1018;
+    return true;
+  }
+  switch (id) {
+    case kCmdWmClose:
+      OnClose();
+      return true;
+    case ID_FILE_EXIT:
+    case ID_SETUP_CLOSE_APP:
+      if (id == ID_SETUP_CLOSE_APP && param > 0)
+        server_.Reply(static_cast<int>(param), ID_SETUP_CLOSE_APP, 0);
+      PostWindowCommand(Handle(), kCmdWmClose, 0);
+      return true;
+    case ID_RECEIVE_BUTTON:
+      OnReceiveButton();
+      return true;
+    case ID_SEND_FAX_BUTTON:
+      g_Settings.CurrentRecipient[0] = '\0';
+      SafeStrCpy(g_Settings.CurrentFaxNumber, g_Settings.GlobalPhoneNumber, 129);
+      PostWindowCommand(Handle(), ID_TOOLS_SEND_FAX, 0);
+      return true;
+    case ID_SPEEDDIAL_SEND: {
+      const SpeedDialEntry& e = g_Settings.SpeedDial[selectedSpeedDial_];
+      SafeStrCpy(g_Settings.CurrentRecipient, e.Recipient, 129);
+      SafeStrCpy(g_Settings.CurrentFaxNumber, e.FaxNum, 129);
+      PostWindowCommand(Handle(), ID_TOOLS_SEND_FAX, 0);
+      return true;
+    }
+    case ID_SPEEDDIAL_CONFIGURE: {
+      CSpeedDialDlg dialog(selectedSpeedDial_);
+      if (dialog.DoModal() == 1) {
+        if (auto* edit = Ctl<QLineEdit>(1024 + selectedSpeedDial_))
+          edit->setText(QString::fromUtf8(g_Settings.SpeedDial[selectedSpeedDial_].Recipient));
+      }
+      return true;
+    }
+    case ID_HELP_SCREENTIPS: {
+      const bool on = !tipsOn_;
+      if (g_Settings.WantToolTip.load() != (on ? 1u : 0u)) {
+        g_Settings.WantToolTip = on ? 1 : 0;
+        RegWriteInt(kSectionConfigure, "WantToolTip", on ? 1 : 0);
+      }
+      SetScreenTips(on);
+      return true;
+    }
+    case ID_HELP_ABOUT: {
+      CAboutDlg about;
+      about.DoModal();
+      return true;
+    }
+    case ID_INSTANCE_ACTIVATE:
+      OnInstanceActivate(param);
+      return true;
+    case ID_HIDE_TO_TRAY:
+      showMinimized();
+      if (g_MinimiseShowCmd == 0) hide();
+      return true;
+    case ID_MODEM_ERROR_CHOICE: {
+      CChoiceDlg choice(&g_ChoiceBlock);
+      choice.DoModal();
+      ClearModemChoicePending();
+      return true;
+    }
+    default:
+      // The windows of the fax desk, the settings dialogs and the help pages are
+      // opened here once they exist.
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------- shut-down
+
+void CMainDlg::OnCancel() {
+  if (g_CloseAllowed == 1) EndDialog(2);
+}
+
+void CMainDlg::reject() {
+  OnCancel();
+}
+
+void CMainDlg::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (g_CloseAllowed == 1) {
+    EndDialog(2);
+    return;
+  }
+  PostWindowCommand(Handle(), kCmdWmClose, 0);
+}
+
+void CMainDlg::changeEvent(QEvent* e) {
+  PortDialog::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange && isMinimized() && g_MinimiseShowCmd == 0) {
+    hide();  // into the tray
+  } else if (e->type() == QEvent::PaletteChange) {
+    ComputeButtonColors(palette().color(QPalette::Button));
+  }
+}
+
+void CMainDlg::OnClose() {
+  HideSplash();
+  if (g_StopFlag.load() == 1) return;  // a second close does nothing
+  if (g_MainInitialised == 1) {
+    RaiseStopFlag();
+    RequestEngineStop();
+    setEnabled(false);
+    SaveRuntimeSettings();
+    WriteShutdownLine();
+    DeleteTemporaryLogs();
+    const QString product = QString::fromUtf8(kProductName);
+    for (int i = 0; i <= 100; ++i) {
+      if (i % 10 == 0) SetCaption(QString::fromUtf8(kSavingCaption));
+      if (AllWorkerThreadsEnded()) break;
+      if (i % 10 == 5) SetCaption(product);
+      WaitAndPump(200, 1);
+    }
+    SetCaption(QString::fromUtf8(kSavingCaption));
+    while (WatchdogThreadRunning()) WaitAndPump(100, 1);
+  }
+  g_CloseAllowed = 1;
+  OnCancel();
+}
+
+void CMainDlg::OnEndSession(bool logOff) {
+  if (logOff && g_Settings.RunAsNtService.load() == 1) {
+    if (g_StopFlag.load() != 1) SaveRuntimeSettings();
+    return;
+  }
+  if (g_StopFlag.load() != 1) OnClose();
+}
+
+void CMainDlg::OnDestroy() {
+  HideSplash();
+  server_.Stop();
+  if (g_MainInitialised == 1) {
+    RemoveTrayIcon();
+    RegWriteInt(kSectionHandles, "TransHandle", 0);
+  }
+  lock_.Release();
+  g_MainWnd = 0;
+}

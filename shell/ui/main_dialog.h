@@ -1,0 +1,91 @@
+// brel's main dialog (321): its start-up sequence, menu, dial pad, speed dials,
+// receive button and tray icon, the instance hand-over, and the shut-down.
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <string>
+#include <vector>
+
+#include "platform/instance.h"
+#include "platform/ui/port_dialog.h"
+
+class QAction;
+class QLineEdit;
+class QMenuBar;
+class QSystemTrayIcon;
+class CImageButton;
+class CShadedButton;
+
+// The shared button colours: face, face, black, white, shadow (face - 64), light
+// (face + 31), each channel kept within 0..255.
+extern QColor g_ButtonColors[6];
+void ComputeButtonColors(QColor face);
+
+// Registers the menus of brel (168 main, 159 tray, 172 speed dial).
+void RegisterBrelMenus();
+
+class CMainDlg : public PortDialog {
+  Q_OBJECT
+ public:
+  enum { IDD = 321 };
+  CMainDlg();
+  ~CMainDlg() override;
+
+  // The close handling (WM_CLOSE): the full shut-down once, when initialised.
+  void OnClose();
+  // The end of the desktop session; logOff as the session manager says.
+  void OnEndSession(bool logOff);
+  // Ends the dialog only while closing is allowed.
+  void OnCancel();
+
+  QSystemTrayIcon* Tray() const { return tray_; }
+  QMenuBar* MenuBar() const { return menuBar_; }
+  // The steps of the last start-up, in the order they ran (for the session's
+  // diagnostics and the tests).
+  const std::vector<std::string>& StartupSteps() const { return steps_; }
+  int SelectedSpeedDial() const { return selectedSpeedDial_; }
+
+ protected:
+  bool OnInitDialog() override;
+  bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
+  void OnDestroy() override;
+  void reject() override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  bool GiveUp();
+  void Step(const char* name) { steps_.emplace_back(name); }
+  void BuildControls();
+  void BuildMenuBar();
+  void SetupButtons();
+  // 1: this instance goes on; 0: it handed over or may not run.
+  int SingleInstanceCheck();
+  void StartInstanceServer();
+  void AddTrayIcon();
+  void RemoveTrayIcon();
+  void UpdateReceiveButton(bool setCheck);
+  void OnReceiveButton();
+  void SetScreenTips(bool on);
+  void AppendDialKey(char key);
+  void OnInstanceActivate(std::int64_t connection);
+  void SetCaption(const QString& caption);
+
+  std::vector<std::string> steps_;
+  InstanceLock lock_;
+  InstanceServer server_;
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  QAction* tipsAction_ = nullptr;
+  QAction* sessionLogAction_ = nullptr;
+  QLineEdit* phone_ = nullptr;
+  CImageButton* receive_ = nullptr;
+  CShadedButton* sendFax_ = nullptr;
+  std::vector<CShadedButton*> dialPad_;
+  std::vector<CImageButton*> speedDial_;
+  int selectedSpeedDial_ = 0;
+  bool tipsOn_ = false;
+  bool tipsAdded_ = false;
+};
+extern CMainDlg* g_MainDlg;

@@ -1,0 +1,306 @@
+#include "shell/ui/small_dialogs.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "platform/ui/dialog_stack.h"
+#include "platform/ui/resources.h"
+#include "shell/desktop.h"
+#include "shell/registry.h"
+#include "shell/settings.h"
+#include "shell/ui/workers.h"
+#include "shell/utils.h"
+
+CSplashWnd* g_Splash = nullptr;
+ChoiceBlock g_ChoiceBlock;
+
+namespace {
+QString Utf8(const char* text) {
+  return QString::fromUtf8(text);
+}
+QString Utf8(const std::string& text) {
+  return QString::fromStdString(text);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- splash
+
+CSplashWnd::CSplashWnd()
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("splash"));
+  setFixedSize(488, 352);
+  picture_ = LoadBitmapResource(IDB_SPLASH);
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, [this] { hide(); });
+  CentreOnDesktop(this);
+}
+
+void CSplashWnd::ShowSplash() {
+  if (!timer_.isActive()) timer_.start(kTimerMs);
+  CentreOnDesktop(this);
+  show();
+  raise();
+  PumpFor(100);
+}
+
+void CSplashWnd::HideSplash() {
+  timer_.stop();
+  hide();
+}
+
+void CSplashWnd::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(194, 194, 194));
+  if (!picture_.isNull()) {
+    const QRect target((width() - 480) / 2, (height() - 344) / 2, 480, 344);
+    p.drawImage(target, picture_);
+  }
+}
+
+void HideSplash() {
+  if (g_Splash != nullptr) g_Splash->HideSplash();
+}
+
+// ---------------------------------------------------------------- choice
+
+CChoiceDlg::CChoiceDlg(ChoiceBlock* block, QWidget* parent) : PortDialog(IDD, parent), block_(block) {
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(14, 14, 14, 14);
+  layout->setSpacing(10);
+  auto* top = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  icon->setAlignment(Qt::AlignTop);
+  top->addWidget(icon);
+  auto* text = MakeCtl<QPlainTextEdit>(IDC_TEXT);
+  text->setReadOnly(true);
+  text->setMinimumSize(440, 110);
+  top->addWidget(text, 1);
+  layout->addLayout(top);
+  const char* defaults[3] = {"Take me to &Configure so I can Fix the Problem",
+                             "I have &Fixed the Problem and want to Retry", "Run &Without this Modem"};
+  for (int i = 0; i < 3; ++i) {
+    auto* button = MakeCtl<QPushButton>(IDC_CHOICE1 + i, tr(defaults[i]));
+    button->setMinimumHeight(30);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, i] {
+      block_->choice = i + 1;
+      EndDialog(i + 1);
+    });
+    layout->addWidget(button);
+  }
+}
+
+bool CChoiceDlg::OnInitDialog() {
+  DisarmChannelTimerSlot0();
+  setWindowTitle(Utf8(block_->title));
+  Ctl<QPlainTextEdit>(IDC_TEXT)->setPlainText(Utf8(block_->text));
+  for (int i = 0; i < 3; ++i)
+    if (!block_->caption[i].empty()) Ctl<QPushButton>(IDC_CHOICE1 + i)->setText(Utf8(block_->caption[i]));
+  adjustSize();
+  CentreOnDesktop(this);
+  Ctl(IDC_CHOICE1)->setFocus();
+  return true;
+}
+
+void CChoiceDlg::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {  // a choice must be made
+    e->accept();
+    return;
+  }
+  PortDialog::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------- message window
+
+CMessageWindowDlg::CMessageWindowDlg(const QString& title, const QString& text, QWidget* parent)
+    : PortDialog(IDD, parent) {
+  setWindowTitle(title);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(18, 18, 18, 14);
+  layout->setSpacing(14);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(16);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(QPixmap::fromImage(LoadIconResource(1128)));
+  icon->setAlignment(Qt::AlignTop);
+  top->addWidget(icon);
+  auto* label = MakeCtl<QLabel>(IDC_TEXT, text);
+  label->setWordWrap(true);
+  label->setMinimumWidth(420);
+  label->setMaximumWidth(480);
+  top->addWidget(label, 1);
+  layout->addLayout(top);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* ok = MakeCtl<QPushButton>(IDC_OK, tr("OK"));
+  ok->setMinimumWidth(88);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] { EndDialog(1); });
+  row->addWidget(ok);
+  layout->addLayout(row);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool CMessageWindowDlg::OnInitDialog() {
+  CentreOnDesktop(this);
+  Ctl(IDC_OK)->setFocus();
+  return true;
+}
+
+// ---------------------------------------------------------------- About
+
+CAboutDlg::CAboutDlg(QWidget* parent) : PortDialog(IDD, parent) {
+  setWindowTitle(QStringLiteral("About %1").arg(kProductName));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(18, 18, 18, 14);
+  layout->setSpacing(12);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(16);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(QPixmap::fromImage(LoadIconResource(1128)));
+  icon->setAlignment(Qt::AlignTop);
+  top->addWidget(icon);
+  auto* column = new QVBoxLayout;
+  auto* name = new QLabel(QString::fromUtf8(kProductName), this);
+  QFont big = name->font();
+  big.setPointSizeF(big.pointSizeF() * 1.5);
+  big.setBold(true);
+  name->setFont(big);
+  column->addWidget(name);
+  auto* version = MakeCtl<QLabel>(IDC_VERSION);
+  version->setWordWrap(true);
+  version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  version->setMinimumWidth(380);
+  column->addWidget(version);
+  column->addStretch(1);
+  top->addLayout(column, 1);
+  layout->addLayout(top);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* ok = MakeCtl<QPushButton>(IDC_OK, tr("&OK"));
+  ok->setMinimumWidth(88);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] { EndDialog(1); });
+  row->addWidget(ok);
+  layout->addLayout(row);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QString CAboutDlg::VersionText() {
+  char text[400];
+  std::snprintf(text, sizeof text, "Version: %s - Linux Type: %lu.%lu.%lu\n%s", kProductVersion,
+                g_SystemMajor, g_SystemMinor, g_SystemBuild, g_WindowsVersionText);
+  return QString::fromUtf8(text);
+}
+
+bool CAboutDlg::OnInitDialog() {
+  Ctl<QLabel>(IDC_VERSION)->setText(VersionText());
+  CentreOnDesktop(this);
+  Ctl(IDC_OK)->setFocus();
+  return true;
+}
+
+// ---------------------------------------------------------------- speed dial
+
+CSpeedDialDlg::CSpeedDialDlg(int entry, QWidget* parent) : PortDialog(IDD, parent), entry_(entry) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(14, 14, 14, 12);
+  layout->setSpacing(10);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(8);
+  struct Row {
+    int label, edit;
+    const char* text;
+  } rows[] = {{IDC_RECIPIENT_LABEL, IDC_RECIPIENT, "&Recipient:"},
+              {IDC_FAXNUM_LABEL, IDC_FAXNUM, "&Fax Number:"},
+              {IDC_VOICE_LABEL, IDC_VOICE, "&Voice Number:"}};
+  int r = 0;
+  for (const Row& row : rows) {
+    auto* label = MakeCtl<QLabel>(row.label, tr(row.text));
+    auto* edit = MakeCtl<QLineEdit>(row.edit);
+    edit->setMinimumWidth(300);
+    label->setBuddy(edit);
+    grid->addWidget(label, r, 0);
+    grid->addWidget(edit, r, 1);
+    ++r;
+  }
+  layout->addLayout(grid);
+  auto* buttons = new QHBoxLayout;
+  auto* fromBook = MakeCtl<QPushButton>(IDC_FROM_FAXBOOK, tr("From &FaxBook"));
+  auto* ok = MakeCtl<QPushButton>(IDC_OK, tr("&OK"));
+  auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, tr("&Cancel"));
+  for (QPushButton* b : {fromBook, ok, cancel}) b->setMinimumWidth(88);
+  ok->setDefault(true);
+  buttons->addWidget(fromBook);
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  connect(fromBook, &QPushButton::clicked, this, &CSpeedDialDlg::OnFromFaxBook);
+  connect(ok, &QPushButton::clicked, this, &CSpeedDialDlg::OnOk);
+  connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(2); });
+  Tips().Add(1030, tr("Person or business to receive a fax."));
+  Tips().Add(1031, tr("Person or business to receive a fax."));
+  Tips().Add(1032, tr("Fax number of the preson you are faxing."));
+  Tips().Add(1033, tr("Fax number of the preson you are faxing."));
+  Tips().Add(1034, tr("Voice phone number of the preson you are faxing."));
+  Tips().Add(1035, tr("Voice phone number of the preson you are faxing."));
+  Tips().Add(1036, tr("Select Fax Numbers from a FaxBook."));
+  Tips().Add(1037, tr("Save changes and close this box."));
+  Tips().Add(1038, tr("close this box, do not save changes."));
+}
+
+bool CSpeedDialDlg::OnInitDialog() {
+  if (entry_ < 0 || entry_ > 5) entry_ = 0;
+  setWindowTitle(QStringLiteral("Configure Speed Dial Entry %1").arg(entry_ + 1));
+  const SpeedDialEntry& e = g_Settings.SpeedDial[entry_];
+  Ctl<QLineEdit>(IDC_RECIPIENT)->setText(Utf8(e.Recipient));
+  Ctl<QLineEdit>(IDC_FAXNUM)->setText(Utf8(e.FaxNum));
+  Ctl<QLineEdit>(IDC_VOICE)->setText(Utf8(e.VoiceNum));
+  Tips().SetEnabled(g_Settings.WantToolTip.load() == 1);
+  CentreOnDesktop(this);
+  auto* recipient = Ctl<QLineEdit>(IDC_RECIPIENT);
+  recipient->setFocus();
+  recipient->deselect();
+  recipient->setCursorPosition(0);
+  return true;
+}
+
+void CSpeedDialDlg::OnFromFaxBook() {
+  hide();
+  RunFaxBookPicker();
+  show();
+  Ctl<QLineEdit>(IDC_RECIPIENT)->setText(Utf8(g_Settings.CurrentRecipient));
+  Ctl<QLineEdit>(IDC_FAXNUM)->setText(Utf8(g_Settings.CurrentFaxNumber));
+}
+
+void CSpeedDialDlg::OnOk() {
+  SpeedDialEntry& e = g_Settings.SpeedDial[entry_];
+  // Each field keeps at most 127 characters.
+  auto take = [this](int id, char* dest) {
+    const QByteArray text = Ctl<QLineEdit>(id)->text().toUtf8();
+    SafeStrCpy(dest, text.constData(), 128);
+  };
+  take(IDC_RECIPIENT, e.Recipient);
+  take(IDC_FAXNUM, e.FaxNum);
+  take(IDC_VOICE, e.VoiceNum);
+  const int n = entry_ + 1;
+  RegWriteString(kSectionConfigure, StrFormat("SpeedDialRecipient%d", n).c_str(), e.Recipient);
+  RegWriteString(kSectionConfigure, StrFormat("SpeedDialVoiceNum%d", n).c_str(), e.VoiceNum);
+  RegWriteString(kSectionConfigure, StrFormat("SpeedDialFaxNum%d", n).c_str(), e.FaxNum);
+  EndDialog(1);
+}

@@ -1,0 +1,44 @@
+// Where brel's long-lived worker threads plug into start-up and shut-down.
+//
+// Start-up (CMainDlg::OnInitDialog) calls, in this order:
+//   step 23  StartInternetResultsThread(), StartWatchdogThread()
+//   step 25  StartModemLogThread(), StartModemEngineThread(), StartSchedulerThread(),
+//            StartStatusTextThread(); then g_StartupComplete = 1
+// Shut-down (CMainDlg::OnClose), after the stop flag is raised:
+//   RequestEngineStop()           asks the fax engine to reset the modem and close the port
+//   AllWorkerThreadsEnded()       asked once per 200 ms pass, up to 101 passes
+//   WatchdogThreadRunning()       waited for without limit after those passes
+// Each function below is the single place where the thread of a later part of the
+// program is started or asked; until that part exists it does nothing.
+#pragma once
+
+#include <cstdint>
+
+void StartInternetResultsThread();
+void StartWatchdogThread();
+void StartModemLogThread();
+void StartModemEngineThread();
+void StartSchedulerThread();
+void StartStatusTextThread();
+
+void RequestEngineStop();
+bool AllWorkerThreadsEnded();
+bool WatchdogThreadRunning();
+
+// The modem problem choice disarms channel timer slot 0 while the user decides.
+void DisarmChannelTimerSlot0();
+// The engine's pending-choice flag, cleared after the choice dialog ran.
+void ClearModemChoicePending();
+// Requests to the engine thread (ModemRequestFlags): bits added, or the byte set
+// to exactly a value when exact is true.
+void RequestModemBits(std::uint8_t bits, bool exact);
+
+// Windows of the fax desk that the main dialog and its dialogs open; each returns
+// when the window closed. Until the desk windows exist they do nothing.
+// The FaxBook picker leaves CurrentRecipient / CurrentFaxNumber set when the user
+// picked an entry.
+void RunFaxBookPicker();
+
+// Last steps of start-up: the print-to-fax printer and the auto-start entry.
+void CheckFaxPrinter();
+void UpdateAutoStartEntry();

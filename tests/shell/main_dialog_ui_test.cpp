@@ -1,0 +1,378 @@
+#include <unistd.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/instance.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/dialog_stack.h"
+#include "platform/ui/resources.h"
+#include "shell/app_state.h"
+#include "shell/desktop.h"
+#include "shell/error_log.h"
+#include "shell/ui/app.h"
+#include "shell/ui/main_dialog.h"
+#include "support/modal_driver.h"
+#include "support/temp_store.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Saves a picture of a window when TARVIX_SCREENSHOT_DIR names a folder.
+void Screenshot(QWidget* w, const char* name) {
+  const char* dir = getenv("TARVIX_SCREENSHOT_DIR");
+  if (dir == nullptr || *dir == '\0') return;
+  w->grab().save(QString("%1/%2.png").arg(dir, name));
+}
+
+class MainDialogTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    InstallWindowLayerServices(false);
+    TempStoreTest::SetUp();
+    g_CommandLine[0] = '\0';
+    g_ServiceMode = 0;
+    g_MainInitialised = 1;
+    g_CloseAllowed = 0;
+    g_InstanceReplied = 0;
+    g_StartupComplete = 0;
+    g_MainWnd = 0;
+    DialogStackClear();
+  }
+  void TearDown() override {
+    SessionLogClose();
+    TempStoreTest::TearDown();
+  }
+  // A program folder and a sender, as after the first run.
+  std::string Prepare() {
+    folder_ = MakeProgramFolder();
+    RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
+    RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
+    RegWriteInt(kSectionConfigure, "LogAction", 2);
+    return folder_;
+  }
+  std::string SessionLog() { return ReadFile(folder_ + "/sessions/brel_log.txt"); }
+  std::string folder_;
+};
+
+TEST_F(MainDialogTest, StartsInOrderRunsAndExits) {
+  Prepare();
+  // A temporary log copy from an earlier run goes at the exit.
+  std::ofstream(folder_ + "/tmpfiles/tmlog001.txt") << "old";
+  CMainDlg dialog;
+  std::vector<std::string> steps;
+  int32_t transWhileRunning = 0;
+  int startupComplete = 0;
+  QString caption, trayTip, receiveText;
+  bool logMenuEnabled = false;
+  QTimer::singleShot(0, [&] {
+    steps = dialog.StartupSteps();
+    transWhileRunning = RegReadInt(kSectionHandles, "TransHandle", -1);
+    startupComplete = g_StartupComplete.load();
+    caption = dialog.windowTitle();
+    trayTip = dialog.Tray() != nullptr ? dialog.Tray()->toolTip() : QString();
+    receiveText = dialog.Ctl<QPushButton>(1002)->text();
+    for (QAction* a : dialog.MenuBar()->actions())
+      for (QAction* item : a->menu()->actions())
+        if (item->data().toInt() == ID_VIEW_SESSION_LOG) logMenuEnabled = item->isEnabled();
+    Screenshot(&dialog, "main_dialog");
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  const std::vector<std::string> expected = {"version",
+                                             "program-folder",
+                                             "folder-tree",
+                                             "single-instance",
+                                             "settings",
+                                             "session-log",
+                                             "message-file",
+                                             "tray",
+                                             "thread:internet-results",
+                                             "thread:watchdog",
+                                             "thread:modem-log",
+                                             "thread:modem-engine",
+                                             "thread:scheduler",
+                                             "thread:status-text",
+                                             "fax-printer",
+                                             "auto-start",
+                                             "running"};
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(transWhileRunning, static_cast<int32_t>(getpid()));
+  EXPECT_EQ(startupComplete, 1);
+  EXPECT_EQ(caption, "Tarvix for Windows - Version 17.12.01");
+  EXPECT_EQ(trayTip, "Tarvix for Windows\nLeft-click use\nRight-click exit");
+  EXPECT_TRUE(logMenuEnabled);
+  EXPECT_EQ(receiveText, "Ready to &Receive Faxes");  // Modem1Usage 3 by default
+  // After the exit: TransHandle 0, Startup and Shutdown lines, temporary logs gone,
+  // the default message file written.
+  EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), 0);
+  EXPECT_EQ(g_StopFlag.load(), 1);
+  const std::string log = SessionLog();
+  EXPECT_NE(log.find("Session Log File: " + folder_ + "/sessions/brel_log.txt"), std::string::npos);
+  const size_t start = log.find("Tarvix for Windows, Version 17.12.01, Startup - [,] ");
+  const size_t stop = log.find("Tarvix for Windows, Version 17.12.01, Shutdown - ");
+  EXPECT_NE(start, std::string::npos);
+  EXPECT_NE(stop, std::string::npos);
+  EXPECT_LT(start, stop);
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/tmpfiles/tmlog001.txt"));
+  EXPECT_EQ(ReadFile(folder_ + "/messages/faxmsg.txt"),
+            "Hello [%$%FN],\r\n\r\nPlease find a fax attached to this email.\r\n\r\nKind Regards,\r\nAnn "
+            "Example\r\n\r\n");
+  EXPECT_FALSE(SessionLogIsOpen());
+}
+
+// The PIN of the internet fax account never reaches the session log in clear.
+TEST_F(MainDialogTest, StartupLineMasksThePin) {
+  Prepare();
+  RegWriteString(kSectionConfigure, "ConcordUsername", "ann");
+  RegWriteString(kSectionConfigure, "ConcordPinNumber", "4711");
+  CMainDlg dialog;
+  QTimer::singleShot(0, [&] { PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0); });
+  dialog.DoModal();
+  const std::string log = SessionLog();
+  EXPECT_NE(log.find("Startup - [ann,****] "), std::string::npos);
+  EXPECT_EQ(log.find("4711"), std::string::npos);
+}
+
+TEST_F(MainDialogTest, MissingProgramFolderEndsWithPermissionsMessage) {
+  CMainDlg dialog;
+  dialog.DoModal();
+  ASSERT_EQ(prompter_.Count(), 1u);
+  EXPECT_EQ(prompter_.Last().caption, "Tarvix for Windows");
+  EXPECT_EQ(prompter_.Last().text.rfind("Permissions Problems\n\nIf you experience permissions problems", 0),
+            0u);
+  EXPECT_EQ(dialog.StartupSteps().back(), "program-folder");
+  EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), -1);  // untouched
+  EXPECT_EQ(g_MainInitialised.load(), 0);
+  EXPECT_EQ(g_StopFlag.load(), 0);  // no shut-down pass
+}
+
+TEST_F(MainDialogTest, FolderTreeFailureEndsBeforeAnyThread) {
+  RegWriteString(kSectionConfigure, "ThisProgramDir", "/proc/no-such-place/brel");
+  CMainDlg dialog;
+  dialog.DoModal();
+  EXPECT_EQ(dialog.StartupSteps().back(), "folder-tree");
+  EXPECT_EQ(g_StartupComplete.load(), 0);
+  EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), -1);
+}
+
+TEST_F(MainDialogTest, AsksForTheSenderOnce) {
+  folder_ = MakeProgramFolder();
+  std::vector<QString> titles;
+  // Answers the message dialog whose title is given, as soon as it is up.
+  auto answer = [&](QString title, const char* text) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&titles, timer, title, text] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (d == nullptr || !d->isVisible() || d->windowTitle() != title) return;
+      timer->stop();
+      timer->deleteLater();
+      titles.push_back(title);
+      FindCtl<QLineEdit>(d, 1256)->setText(text);
+      FindCtl<QPushButton>(d, 1257)->click();
+    });
+    timer->start();
+  };
+  answer("Tarvix for Windows, Your Name", "Ann Example");
+  answer("Tarvix for Windows, From Email Address", "ann@example.org");
+  CMainDlg dialog;
+  QTimer::singleShot(0, [&] { PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0); });
+  dialog.DoModal();
+  ASSERT_EQ(titles.size(), 2u);
+  char text[200];
+  RegReadString(kSectionConfigure, "CurrentFromName", "", text, sizeof text);
+  EXPECT_STREQ(text, "Ann Example");
+  RegReadString(kSectionConfigure, "CurrentFromEmailAddress", "", text, sizeof text);
+  EXPECT_STREQ(text, "ann@example.org");
+}
+
+// Each way of ending runs the one shut-down: Exit, the tray menu's Exit, the
+// setup program's 65000 and the end of the desktop session.
+TEST_F(MainDialogTest, EveryTriggerShutsDownOnce) {
+  struct Trigger {
+    const char* name;
+    std::function<void(CMainDlg&)> fire;
+  } triggers[] = {
+      {"exit", [](CMainDlg& d) { PostWindowCommand(d.Handle(), ID_FILE_EXIT, 0); }},
+      {"tray-exit",
+       [](CMainDlg& d) {
+         // The tray menu carries the Exit command; it posts it to the dialog.
+         QMenu* menu = LoadMenuResource(159, &d);
+         EXPECT_NE(menu, nullptr);
+         if (menu == nullptr || menu->actions().size() != 1) {
+           PostWindowCommand(d.Handle(), ID_FILE_EXIT, 0);
+           return;
+         }
+         EXPECT_EQ(menu->actions()[0]->text(), "E&xit Tarvix for Windows");
+         PostWindowCommand(d.Handle(), MenuCommandId(menu->actions()[0]), 0);
+         delete menu;
+       }},
+      {"setup-close", [](CMainDlg& d) { PostWindowCommand(d.Handle(), ID_SETUP_CLOSE_APP, 0); }},
+      {"session-end", [](CMainDlg& d) { d.OnEndSession(false); }},
+      {"close-box", [](CMainDlg& d) { d.close(); }},
+  };
+  Prepare();
+  for (const Trigger& t : triggers) {
+    SCOPED_TRACE(t.name);
+    g_StopFlag = 0;
+    g_MainInitialised = 1;
+    g_CloseAllowed = 0;
+    std::filesystem::remove(folder_ + "/sessions/brel_log.txt");
+    CMainDlg dialog;
+    QTimer::singleShot(0, [&] { t.fire(dialog); });
+    dialog.DoModal();
+    EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), 0);
+    const std::string log = SessionLog();
+    const size_t first = log.find(", Shutdown - ");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(", Shutdown - ", first + 1), std::string::npos);  // once
+  }
+}
+
+TEST_F(MainDialogTest, ServiceLogOffOnlySavesAndEscapeDoesNotClose) {
+  Prepare();
+  RegWriteInt(kSectionConfigure, "RunAsNtService", 1);
+  CMainDlg dialog;
+  bool stillRunning = false;
+  QTimer::singleShot(0, [&] {
+    g_Settings.GlobalPhoneNumber[0] = '5';
+    g_Settings.GlobalPhoneNumber[1] = '\0';
+    dialog.OnEndSession(true);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &esc);
+    QCoreApplication::processEvents();
+    stillRunning = dialog.isVisible() && g_StopFlag.load() == 0;
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_TRUE(stillRunning);
+}
+
+TEST_F(MainDialogTest, DialPadReceiveButtonAndTips) {
+  Prepare();
+  RegWriteInt(kSectionConfigure, "Modem1Usage", 1);
+  CMainDlg dialog;
+  QString afterKeys, receiveNoPort, receiveWithPort;
+  int usageNoPort = -1, usageWithPort = -1;
+  uint32_t tipsAfter = 99;
+  QString tipShown;
+  QTimer::singleShot(0, [&] {
+    for (int id : {1005, 1015, 1014, 1016}) dialog.Ctl<QPushButton>(id)->click();
+    PumpUntil([&] { return dialog.Ctl<QLineEdit>(1003)->text().size() == 4; }, 5000);
+    afterKeys = dialog.Ctl<QLineEdit>(1003)->text();
+    // No COM port: the question, and the usage stays.
+    prompter_.Script({kPromptNo});
+    PostWindowCommand(dialog.Handle(), ID_RECEIVE_BUTTON, 0);
+    PumpUntil([&] { return prompter_.Count() == 1; }, 5000);
+    usageNoPort = g_Settings.Modem1Usage.load();
+    receiveNoPort = dialog.Ctl<QPushButton>(1002)->text();
+    g_Settings.Modem1ComPort = 1;
+    PostWindowCommand(dialog.Handle(), ID_RECEIVE_BUTTON, 0);
+    PumpUntil([&] { return g_Settings.Modem1Usage.load() == 3; }, 5000);
+    usageWithPort = RegReadInt(kSectionConfigure, "Modem1Usage", -1);
+    receiveWithPort = dialog.Ctl<QPushButton>(1002)->text();
+    // Screen tips off, then on again.
+    PostWindowCommand(dialog.Handle(), ID_HELP_SCREENTIPS, 0);
+    PumpUntil([&] { return g_Settings.WantToolTip.load() == 0; }, 5000);
+    tipsAfter = RegReadUlong(kSectionConfigure, "WantToolTip", 99);
+    tipShown = dialog.Ctl(1004)->toolTip();
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(afterKeys, "10*#");
+  EXPECT_EQ(usageNoPort, 1);
+  EXPECT_EQ(receiveNoPort, "Not Ready to &Receive Faxes");
+  EXPECT_EQ(prompter_.Requests()[0].buttons, PromptButtons::kYesNo);
+  EXPECT_EQ(usageWithPort, 3);
+  EXPECT_EQ(receiveWithPort, "Ready to &Receive Faxes");
+  EXPECT_EQ(tipsAfter, 0u);
+  EXPECT_TRUE(tipShown.isEmpty());
+}
+
+TEST_F(MainDialogTest, DialPadStopsAt128Characters) {
+  Prepare();
+  RegWriteString(kSectionConfigure, "GlobalPhoneNumber", std::string(127, '5').c_str());
+  CMainDlg dialog;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    for (int i = 0; i < 3; ++i) PostWindowCommand(dialog.Handle(), 1005, 0);
+    PostWindowCommand(dialog.Handle(), 1, 0);
+    PumpUntil([&] { return dialog.Ctl<QLineEdit>(1003)->text().size() >= 128; }, 5000);
+    QCoreApplication::processEvents();
+    text = dialog.Ctl<QLineEdit>(1003)->text();
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(text, QString(127, '5') + "1");
+}
+
+// A second instance asks the running one over the instance socket; the running
+// one answers with its top dialog's handle.
+TEST_F(MainDialogTest, RunningInstanceAnswersActivate) {
+  Prepare();
+  CMainDlg dialog;
+  std::uint32_t command = 0;
+  std::int64_t param = 0;
+  WindowHandle mainHandle = 0;
+  QTimer::singleShot(0, [&] {
+    mainHandle = dialog.Handle();
+    InstanceClient client;
+    EXPECT_EQ(client.Send(InstanceSocketPath(folder_, "brel"), ID_INSTANCE_ACTIVATE, 12345), 1);
+    PumpUntil([&] { return client.PollReply(&command, &param) != 0; }, 20000);
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(command, ID_INSTANCE_ACTIVATED);
+  EXPECT_EQ(param, mainHandle);
+}
+
+TEST(MainDialogColours, ShadowAndLightAreClamped) {
+  ComputeButtonColors(QColor(40, 128, 240));
+  EXPECT_EQ(g_ButtonColors[4], QColor(0, 64, 176));
+  EXPECT_EQ(g_ButtonColors[5], QColor(71, 159, 255));
+  EXPECT_EQ(g_ButtonColors[0], QColor(40, 128, 240));
+  EXPECT_EQ(g_ButtonColors[2], QColor(0, 0, 0));
+}
+
+TEST(StartCommandLine, Words) {
+  struct Case {
+    const char* line;
+    bool service, autoStart, installing;
+    unsigned wait;
+  } cases[] = {
+      {"", false, false, false, 0},
+      {"ServiveStarted", true, false, false, 30000},
+      {"serviveSTARTED", true, false, false, 30000},
+      {"AutoStart", false, true, false, 15000},
+      {"AUTOSTART", false, true, false, 15000},
+      {"InstallingTheProgram", false, false, true, 0},
+      {"installingtheprogram", false, false, false, 0},  // exact only
+      {"AutoStart now", false, false, false, 0},         // the whole line counts
+  };
+  for (const Case& c : cases) {
+    StartRequest r = ParseStartCommandLine(c.line);
+    EXPECT_EQ(r.service, c.service) << c.line;
+    EXPECT_EQ(r.autoStart, c.autoStart) << c.line;
+    EXPECT_EQ(r.installing, c.installing) << c.line;
+    EXPECT_EQ(r.waitMs, c.wait) << c.line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/ui/message_dialog.h"
+#include "shell/desktop.h"
+#include "shell/ui/app.h"
+#include "shell/ui/small_dialogs.h"
+#include "support/modal_driver.h"
+#include "support/temp_store.h"
+
+namespace {
+
+void Screenshot(QWidget* w, const char* name) {
+  const char* dir = getenv("TARVIX_SCREENSHOT_DIR");
+  if (dir == nullptr || *dir == '\0') return;
+  w->grab().save(QString("%1/%2.png").arg(dir, name));
+}
+
+class SmallDialogsTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    InstallWindowLayerServices(false);
+    TempStoreTest::SetUp();
+  }
+};
+
+TEST_F(SmallDialogsTest, ChoiceButtonsGiveOneToThree) {
+  for (int n = 1; n <= 3; ++n) {
+    g_ChoiceBlock = ChoiceBlock{};
+    g_ChoiceBlock.title = "Tarvix for Windows - Modem Problem";
+    g_ChoiceBlock.text = "The fax modem on /dev/ttyS0 does not answer.";
+    if (n == 2) g_ChoiceBlock.caption[1] = "&Retry Now";
+    QString second;
+    bool escapeKeptItOpen = false;
+    WhenModal([&, n](QDialog* d) {
+      second = FindCtl<QPushButton>(d, 1459)->text();
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(d, &esc);
+      escapeKeptItOpen = d->isVisible();
+      if (n == 1) Screenshot(d, "choice");
+      FindCtl<QPushButton>(d, 1457 + n)->click();
+    });
+    CChoiceDlg dialog(&g_ChoiceBlock);
+    EXPECT_EQ(dialog.DoModal(), n);
+    EXPECT_EQ(g_ChoiceBlock.choice, n);
+    EXPECT_TRUE(escapeKeptItOpen);
+    EXPECT_EQ(second, n == 2 ? "&Retry Now" : "I have &Fixed the Problem and want to Retry");
+  }
+}
+
+TEST_F(SmallDialogsTest, AboutShowsVersionAndSystem) {
+  GetWindowsVersionCode();
+  BuildWindowsVersionText();
+  QString title, text;
+  WhenModal([&](QDialog* d) {
+    title = d->windowTitle();
+    text = FindCtl<QLabel>(d, 1658)->text();
+    Screenshot(d, "about");
+    FindCtl<QPushButton>(d, 1)->click();
+  });
+  CAboutDlg about;
+  about.DoModal();
+  EXPECT_EQ(title, "About Tarvix for Windows");
+  EXPECT_TRUE(text.startsWith("Version: 17.12.01 - Linux Type: ")) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8(g_WindowsVersionText)));
+  EXPECT_TRUE(QString::fromUtf8(g_WindowsVersionText).startsWith("Linux "));
+  EXPECT_EQ(g_WindowsVersionCode, 0);
+}
+
+TEST_F(SmallDialogsTest, MessageWindowClosesOnOk) {
+  QString text;
+  WhenModal([&](QDialog* d) {
+    text = FindCtl<QLabel>(d, 1791)->text();
+    Screenshot(d, "message_window");
+    FindCtl<QPushButton>(d, 1792)->click();
+  });
+  CMessageWindowDlg window("Tarvix for Windows", "Tarvix for Windows is installed on your Hard-Drive.");
+  EXPECT_EQ(window.DoModal(), 1);
+  EXPECT_EQ(text, "Tarvix for Windows is installed on your Hard-Drive.");
+}
+
+TEST_F(SmallDialogsTest, SpeedDialSavesBoundedFieldsOnOkOnly) {
+  SafeStrCpy(g_Settings.SpeedDial[2].Recipient, "Old Name", 129);
+  QString title, tip;
+  WhenModal([&](QDialog* d) {
+    title = d->windowTitle();
+    tip = FindCtl<QLineEdit>(d, 1031)->toolTip();
+    EXPECT_EQ(FindCtl<QLineEdit>(d, 1031)->text(), "Old Name");
+    FindCtl<QLineEdit>(d, 1031)->setText(QString(200, 'R'));
+    FindCtl<QLineEdit>(d, 1033)->setText("+1 555 0100");
+    FindCtl<QLineEdit>(d, 1035)->setText("555 0101");
+    Screenshot(d, "speed_dial");
+    FindCtl<QPushButton>(d, 1037)->click();
+  });
+  CSpeedDialDlg dialog(2);
+  EXPECT_EQ(dialog.DoModal(), 1);
+  EXPECT_EQ(title, "Configure Speed Dial Entry 3");
+  EXPECT_EQ(tip, "Person or business to receive a fax.");
+  EXPECT_EQ(std::string(g_Settings.SpeedDial[2].Recipient), std::string(127, 'R'));
+  char stored[300];
+  RegReadString(kSectionConfigure, "SpeedDialRecipient3", "", stored, sizeof stored);
+  EXPECT_EQ(std::string(stored), std::string(127, 'R'));
+  RegReadString(kSectionConfigure, "SpeedDialFaxNum3", "", stored, sizeof stored);
+  EXPECT_STREQ(stored, "+1 555 0100");
+  RegReadString(kSectionConfigure, "SpeedDialVoiceNum3", "", stored, sizeof stored);
+  EXPECT_STREQ(stored, "555 0101");
+
+  // Cancel keeps everything.
+  WhenModal([&](QDialog* d) {
+    FindCtl<QLineEdit>(d, 1031)->setText("Changed");
+    FindCtl<QPushButton>(d, 1038)->click();
+  });
+  g_Settings.WantToolTip = 0;
+  CSpeedDialDlg again(2);
+  again.DoModal();
+  EXPECT_EQ(std::string(g_Settings.SpeedDial[2].Recipient), std::string(127, 'R'));
+}
+
+TEST_F(SmallDialogsTest, SplashHidesItselfAfterItsTime) {
+  CSplashWnd splash;
+  splash.ShowSplash();
+  EXPECT_TRUE(splash.isVisible());
+  EXPECT_TRUE(splash.TimerRunning());
+  EXPECT_EQ(splash.size(), QSize(488, 352));
+  Screenshot(&splash, "splash");
+  EXPECT_TRUE(PumpUntil([&] { return !splash.isVisible(); }, 30000));
+  splash.ShowSplash();
+  splash.HideSplash();
+  EXPECT_FALSE(splash.isVisible());
+  EXPECT_FALSE(splash.TimerRunning());
+}
+
+TEST_F(SmallDialogsTest, MessageDialogAndTextViewPictures) {
+  if (getenv("TARVIX_SCREENSHOT_DIR") == nullptr) GTEST_SKIP() << "pictures only";
+  ClearMessageDialogBlock();
+  snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "Tarvix for Windows, Your Name");
+  snprintf(g_MessageDlgBlock.button[0], 32, "&Apply");
+  WhenModal([](QDialog* d) {
+    Screenshot(d, "message_dialog");
+    FindCtl<QPushButton>(d, 1257)->click();
+  });
+  char name[81] = "Ann Example";
+  ShowMessageDialog(
+      name, sizeof name, "%s",
+      "Enter your [Email From] name or your company name:\n\nThis is the name that will appear in the "
+      "from field of all your outgoing email fax.\n\nThis name must be accurate so people know to who "
+      "they are replying to when they answer your fax messages.");
+  g_TextViewTitle = "Event Details";
+  g_TextViewText = "Event Number: 17\r\nRecipient: Ann Example\r\nFax Number: 555 0100\r\nPages: 3\r\n";
+  WhenModal([](QDialog* d) {
+    Screenshot(d, "text_view");
+    FindCtl<QPushButton>(d, 1289)->click();
+  });
+  CTextViewDlg view;
+  view.DoModal();
+}
+
+}  // namespace
