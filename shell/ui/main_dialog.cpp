@@ -29,6 +29,7 @@
 #include "shell/registry.h"
 #include "shell/settings.h"
 #include "shell/timetext.h"
+#include "shell/ui/help_files.h"
 #include "shell/ui/small_dialogs.h"
 #include "shell/ui/workers.h"
 #include "shell/utils.h"
@@ -412,7 +413,10 @@ bool CMainDlg::OnInitDialog() {
   if (!LoadSettings()) return GiveUp();
   // 15. Top-most.
   if (g_Settings.TopMost.load() == 1) setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  // 16-17. Help files, fonts, menu bar, clock.
+  // 16. The help set.
+  Step("help-files");
+  WriteHelpFiles();
+  // 17. Clock.
   UpdateClock();
   // 18. Session log.
   Step("session-log");

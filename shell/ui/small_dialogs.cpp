@@ -1,6 +1,7 @@
 #include "shell/ui/small_dialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -121,6 +122,10 @@ void CChoiceDlg::keyPressEvent(QKeyEvent* e) {
   }
   PortDialog::keyPressEvent(e);
 }
+
+void CChoiceDlg::closeEvent(QCloseEvent* e) {
+  e->ignore();
+}  // one of the three choices ends it
 
 // ---------------------------------------------------------------- message window
 

@@ -56,6 +56,7 @@ class CChoiceDlg : public PortDialog {
  protected:
   bool OnInitDialog() override;
   void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   ChoiceBlock* block_;

@@ -100,6 +100,7 @@ TEST_F(MainDialogTest, StartsInOrderRunsAndExits) {
                                              "folder-tree",
                                              "single-instance",
                                              "settings",
+                                             "help-files",
                                              "session-log",
                                              "message-file",
                                              "tray",
@@ -135,6 +136,10 @@ TEST_F(MainDialogTest, StartsInOrderRunsAndExits) {
             "Hello [%$%FN],\r\n\r\nPlease find a fax attached to this email.\r\n\r\nKind Regards,\r\nAnn "
             "Example\r\n\r\n");
   EXPECT_FALSE(SessionLogIsOpen());
+  // The help set was written out of the program's resources.
+  const std::string help = ReadFile(folder_ + "/help/brelhelp.htm");
+  EXPECT_NE(help.find("<title>Tarvix for Windows - Help</title>"), std::string::npos);
+  EXPECT_FALSE(ReadFile(folder_ + "/help/style.css").empty());
 }
 
 // The PIN of the internet fax account never reaches the session log in clear.

@@ -1,0 +1,45 @@
+#include "shell/ui/help_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <string>
+
+#include "platform/prompter.h"
+#include "shell/desktop.h"
+#include "shell/settings.h"
+#include "shell/utils.h"
+
+int WriteResourceFile(const char* resource, const char* path) {
+  QFile in(QString::fromUtf8(resource));
+  if (!in.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray data = in.readAll();
+  if (data.isEmpty()) return 0;
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  qsizetype done = 0;
+  if (fd >= 0) {
+    while (done < data.size()) {
+      ssize_t n = write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+      if (n <= 0) break;
+      done += n;
+    }
+    close(fd);
+  }
+  if (done != data.size()) {
+    Prompt(nullptr, kProductName,
+           StrFormat("Could not save [email addresses to send to] file:\n%s\nCheck hard-drive.", path),
+           PromptButtons::kOk, PromptIcon::kError);
+    return 0;
+  }
+  return 1;
+}
+
+int WriteHelpFiles() {
+  for (const char* name : {"brelhelp.htm", "gui.htm", "style.css"}) {
+    const std::string resource = std::string(":/help/") + name;
+    const std::string path = std::string(g_Paths.HelpDir) + "/" + name;
+    if (!WriteResourceFile(resource.c_str(), path.c_str())) return 0;
+  }
+  return 1;
+}
