@@ -642,6 +642,8 @@ class LineCore {
     r.ecm = stats.error_correcting_mode != 0;
     const char* ident = t30_get_rx_ident(t30);
     r.remoteIdent = ident ? ident : "";
+    r.remoteIdent.erase(0, r.remoteIdent.find_first_not_of(' '));
+    r.remoteIdent.erase(r.remoteIdent.find_last_not_of(' ') + 1);
     r.receivedTiff = stats.pages_rx > 0 ? options_.fax.receiveTiff : "";
     record_->setFarResult(r);
     char buf[160];

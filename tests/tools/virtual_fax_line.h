@@ -24,6 +24,9 @@
 //     with `xonXoff` (default) that is an XOFF (0x11/0x13 as XON/XOFF) on the pty, and no more
 //     bytes are taken from the pty until it has room again (the kernel buffers stop the writer, as
 //     a port with hardware flow control would).
+//     Frames and page data the modem hands to the DTE may contain 0x11 and 0x13: a port that
+//     keeps IXON on while it receives takes them as XON/XOFF (and stops writing), as on real
+//     hardware; turn IXON on for transmit data phases only.
 //   - Every byte each way is logged with its time as the AT dialogue (dialogue(), dialogueText(),
 //     optional `logFile`): command lines from the DTE, answer lines from the modem, HDLC frames and
 //     data blocks in hex, and line events (dialled number and outcome, rings, answer, hang-up,
@@ -106,7 +109,7 @@ struct FarFaxResult {
   int pagesSent = 0;
   int bitRate = 0;
   bool ecm = false;
-  std::string remoteIdent;   // the station id the far end received from us
+  std::string remoteIdent;  // the station id the far end received from us (TSI/CSI), blanks around it removed
   std::string receivedTiff;  // path of the fax it received (empty if none)
 };
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "tools/class1_send_script.h"
+#include "tools/fax_tiff.h"
 #include "tools/pty_util.h"
 #include "tools/virtual_fax_line.h"
 
@@ -240,6 +242,49 @@ TEST_F(VirtualLineTest, TwoModemsCallEachOther) {
   EXPECT_EQ(frames.substr(csi + 3, 4), "4321");
   EXPECT_NE(port_.command("ATH0", 5s).find("OK"), std::string::npos);
   EXPECT_GE(line_->waitFor("far modem hung up", Source::Line, 2s), 0);
+}
+
+// The whole path in real time: a Class 1 send over the pty (XON/XOFF handled by the tty itself
+// during the page)
+// reaches spandsp's fax terminal, which writes a TIFF that libtiff decodes to the pixels sent.
+TEST_F(VirtualLineTest, WholeClassOneSendOverThePty) {
+  char tmpl[] = "/tmp/tarvix_vline_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const int rows = 60;
+  std::string error;
+  ASSERT_TRUE(writeTestFaxTiff(dir + "/send.tif", 1, false, rows, &error)) << error;
+  VirtualFaxLineOptions o;
+  o.dialDelayMs = 100;
+  o.fax.ident = "FAR 0100";
+  o.fax.receiveTiff = dir + "/received.tif";
+  o.logFile = dir + "/dialogue.log";
+  startLine(o);
+  PtyDteLink link(port_);
+  Class1SendResult r = sendFaxClass1(link, "0100", dir + "/send.tif", "NEAR 0200");
+  ASSERT_TRUE(r.ok) << r.failedStep;
+  EXPECT_EQ(r.remoteCsi, "FAR 0100");
+  ASSERT_TRUE(line_->waitForFarFinished(10s));
+  FarFaxResult far = line_->farResult();
+  EXPECT_EQ(far.completionCode, 0) << far.completionText;
+  EXPECT_EQ(far.pagesReceived, 1);
+  EXPECT_EQ(far.remoteIdent, "NEAR 0200");
+  std::vector<FaxBitmap> pages;
+  ASSERT_TRUE(readFaxTiff(far.receivedTiff, &pages, &error)) << error;
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(comparePage(pages[0], 0, rows), 0);
+  // The log file holds the same dialogue.
+  FILE* f = std::fopen(o.logFile.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  EXPECT_NE(text.find("DTE> AT+FTM=96"), std::string::npos);
+  EXPECT_NE(text.find("far fax done: 0"), std::string::npos);
+  std::string cmd = "rm -rf '" + dir + "'";
+  [[maybe_unused]] int rc = std::system(cmd.c_str());
 }
 
 }  // namespace

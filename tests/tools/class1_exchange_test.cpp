@@ -1,0 +1,56 @@
+// A whole Class 1 send through the in-process line: spandsp's fax terminal at the far end receives
+// the page, and libtiff decodes what it wrote to the pixels that were sent.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tools/class1_send_script.h"
+#include "tools/fax_tiff.h"
+#include "tools/virtual_fax_line.h"
+
+namespace tarvix::testtools {
+namespace {
+
+class Class1ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarvix_class1_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    [[maybe_unused]] int rc = std::system(cmd.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(Class1ExchangeTest, PageSentArrivesIntactAtTheFarFax) {
+  const int rows = 120;
+  std::string error;
+  ASSERT_TRUE(writeTestFaxTiff(dir_ + "/send.tif", 1, false, rows, &error)) << error;
+  VirtualFaxLineOptions o;
+  o.fax.ident = "FAR 0100";
+  o.spandspLog = getenv("SPANDSP_LOG") != nullptr;
+  o.fax.receiveTiff = dir_ + "/received.tif";
+  InProcessFaxLine line(o);
+  InProcessDteLink link(line);
+  Class1SendResult r = sendFaxClass1(link, "0100", dir_ + "/send.tif", "NEAR 0200");
+  ASSERT_TRUE(r.ok) << r.failedStep << "\n" << line.dialogueText() << line.farResult().completionText;
+  EXPECT_EQ(r.remoteCsi, "FAR 0100");
+  line.advance(3000);
+
+  FarFaxResult far = line.farResult();
+  EXPECT_TRUE(far.finished);
+  EXPECT_EQ(far.completionCode, 0) << far.completionText;
+  EXPECT_EQ(far.pagesReceived, 1);
+  EXPECT_EQ(far.remoteIdent, "NEAR 0200");
+  EXPECT_EQ(far.bitRate, 9600);
+  std::vector<FaxBitmap> pages;
+  ASSERT_TRUE(readFaxTiff(far.receivedTiff, &pages, &error)) << error;
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].width, 1728);
+  EXPECT_EQ(comparePage(pages[0], 0, rows), 0);
+}
+
+}  // namespace
+}  // namespace tarvix::testtools

@@ -1,0 +1,168 @@
+#include "tools/class1_send_script.h"
+
+#include <spandsp.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tarvix::testtools {
+
+namespace {
+
+constexpr char kDle = 0x10, kEtx = 0x03;
+
+std::string stuff(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + 8);
+  for (char c : data) {
+    out.push_back(c);
+    if (c == kDle) out.push_back(kDle);
+  }
+  return out;
+}
+
+// The frame in `got` (from its 0xFF to DLE ETX), DLE-unstuffed; empty when there is none.
+std::string frameIn(const std::string& got) {
+  size_t at = got.find('\xFF');
+  if (at == std::string::npos) return {};
+  std::string frame;
+  for (size_t i = at; i < got.size(); ++i) {
+    if (got[i] == kDle && i + 1 < got.size()) {
+      if (got[i + 1] == kEtx) return frame;
+      frame.push_back(got[i + 1]);
+      ++i;
+      continue;
+    }
+    frame.push_back(got[i]);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool InProcessDteLink::send(std::string_view bytes) {
+  line_.write(bytes);
+  return true;
+}
+
+bool InProcessDteLink::expect(std::string_view needle, int timeoutMs, std::string* got) {
+  for (int t = 0;; t += 20) {
+    backlog_ += line_.read();
+    size_t at = backlog_.find(needle);
+    if (at != std::string::npos) {
+      if (got) *got = backlog_.substr(0, at + needle.size());
+      backlog_.erase(0, at + needle.size());
+      return true;
+    }
+    if (t >= timeoutMs) {
+      if (got) *got = backlog_;
+      return false;
+    }
+    line_.advance(20);
+  }
+}
+
+Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const std::string& tiffPath,
+                               const std::string& ourId) {
+  Class1SendResult r;
+  std::string got;
+  auto fail = [&](const std::string& step) {
+    r.failedStep = step + " (got: " + escapeBytes(got) + ")";
+    return r;
+  };
+  auto command = [&](const std::string& cmd, std::string_view want, int timeoutMs) {
+    got.clear();
+    return link.send(cmd + "\r") && link.expect(want, timeoutMs, &got);
+  };
+  auto sendFrame = [&](std::string frame, std::string_view want) {
+    got.clear();
+    return link.send(stuff(frame) + std::string{kDle, kEtx}) && link.expect(want, 10000, &got);
+  };
+  auto readFrame = [&](std::string* frame) {
+    got.clear();
+    if (!link.expect("\r\nOK\r\n", 10000, &got)) return false;
+    *frame = frameIn(got);
+    return frame->size() >= 3;
+  };
+
+  if (!command("AT+FCLASS=1", "\r\nOK\r\n", 3000)) return fail("AT+FCLASS=1");
+  if (!command("ATD" + number, "CONNECT\r\n", 30000)) return fail("ATD");
+
+  // Phase B: the called machine's frames up to the final one (DIS).
+  bool dis = false;
+  for (int n = 0; n < 6 && !dis; ++n) {
+    std::string frame;
+    if (!readFrame(&frame)) return fail("reading the called machine's frames");
+    uint8_t fcf = static_cast<uint8_t>(frame[2]) & 0xFE;
+    if (fcf == 0x40 && frame.size() >= 23) {
+      std::string id(frame.begin() + 3, frame.begin() + 23);
+      std::reverse(id.begin(), id.end());
+      id.erase(0, id.find_first_not_of(' '));
+      id.erase(id.find_last_not_of(' ') + 1);
+      r.remoteCsi = id;
+    }
+    if (fcf == 0x80) dis = true;
+    if (static_cast<uint8_t>(frame[1]) == 0x13) break;
+    if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 for the next frame");
+  }
+  if (!dis) return fail("no DIS");
+
+  // TSI and DCS: V.29 9600, standard resolution, one-dimensional coding, A4 width, 0 ms scan time.
+  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (DCS)");
+  std::string id = ourId.substr(0, 20);
+  id.resize(20, ' ');
+  std::reverse(id.begin(), id.end());
+  if (!sendFrame(std::string("\xFF\x03\x43", 3) + id, "CONNECT\r\n")) return fail("TSI");
+  if (!sendFrame(std::string("\xFF\x13\x83\x00\x06\x70", 6), "\r\nOK\r\n")) return fail("DCS");
+
+  // Training check: 1.5 s of zeros at 9600 bit/s.
+  if (!command("AT+FTS=8", "\r\nOK\r\n", 3000)) return fail("AT+FTS=8 (TCF)");
+  if (!command("AT+FTM=96", "CONNECT\r\n", 5000)) return fail("AT+FTM=96 (TCF)");
+  got.clear();
+  if (!link.send(std::string(1800, '\0') + std::string{kDle, kEtx}) ||
+      !link.expect("\r\nOK\r\n", 10000, &got))
+    return fail("TCF");
+  if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (CFR)");
+  std::string frame;
+  if (!readFrame(&frame)) return fail("reading CFR");
+  if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x84) return fail("the answer to training is not CFR");
+
+  // The page, coded by spandsp's T.4 encoder from the TIFF file.
+  if (!command("AT+FTM=96", "CONNECT\r\n", 5000)) return fail("AT+FTM=96 (page)");
+  t4_tx_state_t* t4 = t4_tx_init(nullptr, tiffPath.c_str(), -1, -1);
+  if (!t4) return fail("cannot read " + tiffPath);
+  t4_tx_set_tx_encoding(t4, T4_COMPRESSION_ITU_T4_1D);
+  t4_tx_set_min_bits_per_row(t4, 0);
+  t4_tx_start_page(t4);
+  link.setXonXoff(true);
+  uint8_t buf[512];
+  int n;
+  bool sent = true;
+  while (sent && (n = t4_tx_get_chunk(t4, buf, sizeof buf)) > 0) {
+    r.pageBytes += n;
+    sent = link.send(stuff(std::string_view(reinterpret_cast<char*>(buf), static_cast<size_t>(n))));
+  }
+  t4_tx_end_page(t4);
+  t4_tx_free(t4);
+  got.clear();
+  bool ended = sent && link.send(std::string{kDle, kEtx}) && link.expect("\r\nOK\r\n", 60000, &got);
+  link.setXonXoff(false);
+  if (!ended) return fail("page data");
+
+  // Phase D: EOP, MCF.
+  if (!command("AT+FTS=8", "\r\nOK\r\n", 3000)) return fail("AT+FTS=8 (EOP)");
+  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (EOP)");
+  if (!sendFrame(std::string("\xFF\x13\x2F", 3), "\r\nOK\r\n")) return fail("EOP");
+  if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (MCF)");
+  if (!readFrame(&frame)) return fail("reading MCF");
+  if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x8C) return fail("the answer to EOP is not MCF");
+
+  // Phase E.
+  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (DCN)");
+  if (!sendFrame(std::string("\xFF\x13\xFB", 3), "\r\nOK\r\n")) return fail("DCN");
+  if (!command("ATH0", "\r\nOK\r\n", 5000)) return fail("ATH0");
+  r.ok = true;
+  return r;
+}
+
+}  // namespace tarvix::testtools
