@@ -87,6 +87,29 @@ TEST(InProcessFaxLine, HoldsTheDteWithXoffWhileItsBufferIsFull) {
   EXPECT_FALSE(line.holding());
 }
 
+// A DTE that stops in the middle of page data (a hang-up attempt: "ATH0" is only data there) gets
+// the modem back in command mode after the idle time, with ERROR; then ATH0 works.
+TEST(InProcessFaxLine, IdleDataPhaseFallsBackToCommandMode) {
+  VirtualFaxLineOptions o;
+  o.dteDataIdleMs = 1000;
+  InProcessFaxLine line(o);
+  command(line, "AT+FCLASS=1");
+  line.write("ATD1\r");
+  std::string out;
+  ASSERT_TRUE(line.advanceUntil("\r\nOK\r\n", 15000, &out)) << escapeBytes(out);
+  line.write("AT+FTM=96\r");
+  ASSERT_TRUE(line.advanceUntil("CONNECT\r\n", 2000, &out));
+  out.clear();
+  line.write(std::string(300, '\x01') + "ATH0\r");
+  line.advance(900);
+  EXPECT_EQ(line.read().find("OK"), std::string::npos);  // still sending: ATH0 was data
+  EXPECT_TRUE(line.advanceUntil("\r\nERROR\r\n", 3000, &out)) << escapeBytes(out);
+  EXPECT_EQ(command(line, "ATH0"), "ATH0\r\r\nOK\r\n");
+  bool noted = false;
+  for (const auto& e : line.dialogue()) noted |= e.text.find("DTE idle in a data phase") != std::string::npos;
+  EXPECT_TRUE(noted);
+}
+
 TEST(InProcessFaxLine, DoubleRingsComeInPairs) {
   InProcessFaxLine line;
   line.incomingCall({.rings = 2, .ringIntervalMs = 4000, .doubleRingGapMs = 600});

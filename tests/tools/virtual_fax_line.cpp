@@ -323,6 +323,7 @@ class LineCore {
 
     runTimers();
     double now = nowMs();
+    for (auto& m : modems_) dataIdleCheck(*m, now);
     for (auto& m : modems_) {
       m->dteLog->idle(now, 200);
       m->modemLog->idle(now, 200);
@@ -362,6 +363,7 @@ class LineCore {
     std::string out;
     std::string pendingIn;
     bool holding = false;
+    double lastDteMs = 0;
     std::unique_ptr<StreamLog> dteLog;
     std::unique_ptr<StreamLog> modemLog;
   };
@@ -395,17 +397,51 @@ class LineCore {
       else
         m.dteLog->data(c, now);
       char ch = static_cast<char>(c);
+      m.lastDteMs = now;
       t31_at_rx(m.t31, &ch, 1);
       ++used;
     }
     m.pendingIn.erase(0, used);
   }
 
+  // A DTE that stops sending in the middle of a page (no DLE ETX) would leave the emulator in its
+  // data state for good: a port has no DTR here to drop. After `dteDataIdleMs` without a byte the
+  // modem ends the data with ERROR and returns to command mode, as the emulator itself does for an
+  // idle HDLC transmission.
+  void dataIdleCheck(Modem& m, double now) {
+    if (options_.dteDataIdleMs <= 0) return;
+    if (m.t31->at_state.at_rx_mode != AT_MODE_STUFFED) {
+      m.lastDteMs = now;
+      return;
+    }
+    if (now - m.lastDteMs < options_.dteDataIdleMs || !m.pendingIn.empty()) return;
+    addLine(m.index, "DTE idle in a data phase: modem ends it with ERROR");
+    m.dteLog->flushData();
+    at_set_at_rx_mode(&m.t31->at_state, AT_MODE_OFFHOOK_COMMAND);
+    at_put_response_code(&m.t31->at_state, AT_RESPONSE_CODE_ERROR);
+    at_modem_control(&m.t31->at_state, AT_MODEM_CONTROL_RESTART,
+                     reinterpret_cast<const char*>(static_cast<intptr_t>(FAX_MODEM_SILENCE_TX)));
+    if (m.holding) {
+      m.holding = false;
+      if (options_.xonXoff) m.out.push_back(static_cast<char>(kXon));
+      addLine(m.index, options_.xonXoff ? "XON" : "CTS on");
+    }
+    m.lastDteMs = now;
+  }
+
   static int atTx(at_state_t*, void* user, const uint8_t* buf, size_t len) {
     auto* m = static_cast<Modem*>(user);
     double now = m->core->nowMs();
     m->out.append(reinterpret_cast<const char*>(buf), len);
-    for (size_t i = 0; i < len; ++i) m->modemLog->autoByte(buf[i], now);
+    // In command mode everything is text (answers, and the echo of whatever the DTE typed);
+    // otherwise frames and data blocks run from a non-text first byte to DLE ETX.
+    bool command = isCommandMode(m->t31->at_state.at_rx_mode);
+    for (size_t i = 0; i < len; ++i) {
+      if (command)
+        m->modemLog->text(buf[i], now);
+      else
+        m->modemLog->autoByte(buf[i], now);
+    }
     return 0;
   }
 

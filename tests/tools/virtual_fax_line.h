@@ -87,6 +87,9 @@ struct VirtualFaxLineOptions {
   int farHangUpAfterDoneMs = -1;                // >= 0: the far fax hangs up this long after its call
                                                 // ends (the modem reports NO CARRIER); -1 never
   bool xonXoff = true;                          // pass the emulator's flow control as XON/XOFF
+  int dteDataIdleMs = 5000;                     // a transmit data phase (AT+FTM) with no byte from the
+                                                // DTE this long ends with ERROR in command mode (there
+                                                // is no DTR to drop on a pty); 0 never
   std::string logFile;                          // when set, the dialogue is also written here
   bool spandspLog = false;                      // print spandsp's own protocol log to stderr
 };
