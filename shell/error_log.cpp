@@ -8,35 +8,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/fileutil.h"
 #include "shell/settings.h"
 
 BusyWord g_ErrorWriterBusy{0};
 const char kErrorEndMarkerLine[] =
     "=== end error message ==================================================\r\n";
 
-namespace {
-std::atomic<int> g_session_fd{-1};
-}
+BusyWord g_SessionLogBusy{0};
 
-bool SessionLogOpen(const char* path) {
+namespace {
+
+std::atomic<int> g_session_fd{-1};
+std::string g_session_path;  // guarded by g_SessionLogBusy
+
+bool OpenHeld(const char* path) {
   if (!path || !*path) return false;
   int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   int old = g_session_fd.exchange(fd);
   if (old >= 0) close(old);
+  g_session_path = path;
   return true;
 }
 
-void SessionLogClose() {
+void CloseHeld() {
   int fd = g_session_fd.exchange(-1);
   if (fd >= 0) close(fd);
 }
 
-bool SessionLogIsOpen() {
-  return g_session_fd.load() >= 0;
-}
-
-bool SessionLogWrite(const char* text, size_t len) {
+bool WriteHeld(const char* text, size_t len) {
   int fd = g_session_fd.load();
   if (fd < 0) return false;
   size_t done = 0;
@@ -48,10 +49,52 @@ bool SessionLogWrite(const char* text, size_t len) {
   }
   if (done != len) {
     // A short write (disk full) ends the session log for the rest of the run.
-    SessionLogClose();
+    CloseHeld();
+    g_session_path.clear();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool SessionLogOpen(const char* path) {
+  BusyWordGuard busy(g_SessionLogBusy, 20);
+  return OpenHeld(path);
+}
+
+void SessionLogClose() {
+  BusyWordGuard busy(g_SessionLogBusy, 20);
+  CloseHeld();
+  g_session_path.clear();
+}
+
+bool SessionLogIsOpen() {
+  return g_session_fd.load() >= 0;
+}
+
+bool SessionLogWrite(const char* text, size_t len) {
+  if (!text) return false;
+  BusyWordGuard busy(g_SessionLogBusy, 20);
+  return WriteHeld(text, len);
+}
+
+std::string SessionLogCurrentPath() {
+  BusyWordGuard busy(g_SessionLogBusy, 20);
+  return g_session_fd.load() >= 0 ? g_session_path : std::string();
+}
+
+int SessionLogCopyTo(const char* destination, std::string* report) {
+  BusyWordGuard busy(g_SessionLogBusy, 20);
+  std::string path = g_session_path;
+  if (path.empty() || g_session_fd.load() < 0) return -1;
+  CloseHeld();
+  int copied = CopyFileWithTime(path.c_str(), destination, 1, report, "Session Log", "\r\n");
+  if (!OpenHeld(path.c_str())) {
+    g_session_path.clear();
+    return -1;
+  }
+  return copied == 1 ? 1 : 0;
 }
 
 bool SessionLogWrite(const std::string& text) {
@@ -86,11 +129,18 @@ void LogErrorMessageV(PromptOwner owner, const char* caption, int is_error, cons
   if (is_error == 1 && g_Settings.MessageBoxAndStopOnError == 1)
     Prompt(owner, caption ? caption : "", shown, PromptButtons::kOk, PromptIcon::kError);
 
-  if (SessionLogIsOpen()) {
-    bool ok = true;
-    if (is_error == 1) ok = SessionLogWrite(ErrorStartMarkerLine());
-    if (ok) ok = SessionLogWrite(buffer, strlen(buffer));
-    if (ok && is_error == 1) SessionLogWrite(kErrorEndMarkerLine, strlen(kErrorEndMarkerLine));
+  {
+    // The marker lines and the text go in as one block.
+    BusyWordGuard busy(g_SessionLogBusy, 20);
+    if (g_session_fd.load() >= 0) {
+      bool ok = true;
+      if (is_error == 1) {
+        std::string start = ErrorStartMarkerLine();
+        ok = WriteHeld(start.data(), start.size());
+      }
+      if (ok) ok = WriteHeld(buffer, strlen(buffer));
+      if (ok && is_error == 1) WriteHeld(kErrorEndMarkerLine, strlen(kErrorEndMarkerLine));
+    }
   }
   ReleaseBusyWord(g_ErrorWriterBusy);
 }

@@ -11,7 +11,12 @@
 //       its caller.
 //   SessionLogOpen(path) / SessionLogClose() / SessionLogIsOpen() / SessionLogWrite(text)
 //       the session log file (opened by the desktop integration per LogAction); a write
-//       that writes short closes it for the rest of the run.
+//       that writes short closes it for the rest of the run. Each call holds the session
+//       log's busy word (g_SessionLogBusy), so no write ever meets a file being closed.
+//   SessionLogCopyTo(destination, report)
+//       under the busy word: closes the log, copies it keeping its time (CopyFileWithTime),
+//       and reopens it for appending; 1 copied and reopened, 0 the copy failed (reopened),
+//       -1 it could not be reopened (the log stays closed).
 //   MaskSecret(text)   what a log shows of a password or PIN ("****" when set, "" when not)
 #pragma once
 
@@ -23,6 +28,7 @@
 #include "shell/utils.h"
 
 extern BusyWord g_ErrorWriterBusy;
+extern BusyWord g_SessionLogBusy;
 
 bool SessionLogOpen(const char* path);
 void SessionLogClose();
@@ -30,6 +36,9 @@ bool SessionLogIsOpen();
 // Appends len bytes; false (and the log closed) when the write is short.
 bool SessionLogWrite(const char* text, size_t len);
 bool SessionLogWrite(const std::string& text);
+// The path of the open session log ("" when closed).
+std::string SessionLogCurrentPath();
+int SessionLogCopyTo(const char* destination, std::string* report = nullptr);
 
 std::string MaskSecret(const char* secret);
 std::string ErrorStartMarkerLine();

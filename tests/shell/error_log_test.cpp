@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,6 +89,44 @@ TEST_F(ErrorLogTest, NoticesFromThreadsDoNotInterleave) {
     ++blocks;
   }
   EXPECT_EQ(blocks, 100u);
+}
+
+TEST_F(ErrorLogTest, TheSessionLogIsCopiedAndReopenedForAppending) {
+  ASSERT_TRUE(SessionLogWrite(std::string("first line\r\n")));
+  EXPECT_EQ(SessionLogCurrentPath(), log_);
+  std::string copy = dir_.Sub("copy.txt");
+  std::string report;
+  ASSERT_EQ(SessionLogCopyTo(copy.c_str(), &report), 1) << report;
+  EXPECT_TRUE(SessionLogIsOpen());
+  ASSERT_TRUE(SessionLogWrite(std::string("second line\r\n")));
+  std::ifstream in(copy, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "first line\r\n");
+  EXPECT_EQ(LogText(), "first line\r\nsecond line\r\n");
+
+  EXPECT_EQ(SessionLogCopyTo(dir_.Sub("no/such/copy.txt").c_str()), 0) << "the copy failed";
+  EXPECT_TRUE(SessionLogIsOpen()) << "but the log is open again";
+
+  SessionLogClose();
+  EXPECT_EQ(SessionLogCurrentPath(), "");
+  EXPECT_EQ(SessionLogCopyTo(copy.c_str()), -1);
+  EXPECT_FALSE(SessionLogWrite(std::string("nowhere")));
+}
+
+TEST_F(ErrorLogTest, WritersNeverMeetALogBeingClosed) {
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop) SessionLogWrite(std::string("line\r\n"));
+  });
+  for (int i = 0; i < 200; ++i) {
+    SessionLogClose();
+    ASSERT_TRUE(SessionLogOpen(log_.c_str()));
+  }
+  stop = true;
+  writer.join();
+  std::string text = LogText();
+  EXPECT_EQ(text.size() % 6, 0u) << "only whole lines";
 }
 
 TEST(MaskSecret, HidesWhatIsSet) {
