@@ -65,6 +65,10 @@ int RunBrel(QApplication& app, int argc, char** argv) {
       }
       if (g_MainDlg != nullptr && g_MainDlg->IsOpen()) {
         PostWindowCommand(g_MainDlg->Handle(), kCmdWmClose, 0);
+        // A question still open (the start-up's sender questions) must not hold up
+        // the end: it is closed unanswered.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != g_MainDlg) modal->close();
       } else {
         RaiseStopFlag();  // still starting: the waits end, the start gives up
       }

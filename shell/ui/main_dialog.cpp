@@ -352,6 +352,18 @@ void CMainDlg::StartInstanceServer() {
 }
 
 bool CMainDlg::OnInitDialog() {
+  // A close asked for while the start-up still runs (its waits pump commands) is
+  // carried out once the start-up is through: a shut-down must not save settings
+  // that are not loaded yet.
+  initialising_ = true;
+  closePending_ = false;
+  bool running = InitialiseSteps();
+  initialising_ = false;
+  if (running && closePending_) PostWindowCommand(Handle(), kCmdWmClose, 0);
+  return running;
+}
+
+bool CMainDlg::InitialiseSteps() {
   steps_.clear();
   const StartRequest start = ParseStartCommandLine(g_CommandLine);
   // 1. The first start after an installation.
@@ -422,7 +434,7 @@ bool CMainDlg::OnInitDialog() {
   Step("session-log");
   sessionLogAction_->setEnabled(OpenSessionLog() == 1);
   // 19. The sender's name and address, asked once (never in service mode).
-  if (g_ServiceMode == 0) {
+  if (g_ServiceMode == 0 && !closePending_) {
     if (g_Settings.CurrentFromName[0] == '\0') {
       HideSplash();
       ClearMessageDialogBlock();
@@ -437,7 +449,7 @@ bool CMainDlg::OnInitDialog() {
       SafeStrCpy(g_Settings.CurrentFromName, name, sizeof g_Settings.CurrentFromName);
       RegWriteString(kSectionConfigure, "CurrentFromName", g_Settings.CurrentFromName);
     }
-    if (g_Settings.CurrentFromEmailAddress[0] == '\0') {
+    if (g_Settings.CurrentFromEmailAddress[0] == '\0' && !closePending_) {
       HideSplash();
       ClearMessageDialogBlock();
       std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "%s, From Email Address", kProductName);
@@ -643,7 +655,11 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
   }
   switch (id) {
     case kCmdWmClose:
-      OnClose();
+      if (initialising_) {
+        closePending_ = true;
+      } else {
+        OnClose();
+      }
       return true;
     case ID_FILE_EXIT:
     case ID_SETUP_CLOSE_APP:

@@ -56,6 +56,7 @@ class CMainDlg : public PortDialog {
 
  private:
   bool GiveUp();
+  bool InitialiseSteps();
   void Step(const char* name) { steps_.emplace_back(name); }
   void BuildControls();
   void BuildMenuBar();
@@ -87,5 +88,7 @@ class CMainDlg : public PortDialog {
   int selectedSpeedDial_ = 0;
   bool tipsOn_ = false;
   bool tipsAdded_ = false;
+  bool initialising_ = false;
+  bool closePending_ = false;
 };
 extern CMainDlg* g_MainDlg;

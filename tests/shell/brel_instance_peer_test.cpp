@@ -121,4 +121,16 @@ TEST_F(BrelPeerTest, KilledInstanceIsTakenOverAndSigtermEndsCleanly) {
   EXPECT_EQ(log.rfind(", Shutdown - ") > log.rfind(", Startup - "), true);
 }
 
+// SIGTERM while the first start still waits for the sender's name: the question
+// is closed unanswered and the program ends through its shut-down.
+TEST_F(BrelPeerTest, SigtermDuringTheFirstQuestionEndsCleanly) {
+  RegWriteString(kSectionConfigure, "CurrentFromName", "");
+  pid_t first = Start();
+  ASSERT_TRUE(WaitFor([&] { return TransHandle() == first && Count(SessionLog(), ", Startup - ") == 1; }));
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first), 0);
+  EXPECT_EQ(TransHandle(), 0);
+  EXPECT_EQ(Count(SessionLog(), ", Shutdown - "), 1);
+}
+
 }  // namespace

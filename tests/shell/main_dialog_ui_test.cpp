@@ -348,6 +348,72 @@ TEST_F(MainDialogTest, RunningInstanceAnswersActivate) {
   EXPECT_EQ(param, mainHandle);
 }
 
+TEST_F(MainDialogTest, InstalledMessageComesFirstAfterAnInstallation) {
+  Prepare();
+  SafeStrCpy(g_CommandLine, "InstallingTheProgram", sizeof g_CommandLine);
+  QString title, text;
+  WhenModal(
+      [&](QDialog* d) {
+        title = d->windowTitle();
+        text = FindCtl<QLabel>(d, 1791)->text();
+        FindCtl<QPushButton>(d, 1792)->click();
+      },
+      "CMessageWindowDlg");
+  CMainDlg dialog;
+  // The Exit arrives while the message window holds up the start-up: it is
+  // carried out once the start-up is through, with the settings loaded.
+  QTimer::singleShot(0, [&] { PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0); });
+  dialog.DoModal();
+  const std::vector<std::string> steps = dialog.StartupSteps();
+  EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), 0);
+  EXPECT_NE(SessionLog().find(", Shutdown - "), std::string::npos);
+  EXPECT_EQ(title, "Tarvix for Windows");
+  EXPECT_TRUE(text.startsWith("Tarvix for Windows is installed on your Hard-Drive.")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("Select [OK] to start Tarvix for Windows begin faxing."));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), "installed-message");
+  EXPECT_EQ(steps.back(), "running");
+}
+
+// A service asks nothing: no sender questions, boxes answered unattended.
+TEST_F(MainDialogTest, ServiceModeAsksNoQuestions) {
+  folder_ = MakeProgramFolder();
+  g_ServiceMode = 1;
+  CMainDlg dialog;
+  bool modalSeen = false;
+  QTimer::singleShot(0, [&] {
+    modalSeen = QApplication::activeModalWidget() != nullptr && QApplication::activeModalWidget() != &dialog;
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_FALSE(modalSeen);
+  EXPECT_EQ(dialog.StartupSteps().back(), "running");
+  char text[100];
+  RegReadString(kSectionConfigure, "CurrentFromName", "<none>", text, sizeof text);
+  EXPECT_STREQ(text, "<none>");
+}
+
+// While another process holds the instance lock, no second instance runs: a
+// service ends at once, a desktop start ends when the holder never answers.
+TEST_F(MainDialogTest, HeldLockWithoutAnAnswerEndsTheNewStart) {
+  Prepare();
+  RegWriteInt(kSectionHandles, "TransHandle", 999999);  // names nobody who listens
+  InstanceLock holder;
+  ASSERT_EQ(holder.TryAcquire(folder_, "brel"), 1);
+  for (int service : {1, 0}) {
+    SCOPED_TRACE(service);
+    g_ServiceMode = service;
+    g_MainInitialised = 1;
+    g_CloseAllowed = 0;
+    CMainDlg dialog;
+    dialog.DoModal();
+    EXPECT_EQ(dialog.StartupSteps().back(), "handed-over");
+    EXPECT_EQ(g_MainInitialised.load(), 0);
+    EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), 999999);  // untouched
+    EXPECT_EQ(g_StopFlag.load(), 0);
+  }
+}
+
 TEST(MainDialogColours, ShadowAndLightAreClamped) {
   ComputeButtonColors(QColor(40, 128, 240));
   EXPECT_EQ(g_ButtonColors[4], QColor(0, 64, 176));
