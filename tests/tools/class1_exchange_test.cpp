@@ -52,5 +52,33 @@ TEST_F(Class1ExchangeTest, PageSentArrivesIntactAtTheFarFax) {
   EXPECT_EQ(comparePage(pages[0], 0, rows), 0);
 }
 
+// The far fax calls and sends its TIFF; the probe answers, receives the page through the line and
+// spandsp's T.4 decoder, and libtiff decodes it to the pixels the far end sent.
+TEST_F(Class1ExchangeTest, PageFromTheFarFaxArrivesIntact) {
+  const int rows = 100;
+  std::string error;
+  ASSERT_TRUE(writeTestFaxTiff(dir_ + "/far.tif", 1, false, rows, &error)) << error;
+  VirtualFaxLineOptions o;
+  o.fax.ident = "FAR 0300";
+  o.fax.sendTiff = dir_ + "/far.tif";
+  InProcessFaxLine line(o);
+  InProcessDteLink link(line);
+  line.incomingCall({.rings = 3, .ringIntervalMs = 1000});
+  Class1ReceiveResult r = receiveFaxClass1(link, dir_ + "/got.tif", "NEAR 0400");
+  ASSERT_TRUE(r.ok) << r.failedStep << "\n" << line.dialogueText() << line.farResult().completionText;
+  EXPECT_EQ(r.remoteTsi, "FAR 0300");
+  EXPECT_EQ(r.rate, 96);
+  line.advance(3000);
+  FarFaxResult far = line.farResult();
+  EXPECT_TRUE(far.finished);
+  EXPECT_EQ(far.completionCode, 0) << far.completionText;
+  EXPECT_EQ(far.pagesSent, 1);
+  EXPECT_EQ(far.remoteIdent, "NEAR 0400");
+  std::vector<FaxBitmap> pages;
+  ASSERT_TRUE(readFaxTiff(dir_ + "/got.tif", &pages, &error)) << error;
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(comparePage(pages[0], 0, rows), 0);
+}
+
 }  // namespace
 }  // namespace tarvix::testtools

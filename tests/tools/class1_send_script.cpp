@@ -165,4 +165,126 @@ Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const s
   return r;
 }
 
+Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, const std::string& ourId) {
+  Class1ReceiveResult r;
+  std::string got;
+  auto fail = [&](const std::string& step) {
+    r.failedStep = step + " (got: " + escapeBytes(got.substr(0, 400)) + ")";
+    return r;
+  };
+  auto command = [&](const std::string& cmd, std::string_view want, int timeoutMs) {
+    got.clear();
+    return link.send(cmd + "\r") && link.expect(want, timeoutMs, &got);
+  };
+  auto sendFrame = [&](std::string frame, std::string_view want) {
+    got.clear();
+    return link.send(stuff(frame) + std::string{kDle, kEtx}) && link.expect(want, 10000, &got);
+  };
+  auto readFrame = [&](std::string* frame) {
+    got.clear();
+    if (!link.expect("\r\nOK\r\n", 10000, &got)) return false;
+    *frame = frameIn(got);
+    return frame->size() >= 3;
+  };
+  // Data up to DLE ETX, unstuffed, from what the modem sent after CONNECT up to NO CARRIER.
+  auto readData = [&](std::string* data) {
+    got.clear();
+    if (!link.expect("\r\nNO CARRIER\r\n", 60000, &got)) return false;
+    data->clear();
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == kDle && i + 1 < got.size()) {
+        if (got[i + 1] == kEtx) return true;
+        data->push_back(got[i + 1]);
+        ++i;
+        continue;
+      }
+      data->push_back(got[i]);
+    }
+    return false;
+  };
+
+  if (!command("AT+FCLASS=1", "\r\nOK\r\n", 3000)) return fail("AT+FCLASS=1");
+  got.clear();
+  if (!link.expect("RING", 30000, &got)) return fail("waiting for RING");
+  if (!command("ATA", "CONNECT\r\n", 30000)) return fail("ATA");
+
+  // Phase B: CSI, DIS; then the caller's TSI and DCS.
+  std::string id = ourId.substr(0, 20);
+  id.resize(20, ' ');
+  std::reverse(id.begin(), id.end());
+  if (!sendFrame(std::string("\xFF\x03\x40", 3) + id, "CONNECT\r\n")) return fail("CSI");
+  if (!sendFrame(std::string("\xFF\x13\x80\x00\x0E\x70", 6), "\r\nOK\r\n")) return fail("DIS");
+  std::string dcs;
+  for (int n = 0; n < 6 && dcs.empty(); ++n) {
+    if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (DCS)");
+    std::string frame;
+    if (!readFrame(&frame)) return fail("reading the caller's frames");
+    uint8_t fcf = static_cast<uint8_t>(frame[2]) & 0xFE;
+    if (fcf == 0x42 && frame.size() >= 23) {
+      std::string tsi(frame.begin() + 3, frame.begin() + 23);
+      std::reverse(tsi.begin(), tsi.end());
+      tsi.erase(0, tsi.find_first_not_of(' '));
+      tsi.erase(tsi.find_last_not_of(' ') + 1);
+      r.remoteTsi = tsi;
+    }
+    if (fcf == 0x82) dcs = frame;
+  }
+  if (dcs.size() < 5) return fail("no DCS");
+  switch (static_cast<uint8_t>(dcs[4]) & 0x3C) {
+    case 0x00:
+      r.rate = 24;
+      break;
+    case 0x08:
+      r.rate = 48;
+      break;
+    case 0x0C:
+      r.rate = 72;
+      break;
+    case 0x04:
+      r.rate = 96;
+      break;
+    default:
+      return fail("DCS asks for a rate not offered");
+  }
+  const std::string frm = "AT+FRM=" + std::to_string(r.rate);
+
+  // Training check, then CFR.
+  if (!command(frm, "CONNECT\r\n", 10000)) return fail(frm + " (TCF)");
+  std::string tcf;
+  if (!readData(&tcf)) return fail("TCF");
+  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (CFR)");
+  if (!sendFrame(std::string("\xFF\x13\x84", 3), "\r\nOK\r\n")) return fail("CFR");
+
+  // The page, decoded by spandsp's T.4 decoder into a TIFF file.
+  if (!command(frm, "CONNECT\r\n", 10000)) return fail(frm + " (page)");
+  std::string page;
+  if (!readData(&page)) return fail("page data");
+  r.pageBytes = static_cast<int>(page.size());
+  t4_rx_state_t* t4 = t4_rx_init(nullptr, tiffOut.c_str(), T4_COMPRESSION_ITU_T4_1D);
+  if (!t4) return fail("cannot create " + tiffOut);
+  t4_rx_set_rx_encoding(t4, T4_COMPRESSION_ITU_T4_1D);
+  t4_rx_set_x_resolution(t4, T4_X_RESOLUTION_R8);
+  t4_rx_set_y_resolution(
+      t4, (static_cast<uint8_t>(dcs[4]) & 0x40) ? T4_Y_RESOLUTION_FINE : T4_Y_RESOLUTION_STANDARD);
+  t4_rx_set_image_width(t4, T4_WIDTH_R8_A4);
+  t4_rx_start_page(t4);
+  t4_rx_put_chunk(t4, reinterpret_cast<const uint8_t*>(page.data()), static_cast<int>(page.size()));
+  t4_rx_end_page(t4);
+  t4_rx_free(t4);
+
+  // Phase D and E.
+  if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (EOP)");
+  std::string frame;
+  if (!readFrame(&frame)) return fail("reading EOP");
+  if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x2E) return fail("the post-page command is not EOP");
+  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (MCF)");
+  if (!sendFrame(std::string("\xFF\x13\x8C", 3), "\r\nOK\r\n")) return fail("MCF");
+  if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (DCN)");
+  if (!readFrame(&frame)) return fail("reading DCN");
+  if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0xFA) return fail("the last frame is not DCN");
+  if (!command("ATH0", "\r\nOK\r\n", 5000)) return fail("ATH0");
+  r.ok = true;
+  return r;
+}
+
 }  // namespace tarvix::testtools

@@ -1,9 +1,13 @@
-// A fixed Class 1 send, written straight from the T.31/T.30 sequence, used to prove the virtual
-// fax line end to end: dial, read the far machine's CSI/DIS, send TSI and DCS, train (TCF), send
-// one page of T.4 data that spandsp's encoder makes from a TIFF file, end with EOP, read MCF, send
-// DCN, hang up. V.29 at 9600 bit/s, standard resolution, no error correction.
+// A fixed Class 1 send and receive, written straight from the T.31/T.30 sequences, used to prove
+// the virtual fax line end to end.
+//   sendFaxClass1: dial, read the far machine's CSI/DIS, send TSI and DCS, train (TCF), send one
+//     page of T.4 data that spandsp's encoder makes from a TIFF file, end with EOP, read MCF, send
+//     DCN, hang up. V.29 at 9600 bit/s, standard resolution, no error correction.
+//   receiveFaxClass1: wait for RING, answer, send CSI and DIS (V.27ter/V.29, 1-D only), read TSI
+//     and DCS, check training, send CFR, take one page into a TIFF file through spandsp's T.4
+//     decoder, read EOP, send MCF, read DCN, hang up.
 //
-// It is a probe of the line, not a fax engine: no retries, no rate fall-back, one page.
+// They are probes of the line, not a fax engine: no retries, no rate fall-back, one page.
 #pragma once
 
 #include <chrono>
@@ -60,5 +64,15 @@ struct Class1SendResult {
 
 Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const std::string& tiffPath,
                                const std::string& ourId);
+
+struct Class1ReceiveResult {
+  bool ok = false;
+  std::string failedStep;
+  std::string remoteTsi;  // the caller's id, in natural order
+  int rate = 0;           // the modulation number the caller chose (AT+FRM=<rate>)
+  int pageBytes = 0;      // T.4 bytes received (after DLE unstuffing)
+};
+
+Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, const std::string& ourId);
 
 }  // namespace tarvix::testtools
