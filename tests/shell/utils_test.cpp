@@ -178,19 +178,19 @@ TEST_F(WaitTest, TheHookRunsOnlyOnTheThreadThatInstalledIt) {
 }
 
 TEST_F(WaitTest, PumpForIsNotReentered) {
+  // The long PumpFor runs on a thread that installed the pump hook, so the hook tells when
+  // it is inside.
+  static std::atomic<bool> inside{false};
+  inside = false;
   std::atomic<bool> done{false};
   std::thread long_pump([&] {
-    while (!PumpFor(3000)) {
-    }
+    SetMessagePumpHook([] { inside = true; });
+    EXPECT_TRUE(PumpFor(6000));
     done = true;
   });
-  // Wait until the other thread's PumpFor runs: ours then returns at once.
-  bool refused = false;
-  for (int i = 0; i < 100000 && !refused; ++i) {
-    refused = !PumpFor(1);
-  }
-  EXPECT_TRUE(refused);
-  g_WakeUpCounter = 1;  // ends the long one
+  while (!inside.load()) WaitAndPump(1, 1);
+  EXPECT_FALSE(PumpFor(1)) << "a second PumpFor returns at once";
+  g_WakeUpCounter = 1;  // ends the long one early
   long_pump.join();
   EXPECT_TRUE(done);
   EXPECT_TRUE(PumpFor(1));
