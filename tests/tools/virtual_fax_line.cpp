@@ -307,17 +307,20 @@ class LineCore {
       if (n < kBlock) std::memset(far + n, 0, sizeof(int16_t) * (kBlock - n));
     }
 
-    static const int16_t silence[kBlock] = {};
+    int16_t silence[kBlock] = {};  // fresh each block: the receivers take non-const buffers
     if (state_ == State::Connected) {
       if (stations() == 2) {
         t31_rx(modems_[0]->t31, a[1], kBlock);
         t31_rx(modems_[1]->t31, a[0], kBlock);
       } else {
-        t31_rx(modems_[0]->t31, fax_ ? far : const_cast<int16_t*>(silence), kBlock);
+        t31_rx(modems_[0]->t31, fax_ ? far : silence, kBlock);
         if (fax_) fax_rx(fax_, a[0], kBlock);
       }
     } else {
-      for (auto& m : modems_) t31_rx(m->t31, const_cast<int16_t*>(silence), kBlock);
+      for (auto& m : modems_) {
+        std::memset(silence, 0, sizeof silence);
+        t31_rx(m->t31, silence, kBlock);
+      }
     }
     samples_ += kBlock;
 

@@ -212,6 +212,48 @@ TEST_F(VirtualLineTest, FlowControlReachesThePortAsXonXoff) {
   EXPECT_EQ(total, 6002u);
 }
 
+// A line that stops taking bytes: the port's writes fill the kernel's buffers and then fail with
+// EAGAIN; once it reads again, the backlog reaches the modem and commands are answered.
+TEST_F(VirtualLineTest, StoppedReadingHoldsTheWriterUntilResumed) {
+  startLine();
+  ASSERT_NE(port_.command("AT", 3s).find("OK"), std::string::npos);
+  line_->setReading(false);  // the line may still take one read in flight; then it stops
+  std::string filler(1024, ' ');
+  bool blocked = false;
+  for (int i = 0; i < 1000 && !blocked; ++i) {
+    ssize_t n = ::write(port_.fd(), filler.data(), filler.size());
+    if (n < 0 && errno == EAGAIN) blocked = true;
+  }
+  EXPECT_TRUE(blocked);
+  line_->setReading(true);
+  std::string reply = port_.command("ATI3", 10s);  // an unknown command after the blanks
+  EXPECT_NE(reply.find("\r\n"), std::string::npos) << escapeBytes(reply);
+  EXPECT_NE(port_.command("AT", 5s).find("OK"), std::string::npos);
+}
+
+// The far modem calls: the modem under test rings and answers.
+TEST_F(VirtualLineTest, FarModemCallsIn) {
+  VirtualFaxLineOptions o;
+  o.farEnd = FarEnd::Modem;
+  o.dialDelayMs = 100;
+  o.farModemRingIntervalMs = 400;
+  startLine(o);
+  HandPort far;
+  ASSERT_TRUE(far.open(line_->secondPtyPath()));
+  ASSERT_NE(port_.command("AT+FCLASS=1", 3s).find("OK"), std::string::npos);
+  ASSERT_NE(far.command("AT+FCLASS=1", 3s).find("OK"), std::string::npos);
+  ASSERT_TRUE(far.send("ATD7\r"));
+  std::string got;
+  ASSERT_TRUE(port_.expect("\r\nRING\r\n", 5s, &got)) << escapeBytes(got);
+  std::string reply = port_.command("ATA", 10s);
+  ASSERT_NE(reply.find("CONNECT"), std::string::npos) << escapeBytes(reply);
+  ASSERT_TRUE(port_.send(std::string("\xFF\x13\xFB\x10\x03", 5)));
+  ASSERT_TRUE(port_.expect("\r\nOK\r\n", 10s, &got)) << escapeBytes(got);
+  ASSERT_TRUE(far.expect("\r\nOK\r\n", 15s, &got)) << escapeBytes(got);
+  EXPECT_NE(got.find("\xFF\x13\xFB", 0, 3), std::string::npos) << escapeBytes(got);
+  EXPECT_GE(line_->waitFor("dial 7 -> CONNECT", Source::Line, 1s), 0);
+}
+
 // Two emulated modems on two ptys: dialling one rings the other; once answered, a frame sent by
 // the answering side arrives at the caller.
 TEST_F(VirtualLineTest, TwoModemsCallEachOther) {
