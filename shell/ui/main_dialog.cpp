@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -428,8 +429,14 @@ bool CMainDlg::InitialiseSteps() {
   // 16. The help set.
   Step("help-files");
   WriteHelpFiles();
-  // 17. Clock.
+  // 17. Clock; a change of the system time wakes every pending wait.
   UpdateClock();
+  if (clockNotifier_ == nullptr && clockWatcher_.fd() >= 0) {
+    clockNotifier_ = new QSocketNotifier(clockWatcher_.fd(), QSocketNotifier::Read, this);
+    connect(clockNotifier_, &QSocketNotifier::activated, this, [this] {
+      if (clockWatcher_.Changed()) SignalClockChange();
+    });
+  }
   // 18. Session log.
   Step("session-log");
   sessionLogAction_->setEnabled(OpenSessionLog() == 1);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock_change.h"
 #include "platform/instance.h"
 #include "platform/ui/port_dialog.h"
 
@@ -76,6 +77,8 @@ class CMainDlg : public PortDialog {
   std::vector<std::string> steps_;
   InstanceLock lock_;
   InstanceServer server_;
+  ClockChangeWatcher clockWatcher_;
+  class QSocketNotifier* clockNotifier_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
   QAction* tipsAction_ = nullptr;
