@@ -42,6 +42,18 @@ void InstallWindowLayerServices(bool unattended) {
   InstallScreenTipTiming();
 }
 
+void CloseForSignal() {
+  if (g_MainDlg != nullptr && g_MainDlg->IsOpen()) {
+    g_MainDlg->RequestClose();
+    // A question still open (the start-up's sender questions) must not hold up the
+    // end: it is closed unanswered.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != g_MainDlg) modal->close();
+  } else {
+    RaiseStopFlag();  // still starting: the waits end and the start gives up
+  }
+}
+
 int RunBrel(QApplication& app, int argc, char** argv) {
   // 1. The command line (the words after the program name).
   std::string line;
@@ -63,15 +75,7 @@ int RunBrel(QApplication& app, int argc, char** argv) {
       char buffer[16];
       while (read(g_SignalPipe[0], buffer, sizeof buffer) > 0) {
       }
-      if (g_MainDlg != nullptr && g_MainDlg->IsOpen()) {
-        PostWindowCommand(g_MainDlg->Handle(), kCmdWmClose, 0);
-        // A question still open (the start-up's sender questions) must not hold up
-        // the end: it is closed unanswered.
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal != g_MainDlg) modal->close();
-      } else {
-        RaiseStopFlag();  // still starting: the waits end, the start gives up
-      }
+      CloseForSignal();
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;

@@ -10,6 +10,10 @@ class QApplication;
 // timing. Call once on the GUI thread after the QApplication exists.
 void InstallWindowLayerServices(bool unattended);
 
+// What SIGTERM, SIGHUP and SIGINT do: the main dialog's close, carried out once
+// the start-up is through; a start-up question still open is closed unanswered.
+void CloseForSignal();
+
 // Runs the whole program: start-up waits, the main dialog, the end. Returns the
 // process exit code.
 int RunBrel(QApplication& app, int argc, char** argv);

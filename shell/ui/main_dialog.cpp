@@ -783,6 +783,11 @@ void CMainDlg::OnClose() {
   OnCancel();
 }
 
+void CMainDlg::RequestClose() {
+  if (initialising_) closePending_ = true;
+  PostWindowCommand(Handle(), kCmdWmClose, 0);
+}
+
 void CMainDlg::OnEndSession(bool logOff) {
   if (logOff && g_Settings.RunAsNtService.load() == 1) {
     if (g_StopFlag.load() != 1) SaveRuntimeSettings();

@@ -39,6 +39,9 @@ class CMainDlg : public PortDialog {
   void OnEndSession(bool logOff);
   // Ends the dialog only while closing is allowed.
   void OnCancel();
+  // A close asked for from outside (a signal): carried out now, or once the
+  // start-up is through, with no further start-up question asked.
+  void RequestClose();
 
   QSystemTrayIcon* Tray() const { return tray_; }
   QMenuBar* MenuBar() const { return menuBar_; }

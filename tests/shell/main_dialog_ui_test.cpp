@@ -414,6 +414,31 @@ TEST_F(MainDialogTest, HeldLockWithoutAnAnswerEndsTheNewStart) {
   }
 }
 
+// An ending signal while the first start asks for the sender: the question closes
+// unanswered, the next one is not asked, and the program shuts down in full.
+TEST_F(MainDialogTest, SignalDuringTheSenderQuestionEndsTheStart) {
+  folder_ = MakeProgramFolder();
+  RegWriteInt(kSectionConfigure, "LogAction", 2);
+  std::vector<QString> titles;
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [&titles] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (d == nullptr || !d->isVisible() || !d->inherits("CMessageDlg")) return;
+    if (!titles.empty() && titles.back() == d->windowTitle()) return;
+    titles.push_back(d->windowTitle());
+    CloseForSignal();
+  });
+  timer->start();
+  CMainDlg dialog;
+  dialog.DoModal();
+  delete timer;
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], "Tarvix for Windows, Your Name");
+  EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), 0);
+  EXPECT_NE(SessionLog().find(", Shutdown - "), std::string::npos);
+}
+
 TEST(MainDialogColours, ShadowAndLightAreClamped) {
   ComputeButtonColors(QColor(40, 128, 240));
   EXPECT_EQ(g_ButtonColors[4], QColor(0, 64, 176));
