@@ -217,7 +217,17 @@ int ReceiveFaxPages(ReceiveSession& session, const ReceiveOptions& options, Rece
     uint64_t testBytes = 0;
     bool tested = false;
     for (int i = 0; i < kFindTries; ++i) {
-      const T4FindResult r = FindPageData(reader, decoding, firstWait, testStart, testBytes);
+      int whiteKind = 0;
+      const T4FindResult r = FindPageData(reader, decoding, firstWait, testStart, testBytes, &whiteKind);
+      if (options.captureLog) {
+        char text[160];
+        std::snprintf(text, sizeof text, "BytesAfter0x00[%i], EOL&WhiteMakeCode[%i], FindPageDataReturn[%s]",
+                      static_cast<int>(testBytes), whiteKind,
+                      r == T4FindResult::kEol   ? "EOL"
+                      : r == T4FindResult::kEof ? "EOF"
+                                                : "Keep Looking");
+        options.captureLog(text);
+      }
       if (r == T4FindResult::kEof) {
         outcome.errors += 2;
         outcome.Record(Rcv_Find1stFF);

@@ -117,6 +117,8 @@ struct ReceiveOptions {
   std::string faxInDir;
   std::function<uint32_t()> nextNumber;
   std::string path;  // used instead of faxInDir/nextNumber when not empty
+  // The receive capture log: gets one line about each page-start test when set.
+  std::function<void(const std::string&)> captureLog;
 };
 
 // Receives the pages of a call into a new DCX file. Returns 1 when the reception

@@ -75,7 +75,8 @@ uint16_t AppendFaxToTiff(const std::string& faxPath, FaxTiffWriter& tiff, const 
     PcxPageHeader header;
     const FaxReadError begun = reader.BeginPage(i, {}, &header);
     if (begun != FaxReadError::None) return SendErrorFor(begun);
-    const uint32_t lines = header.LineCount();
+    uint32_t lines = header.LineCount();
+    if (options.maxLinesPerPage != 0 && lines > options.maxLinesPerPage) lines = options.maxLinesPerPage;
     PageSendState state;
     state.tiffPath = true;
     state.fine = true;

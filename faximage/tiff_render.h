@@ -15,7 +15,10 @@ struct TiffRenderOptions {
   PageHeaderFields header;       // date, time, From text; page numbers are filled in
   uint32_t firstPageNumber = 1;  // number of the first page in the header (a cover page counts)
   uint32_t pageCount = 0;        // total shown in the header; 0 = the file's page count
+  uint32_t maxLinesPerPage = 0;  // 0: every line; a cover page picture stops at 2080
 };
+
+inline constexpr uint32_t kCoverPageMaxLines = 2080;
 
 // The TIFF's name for a fax file: the file name's extension (from its last ".")
 // replaced by ".tif". Snd_TiffCreateFileName when the file name has no ".".

@@ -106,8 +106,11 @@ struct Fixture {
   std::string path;
   uint32_t number = 41;
 
+  std::vector<std::string> capture;
+
   int Receive(bool coarse = false, bool lsbFirst = true) {
     ReceiveOptions opt;
+    opt.captureLog = [this](const std::string& line) { capture.push_back(line); };
     opt.coarse = coarse;
     opt.lsbFirst = lsbFirst;
     opt.faxInDir = dir.path.string();
@@ -131,6 +134,9 @@ TEST(ReceiveFaxPages, PagesGoIntoANewDcxInTheFaxInFolder) {
   EXPECT_EQ(f.outcome.errors, 0u);
   EXPECT_EQ(f.outcome.pages, 2u);
   EXPECT_EQ(f.session.ended, 1);
+  ASSERT_EQ(f.capture.size(), 2u);
+  EXPECT_NE(f.capture[0].find("EOL&WhiteMakeCode["), std::string::npos) << f.capture[0];
+  EXPECT_NE(f.capture[0].find("FindPageDataReturn[EOL]"), std::string::npos) << f.capture[0];
   std::vector<PcxPageHeader> headers;
   const auto pages = ReadDcx(f.path, &headers);
   ASSERT_EQ(pages.size(), 2u);

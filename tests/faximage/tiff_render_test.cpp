@@ -140,6 +140,17 @@ TEST(RenderFaxToTiff, ImageLengthIsTheRowsActuallyCoded) {
   EXPECT_TRUE(std::equal(lines.begin(), lines.end(), back[0].begin()));
 }
 
+TEST(RenderFaxToTiff, CoverPagePictureStopsAt2080Lines) {
+  TempDir dir;
+  const auto dcx = WriteDcx(dir, "cover.dcx", {std::vector<Line>(2500, Runs({10, 3, 1715}))});
+  TiffRenderOptions opt;
+  opt.maxLinesPerPage = kCoverPageMaxLines;
+  ASSERT_EQ(RenderFaxToTiff(dcx, dir / "cover.tif", opt), 0);
+  const auto back = ReadTiff(dir / "cover.tif");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].size(), 2080u);
+}
+
 TEST(RenderFaxToTiff, BadFilesGiveTheirSendErrors) {
   TempDir dir;
   EXPECT_EQ(RenderFaxToTiff(dir / "missing.dcx", dir / "m.tif"), Snd_OpenFaxFile);
