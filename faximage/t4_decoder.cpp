@@ -115,6 +115,26 @@ void T4Decoder::ResetBits() {
 // Tops the bit accumulator up to at least 57 bits, unless the data ends first.
 void T4Decoder::Refill() {
   T4ByteReader& r = reader_;
+  if (options_.lsbFirst && !testMode_ && !prevDle_) {
+    // Whole bytes at once while no DLE is among them.
+    while (avail_ <= 56 && r.fill_ - r.pos_ >= 8) {
+      uint64_t v;
+      std::memcpy(&v, r.buf_.data() + r.pos_, sizeof v);
+      if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+      const unsigned take = (64 - avail_) / 8;
+      if (take < 8) v &= (uint64_t{1} << (8 * take)) - 1;
+      if (options_.dle) {
+        const uint64_t x = v ^ 0x1010101010101010ull;
+        const uint64_t ones = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull & ones) != 0) break;
+      }
+      acc_ |= v << avail_;
+      avail_ += 8 * take;
+      fetchedBits_ += 8 * take;
+      rawBytes_ += take;
+      r.pos_ += take;
+    }
+  }
   while (avail_ <= 56 && !ended_) {
     if (r.pos_ == r.fill_) {
       const T4Fetch st = r.FillMore(options_.byteTimeoutMs);
