@@ -1,0 +1,181 @@
+#include "shell/event_log_writers.h"
+
+#include <mutex>
+
+#include "platform/prompter.h"
+#include "shell/error_log.h"
+#include "shell/eventfile.h"
+#include "shell/registry.h"
+#include "shell/scheduler.h"
+#include "shell/scheduler_notifier.h"
+#include "shell/settings.h"
+#include "shell/utils.h"
+#include "shell/watchdog.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr const char* kCaption = "Tarvix for Windows";
+
+std::mutex g_hooks_mutex;
+LogFollowUps g_hooks;
+
+std::mutex g_print_mutex;
+std::string g_print_path;
+
+std::atomic<uint32_t> g_auto_print_wait_ms{100};
+
+LogFollowUps Hooks() {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  return g_hooks;
+}
+
+void PostRemovedToSendQueue(int32_t event_number) {
+  if (!SendQueueWindowOpen.load()) return;
+  PostWithHandshake(ShellWindow::kSendQueue, ID_QUEUE_EVENT_REMOVED, event_number, SendQueueWindowOpen,
+                    SendQueueUpdatePending);
+}
+
+void ShowError(const std::string& text) {
+  Prompt(nullptr, kCaption, text, PromptButtons::kOk, PromptIcon::kError);
+}
+
+}  // namespace
+
+void SetLogFollowUps(const LogFollowUps& hooks) {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  g_hooks = hooks;
+}
+
+void SetAutoPrintWaitMs(uint32_t ms) {
+  g_auto_print_wait_ms.store(ms);
+}
+
+std::string AutoPrintPath() {
+  std::lock_guard<std::mutex> lock(g_print_mutex);
+  return g_print_path;
+}
+
+int LogOutBoxEvent(FaxEvent& record) {
+  if (!TryTakeBusyWord(OutBoxLogBusy)) return 0;
+  if (record.Flags & kFlagRetry) {
+    PostRemovedToSendQueue(record.EventNumber);
+    if (RequeueSentEvent(record)) {
+      ReleaseBusyWord(OutBoxLogBusy);
+      return 1;
+    }
+    // The send could not go back into the queue folder: it is logged instead, so that
+    // it is not lost.
+  }
+  int64_t index = -1;
+  AppendResult rc = AppendEventRecord(g_Paths.OutBoxLog, record, &index);
+  if (rc == AppendResult::kOpenFailed) {
+    LogErrorMessage(nullptr, kCaption, 1,
+                    "Main20, Could not open the Events Log Out file:\n%s\nIs your harddrive full?",
+                    g_Paths.OutBoxLog);
+  } else if (rc != AppendResult::kOk) {
+    ShowError(StrFormat("Main19, Could not write to the Events Log Out file:\n%s\nIs your harddrive full?",
+                        g_Paths.OutBoxLog));
+  } else {
+    OutBoxEventCount.fetch_add(1);
+    if (OutBoxWindowOpen.load()) {
+      NotifyBlock block;
+      block.has_record = true;
+      block.record = record;
+      block.event_number = record.EventNumber;
+      block.index = static_cast<int32_t>(index);
+      PostNotifyWithHandshake(ShellWindow::kOutBox, ID_OUTBOX_EVENT_ADDED, block, OutBoxWindowOpen,
+                              OutBoxUpdatePending);
+    }
+    PostRemovedToSendQueue(record.EventNumber);
+  }
+  ReleaseBusyWord(OutBoxLogBusy);
+  return 1;
+}
+
+int LogInBoxEvent(FaxEvent& record) {
+  if (!TryTakeBusyWord(InBoxLogBusy)) return 0;
+  const LogFollowUps hooks = Hooks();
+
+  // The automatic printing waits (up to 301 tries) for an earlier print or an open
+  // Print Fax dialog; it starts only after the record is in the InBox log.
+  bool print = false;
+  if (g_Settings.AutoPrintIncomingFax.load() == 1) {
+    for (int tries = 0; tries < 301; ++tries) {
+      if (!WorkerActive(kWorkerAutoPrint) && PrintFaxDialogOpen.load() == 0) {
+        print = true;
+        break;
+      }
+      if (g_Workers[kWorkerAutoPrint].id.load() == 0) JoinWorker(kWorkerAutoPrint);  // ended, not reaped yet
+      if (!WorkerActive(kWorkerAutoPrint) && PrintFaxDialogOpen.load() == 0) {
+        print = true;
+        break;
+      }
+      WaitAndPump(g_auto_print_wait_ms.load(), 0);
+    }
+    if (print) record.Flags |= kFlagRead;
+  }
+
+  record.EventNumber = static_cast<int32_t>(NextReceiveEventNumber());
+  int64_t index = -1;
+  AppendResult rc = AppendEventRecord(g_Paths.InBoxLog, record, &index);
+  bool logged = false;
+  if (rc == AppendResult::kOpenFailed) {
+    ShowError(StrFormat("Main22, Could not open the Events Log InBox file:\n%s\n\nIs your harddrive full?",
+                        g_Paths.InBoxLog));
+  } else if (rc != AppendResult::kOk) {
+    ShowError(StrFormat("Main21, Could not write to the Events Log In file:\n%s\nIs your harddrive full?",
+                        g_Paths.InBoxLog));
+  } else {
+    logged = true;
+    if (InBoxWindowOpen.load()) {
+      NotifyBlock block;
+      block.has_record = true;
+      block.record = record;
+      block.event_number = record.EventNumber;
+      block.index = static_cast<int32_t>(index);
+      PostNotifyWithHandshake(ShellWindow::kInBox, ID_INBOX_EVENT_ADDED, block, InBoxWindowOpen,
+                              InBoxUpdatePending);
+    }
+    InBoxEventCount.fetch_add(1);
+  }
+
+  if (logged) {
+    if (print) {
+      {
+        std::lock_guard<std::mutex> lock(g_print_mutex);
+        g_print_path = record.DestinationFile;
+      }
+      StartWorker(kWorkerAutoPrint, [] { AutoPrintThreadProc(); });
+    }
+    if (InBoxInstanceOpen.load() == 0 && g_Settings.IncomingFaxCompletedDialogBox.load() == 1 &&
+        ServiceModeWord.load() == 0 && !WorkerActive(kWorkerIncomingQuestion)) {
+      StartWorker(kWorkerIncomingQuestion, [] { IncomingFaxQuestionThreadProc(); });
+    }
+    if (g_Settings.ForwardFaxToEmail.load() == 1 && hooks.forward_to_email) hooks.forward_to_email(record);
+    if (g_Settings.ForwardFaxToFax.load() == 1 && hooks.forward_to_fax) hooks.forward_to_fax(record);
+  }
+  ReleaseBusyWord(InBoxLogBusy);
+  return 1;
+}
+
+void AutoPrintThreadProc() {
+  if (PrintFaxDialogOpen.load() != 0) return;
+  int32_t expected = 0;
+  if (!PrintingWord.compare_exchange_strong(expected, 1)) return;
+  const LogFollowUps hooks = Hooks();
+  if (hooks.print_received_fax) hooks.print_received_fax(AutoPrintPath());
+  PrintingWord.store(0);
+}
+
+void IncomingFaxQuestionThreadProc() {
+  int answer = Prompt(
+      nullptr, kCaption,
+      "An incoming fax has completed and is in the InBox.\n\nTo view the fax, load the InBox?\n\nDo you "
+      "want to load the InBox now?",
+      PromptButtons::kYesNo, PromptIcon::kQuestion);
+  if (answer == kPromptYes) PostToWindow(ShellWindow::kMainDialog, ID_VIEW_INBOX, 0);
+}
+
+}  // namespace tarvix

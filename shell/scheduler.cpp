@@ -1,0 +1,810 @@
+#include "shell/scheduler.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "shell/channel.h"
+#include "shell/error_log.h"
+#include "shell/event_log_writers.h"
+#include "shell/eventfile.h"
+#include "shell/registry.h"
+#include "shell/scheduler_notifier.h"
+#include "shell/settings.h"
+#include "shell/timetext.h"
+#include "shell/watchdog.h"
+
+namespace tarvix {
+
+BusyWord SendQueueBusy{0};
+BusyWord OutBoxLogBusy{0};
+BusyWord InBoxLogBusy{0};
+std::atomic<int32_t> ThreadsStarted{0};
+std::atomic<int32_t> g_DropScanTick{0};
+std::atomic<int32_t> g_ZOrderResetCountdown{0};
+std::atomic<int32_t> NothingDueWord{0};
+std::atomic<int32_t> QueuedSendCount{0};
+std::atomic<int32_t> OutBoxEventCount{0};
+std::atomic<int32_t> InBoxEventCount{0};
+
+namespace {
+
+constexpr const char* kCaption = "Tarvix for Windows";
+constexpr const char* kCaptionSendQueue = "Tarvix for Windows Send Queue";
+constexpr const char* kFutureName = "Future Send Queue";
+constexpr const char* kSendNowName = "Send Now Queue";
+// A drop file claimed by the scan carries this suffix (never ".snd").
+constexpr const char* kClaimSuffix = ".claim";
+
+std::mutex g_timing_mutex;
+SchedulerTiming g_timing;
+
+std::mutex g_capture_proc_mutex;
+std::function<void()> g_capture_proc;
+
+// State of the due scan between passes (scheduler thread only).
+struct DueScanMemory {
+  bool have = false;
+  off_t size = 0;
+  struct timespec mtime {
+  }, ctime{};
+  uint32_t earliest = 0xFFFFFFFFu;
+};
+DueScanMemory g_due;
+int32_t g_dispatch_counter = -50;
+int32_t g_capture_counter = 0;
+
+SchedulerTiming Timing() {
+  std::lock_guard<std::mutex> lock(g_timing_mutex);
+  return g_timing;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void NowDosWords(uint16_t* time_word, uint16_t* date_word) {
+  DosDateTimeOf(std::time(nullptr), time_word, date_word);
+}
+
+uint32_t NowStamp() {
+  uint16_t time_word = 0, date_word = 0;
+  NowDosWords(&time_word, &date_word);
+  return (static_cast<uint32_t>(date_word) << 16) | time_word;
+}
+
+// A record is due when its date is 0, before today, or today at or after its time.
+bool IsDue(const FaxEvent& e, uint16_t today, uint16_t now_time) {
+  if (e.ScheduledDate == 0) return true;
+  if (e.ScheduledDate < today) return true;
+  return e.ScheduledDate == today && now_time >= e.ScheduledTime;
+}
+
+void SchedulerError(const std::string& text) {
+  LogErrorMessage(nullptr, kCaption, 1, "%s", text.c_str());
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) !=
+        std::tolower(static_cast<unsigned char>(suffix[i])))
+      return false;
+  }
+  return true;
+}
+
+// Names of the files in dir whose names end in suffix (ASCII case-blind), in name order.
+std::vector<std::string> ListFiles(const char* dir, const char* suffix) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir);
+  if (d == nullptr) return names;
+  while (struct dirent* ent = readdir(d)) {
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    if (EndsWithNoCase(name, suffix)) names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string QueuePath(const std::string& name) {
+  return std::string(g_Paths.QueueDir) + "/" + name;
+}
+
+off_t FileSize(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool EnsureFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Renames without replacing an existing file.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::string DropFileName(uint32_t number) {
+  return StrFormat("%08lu.snd", static_cast<unsigned long>(number));
+}
+
+// Gives a file back to the queue folder under a free drop file name.
+bool GiveBackAsDropFile(const std::string& path, const std::string& preferred) {
+  if (!preferred.empty() && RenameNoReplace(path, preferred)) return true;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (RenameNoReplace(path, QueuePath(DropFileName(NextSndFileNumber())))) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void PostToSendQueue(uint32_t command, intptr_t lparam) {
+  if (!SendQueueWindowOpen.load()) return;
+  PostWithHandshake(ShellWindow::kSendQueue, command, lparam, SendQueueWindowOpen, SendQueueUpdatePending);
+}
+
+void PostNotifyToSendQueue(uint32_t command, const NotifyBlock& block) {
+  if (!SendQueueWindowOpen.load()) return;
+  PostNotifyWithHandshake(ShellWindow::kSendQueue, command, block, SendQueueWindowOpen,
+                          SendQueueUpdatePending);
+}
+
+// ---- Drop scan -----------------------------------------------------------------
+
+// Waits until the drop file holds exactly one record; false when it never does (or
+// vanished).
+bool WaitForWholeDropFile(const std::string& path, const SchedulerTiming& t, bool* vanished) {
+  *vanished = false;
+  for (uint32_t tries = 0; tries < t.drop_size_tries; ++tries) {
+    off_t size = FileSize(path.c_str());
+    if (size < 0) {
+      *vanished = true;
+      return false;
+    }
+    if (size == kFaxEventSize) return true;
+    WaitAndPump(t.drop_size_wait_ms, 0);
+    if (g_StopFlag.load()) {  // left alone for the next start
+      *vanished = true;
+      return false;
+    }
+  }
+  return FileSize(path.c_str()) == kFaxEventSize;
+}
+
+// Reads one whole record from a file. 1 read, 0 open failure, -1 short or failed read.
+int ReadWholeRecordFile(const std::string& path, FaxEvent* out, bool* bad_signature) {
+  *bad_signature = false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  uint8_t buf[kFaxEventSize];
+  size_t got = 0;
+  while (got < sizeof buf) {
+    ssize_t n = read(fd, buf + got, sizeof buf - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got != sizeof buf) return -1;
+  if (!DecodeFaxEvent(buf, sizeof buf, out)) *bad_signature = true;
+  return 1;
+}
+
+void DropScan(const SchedulerTiming& t) {
+  std::vector<std::string> names = ListFiles(g_Paths.QueueDir, ".snd");
+  if (names.empty()) return;
+  if (!EnsureFile(g_Paths.FutureSendQueue)) {
+    SchedulerError(
+        StrFormat("Main7, Could not open:\r\n%s\r\nIs your harddrive full?", g_Paths.FutureSendQueue));
+    g_DropScanTick.store(t.after_error);
+    return;
+  }
+  for (const std::string& name : names) {
+    const std::string drop = QueuePath(name);
+    bool vanished = false;
+    if (!WaitForWholeDropFile(drop, t, &vanished)) {
+      if (!vanished) unlink(drop.c_str());
+      continue;
+    }
+    // Claim the file under a name of our own that carries the event number it gets,
+    // so that a scan cut short by the end of the program can be undone at the start.
+    uint32_t event_number = NextSendEventNumber();
+    const std::string claimed = QueuePath(
+        StrFormat("%s.%lu%s", name.c_str(), static_cast<unsigned long>(event_number), kClaimSuffix));
+    if (!RenameNoReplace(drop, claimed)) continue;  // gone meanwhile
+    FaxEvent record{};
+    bool bad_signature = false;
+    int rc = ReadWholeRecordFile(claimed, &record, &bad_signature);
+    if (rc == 0 || rc < 0) {
+      GiveBackAsDropFile(claimed, drop);
+      SchedulerError(rc == 0
+                         ? StrFormat("Main7, Could not open:\r\n%s\r\nIs your harddrive full?", drop.c_str())
+                         : StrFormat("Main5, Could not read:\r\n%s", drop.c_str()));
+      g_DropScanTick.store(t.after_error);
+      return;
+    }
+    if (bad_signature) {  // not a send event: removed, nothing queued
+      unlink(claimed.c_str());
+      continue;
+    }
+    record.EventNumber = static_cast<int32_t>(event_number);
+    record.Flags &= ~kFlagDead;
+    int64_t index = -1;
+    if (AppendEventRecord(g_Paths.FutureSendQueue, record, &index) != AppendResult::kOk) {
+      GiveBackAsDropFile(claimed, drop);  // left for the next pass
+      SchedulerError(StrFormat("Main6B, Could not write to the %s file:\r\n%s\r\nIs your harddrive full?",
+                               kFutureName, g_Paths.FutureSendQueue));
+      g_DropScanTick.store(t.after_error);
+      return;
+    }
+    bool deleted = unlink(claimed.c_str()) == 0;
+    QueuedSendCount.fetch_add(1);
+    NotifyBlock block;
+    block.has_record = true;
+    block.record = record;
+    block.event_number = record.EventNumber;
+    block.index = static_cast<int32_t>(index);
+    PostNotifyToSendQueue(ID_QUEUE_EVENT_ADDED, block);
+    NothingDueWord.store(0);
+    g_DropScanTick.store(t.after_queued);
+    if (!deleted) {
+      SchedulerError(StrFormat("Main6A, Could not delete %s SND file:\r\n%s", kFutureName, drop.c_str()));
+      g_DropScanTick.store(t.after_error);
+      return;
+    }
+  }
+}
+
+// ---- Due scan ------------------------------------------------------------------
+
+void CompactIfMany(const char* path, const char* tmp, const char* name, const char* caption, int dead,
+                   const SchedulerTiming& t) {
+  if (dead > t.compact_above_dead && !SendQueueWindowOpen.load())
+    CompactQueueFile(nullptr, caption, path, tmp, name);
+}
+
+void DueScan(const SchedulerTiming& t) {
+  uint16_t now_time = 0, today = 0;
+  NowDosWords(&now_time, &today);
+  uint32_t now_stamp = (static_cast<uint32_t>(today) << 16) | now_time;
+
+  struct stat st;
+  bool exists = stat(g_Paths.FutureSendQueue, &st) == 0;
+  if (exists) {
+    // Size, modification and change times: the access time is left out, since the
+    // scan's own read may move it and would defeat the skip.
+    bool same = g_due.have && g_due.size == st.st_size && SameTime(g_due.mtime, st.st_mtim) &&
+                SameTime(g_due.ctime, st.st_ctim);
+    if (same && NothingDueWord.load() == 1 && now_stamp < g_due.earliest) return;
+    if (!same) {
+      g_due.have = true;
+      g_due.size = st.st_size;
+      g_due.mtime = st.st_mtim;
+      g_due.ctime = st.st_ctim;
+      NothingDueWord.store(0);
+    }
+  }
+  if (!exists || st.st_size <= 0) return;
+
+  int fd = open(g_Paths.FutureSendQueue, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SchedulerError(
+        StrFormat("Main9, While trying to check the %s, could not open:\r\n%s\r\nIs your harddrive full?",
+                  kFutureName, g_Paths.FutureSendQueue));
+    g_DropScanTick.store(0);
+    return;
+  }
+  int dead = 0;
+  bool any_due = false;
+  uint32_t earliest = 0xFFFFFFFFu;
+  for (int64_t index = 0;; ++index) {
+    FaxEvent e{};
+    int rc = ReadEventRecordAt(fd, index, &e);
+    if (rc == 0) break;  // end of file
+    if (rc < 0) {
+      close(fd);
+      SchedulerError(StrFormat("Main8, While trying to check the %s, could not read:\r\n%s", kFutureName,
+                               g_Paths.FutureSendQueue));
+      g_DropScanTick.store(t.after_error);
+      return;
+    }
+    if (e.Flags & kFlagDead) {
+      ++dead;
+      continue;
+    }
+    uint32_t stamp = (static_cast<uint32_t>(e.ScheduledDate) << 16) | e.ScheduledTime;
+    earliest = std::min(earliest, stamp);
+    if (IsDue(e, today, now_time)) {
+      any_due = true;
+      break;
+    }
+  }
+  close(fd);
+  g_due.earliest = earliest;
+  if (!any_due) NothingDueWord.store(1);
+  CompactIfMany(g_Paths.FutureSendQueue, g_Paths.FutureSendQueueTmp, kFutureName, kCaption, dead, t);
+  if (!any_due) return;
+
+  // The move of every due record to the send-now queue.
+  int fut = -1, now_fd = -1;
+  if (EnsureFile(g_Paths.SendNowQueue)) {
+    fut = open(g_Paths.FutureSendQueue, O_RDWR | O_CLOEXEC);
+    now_fd = open(g_Paths.SendNowQueue, O_RDWR | O_CLOEXEC);
+  }
+  if (fut < 0 || now_fd < 0) {
+    if (fut >= 0) close(fut);
+    if (now_fd >= 0) close(now_fd);
+    SchedulerError(StrFormat("Main13, Could not open:\r\n%s\r\nand/or\r\n%s\r\n\r\nIs your harddrive full?",
+                             g_Paths.FutureSendQueue, g_Paths.SendNowQueue));
+    g_DropScanTick.store(t.after_error);
+    return;
+  }
+  dead = 0;
+  for (int64_t index = 0;; ++index) {
+    FaxEvent e{};
+    int rc = ReadEventRecordAt(fut, index, &e);
+    if (rc == 0) break;
+    if (rc < 0) {
+      SchedulerError(StrFormat("Main10, Could not read:\r\n%s", g_Paths.FutureSendQueue));
+      g_DropScanTick.store(t.after_error);
+      break;
+    }
+    if (e.Flags & kFlagDead) {
+      ++dead;
+      continue;
+    }
+    if (!IsDue(e, today, now_time)) continue;
+    int64_t new_index = -1;
+    if (!AppendEventRecordFd(now_fd, e, &new_index)) {
+      SchedulerError(
+          StrFormat("Main11, Could not write to the send queue file:\r\n%s\r\nIs your harddrive full?",
+                    g_Paths.SendNowQueue));
+      g_DropScanTick.store(t.after_error);
+      break;
+    }
+    NotifyBlock block;
+    block.event_number = e.EventNumber;
+    block.index = static_cast<int32_t>(new_index);
+    PostNotifyToSendQueue(ID_QUEUE_EVENT_DUE, block);
+    e.Flags |= kFlagDead;
+    if (!WriteEventRecordAt(fut, index, e)) {
+      SchedulerError(StrFormat("Main12, Could not write to the %s file:\n%s\n\nIs your harddrive full?",
+                               kFutureName, g_Paths.FutureSendQueue));
+      break;
+    }
+    ++dead;
+  }
+  close(fut);
+  close(now_fd);
+  CompactIfMany(g_Paths.FutureSendQueue, g_Paths.FutureSendQueueTmp, kFutureName, kCaptionSendQueue, dead, t);
+}
+
+// ---- Logging and dispatch ------------------------------------------------------
+
+bool EngineIdleForJob() {
+  return ModemRequestFlags.load() == 0 && SendDone.load() == 0 && ReceivedReady.load() == 0;
+}
+
+void HandOver(const FaxEvent& taken, uint8_t bits) {
+  ModemRequest = taken;
+  DecrementCount(QueuedSendCount);
+  RequestFlagsSet(bits);
+}
+
+void LogAndDispatch(const SchedulerTiming& t) {
+  if (SendDone.load() == 1) {
+    if (LogOutBoxEvent(ModemRequest)) SendDone.store(0);
+    WaitAndPump(t.step_wait_ms, 0);
+  }
+  if (ReceivedReady.load() == 1) {
+    if (LogInBoxEvent(ReceivedEvent)) ReceivedReady.store(0);
+    WaitAndPump(t.step_wait_ms, 0);
+  }
+  if (FileSize(g_Paths.SendNowQueue) <= 0) return;
+  FaxEvent taken{};
+  uint8_t activity = ModemActivity.load();
+  bool email_on = g_Settings.Modem1SendByEmailOk.load() == 1 ||
+                  (g_Settings.ForwardFaxToEmail.load() == 1 && g_Settings.Modem1SendByEmailOk.load() == 0);
+  if (email_on && activity <= kActivityReady && EngineIdleForJob()) {
+    if (GetSendNowEvent(&taken, 1, 3) && GetSendNowEvent(&taken, 1, 6)) {
+      HandOver(taken, kRequestJob);
+      return;
+    }
+  }
+  activity = ModemActivity.load();
+  if (g_Settings.Modem1SendByInternetOk.load() == 1 && activity <= kActivityReady && EngineIdleForJob()) {
+    if (GetSendNowEvent(&taken, 1, 1) && GetSendNowEvent(&taken, 1, 4)) {
+      HandOver(taken, kRequestJob);
+      return;
+    }
+  }
+  uint8_t usage = g_Settings.Modem1Usage.load();
+  if (usage == 1 || usage == 3) {
+    activity = ModemActivity.load();
+    if (g_Settings.Modem1ComPort.load() > 0 && activity == kActivityReady && EngineIdleForJob() &&
+        (usage != 1 || EngineStarted.load() == 1)) {
+      if (GetSendNowEvent(&taken, 1, 2) && GetSendNowEvent(&taken, 1, 5)) {
+        HandOver(taken, static_cast<uint8_t>(kRequestJob | kRequestInitSend));
+        return;
+      }
+    }
+  }
+}
+
+void CaptureCheck() {
+  std::function<void()> proc;
+  {
+    std::lock_guard<std::mutex> lock(g_capture_proc_mutex);
+    proc = g_capture_proc;
+  }
+  if (!proc || WorkerActive(kWorkerPrintCapture)) return;
+  if (g_Paths.QlFaxPortFile[0] == '\0' || FileSize(g_Paths.QlFaxPortFile) <= 0) return;
+  StartWorker(kWorkerPrintCapture, proc);
+}
+
+std::string ReadSmallTextFile(const char* path, bool* exists) {
+  *exists = false;
+  std::string text;
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return text;
+  *exists = true;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+  fclose(f);
+  return text;
+}
+
+// Cuts trailing CR, LF, blanks and backslashes.
+void CutNumberEnd(std::string& s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\\'))
+    s.pop_back();
+}
+
+std::string NormaliseNumber(const char* text, size_t bound) {
+  std::string raw(text, strnlen(text, bound));
+  std::string out;
+  if (raw.find('@') != std::string::npos && raw.find('.') != std::string::npos) {
+    out = raw;
+  } else {
+    for (char c : raw)
+      if (c >= '0' && c <= '9') out.push_back(c);
+  }
+  CutNumberEnd(out);
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void DecrementCount(std::atomic<int32_t>& count) {
+  int32_t v = count.load();
+  while (v > 0 && !count.compare_exchange_weak(v, v - 1)) {
+  }
+}
+
+void SetSchedulerTiming(const SchedulerTiming& timing) {
+  std::lock_guard<std::mutex> lock(g_timing_mutex);
+  g_timing = timing;
+}
+
+SchedulerTiming GetSchedulerTiming() {
+  return Timing();
+}
+
+void SetPrintCaptureProc(std::function<void()> proc) {
+  std::lock_guard<std::mutex> lock(g_capture_proc_mutex);
+  g_capture_proc = std::move(proc);
+}
+
+void KeepDigitsTo(char* dest, const char* source, size_t size) {
+  if (dest == nullptr || size == 0) return;
+  memset(dest, 0, size);
+  if (source == nullptr) return;
+  size_t o = 0;
+  for (size_t i = 0; source[i] != '\0' && o + 1 < size; ++i) {
+    if (source[i] >= '0' && source[i] <= '9') dest[o++] = source[i];
+  }
+}
+
+bool StopListMatches(const std::string& list_text, const char* number) {
+  std::string num = Lower(NormaliseNumber(number, 129));
+  size_t start = 0;
+  while (start < list_text.size()) {
+    size_t end = list_text.find('\n', start);
+    if (end == std::string::npos) end = list_text.size();
+    std::string line = list_text.substr(start, std::min<size_t>(end - start, 127));
+    start = end + 1;
+    std::string norm = NormaliseNumber(line.c_str(), line.size());
+    while (!norm.empty() && std::isspace(static_cast<unsigned char>(norm.back()))) norm.pop_back();
+    if (norm.empty()) continue;  // a blank line matches nothing
+    norm = Lower(norm);
+    if (norm == num) return true;
+    if (norm.size() >= 8 && num.find(norm) != std::string::npos) return true;
+  }
+  return false;
+}
+
+int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
+  const SchedulerTiming t = Timing();
+  uint32_t match = 0;
+  switch (selector) {
+    case 1:
+    case 4:
+      match = kFlagInternet;
+      break;
+    case 2:
+    case 5:
+      match = kFlagModem;
+      break;
+    case 3:
+    case 6:
+      match = kFlagEmail;
+      break;
+    default:
+      return 0;
+  }
+  const bool take = selector >= 4;
+  int fd = open(g_Paths.SendNowQueue, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    LogErrorMessage(nullptr, kCaption, 1, "Main15, Could not open:\r\n%s\r\nIs your harddrive full?",
+                    g_Paths.SendNowQueue);
+    return 0;
+  }
+  int dead = 0;
+  bool taken = false;
+  bool failed = false;
+  for (int sweep = 0; sweep < (take ? 2 : 1) && !taken && !failed; ++sweep) {
+    if (sweep == 1) WaitAndPump(t.step_wait_ms, 0);
+    int dead_this_sweep = 0;
+    for (int64_t index = 0;; ++index) {
+      FaxEvent e{};
+      int rc = ReadEventRecordAt(fd, index, &e);
+      if (rc == 0) break;
+      if (rc < 0) {
+        LogErrorMessage(nullptr, kCaption, 1, "Main16, Could not read:\r\n%s", g_Paths.SendNowQueue);
+        failed = true;
+        break;
+      }
+      if (e.Flags & kFlagDead) {
+        ++dead_this_sweep;
+        continue;
+      }
+      if ((e.Flags & match) == 0) continue;
+      if (!take) {
+        close(fd);
+        *out = e;
+        return 1;
+      }
+      if (sweep == 0 && e.ScheduledDate != 0) continue;  // the first sweep leaves scheduled ones
+      FaxEvent dead_copy = e;
+      dead_copy.Flags |= kFlagDead;
+      if (!WriteEventRecordAt(fd, index, dead_copy)) {
+        LogErrorMessage(
+            nullptr, kCaption, 1,
+            "Main17, While trying to get an event from the send queue,\r\nCould not write to the temporary "
+            "send queue file:\r\n%s\r\nIs your harddrive full?",
+            g_Paths.SendNowQueue);
+        failed = true;
+        break;
+      }
+      e.Flags &= ~kFlagDead;
+      *out = e;
+      taken = true;
+      break;
+    }
+    dead = std::max(dead, dead_this_sweep);
+  }
+  close(fd);
+  if (failed) return 0;
+  if (taken) PostToSendQueue(ID_QUEUE_EVENT_TAKEN, out->EventNumber);
+  if ((dead > t.compact_above_dead || (!taken && dead >= 1)) && !SendQueueWindowOpen.load())
+    CompactQueueFile(nullptr, kCaption, g_Paths.SendNowQueue, g_Paths.SendNowQueueTmp, kSendNowName);
+  if (!taken) return 0;
+
+  bool list_exists = false;
+  std::string list = ReadSmallTextFile(g_Paths.StopFaxFile, &list_exists);
+  if (list_exists && StopListMatches(list, out->FaxNumber)) {
+    uint16_t now_time = 0, today = 0;
+    NowDosWords(&now_time, &today);
+    out->NumberOfErrors = static_cast<uint16_t>(out->NumberOfErrors + 1);
+    out->State = 206;
+    out->EventError = 2060;
+    out->ConcludedTime = now_time;
+    out->ConcludedDate = today;
+    out->LastModemResult = 200;
+    if (stop_handling == 1) {
+      out->ModemNumber = 1;
+      DecrementCount(QueuedSendCount);
+      ModemRequest = *out;
+      PublishSessionStatus(*out);
+      StopNoticeWord.store(1);
+      SendDone.store(1);
+    }
+    return 0;
+  }
+  return 1;
+}
+
+int WriteDropFile(const FaxEvent& record, std::string* error) {
+  static std::atomic<uint32_t> counter{0};
+  const std::string tmp = QueuePath(StrFormat("drop-%ld-%lu-%lu.tmp", static_cast<long>(getpid()),
+                                              static_cast<unsigned long>(gettid()),
+                                              static_cast<unsigned long>(counter.fetch_add(1))));
+  uint8_t buf[kFaxEventSize];
+  EncodeFaxEvent(record, buf, sizeof buf);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = "create " + tmp;
+    return 0;
+  }
+  size_t off = 0;
+  while (off < sizeof buf) {
+    ssize_t n = write(fd, buf + off, sizeof buf - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  bool ok = off == sizeof buf && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (!ok) {
+    unlink(tmp.c_str());
+    if (error) *error = "write " + tmp;
+    return 0;
+  }
+  if (!GiveBackAsDropFile(tmp, "")) {
+    unlink(tmp.c_str());
+    if (error) *error = "rename " + tmp;
+    return 0;
+  }
+  return 1;
+}
+
+int RequeueSentEvent(FaxEvent record) {
+  if (record.Flags & kFlagEmail) {
+    uint32_t stamp = NowStamp() + 360;
+    record.ScheduledTime = static_cast<uint16_t>(stamp & 0xFFFF);
+    record.ScheduledDate = static_cast<uint16_t>(stamp >> 16);
+  }
+  std::string error;
+  if (!WriteDropFile(record, &error)) {
+    const char* what =
+        error.rfind("create", 0) == 0
+            ? "While putting a sent event back in the send now queue, unable to create send fax event:\n%s"
+            : "While putting a sent event back in the send now queue, unable to write:\n%s";
+    Prompt(nullptr, kCaption, StrFormat(what, error.substr(error.find(' ') + 1).c_str()), PromptButtons::kOk,
+           PromptIcon::kError);
+    return 0;
+  }
+  g_DropScanTick.store(Timing().after_requeue);
+  return 1;
+}
+
+void RecoverClaimedDropFiles() {
+  if (g_Paths.QueueDir[0] == '\0') return;
+  for (const std::string& name : ListFiles(g_Paths.QueueDir, kClaimSuffix)) {
+    const std::string path = QueuePath(name);
+    // <drop name>.<event number>.claim
+    std::string stem = name.substr(0, name.size() - strlen(kClaimSuffix));
+    size_t dot = stem.rfind('.');
+    unsigned long number = dot == std::string::npos ? 0 : strtoul(stem.c_str() + dot + 1, nullptr, 10);
+    bool queued = number != 0 && (FindEventRecord(g_Paths.FutureSendQueue, static_cast<int32_t>(number)) ||
+                                  FindEventRecord(g_Paths.SendNowQueue, static_cast<int32_t>(number)));
+    if (queued) {
+      unlink(path.c_str());
+    } else {
+      GiveBackAsDropFile(path, dot == std::string::npos ? "" : QueuePath(stem.substr(0, dot)));
+    }
+  }
+}
+
+void SchedulerQueueWork() {
+  const SchedulerTiming t = Timing();
+  int32_t tick = g_DropScanTick.fetch_add(1) + 1;
+  if (tick == t.drop_scan_at) DropScan(t);
+  if (g_DropScanTick.load() >= t.due_scan_from) {
+    DueScan(t);
+    g_DropScanTick.store(0);
+  }
+  if (++g_dispatch_counter > t.dispatch_above) {
+    LogAndDispatch(t);
+    g_dispatch_counter = 0;
+  }
+}
+
+void SchedulerFlushAtStop() {
+  const SchedulerTiming t = Timing();
+  // A job the engine is still running may finish within the wait; its record is then
+  // logged like any other.
+  uint64_t deadline = MonotonicMs() + t.shutdown_engine_wait_ms;
+  while ((ModemRequestFlags.load() & kRequestJob) && SendDone.load() == 0 && EngineStarted.load() == 1 &&
+         MonotonicMs() < deadline) {
+    WaitAndPump(t.step_wait_ms, 1);
+  }
+  for (int tries = 0; tries < 500 && (SendDone.load() == 1 || ReceivedReady.load() == 1); ++tries) {
+    if (SendDone.load() == 1 && LogOutBoxEvent(ModemRequest)) SendDone.store(0);
+    if (ReceivedReady.load() == 1 && LogInBoxEvent(ReceivedEvent)) ReceivedReady.store(0);
+    if (SendDone.load() == 1 || ReceivedReady.load() == 1) WaitAndPump(t.step_wait_ms, 1);
+  }
+  // A job handed over that no engine took goes back into the queue folder.
+  if (EngineStarted.load() == 0 && SendDone.load() == 0) {
+    uint8_t before = RequestFlagsClear(kRequestJob);
+    if (before & kRequestJob) RequeueSentEvent(ModemRequest);
+  }
+}
+
+void ResetSchedulerState() {
+  SendQueueBusy.store(0);
+  OutBoxLogBusy.store(0);
+  InBoxLogBusy.store(0);
+  ThreadsStarted.store(0);
+  g_DropScanTick.store(0);
+  g_ZOrderResetCountdown.store(0);
+  NothingDueWord.store(0);
+  QueuedSendCount.store(0);
+  OutBoxEventCount.store(0);
+  InBoxEventCount.store(0);
+  g_due = DueScanMemory{};
+  g_dispatch_counter = Timing().dispatch_start;
+  g_capture_counter = 0;
+}
+
+void SendSchedulerThreadProc() {
+  const SchedulerTiming start = Timing();
+  g_dispatch_counter = start.dispatch_start;
+  g_capture_counter = 0;
+  bool recovered = false;
+  while (!g_StopFlag.load()) {
+    const SchedulerTiming t = Timing();
+    WaitAndPump(t.pass_ms, 0);
+    if (g_StopFlag.load()) break;
+    if (ThreadsStarted.load() != 1) continue;
+    if (!FaxViewerOpen.load()) {
+      int32_t c = g_ZOrderResetCountdown.load();
+      if (c > 0 && g_ZOrderResetCountdown.compare_exchange_strong(c, c - 1) && c - 1 == 0) {
+        if (WindowNotifier* n = GetWindowNotifier()) n->ReapplyMainWindowPosition();
+      }
+    }
+    if (TryTakeBusyWord(SendQueueBusy)) {
+      if (!recovered) {
+        RecoverClaimedDropFiles();
+        recovered = true;
+      }
+      SchedulerQueueWork();
+      ReleaseBusyWord(SendQueueBusy);
+    }
+    if (++g_capture_counter > t.capture_above) {
+      CaptureCheck();
+      g_capture_counter = 0;
+    }
+  }
+  SchedulerFlushAtStop();
+}
+
+bool StartSchedulerThread() {
+  return StartWorker(kWorkerScheduler, [] { SendSchedulerThreadProc(); });
+}
+
+}  // namespace tarvix

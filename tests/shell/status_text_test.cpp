@@ -1,0 +1,75 @@
+// The status texts of the main dialog and the thread that keeps them current.
+#include "shell/status_text.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/channel.h"
+#include "support/scheduler_fixture.h"
+
+using namespace tarvix;
+using namespace std::chrono_literals;
+
+TEST(StatusText, ActivityLineByStateTypeAndFlags) {
+  struct Case {
+    int32_t state;
+    uint8_t type;
+    uint32_t flags;
+    const char* text;
+  } cases[] = {
+      {0, 0, kFlagModem, "Currently No Fax Event"},
+      {100, 1, 0, "Currently No Fax Event"},
+      {103, 1, 0, "Currently No Fax Event"},
+      {206, 0, kFlagModem, "Currently No Fax Event"},
+      {207, 0, kFlagEmail, "Currently No Fax Event"},
+      {302, 1, 0, "Receiving Fax by Modem"},
+      {302, 3, 0, "Receiving Fax by Modem"},
+      {301, 5, 0, "Receiving Fax by Modem"},
+      {204, 0, kFlagEmail | kFlagInternet, "Sending Fax by Email"},
+      {209, 2, kFlagInternet, "Sending Fax by Internet"},
+      {200, 4, kFlagModem, "Sending Fax by Modem"},
+      {200, 0, 0, "Sending Fax by Modem"},
+      {104, 0, kFlagModem, "Sending Fax by Modem"},
+      {200, 6, kFlagModem, "Currently No Fax Event"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StatusActivityLine(c.state, c.type, c.flags), c.text) << c.state << "/" << int(c.type);
+}
+
+TEST(StatusText, ClockLineAndCounts) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 2026-12-12 06:05:33 UTC, a Saturday.
+  EXPECT_EQ(StatusClockLine(1797055533), "Sat Dec 12 2026 06:05:33");
+  EXPECT_LE(StatusClockLine(1797055533).size(), 24u);
+  EXPECT_EQ(StatusCountsText(3, 12, 0), "3 Faxes in InBox\r\n12 Faxes in OutBox\r\n0 Faxes in Send Queue");
+}
+
+class StatusThreadTest : public SchedulerFixture {};
+
+TEST_F(StatusThreadTest, ThreadCountsTheFilesOnceThenFollowsTheRunningCounts) {
+  FaxEvent e = MakeSend(kFlagModem, "1", "x");
+  int64_t index = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AppendEventRecord(g_Paths.InBoxLog, e, &index), AppendResult::kOk);
+  ASSERT_EQ(AppendEventRecord(g_Paths.OutBoxLog, e, &index), AppendResult::kOk);
+  e.Flags |= kFlagDead;
+  ASSERT_EQ(AppendEventRecord(g_Paths.OutBoxLog, e, &index), AppendResult::kOk);
+  e.Flags &= ~kFlagDead;
+  ASSERT_EQ(AppendEventRecord(g_Paths.SendNowQueue, e, &index), AppendResult::kOk);
+  ASSERT_EQ(AppendEventRecord(g_Paths.FutureSendQueue, e, &index), AppendResult::kOk);
+  ResetStatusTextState();
+  SetStatusTiming({1});
+  PublishSessionStatus(302, 1, 0);
+  windows_.Open(ShellWindow::kEventMonitor);
+  ASSERT_TRUE(StartStatusTextThread());
+  EXPECT_TRUE(windows_.WaitForText(kStatusControlCounts, StatusCountsText(3, 1, 2), 30s));
+  ASSERT_TRUE(WaitUntil([this] {
+    return windows_.ControlText(kStatusControlActivity).rfind("Receiving Fax by Modem\r\n", 0) == 0;
+  }));
+  InBoxEventCount.fetch_add(1);
+  EXPECT_TRUE(windows_.WaitForText(kStatusControlCounts, StatusCountsText(4, 1, 2), 30s));
+  EXPECT_TRUE(windows_.WaitForTaken(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, 2, 30s));
+  RaiseStopFlag();
+  JoinWorker(kWorkerStatusText);
+  SetStatusTiming({});
+  windows_.Close(ShellWindow::kEventMonitor);
+}

@@ -1,0 +1,154 @@
+// Channel timers on a test clock, the thread reaper and the capture hand-over, and the
+// watchdog thread itself.
+#include "shell/watchdog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "shell/channel.h"
+#include "support/scheduler_fixture.h"
+
+using namespace tarvix;
+using namespace std::chrono_literals;
+
+namespace {
+
+class WatchdogTest : public SchedulerFixture {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    now_ = WatchdogClock::time_point(std::chrono::hours(1000));
+    SetWatchdogClockForTest([this] { return now_.load(); });
+    g_ChannelTimeoutSeconds = 300;
+    ClearChannelTimeout(0);
+    ClearChannelTimeout(1);
+  }
+  void TearDown() override {
+    SetWatchdogClockForTest(nullptr);
+    ClearChannelTimeout(0);
+    ClearChannelTimeout(1);
+    CaptureProducedFax = 0;
+    CaptureCoverPrint = 0;
+    g_ShowCapturedFax = 0;
+    g_CapturedFaxWaiting = 0;
+    SchedulerFixture::TearDown();
+  }
+  void Advance(std::chrono::milliseconds d) { now_.store(now_.load() + d); }
+  std::atomic<WatchdogClock::time_point> now_{};
+};
+
+}  // namespace
+
+TEST_F(WatchdogTest, SlotArmedForSixtySecondsFiresAtTheFirstCheckAfterSixtyFive) {
+  ArmChannelTimeout(0, 60);
+  g_ChannelTimeoutSeconds = 60;
+  struct Step {
+    std::chrono::milliseconds at;
+    int fired;
+    int32_t remaining;
+  } steps[] = {{1000ms, 0, 59}, {60000ms, 0, 0}, {65000ms, 0, 0}, {65001ms, 1, 0}, {70000ms, 0, 0}};
+  std::chrono::milliseconds elapsed{0};
+  for (const Step& s : steps) {
+    Advance(s.at - elapsed);
+    elapsed = s.at;
+    EXPECT_EQ(CheckChannelTimeout(0), s.fired) << s.at.count();
+    EXPECT_EQ(ReadChannelTimer(0).remaining_seconds, s.fired ? 0 : s.remaining) << s.at.count();
+  }
+  EXPECT_EQ(ReadChannelTimer(0).active, 0);
+  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT, 1, 10s));
+  std::vector<FakeShellWindows::Post> posts = windows_.TakenBy(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].lparam, 1);
+}
+
+TEST_F(WatchdogTest, ClearedSlotNeverFiresAndSlotOneReportsTwo) {
+  ArmChannelTimeout(0, 10);
+  ClearChannelTimeout(0);
+  Advance(1h);
+  EXPECT_EQ(CheckChannelTimeout(0), 0);
+  ArmChannelTimeout(1, 10);
+  Advance(16s);
+  EXPECT_EQ(CheckChannelTimeout(1), 1);
+  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT, 1, 10s));
+  EXPECT_EQ(windows_.TakenBy(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT)[0].lparam, 2);
+  EXPECT_EQ(CheckChannelTimeout(7), 0);
+}
+
+TEST_F(WatchdogTest, ReRearmingMovesTheDeadline) {
+  ArmChannelTimeout(0, 10);
+  Advance(14s);
+  ArmChannelTimeout(0, 10);
+  Advance(14s);
+  EXPECT_EQ(CheckChannelTimeout(0), 0);
+  Advance(2s);
+  EXPECT_EQ(CheckChannelTimeout(0), 1);
+}
+
+TEST_F(WatchdogTest, ChannelTimeoutMarksTheJobAndRunsTheCancelHook) {
+  int cancelled = 0;
+  SetChannelCancelHook(0, [&] { ++cancelled; });
+  HandleChannelTimeout(0);
+  EXPECT_EQ(ChannelTimedOut[0].load(), 1);
+  EXPECT_EQ(ChannelTimedOut[1].load(), 0);
+  EXPECT_EQ(cancelled, 1);
+  ClearChannelTimedOut(0);
+  EXPECT_EQ(ChannelTimedOut[0].load(), 0);
+  SetChannelCancelHook(0, nullptr);
+  HandleChannelTimeout(0);
+  EXPECT_EQ(cancelled, 1);
+}
+
+TEST_F(WatchdogTest, ReaperJoinsFinishedWorkersOnly) {
+  std::atomic<bool> go{false};
+  ASSERT_TRUE(StartWorker(kWorkerSound, [&] {
+    while (!go.load()) std::this_thread::sleep_for(1ms);
+  }));
+  EXPECT_FALSE(StartWorker(kWorkerSound, [] {}));  // one of a kind at a time
+  EXPECT_EQ(ReapWorkerThreads(), 0);
+  EXPECT_TRUE(WorkerActive(kWorkerSound));
+  go = true;
+  ASSERT_TRUE(WaitUntil([] { return g_Workers[kWorkerSound].id.load() == 0; }));
+  EXPECT_EQ(ReapWorkerThreads(), 1);
+  EXPECT_FALSE(WorkerActive(kWorkerSound));
+  EXPECT_TRUE(StartWorker(kWorkerSound, [] {}));
+  ASSERT_TRUE(WaitUntil([] { return ReapWorkerThreads() == 1; }));
+}
+
+TEST_F(WatchdogTest, FinishedCaptureOpensTheSendFaxDialogOrHandsItTheFax) {
+  std::ofstream(g_Paths.QlFaxContoFaxFile) << "x";
+  SetCapturedFileName("/faxout/00000009.dcx");
+  ASSERT_TRUE(StartWorker(kWorkerPrintCapture, [] { CaptureProducedFax = 1; }));
+  ASSERT_TRUE(WaitUntil([] { return ReapWorkerThreads() == 1; }));
+  EXPECT_NE(access(g_Paths.QlFaxContoFaxFile, F_OK), 0);
+  EXPECT_EQ(CapturedFaxPath(), "/faxout/00000009.dcx");
+  EXPECT_EQ(g_CapturedFaxWaiting.load(), 1);
+  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_SEND_FAX, 1, 10s));
+
+  windows_.Open(ShellWindow::kSendFax);
+  ASSERT_TRUE(StartWorker(kWorkerPrintCapture, [] { CaptureProducedFax = 1; }));
+  ASSERT_TRUE(WaitUntil([] { return ReapWorkerThreads() == 1; }));
+  EXPECT_EQ(g_ShowCapturedFax.load(), 1);
+  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kSendFax, ID_CAPTURED_FAX_READY, 1, 10s));
+
+  // A capture that made nothing posts nothing.
+  ASSERT_TRUE(StartWorker(kWorkerPrintCapture, [] {}));
+  ASSERT_TRUE(WaitUntil([] { return ReapWorkerThreads() == 1; }));
+  EXPECT_EQ(windows_.Taken().size(), 2u);
+  windows_.Close(ShellWindow::kSendFax);
+}
+
+TEST_F(WatchdogTest, WatchdogThreadFiresSlotZeroAndEndsOnTheStopFlag) {
+  SetWatchdogTiming({1});
+  ASSERT_TRUE(StartWatchdogThread());
+  ASSERT_TRUE(WaitUntil([] { return WatchdogRunning.load() == 1; }));
+  ArmChannelTimeout(0, 1);
+  Advance(7s);
+  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT, 1, 30s));
+  RaiseStopFlag();
+  JoinWorker(kWorkerWatchdog);
+  EXPECT_EQ(WatchdogRunning.load(), 0);
+  EXPECT_EQ(g_Workers[kWorkerWatchdog].id.load(), 0);
+  SetWatchdogTiming({});
+}
