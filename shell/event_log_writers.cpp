@@ -8,6 +8,7 @@
 #include "shell/registry.h"
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
+#include "shell/scheduler_records.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
 #include "shell/watchdog.h"
@@ -69,7 +70,7 @@ int LogOutBoxEvent(FaxEvent& record) {
     // it is not lost.
   }
   int64_t index = -1;
-  AppendResult rc = AppendEventRecord(g_Paths.OutBoxLog, record, &index);
+  AppendResult rc = AppendRecordToFile(g_Paths.OutBoxLog, record, &index);
   if (rc == AppendResult::kOpenFailed) {
     LogErrorMessage(nullptr, kCaption, 1,
                     "Main20, Could not open the Events Log Out file:\n%s\nIs your harddrive full?",
@@ -119,7 +120,7 @@ int LogInBoxEvent(FaxEvent& record) {
 
   record.EventNumber = static_cast<int32_t>(NextReceiveEventNumber());
   int64_t index = -1;
-  AppendResult rc = AppendEventRecord(g_Paths.InBoxLog, record, &index);
+  AppendResult rc = AppendRecordToFile(g_Paths.InBoxLog, record, &index);
   bool logged = false;
   if (rc == AppendResult::kOpenFailed) {
     ShowError(StrFormat("Main22, Could not open the Events Log InBox file:\n%s\n\nIs your harddrive full?",

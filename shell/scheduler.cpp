@@ -20,6 +20,7 @@
 #include "shell/eventfile.h"
 #include "shell/registry.h"
 #include "shell/scheduler_notifier.h"
+#include "shell/scheduler_records.h"
 #include "shell/settings.h"
 #include "shell/timetext.h"
 #include "shell/watchdog.h"
@@ -248,7 +249,7 @@ void DropScan(const SchedulerTiming& t) {
     record.EventNumber = static_cast<int32_t>(event_number);
     record.Flags &= ~kFlagDead;
     int64_t index = -1;
-    if (AppendEventRecord(g_Paths.FutureSendQueue, record, &index) != AppendResult::kOk) {
+    if (AppendRecordToFile(g_Paths.FutureSendQueue, record, &index) != AppendResult::kOk) {
       GiveBackAsDropFile(claimed, drop);  // left for the next pass
       SchedulerError(StrFormat("Main6B, Could not write to the %s file:\r\n%s\r\nIs your harddrive full?",
                                kFutureName, g_Paths.FutureSendQueue));
@@ -317,7 +318,7 @@ void DueScan(const SchedulerTiming& t) {
   uint32_t earliest = 0xFFFFFFFFu;
   for (int64_t index = 0;; ++index) {
     FaxEvent e{};
-    int rc = ReadEventRecordAt(fd, index, &e);
+    int rc = ReadRecordAt(fd, index, &e);
     if (rc == 0) break;  // end of file
     if (rc < 0) {
       close(fd);
@@ -360,7 +361,7 @@ void DueScan(const SchedulerTiming& t) {
   dead = 0;
   for (int64_t index = 0;; ++index) {
     FaxEvent e{};
-    int rc = ReadEventRecordAt(fut, index, &e);
+    int rc = ReadRecordAt(fut, index, &e);
     if (rc == 0) break;
     if (rc < 0) {
       SchedulerError(StrFormat("Main10, Could not read:\r\n%s", g_Paths.FutureSendQueue));
@@ -373,7 +374,7 @@ void DueScan(const SchedulerTiming& t) {
     }
     if (!IsDue(e, today, now_time)) continue;
     int64_t new_index = -1;
-    if (!AppendEventRecordFd(now_fd, e, &new_index)) {
+    if (!AppendRecordFd(now_fd, e, &new_index)) {
       SchedulerError(
           StrFormat("Main11, Could not write to the send queue file:\r\n%s\r\nIs your harddrive full?",
                     g_Paths.SendNowQueue));
@@ -385,7 +386,7 @@ void DueScan(const SchedulerTiming& t) {
     block.index = static_cast<int32_t>(new_index);
     PostNotifyToSendQueue(ID_QUEUE_EVENT_DUE, block);
     e.Flags |= kFlagDead;
-    if (!WriteEventRecordAt(fut, index, e)) {
+    if (!WriteRecordAt(fut, index, e)) {
       SchedulerError(StrFormat("Main12, Could not write to the %s file:\n%s\n\nIs your harddrive full?",
                                kFutureName, g_Paths.FutureSendQueue));
       break;
@@ -581,7 +582,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
     int dead_this_sweep = 0;
     for (int64_t index = 0;; ++index) {
       FaxEvent e{};
-      int rc = ReadEventRecordAt(fd, index, &e);
+      int rc = ReadRecordAt(fd, index, &e);
       if (rc == 0) break;
       if (rc < 0) {
         LogErrorMessage(nullptr, kCaption, 1, "Main16, Could not read:\r\n%s", g_Paths.SendNowQueue);
@@ -601,7 +602,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
       if (sweep == 0 && e.ScheduledDate != 0) continue;  // the first sweep leaves scheduled ones
       FaxEvent dead_copy = e;
       dead_copy.Flags |= kFlagDead;
-      if (!WriteEventRecordAt(fd, index, dead_copy)) {
+      if (!WriteRecordAt(fd, index, dead_copy)) {
         LogErrorMessage(
             nullptr, kCaption, 1,
             "Main17, While trying to get an event from the send queue,\r\nCould not write to the temporary "
@@ -710,8 +711,8 @@ void RecoverClaimedDropFiles() {
     std::string stem = name.substr(0, name.size() - strlen(kClaimSuffix));
     size_t dot = stem.rfind('.');
     unsigned long number = dot == std::string::npos ? 0 : strtoul(stem.c_str() + dot + 1, nullptr, 10);
-    bool queued = number != 0 && (FindEventRecord(g_Paths.FutureSendQueue, static_cast<int32_t>(number)) ||
-                                  FindEventRecord(g_Paths.SendNowQueue, static_cast<int32_t>(number)));
+    bool queued = number != 0 && (FileHoldsEvent(g_Paths.FutureSendQueue, static_cast<int32_t>(number)) ||
+                                  FileHoldsEvent(g_Paths.SendNowQueue, static_cast<int32_t>(number)));
     if (queued) {
       unlink(path.c_str());
     } else {

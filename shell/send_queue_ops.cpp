@@ -9,6 +9,7 @@
 #include "shell/eventfile.h"
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
+#include "shell/scheduler_records.h"
 #include "shell/settings.h"
 #include "shell/timetext.h"
 #include "shell/utils.h"
@@ -120,7 +121,7 @@ std::string ScheduleText(uint16_t date_word, uint16_t time_word, int time_format
   } else {
     time_text = StrFormat("%02u:%02u", hour, minute);
   }
-  return StrFormat("%04.2d-%02.2d-%02.2d %s", static_cast<int>(DosDateYear(date_word)),
+  return StrFormat("%04d-%02d-%02d %s", static_cast<int>(DosDateYear(date_word)),
                    static_cast<int>(DosDateMonth(date_word)), static_cast<int>(DosDateDay(date_word)),
                    time_text.c_str());
 }
@@ -187,7 +188,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
         bool try_send_now = row.kind == 1;
         if (row.kind == 0 && row.index >= 0 && row.index < files.fut_count) {
           FaxEvent e{};
-          int rc = ReadEventRecordAt(files.fut, row.index, &e);
+          int rc = ReadRecordAt(files.fut, row.index, &e);
           if (rc < 0) {
             failure = StrFormat("SetDeleteFlagSq Error 1\nCould not read %s file:\n%s", kFutureName,
                                 g_Paths.FutureSendQueue);
@@ -197,7 +198,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
             if (e.EventNumber == row.event_number) {
               if ((e.Flags & kFlagDead) == 0) {  // a record the scheduler moved is left alone
                 e.Flags |= kFlagDead;
-                if (!WriteEventRecordAt(files.fut, row.index, e)) {
+                if (!WriteRecordAt(files.fut, row.index, e)) {
                   failure = StrFormat("SetDeleteFlagSq Error 2\nCould not write to the %s file:\n%s",
                                       kFutureName, g_Paths.FutureSendQueue);
                   break;
@@ -220,7 +221,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
             break;
           }
           FaxEvent e{};
-          int rc = ReadEventRecordAt(files.now, row.index, &e);
+          int rc = ReadRecordAt(files.now, row.index, &e);
           if (rc < 0) {
             failure = StrFormat("SetDeleteFlagSq Error 3\nCould not read %s file:\n%s", kSendNowName,
                                 g_Paths.SendNowQueue);
@@ -241,7 +242,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
           // A record the scheduler already took is dead: it is neither deleted nor counted again.
           if ((e.Flags & kFlagDead) == 0) {
             e.Flags |= kFlagDead;
-            if (!WriteEventRecordAt(files.now, row.index, e)) {
+            if (!WriteRecordAt(files.now, row.index, e)) {
               failure = StrFormat("SetDeleteFlagSq Error 4\nCould not write to the %s file:\n%s",
                                   kSendNowName, g_Paths.SendNowQueue);
               break;
@@ -291,7 +292,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
         bool try_send_now = row.kind == 1;
         if (row.kind == 0) {
           if (row.index < 0 || row.index >= files.fut_count) continue;
-          int rc = ReadEventRecordAt(files.fut, row.index, &e);
+          int rc = ReadRecordAt(files.fut, row.index, &e);
           if (rc < 0) {
             failure = StrFormat(
                 "ReScheduleEventInQueue Error 1\nWhile Re-Scheduling an event, could not read the %s "
@@ -313,7 +314,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
         }
         if (try_send_now) {
           if (row.index < 0 || row.index >= files.now_count) continue;
-          int rc = ReadEventRecordAt(files.now, row.index, &e);
+          int rc = ReadRecordAt(files.now, row.index, &e);
           if (rc < 0) {
             failure = StrFormat(
                 "ReScheduleEventInQueue Error 5\nWhile Re-Scheduling an event, could not read the %s "
@@ -350,7 +351,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
         e.ScheduledDate = new_date;
         int64_t new_index = -1;
         int target_fd = future ? files.fut : files.now;
-        if (!AppendEventRecordFd(target_fd, e, &new_index)) {
+        if (!AppendRecordFd(target_fd, e, &new_index)) {
           failure = StrFormat(
               "ReScheduleEventInQueue Error %d\nWhile Re-Scheduling an event, could not write to the %s "
               "file:\n%s",
@@ -358,7 +359,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
               future ? g_Paths.FutureSendQueue : g_Paths.SendNowQueue);
           break;
         }
-        if (!WriteEventRecordAt(source_fd, row.index, old)) {
+        if (!WriteRecordAt(source_fd, row.index, old)) {
           failure = StrFormat(
               "ReScheduleEventInQueue Error %d\nWhile Re-Scheduling an event, could not write to the %s "
               "file:\n%s",

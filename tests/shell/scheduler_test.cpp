@@ -469,7 +469,7 @@ TEST_F(SchedulerFixture, ClaimedDropFilesAreGivenBackAtTheStartUnlessAlreadyQueu
   FaxEvent queued = MakeSend(kFlagModem, "1", "Already queued");
   queued.EventNumber = 78;
   int64_t index = -1;
-  ASSERT_EQ(AppendEventRecord(g_Paths.FutureSendQueue, queued, &index), AppendResult::kOk);
+  ASSERT_EQ(AppendRecordToFile(g_Paths.FutureSendQueue, queued, &index), AppendResult::kOk);
   uint8_t buf[kFaxEventSize];
   EncodeFaxEvent(MakeSend(kFlagModem, "2", "Cut short"), buf, sizeof buf);
   WriteText(std::string(g_Paths.QueueDir) + "/00000005.snd.77.claim",

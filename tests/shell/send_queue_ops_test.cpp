@@ -73,7 +73,7 @@ class SendQueueOpsTest : public SchedulerFixture {
     FaxEvent e = MakeSend(flags, "5550100", recipient);
     e.EventNumber = number;
     int64_t index = -1;
-    EXPECT_EQ(AppendEventRecord(path, e, &index), AppendResult::kOk);
+    EXPECT_EQ(AppendRecordToFile(path, e, &index), AppendResult::kOk);
     last_ = e;
     return static_cast<int32_t>(index);
   }

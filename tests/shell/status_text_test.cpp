@@ -49,13 +49,13 @@ class StatusThreadTest : public SchedulerFixture {};
 TEST_F(StatusThreadTest, ThreadCountsTheFilesOnceThenFollowsTheRunningCounts) {
   FaxEvent e = MakeSend(kFlagModem, "1", "x");
   int64_t index = 0;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(AppendEventRecord(g_Paths.InBoxLog, e, &index), AppendResult::kOk);
-  ASSERT_EQ(AppendEventRecord(g_Paths.OutBoxLog, e, &index), AppendResult::kOk);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AppendRecordToFile(g_Paths.InBoxLog, e, &index), AppendResult::kOk);
+  ASSERT_EQ(AppendRecordToFile(g_Paths.OutBoxLog, e, &index), AppendResult::kOk);
   e.Flags |= kFlagDead;
-  ASSERT_EQ(AppendEventRecord(g_Paths.OutBoxLog, e, &index), AppendResult::kOk);
+  ASSERT_EQ(AppendRecordToFile(g_Paths.OutBoxLog, e, &index), AppendResult::kOk);
   e.Flags &= ~kFlagDead;
-  ASSERT_EQ(AppendEventRecord(g_Paths.SendNowQueue, e, &index), AppendResult::kOk);
-  ASSERT_EQ(AppendEventRecord(g_Paths.FutureSendQueue, e, &index), AppendResult::kOk);
+  ASSERT_EQ(AppendRecordToFile(g_Paths.SendNowQueue, e, &index), AppendResult::kOk);
+  ASSERT_EQ(AppendRecordToFile(g_Paths.FutureSendQueue, e, &index), AppendResult::kOk);
   ResetStatusTextState();
   SetStatusTiming({1});
   PublishSessionStatus(302, 1, 0);

@@ -18,6 +18,7 @@
 #include "shell/event_log_writers.h"
 #include "shell/eventfile.h"
 #include "shell/scheduler.h"
+#include "shell/scheduler_records.h"
 #include "shell/watchdog.h"
 #include "standin_engine.h"
 #include "temp_store.h"
@@ -82,7 +83,7 @@ class SchedulerFixture : public TempStoreTest {
     if (fd < 0) return out;
     for (int64_t i = 0;; ++i) {
       FaxEvent e{};
-      if (ReadEventRecordAt(fd, i, &e) != 1) break;
+      if (tarvix::ReadRecordAt(fd, i, &e) != 1) break;
       out.push_back(e);
     }
     close(fd);
