@@ -70,9 +70,8 @@ SessionStatus ReadSessionStatus();
 
 // The channel time-out (command 32972). The main dialog calls HandleChannelTimeout
 // with the slot that fired; it marks the job in progress as "interface timed out"
-// (the engine writes state 207 when it sees ChannelTimedOut) and runs the cancel hook
+// (the engine writes kStateInterfaceTimedOut when it sees ChannelTimedOut) and runs the cancel hook
 // that the code blocked in a socket or port operation has registered for the slot.
-inline constexpr int32_t kStateInterfaceTimedOut = 207;
 extern std::atomic<int32_t> ChannelTimedOut[2];
 using ChannelCancelHook = std::function<void()>;
 void SetChannelCancelHook(int slot, ChannelCancelHook hook);  // an empty hook removes it

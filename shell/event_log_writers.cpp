@@ -60,7 +60,7 @@ std::string AutoPrintPath() {
 
 int LogOutBoxEvent(FaxEvent& record) {
   if (!TryTakeBusyWord(OutBoxLogBusy)) return 0;
-  if (record.Flags & kFlagRetry) {
+  if (record.Flags & kEventRetry) {
     PostRemovedToSendQueue(record.EventNumber);
     if (RequeueSentEvent(record)) {
       ReleaseBusyWord(OutBoxLogBusy);
@@ -69,23 +69,24 @@ int LogOutBoxEvent(FaxEvent& record) {
     // The send could not go back into the queue folder: it is logged instead, so that
     // it is not lost.
   }
-  int64_t index = -1;
-  AppendResult rc = AppendRecordToFile(g_Paths.OutBoxLog, record, &index);
-  if (rc == AppendResult::kOpenFailed) {
+  uint32_t index = 0;
+  EventFileError error = EventFileError::kNone;
+  int rc = AppendEventRecord(g_Paths.OutBoxLog, record, &index, &error);
+  if (rc != 1 && error == EventFileError::kOpen) {
     LogErrorMessage(nullptr, kCaption, 1,
                     "Main20, Could not open the Events Log Out file:\n%s\nIs your harddrive full?",
                     g_Paths.OutBoxLog);
-  } else if (rc != AppendResult::kOk) {
+  } else if (rc != 1) {
     ShowError(StrFormat("Main19, Could not write to the Events Log Out file:\n%s\nIs your harddrive full?",
                         g_Paths.OutBoxLog));
   } else {
     OutBoxEventCount.fetch_add(1);
     if (OutBoxWindowOpen.load()) {
-      NotifyBlock block;
+      EventNotify block;
       block.has_record = true;
       block.record = record;
       block.event_number = record.EventNumber;
-      block.index = static_cast<int32_t>(index);
+      block.record_index = static_cast<int32_t>(index);
       PostNotifyWithHandshake(ShellWindow::kOutBox, ID_OUTBOX_EVENT_ADDED, block, OutBoxWindowOpen,
                               OutBoxUpdatePending);
     }
@@ -115,27 +116,28 @@ int LogInBoxEvent(FaxEvent& record) {
       }
       WaitAndPump(g_auto_print_wait_ms.load(), 0);
     }
-    if (print) record.Flags |= kFlagRead;
+    if (print) record.Flags |= kEventRead;
   }
 
   record.EventNumber = static_cast<int32_t>(NextReceiveEventNumber());
-  int64_t index = -1;
-  AppendResult rc = AppendRecordToFile(g_Paths.InBoxLog, record, &index);
+  uint32_t index = 0;
+  EventFileError error = EventFileError::kNone;
+  int rc = AppendEventRecord(g_Paths.InBoxLog, record, &index, &error);
   bool logged = false;
-  if (rc == AppendResult::kOpenFailed) {
+  if (rc != 1 && error == EventFileError::kOpen) {
     ShowError(StrFormat("Main22, Could not open the Events Log InBox file:\n%s\n\nIs your harddrive full?",
                         g_Paths.InBoxLog));
-  } else if (rc != AppendResult::kOk) {
+  } else if (rc != 1) {
     ShowError(StrFormat("Main21, Could not write to the Events Log In file:\n%s\nIs your harddrive full?",
                         g_Paths.InBoxLog));
   } else {
     logged = true;
     if (InBoxWindowOpen.load()) {
-      NotifyBlock block;
+      EventNotify block;
       block.has_record = true;
       block.record = record;
       block.event_number = record.EventNumber;
-      block.index = static_cast<int32_t>(index);
+      block.record_index = static_cast<int32_t>(index);
       PostNotifyWithHandshake(ShellWindow::kInBox, ID_INBOX_EVENT_ADDED, block, InBoxWindowOpen,
                               InBoxUpdatePending);
     }

@@ -140,7 +140,12 @@ bool EnsureFile(const char* path) {
 
 // Renames without replacing an existing file.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // A file system without RENAME_NOREPLACE: link() also refuses an existing name.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
 }
 
 std::string DropFileName(uint32_t number) {
@@ -162,7 +167,7 @@ void PostToSendQueue(uint32_t command, intptr_t lparam) {
   PostWithHandshake(ShellWindow::kSendQueue, command, lparam, SendQueueWindowOpen, SendQueueUpdatePending);
 }
 
-void PostNotifyToSendQueue(uint32_t command, const NotifyBlock& block) {
+void PostNotifyToSendQueue(uint32_t command, const EventNotify& block) {
   if (!SendQueueWindowOpen.load()) return;
   PostNotifyWithHandshake(ShellWindow::kSendQueue, command, block, SendQueueWindowOpen,
                           SendQueueUpdatePending);
@@ -205,7 +210,7 @@ int ReadWholeRecordFile(const std::string& path, FaxEvent* out, bool* bad_signat
   }
   close(fd);
   if (got != sizeof buf) return -1;
-  if (!DecodeFaxEvent(buf, sizeof buf, out)) *bad_signature = true;
+  if (!DecodeFaxEvent(buf, sizeof buf, out) || !HasFaxEventSignature(*out)) *bad_signature = true;
   return 1;
 }
 
@@ -247,9 +252,9 @@ void DropScan(const SchedulerTiming& t) {
       continue;
     }
     record.EventNumber = static_cast<int32_t>(event_number);
-    record.Flags &= ~kFlagDead;
-    int64_t index = -1;
-    if (AppendRecordToFile(g_Paths.FutureSendQueue, record, &index) != AppendResult::kOk) {
+    record.Flags &= ~kEventDead;
+    uint32_t index = 0;
+    if (AppendEventRecord(g_Paths.FutureSendQueue, record, &index) != 1) {
       GiveBackAsDropFile(claimed, drop);  // left for the next pass
       SchedulerError(StrFormat("Main6B, Could not write to the %s file:\r\n%s\r\nIs your harddrive full?",
                                kFutureName, g_Paths.FutureSendQueue));
@@ -258,11 +263,11 @@ void DropScan(const SchedulerTiming& t) {
     }
     bool deleted = unlink(claimed.c_str()) == 0;
     QueuedSendCount.fetch_add(1);
-    NotifyBlock block;
+    EventNotify block;
     block.has_record = true;
     block.record = record;
     block.event_number = record.EventNumber;
-    block.index = static_cast<int32_t>(index);
+    block.record_index = static_cast<int32_t>(index);
     PostNotifyToSendQueue(ID_QUEUE_EVENT_ADDED, block);
     NothingDueWord.store(0);
     g_DropScanTick.store(t.after_queued);
@@ -327,7 +332,7 @@ void DueScan(const SchedulerTiming& t) {
       g_DropScanTick.store(t.after_error);
       return;
     }
-    if (e.Flags & kFlagDead) {
+    if (e.Flags & kEventDead) {
       ++dead;
       continue;
     }
@@ -368,7 +373,7 @@ void DueScan(const SchedulerTiming& t) {
       g_DropScanTick.store(t.after_error);
       break;
     }
-    if (e.Flags & kFlagDead) {
+    if (e.Flags & kEventDead) {
       ++dead;
       continue;
     }
@@ -381,11 +386,11 @@ void DueScan(const SchedulerTiming& t) {
       g_DropScanTick.store(t.after_error);
       break;
     }
-    NotifyBlock block;
+    EventNotify block;
     block.event_number = e.EventNumber;
-    block.index = static_cast<int32_t>(new_index);
+    block.record_index = static_cast<int32_t>(new_index);
     PostNotifyToSendQueue(ID_QUEUE_EVENT_DUE, block);
-    e.Flags |= kFlagDead;
+    e.Flags |= kEventDead;
     if (!WriteRecordAt(fut, index, e)) {
       SchedulerError(StrFormat("Main12, Could not write to the %s file:\n%s\n\nIs your harddrive full?",
                                kFutureName, g_Paths.FutureSendQueue));
@@ -554,15 +559,15 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
   switch (selector) {
     case 1:
     case 4:
-      match = kFlagInternet;
+      match = kEventByInternet;
       break;
     case 2:
     case 5:
-      match = kFlagModem;
+      match = kEventByModem;
       break;
     case 3:
     case 6:
-      match = kFlagEmail;
+      match = kEventByEmail;
       break;
     default:
       return 0;
@@ -589,7 +594,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
         failed = true;
         break;
       }
-      if (e.Flags & kFlagDead) {
+      if (e.Flags & kEventDead) {
         ++dead_this_sweep;
         continue;
       }
@@ -601,7 +606,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
       }
       if (sweep == 0 && e.ScheduledDate != 0) continue;  // the first sweep leaves scheduled ones
       FaxEvent dead_copy = e;
-      dead_copy.Flags |= kFlagDead;
+      dead_copy.Flags |= kEventDead;
       if (!WriteRecordAt(fd, index, dead_copy)) {
         LogErrorMessage(
             nullptr, kCaption, 1,
@@ -611,7 +616,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
         failed = true;
         break;
       }
-      e.Flags &= ~kFlagDead;
+      e.Flags &= ~kEventDead;
       *out = e;
       taken = true;
       break;
@@ -631,7 +636,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
     uint16_t now_time = 0, today = 0;
     NowDosWords(&now_time, &today);
     out->NumberOfErrors = static_cast<uint16_t>(out->NumberOfErrors + 1);
-    out->State = 206;
+    out->State = kStateDoNotDial;
     out->EventError = 2060;
     out->ConcludedTime = now_time;
     out->ConcludedDate = today;
@@ -649,54 +654,18 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
   return 1;
 }
 
-int WriteDropFile(const FaxEvent& record, std::string* error) {
-  static std::atomic<uint32_t> counter{0};
-  const std::string tmp = QueuePath(StrFormat("drop-%ld-%lu-%lu.tmp", static_cast<long>(getpid()),
-                                              static_cast<unsigned long>(gettid()),
-                                              static_cast<unsigned long>(counter.fetch_add(1))));
-  uint8_t buf[kFaxEventSize];
-  EncodeFaxEvent(record, buf, sizeof buf);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (error) *error = "create " + tmp;
-    return 0;
-  }
-  size_t off = 0;
-  while (off < sizeof buf) {
-    ssize_t n = write(fd, buf + off, sizeof buf - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  bool ok = off == sizeof buf && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok) {
-    unlink(tmp.c_str());
-    if (error) *error = "write " + tmp;
-    return 0;
-  }
-  if (!GiveBackAsDropFile(tmp, "")) {
-    unlink(tmp.c_str());
-    if (error) *error = "rename " + tmp;
-    return 0;
-  }
-  return 1;
-}
-
 int RequeueSentEvent(FaxEvent record) {
-  if (record.Flags & kFlagEmail) {
+  if (record.Flags & kEventByEmail) {
     uint32_t stamp = NowStamp() + 360;
     record.ScheduledTime = static_cast<uint16_t>(stamp & 0xFFFF);
     record.ScheduledDate = static_cast<uint16_t>(stamp >> 16);
   }
-  std::string error;
-  if (!WriteDropFile(record, &error)) {
-    const char* what =
-        error.rfind("create", 0) == 0
-            ? "While putting a sent event back in the send now queue, unable to create send fax event:\n%s"
-            : "While putting a sent event back in the send now queue, unable to write:\n%s";
-    Prompt(nullptr, kCaption, StrFormat(what, error.substr(error.find(' ') + 1).c_str()), PromptButtons::kOk,
-           PromptIcon::kError);
+  if (!::WriteDropFile(g_Paths.QueueDir, record)) {
+    Prompt(nullptr, kCaption,
+           StrFormat(
+               "While putting a sent event back in the send now queue, unable to create send fax event:\n%s",
+               g_Paths.QueueDir),
+           PromptButtons::kOk, PromptIcon::kError);
     return 0;
   }
   g_DropScanTick.store(Timing().after_requeue);

@@ -93,11 +93,6 @@ bool StopListMatches(const std::string& list_text, const char* number);
 // scheduled 360 time units ahead); 1, or 0 after a message.
 int RequeueSentEvent(FaxEvent record);
 
-// Writes one record as a new drop file of the queue folder: under a temporary name of
-// its own first, then given the next free drop file name (never replacing a file). 1 on
-// success; error gets the failing step when it is not null.
-int WriteDropFile(const FaxEvent& record, std::string* error = nullptr);
-
 // Gives the drop files that a scan had claimed when the program ended back to the
 // queue folder, unless their record already reached a queue. Run at the start.
 void RecoverClaimedDropFiles();

@@ -21,16 +21,6 @@ std::atomic<int32_t> ServiceModeWord{0};
 
 namespace {
 std::atomic<WindowNotifier*> g_notifier{nullptr};
-constexpr uint32_t kHandshakeStepMs = 20;
-
-// Waits while the window is open and has not taken the posted block. After the stop
-// flag the wait goes on in whole steps (the window still takes its posts while the
-// program closes) instead of spinning.
-void WaitForHandshake(std::atomic<int32_t>& open_word, std::atomic<int32_t>& pending_word) {
-  while (open_word.load() == 1 && pending_word.load() == 1) {
-    WaitAndPump(kHandshakeStepMs, g_StopFlag.load() ? 1 : 0);
-  }
-}
 }  // namespace
 
 void SetWindowNotifier(WindowNotifier* notifier) {
@@ -45,7 +35,7 @@ bool PostToWindow(ShellWindow window, uint32_t command, intptr_t lparam) {
   return n != nullptr && n->PostCommand(window, command, lparam);
 }
 
-bool PostNotifyToWindow(ShellWindow window, uint32_t command, const NotifyBlock& block) {
+bool PostNotifyToWindow(ShellWindow window, uint32_t command, const EventNotify& block) {
   WindowNotifier* n = g_notifier.load();
   return n != nullptr && n->PostNotify(window, command, block);
 }
@@ -63,11 +53,11 @@ bool PostWithHandshake(ShellWindow window, uint32_t command, intptr_t lparam, st
     pending_word.store(0);
     return false;
   }
-  WaitForHandshake(open_word, pending_word);
+  WaitWhileNotifyPending(open_word, pending_word);
   return true;
 }
 
-bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const NotifyBlock& block,
+bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const EventNotify& block,
                              std::atomic<int32_t>& open_word, std::atomic<int32_t>& pending_word) {
   if (open_word.load() != 1) return false;
   pending_word.store(1);
@@ -75,7 +65,7 @@ bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const NotifyB
     pending_word.store(0);
     return false;
   }
-  WaitForHandshake(open_word, pending_word);
+  WaitWhileNotifyPending(open_word, pending_word);
   return true;
 }
 

@@ -23,21 +23,13 @@ enum class ShellWindow : int {
   kSendFax,
 };
 
-// The block posted with a live-update command: the record travels as a copy.
-struct NotifyBlock {
-  bool has_record = false;
-  FaxEvent record{};
-  int32_t event_number = 0;
-  int32_t index = 0;
-};
-
 class WindowNotifier {
  public:
   virtual ~WindowNotifier() = default;
   // Posts a command with a long parameter; false when the window is not open.
   virtual bool PostCommand(ShellWindow window, uint32_t command, intptr_t lparam) = 0;
   // Posts a live-update command with its block; false when the window is not open.
-  virtual bool PostNotify(ShellWindow window, uint32_t command, const NotifyBlock& block) = 0;
+  virtual bool PostNotify(ShellWindow window, uint32_t command, const EventNotify& block) = 0;
   // Sets the text of a control of a window (the main dialog's status texts).
   virtual void SetControlText(ShellWindow window, int control_id, const std::string& text) = 0;
   // Re-applies the main dialog's position (no move, no size, no z-order change).
@@ -52,7 +44,7 @@ WindowNotifier* GetWindowNotifier();
 // Helpers that post through the installed notifier; false when none is installed or
 // the window is closed.
 bool PostToWindow(ShellWindow window, uint32_t command, intptr_t lparam);
-bool PostNotifyToWindow(ShellWindow window, uint32_t command, const NotifyBlock& block);
+bool PostNotifyToWindow(ShellWindow window, uint32_t command, const EventNotify& block);
 void SetWindowControlText(ShellWindow window, int control_id, const std::string& text);
 
 // Posts with the pending-notify handshake: sets the pending word, posts, and waits in
@@ -60,7 +52,7 @@ void SetWindowControlText(ShellWindow window, int control_id, const std::string&
 // fails clears the pending word. Nothing is posted while the open word is 0.
 bool PostWithHandshake(ShellWindow window, uint32_t command, intptr_t lparam, std::atomic<int32_t>& open_word,
                        std::atomic<int32_t>& pending_word);
-bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const NotifyBlock& block,
+bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const EventNotify& block,
                              std::atomic<int32_t>& open_word, std::atomic<int32_t>& pending_word);
 
 // ---- Words the windows keep and the workers read ---------------------------------

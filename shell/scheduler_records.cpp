@@ -27,7 +27,7 @@ int ReadRecordAt(int fd, int64_t index, FaxEvent* out) {
 
 bool WriteRecordAt(int fd, int64_t index, const FaxEvent& record) {
   uint8_t buf[kFaxEventSize];
-  EncodeFaxEvent(record, buf, sizeof buf);
+  EncodeFaxEvent(record, buf);
   const off_t at = static_cast<off_t>(index) * static_cast<off_t>(kFaxEventSize);
   size_t put = 0;
   while (put < sizeof buf) {
@@ -51,14 +51,6 @@ bool AppendRecordFd(int fd, const FaxEvent& record, int64_t* index) {
   }
   if (index) *index = at;
   return true;
-}
-
-AppendResult AppendRecordToFile(const char* path, const FaxEvent& record, int64_t* index) {
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return AppendResult::kOpenFailed;
-  bool ok = AppendRecordFd(fd, record, index);
-  if (close(fd) != 0) ok = false;
-  return ok ? AppendResult::kOk : AppendResult::kWriteFailed;
 }
 
 bool FileHoldsEvent(const char* path, int32_t event_number) {

@@ -17,10 +17,6 @@ bool WriteRecordAt(int fd, int64_t index, const FaxEvent& record);
 // a short write is truncated back to the last whole record. index gets its position.
 bool AppendRecordFd(int fd, const FaxEvent& record, int64_t* index);
 
-enum class AppendResult { kOk, kOpenFailed, kWriteFailed };
-// Creates the file when missing and appends the record.
-AppendResult AppendRecordToFile(const char* path, const FaxEvent& record, int64_t* index);
-
 // True when a record of the file (live or dead) carries the event number.
 bool FileHoldsEvent(const char* path, int32_t event_number);
 

@@ -196,8 +196,8 @@ int SetDeleteFlagSq(SendQueueView& view) {
           }
           if (rc > 0) {
             if (e.EventNumber == row.event_number) {
-              if ((e.Flags & kFlagDead) == 0) {  // a record the scheduler moved is left alone
-                e.Flags |= kFlagDead;
+              if ((e.Flags & kEventDead) == 0) {  // a record the scheduler moved is left alone
+                e.Flags |= kEventDead;
                 if (!WriteRecordAt(files.fut, row.index, e)) {
                   failure = StrFormat("SetDeleteFlagSq Error 2\nCould not write to the %s file:\n%s",
                                       kFutureName, g_Paths.FutureSendQueue);
@@ -240,8 +240,8 @@ int SetDeleteFlagSq(SendQueueView& view) {
             break;
           }
           // A record the scheduler already took is dead: it is neither deleted nor counted again.
-          if ((e.Flags & kFlagDead) == 0) {
-            e.Flags |= kFlagDead;
+          if ((e.Flags & kEventDead) == 0) {
+            e.Flags |= kEventDead;
             if (!WriteRecordAt(files.now, row.index, e)) {
               failure = StrFormat("SetDeleteFlagSq Error 4\nCould not write to the %s file:\n%s",
                                   kSendNowName, g_Paths.SendNowQueue);
@@ -300,7 +300,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
                 kFutureName, g_Paths.FutureSendQueue);
             break;
           }
-          if (rc == 0 || (e.Flags & kFlagDead)) continue;
+          if (rc == 0 || (e.Flags & kEventDead)) continue;
           if (e.EventNumber == row.event_number) {
             source_fd = files.fut;
             source_name = kFutureName;
@@ -329,7 +329,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
                 g_Paths.SendNowQueue);
             break;
           }
-          if (e.Flags & kFlagDead) continue;
+          if (e.Flags & kEventDead) continue;
           if (e.EventNumber != row.event_number) {
             failure = StrFormat(
                 "ReScheduleEventInQueue Error 9\n\nWhile getting event information:\n%sEvent handle did not "
@@ -346,7 +346,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
         }
         if (source_fd < 0) continue;
         FaxEvent old = e;
-        old.Flags |= kFlagDead;
+        old.Flags |= kEventDead;
         e.ScheduledTime = new_time;
         e.ScheduledDate = new_date;
         int64_t new_index = -1;

@@ -38,8 +38,8 @@ std::string StatusActivityLine(int32_t state, uint8_t event_type, uint32_t flags
     case 0:
     case 2:
     case 4:
-      if (flags & kFlagEmail) return "Sending Fax by Email";
-      if (flags & kFlagInternet) return "Sending Fax by Internet";
+      if (flags & kEventByEmail) return "Sending Fax by Email";
+      if (flags & kEventByInternet) return "Sending Fax by Internet";
       return "Sending Fax by Modem";
     default:
       return "Currently No Fax Event";

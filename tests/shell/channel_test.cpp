@@ -37,12 +37,12 @@ TEST(Channel, SessionStatusIsPublishedWhole) {
   FaxEvent e{};
   e.State = 302;
   e.EventType = 1;
-  e.Flags = kFlagModem;
+  e.Flags = kEventByModem;
   PublishSessionStatus(e);
   SessionStatus s = ReadSessionStatus();
   EXPECT_EQ(s.state, 302);
   EXPECT_EQ(s.event_type, 1);
-  EXPECT_EQ(s.flags, kFlagModem);
+  EXPECT_EQ(s.flags, kEventByModem);
   ResetChannelWords();
   EXPECT_EQ(ReadSessionStatus().state, 0);
 }

@@ -34,17 +34,17 @@ TEST_F(SchedulerFixture, EmailGoesFirstWhenEmailAndModemSendsWait) {
   g_Settings.Modem1Usage = 3;
   g_Settings.Modem1ComPort = 1;
   // The modem send is dropped first, so it lies first in both queues.
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "5550101", "By modem")), 1);
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagEmail, "someone@example.com", "By mail")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550101", "By modem")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByEmail, "someone@example.com", "By mail")), 1);
   engine_.Start();
   StartScheduler();
 
   ASSERT_TRUE(engine_.WaitForFinished(2, 30s));
   std::vector<FaxEvent> jobs = engine_.Jobs();
   ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0].Flags & kFlagEmail, kFlagEmail);
+  EXPECT_EQ(jobs[0].Flags & kEventByEmail, kEventByEmail);
   EXPECT_STREQ(jobs[0].Recipient, "By mail");
-  EXPECT_EQ(jobs[1].Flags & kFlagModem, kFlagModem);
+  EXPECT_EQ(jobs[1].Flags & kEventByModem, kEventByModem);
   EXPECT_STREQ(jobs[1].Recipient, "By modem");
   // Each handed over once, with its own event number.
   EXPECT_NE(jobs[0].EventNumber, jobs[1].EventNumber);
@@ -62,7 +62,7 @@ TEST_F(SchedulerFixture, NumberOnDoNotDialListIsLoggedAsStoppedAndNeverHandedOve
   g_Settings.Modem1Usage = 3;
   g_Settings.Modem1ComPort = 1;
   WriteText(g_Paths.StopFaxFile, "\r\n5551234\r\n\r\n");
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "555-1234\\ ", "Do not call")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "555-1234\\ ", "Do not call")), 1);
   engine_.Start();
   StartScheduler();
 
@@ -76,7 +76,7 @@ TEST_F(SchedulerFixture, NumberOnDoNotDialListIsLoggedAsStoppedAndNeverHandedOve
   EXPECT_NE(logged.ConcludedDate, 0);
   EXPECT_EQ(StopNoticeWord.load(), 1);
   // Another send after it still goes out: the stop did not wedge the channel.
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "5559876", "Allowed")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5559876", "Allowed")), 1);
   g_DropScanTick = 99;
   ASSERT_TRUE(engine_.WaitForFinished(1, 30s));
   std::vector<FaxEvent> jobs = engine_.Jobs();
@@ -111,7 +111,7 @@ TEST_F(SchedulerFixture, RetriedSendComesBackWithNewEventNumberAndOnlyTheFinalOn
   g_Settings.Modem1ComPort = 1;
   windows_.Open(ShellWindow::kSendQueue);
   engine_.Script({StandInEngine::Outcome::kRetry, StandInEngine::Outcome::kFinish});
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "5550199", "Busy line")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550199", "Busy line")), 1);
   engine_.Start();
   StartScheduler();
 
@@ -125,7 +125,7 @@ TEST_F(SchedulerFixture, RetriedSendComesBackWithNewEventNumberAndOnlyTheFinalOn
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].EventNumber, jobs[1].EventNumber);
   EXPECT_EQ(out[0].State, 101);
-  EXPECT_EQ(out[0].Flags & kFlagRetry, 0u);
+  EXPECT_EQ(out[0].Flags & kEventRetry, 0u);
   // The Send Queue window heard of the redial and of the final send.
   std::vector<FakeShellWindows::Post> removed =
       windows_.TakenBy(ShellWindow::kSendQueue, ID_QUEUE_EVENT_REMOVED);
@@ -149,7 +149,8 @@ TEST_F(SchedulerFixture, FourWritersDroppingAtOnceGiveOneRecordAndOneEventNumber
     writers.emplace_back([w, &failures] {
       for (int i = 0; i < kEach; ++i) {
         std::string who = StrFormat("writer %d item %d", w, i);
-        if (WriteDropFile(MakeSend(kFlagModem, "5550000", who.c_str())) != 1) failures.fetch_add(1);
+        if (WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550000", who.c_str())) != 1)
+          failures.fetch_add(1);
       }
     });
   }
@@ -183,7 +184,7 @@ TEST_F(SchedulerFixture, FourWritersDroppingAtOnceGiveOneRecordAndOneEventNumber
 
 TEST_F(SchedulerFixture, FinishedSendWaitingAtShutDownIsLoggedBeforeTheSchedulerEnds) {
   // The engine finished a send the scheduler has not logged yet when the stop comes.
-  ModemRequest = MakeSend(kFlagModem, "5550142", "Last one");
+  ModemRequest = MakeSend(kEventByModem, "5550142", "Last one");
   ModemRequest.EventNumber = 4242;
   ModemRequest.State = 101;
   SendDone = 1;
@@ -208,7 +209,7 @@ TEST_F(SchedulerFixture, SendStillRunningAtShutDownIsLoggedWhenTheEngineFinishes
   g_Settings.Modem1Usage = 3;
   g_Settings.Modem1ComPort = 1;
   engine_.Hold(true);  // the engine finishes the job only when the stop flag rises
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "5550143", "In progress")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550143", "In progress")), 1);
   engine_.Start();
   StartScheduler();
   ASSERT_TRUE(WaitUntil([this] { return engine_.HoldingJob(); }));
@@ -221,7 +222,7 @@ TEST_F(SchedulerFixture, SendStillRunningAtShutDownIsLoggedWhenTheEngineFinishes
 
 TEST_F(SchedulerFixture, HandedOverJobThatNoEngineTookGoesBackToTheQueueFolderAtTheStop) {
   g_Settings.Modem1SendByEmailOk = 1;
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagEmail, "a@example.com", "Never taken")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByEmail, "a@example.com", "Never taken")), 1);
   StartScheduler();  // no engine: the e-mail job is handed over and waits
   ASSERT_TRUE(WaitUntil([] { return (ModemRequestFlags.load() & kRequestJob) != 0; }));
   StopScheduler();
@@ -251,7 +252,7 @@ TEST_F(SchedulerFixture, FailedAppendLeavesTheDropFileForALaterPass) {
   g_Settings.MessageBoxAndStopOnError = 1;
   // The future queue cannot be written: a folder stands where the file belongs.
   ASSERT_EQ(mkdir(g_Paths.FutureSendQueue, 0700), 0);
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "5550150", "Kept")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550150", "Kept")), 1);
   StartScheduler();
   ASSERT_TRUE(WaitUntil([this] { return prompter_.Count() >= 1; }));
   EXPECT_NE(prompter_.Last().text.find("Main"), std::string::npos);
@@ -272,13 +273,13 @@ TEST_F(SchedulerFixture, FailedAppendLeavesTheDropFileForALaterPass) {
 
 TEST_F(SchedulerFixture, FutureSendWaitsInTheFutureQueueUntilDue) {
   g_Settings.Modem1SendByEmailOk = 1;
-  FaxEvent later = MakeSend(kFlagEmail, "later@example.com", "Later");
+  FaxEvent later = MakeSend(kEventByEmail, "later@example.com", "Later");
   uint16_t t = 0, d = 0;
   DosDateTimeOf(std::time(nullptr) + 3 * 24 * 3600, &t, &d);
   later.ScheduledTime = t;
   later.ScheduledDate = d;
-  ASSERT_EQ(WriteDropFile(later), 1);
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagEmail, "now@example.com", "Now")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, later), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByEmail, "now@example.com", "Now")), 1);
   engine_.Start();
   StartScheduler();
   ASSERT_TRUE(engine_.WaitForFinished(1, 30s));
@@ -332,8 +333,8 @@ TEST_F(SchedulerFixture, ReceivedFaxesAreLoggedOneAfterTheOtherWithFollowUpsAfte
   EXPECT_EQ(in[1].EventNumber, 2);
   EXPECT_EQ(windows_.OverlappingPosts(), 0);
   std::vector<FakeShellWindows::Post> posts = windows_.TakenBy(ShellWindow::kInBox, ID_INBOX_EVENT_ADDED);
-  EXPECT_EQ(posts[0].block.index, 0);
-  EXPECT_EQ(posts[1].block.index, 1);
+  EXPECT_EQ(posts[0].block.record_index, 0);
+  EXPECT_EQ(posts[1].block.record_index, 1);
   EXPECT_STREQ(posts[1].block.record.DestinationFile, "/tmp/received1.dcx");
   ASSERT_EQ(forwarded.size(), 2u);
   EXPECT_EQ(forwarded[0], 1);
@@ -405,7 +406,7 @@ TEST_F(SchedulerFixture, AutoPrintWaitsForThePrintFaxDialogAndMarksTheFaxRead) {
   EXPECT_EQ(printed_path, "/faxin/00000001.dcx");
   std::vector<FaxEvent> in = ReadAll(g_Paths.InBoxLog);
   ASSERT_EQ(in.size(), 1u);
-  EXPECT_EQ(in[0].Flags & kFlagRead, kFlagRead);
+  EXPECT_EQ(in[0].Flags & kEventRead, kEventRead);
 }
 
 TEST_F(SchedulerFixture, AutoPrintGivesUpWhenThePrintFaxDialogStaysOpen) {
@@ -426,11 +427,11 @@ TEST_F(SchedulerFixture, AutoPrintGivesUpWhenThePrintFaxDialogStaysOpen) {
   EXPECT_EQ(printed, 0);
   std::vector<FaxEvent> in = ReadAll(g_Paths.InBoxLog);
   ASSERT_EQ(in.size(), 1u);
-  EXPECT_EQ(in[0].Flags & kFlagRead, 0u);
+  EXPECT_EQ(in[0].Flags & kEventRead, 0u);
 }
 
 TEST_F(SchedulerFixture, OutBoxWriterReturnsZeroWhileTheLogIsBusy) {
-  FaxEvent e = MakeSend(kFlagModem, "1", "x");
+  FaxEvent e = MakeSend(kEventByModem, "1", "x");
   OutBoxLogBusy = 1;
   EXPECT_EQ(LogOutBoxEvent(e), 0);
   OutBoxLogBusy = 0;
@@ -440,7 +441,7 @@ TEST_F(SchedulerFixture, OutBoxWriterReturnsZeroWhileTheLogIsBusy) {
 }
 
 TEST_F(SchedulerFixture, RequeuedEmailIsScheduled360TimeUnitsAhead) {
-  FaxEvent e = MakeSend(kFlagEmail, "a@example.com", "Again");
+  FaxEvent e = MakeSend(kEventByEmail, "a@example.com", "Again");
   uint16_t t0 = 0, d0 = 0;
   DosDateTimeOf(std::time(nullptr), &t0, &d0);
   ASSERT_EQ(RequeueSentEvent(e), 1);
@@ -466,15 +467,14 @@ TEST_F(SchedulerFixture, RequeuedEmailIsScheduled360TimeUnitsAhead) {
 }
 
 TEST_F(SchedulerFixture, ClaimedDropFilesAreGivenBackAtTheStartUnlessAlreadyQueued) {
-  FaxEvent queued = MakeSend(kFlagModem, "1", "Already queued");
+  FaxEvent queued = MakeSend(kEventByModem, "1", "Already queued");
   queued.EventNumber = 78;
-  int64_t index = -1;
-  ASSERT_EQ(AppendRecordToFile(g_Paths.FutureSendQueue, queued, &index), AppendResult::kOk);
+  ASSERT_EQ(AppendEventRecord(g_Paths.FutureSendQueue, queued), 1);
   uint8_t buf[kFaxEventSize];
-  EncodeFaxEvent(MakeSend(kFlagModem, "2", "Cut short"), buf, sizeof buf);
+  EncodeFaxEvent(MakeSend(kEventByModem, "2", "Cut short"), buf);
   WriteText(std::string(g_Paths.QueueDir) + "/00000005.snd.77.claim",
             std::string(reinterpret_cast<char*>(buf), sizeof buf));
-  EncodeFaxEvent(queued, buf, sizeof buf);
+  EncodeFaxEvent(queued, buf);
   WriteText(std::string(g_Paths.QueueDir) + "/00000006.snd.78.claim",
             std::string(reinterpret_cast<char*>(buf), sizeof buf));
   RecoverClaimedDropFiles();

@@ -69,11 +69,11 @@ class FakeSendQueueList : public SendQueueView {
 class SendQueueOpsTest : public SchedulerFixture {
  protected:
   // Appends a record with that event number to a queue; returns its index.
-  int32_t Queue(const char* path, int32_t number, const char* recipient, uint32_t flags = kFlagModem) {
+  int32_t Queue(const char* path, int32_t number, const char* recipient, uint32_t flags = kEventByModem) {
     FaxEvent e = MakeSend(flags, "5550100", recipient);
     e.EventNumber = number;
-    int64_t index = -1;
-    EXPECT_EQ(AppendRecordToFile(path, e, &index), AppendResult::kOk);
+    uint32_t index = 0;
+    EXPECT_EQ(AppendEventRecord(path, e, &index), 1);
     last_ = e;
     return static_cast<int32_t>(index);
   }
@@ -180,9 +180,9 @@ TEST_F(SendQueueOpsTest, DeleteOfAnEventTheSchedulerTookLeavesTheCountRight) {
   g_Settings.Modem1ComPort = 1;
   g_Settings.PromptBeforeDelete = 0;
   engine_.Hold(true);
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "5550001", "A")), 1);
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "5550002", "B")), 1);
-  ASSERT_EQ(WriteDropFile(MakeSend(kFlagModem, "5550003", "C")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550001", "A")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550002", "B")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550003", "C")), 1);
   engine_.Start();
   StartScheduler();
   ASSERT_TRUE(WaitUntil([this] { return engine_.HoldingJob(); }));
@@ -190,7 +190,7 @@ TEST_F(SendQueueOpsTest, DeleteOfAnEventTheSchedulerTookLeavesTheCountRight) {
   std::vector<FaxEvent> now = ReadAll(g_Paths.SendNowQueue);
   ASSERT_EQ(now.size(), 3u);
   ASSERT_STREQ(now[0].Recipient, "A");
-  ASSERT_NE(now[0].Flags & kFlagDead, 0u);
+  ASSERT_NE(now[0].Flags & kEventDead, 0u);
   // The window still shows A and B (loaded before the take) and deletes both.
   list_.Add(1, now[0], 0);
   list_.Add(1, now[1], 1);

@@ -16,20 +16,20 @@ TEST(StatusText, ActivityLineByStateTypeAndFlags) {
     uint32_t flags;
     const char* text;
   } cases[] = {
-      {0, 0, kFlagModem, "Currently No Fax Event"},
+      {0, 0, kEventByModem, "Currently No Fax Event"},
       {100, 1, 0, "Currently No Fax Event"},
       {103, 1, 0, "Currently No Fax Event"},
-      {206, 0, kFlagModem, "Currently No Fax Event"},
-      {207, 0, kFlagEmail, "Currently No Fax Event"},
+      {206, 0, kEventByModem, "Currently No Fax Event"},
+      {207, 0, kEventByEmail, "Currently No Fax Event"},
       {302, 1, 0, "Receiving Fax by Modem"},
       {302, 3, 0, "Receiving Fax by Modem"},
       {301, 5, 0, "Receiving Fax by Modem"},
-      {204, 0, kFlagEmail | kFlagInternet, "Sending Fax by Email"},
-      {209, 2, kFlagInternet, "Sending Fax by Internet"},
-      {200, 4, kFlagModem, "Sending Fax by Modem"},
+      {204, 0, kEventByEmail | kEventByInternet, "Sending Fax by Email"},
+      {209, 2, kEventByInternet, "Sending Fax by Internet"},
+      {200, 4, kEventByModem, "Sending Fax by Modem"},
       {200, 0, 0, "Sending Fax by Modem"},
-      {104, 0, kFlagModem, "Sending Fax by Modem"},
-      {200, 6, kFlagModem, "Currently No Fax Event"},
+      {104, 0, kEventByModem, "Sending Fax by Modem"},
+      {200, 6, kEventByModem, "Currently No Fax Event"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StatusActivityLine(c.state, c.type, c.flags), c.text) << c.state << "/" << int(c.type);
@@ -47,15 +47,15 @@ TEST(StatusText, ClockLineAndCounts) {
 class StatusThreadTest : public SchedulerFixture {};
 
 TEST_F(StatusThreadTest, ThreadCountsTheFilesOnceThenFollowsTheRunningCounts) {
-  FaxEvent e = MakeSend(kFlagModem, "1", "x");
-  int64_t index = 0;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(AppendRecordToFile(g_Paths.InBoxLog, e, &index), AppendResult::kOk);
-  ASSERT_EQ(AppendRecordToFile(g_Paths.OutBoxLog, e, &index), AppendResult::kOk);
-  e.Flags |= kFlagDead;
-  ASSERT_EQ(AppendRecordToFile(g_Paths.OutBoxLog, e, &index), AppendResult::kOk);
-  e.Flags &= ~kFlagDead;
-  ASSERT_EQ(AppendRecordToFile(g_Paths.SendNowQueue, e, &index), AppendResult::kOk);
-  ASSERT_EQ(AppendRecordToFile(g_Paths.FutureSendQueue, e, &index), AppendResult::kOk);
+  FaxEvent e = MakeSend(kEventByModem, "1", "x");
+  uint32_t index = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AppendEventRecord(g_Paths.InBoxLog, e, &index), 1);
+  ASSERT_EQ(AppendEventRecord(g_Paths.OutBoxLog, e, &index), 1);
+  e.Flags |= kEventDead;
+  ASSERT_EQ(AppendEventRecord(g_Paths.OutBoxLog, e, &index), 1);
+  e.Flags &= ~kEventDead;
+  ASSERT_EQ(AppendEventRecord(g_Paths.SendNowQueue, e, &index), 1);
+  ASSERT_EQ(AppendEventRecord(g_Paths.FutureSendQueue, e, &index), 1);
   ResetStatusTextState();
   SetStatusTiming({1});
   PublishSessionStatus(302, 1, 0);

@@ -120,7 +120,7 @@ bool FakeShellWindows::PostCommand(ShellWindow window, uint32_t command, intptr_
   return Enqueue(std::move(p));
 }
 
-bool FakeShellWindows::PostNotify(ShellWindow window, uint32_t command, const NotifyBlock& block) {
+bool FakeShellWindows::PostNotify(ShellWindow window, uint32_t command, const EventNotify& block) {
   Post p;
   p.window = window;
   p.command = command;

@@ -23,7 +23,7 @@ class FakeShellWindows : public tarvix::WindowNotifier {
     uint32_t command = 0;
     intptr_t lparam = 0;
     bool has_block = false;
-    tarvix::NotifyBlock block;
+    EventNotify block;
   };
 
   // Installs itself as the notifier; the main dialog is open.
@@ -37,7 +37,7 @@ class FakeShellWindows : public tarvix::WindowNotifier {
   void SetTakeDelay(std::chrono::milliseconds delay) { delay_ms_.store(delay.count()); }
 
   bool PostCommand(tarvix::ShellWindow window, uint32_t command, intptr_t lparam) override;
-  bool PostNotify(tarvix::ShellWindow window, uint32_t command, const tarvix::NotifyBlock& block) override;
+  bool PostNotify(tarvix::ShellWindow window, uint32_t command, const EventNotify& block) override;
   void SetControlText(tarvix::ShellWindow window, int control_id, const std::string& text) override;
 
   std::vector<Post> Taken() const;  // posts in the order the windows took them

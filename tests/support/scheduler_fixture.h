@@ -93,7 +93,7 @@ class SchedulerFixture : public TempStoreTest {
   static std::vector<FaxEvent> ReadLive(const char* path) {
     std::vector<FaxEvent> out;
     for (const FaxEvent& e : ReadAll(path))
-      if ((e.Flags & kFlagDead) == 0) out.push_back(e);
+      if ((e.Flags & kEventDead) == 0) out.push_back(e);
     return out;
   }
 

@@ -83,7 +83,7 @@ void StandInEngine::Loop() {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(session);
       }
-      session.Flags &= ~kFlagRetry;
+      session.Flags &= ~kEventRetry;
       session.State = 200;
       PublishSessionStatus(session);
       if (hold_.load()) {
@@ -105,7 +105,7 @@ void StandInEngine::Loop() {
         case Outcome::kRetry:
           session.State = 7;
           if (session.EventError == 0) session.EventError = 2024;
-          session.Flags |= kFlagRetry;
+          session.Flags |= kEventRetry;
           break;
       }
       ModemRequest = session;
