@@ -24,6 +24,7 @@
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/message_dialog.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/error_log.h"
@@ -706,6 +707,12 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       SetScreenTips(on);
       return true;
     }
+    case ID_VIEW_SESSION_LOG:
+      OnSessionLogCopy();
+      return true;
+    case ID_HELP_HELP:
+      OnHelp();
+      return true;
     case ID_HELP_ABOUT: {
       CAboutDlg about;
       about.DoModal();
@@ -729,6 +736,39 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       // opened here once they exist.
       return false;
   }
+}
+
+void CMainDlg::OnSessionLogCopy() {
+  // The first free tmlog001.txt .. tmlog999.txt in the temporary files folder.
+  std::string copy;
+  for (unsigned n = 1; n <= 999; ++n) {
+    copy = StrFormat("%s/tmlog%03u.txt", g_Paths.TmpFilesDir, n);
+    if (access(copy.c_str(), F_OK) != 0) break;
+  }
+  std::string report;
+  const int copied = SessionLogCopyTo(copy.c_str(), &report);
+  if (copied < 0) {
+    Prompt(this, kProductName, StrFormat("Can not Re-Open Session Log File:\n%s", SessionLogPath().c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+    sessionLogAction_->setEnabled(false);
+  }
+  if (copied == 1) {
+    ShellOpen(QString::fromStdString(copy));
+  } else if (copied == 0) {
+    Prompt(this, kProductName, report, PromptButtons::kOk, PromptIcon::kError);
+    sessionLogAction_->setEnabled(false);
+  }
+}
+
+void CMainDlg::OnHelp() {
+  const std::string page = std::string(g_Paths.HelpDir) + "/brelhelp.htm";
+  if (ShellOpen(QString::fromStdString(page)) == 1) return;
+  Prompt(this, kProductName,
+         StrFormat(
+             "Unable to open:\n%s\nin your Web Browser.\n\nError [%d]\n\nTry using your Web Browser and load "
+             "it from there.",
+             page.c_str(), 0),
+         PromptButtons::kOk, PromptIcon::kError);
 }
 
 // ---------------------------------------------------------------- shut-down

@@ -17,6 +17,7 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/error_log.h"
@@ -436,6 +437,36 @@ TEST_F(MainDialogTest, SignalDuringTheSenderQuestionEndsTheStart) {
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0], "Tarvix for Windows, Your Name");
   EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), 0);
+  EXPECT_NE(SessionLog().find(", Shutdown - "), std::string::npos);
+}
+
+std::vector<QString> g_Opened;
+bool RecordOpen(const QString& path) {
+  g_Opened.push_back(path);
+  return true;
+}
+
+// View, Session Log opens a numbered copy of the log; the log goes on being written.
+TEST_F(MainDialogTest, SessionLogCopiesAreNumberedAndOpened) {
+  Prepare();
+  SetShellOpener(&RecordOpen);
+  g_Opened.clear();
+  CMainDlg dialog;
+  QTimer::singleShot(0, [&] {
+    PostWindowCommand(dialog.Handle(), ID_VIEW_SESSION_LOG, 0);
+    PostWindowCommand(dialog.Handle(), ID_VIEW_SESSION_LOG, 0);
+    PostWindowCommand(dialog.Handle(), ID_HELP_HELP, 0);
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  SetShellOpener(nullptr);
+  ASSERT_EQ(g_Opened.size(), 3u);
+  EXPECT_EQ(g_Opened[0].toStdString(), folder_ + "/tmpfiles/tmlog001.txt");
+  EXPECT_EQ(g_Opened[1].toStdString(), folder_ + "/tmpfiles/tmlog002.txt");
+  EXPECT_EQ(g_Opened[2].toStdString(), folder_ + "/help/brelhelp.htm");
+  EXPECT_TRUE(prompter_.Requests().empty());
+  // The copies went with the exit; the log itself holds the Shutdown line after them.
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/tmpfiles/tmlog001.txt"));
   EXPECT_NE(SessionLog().find(", Shutdown - "), std::string::npos);
 }
 
