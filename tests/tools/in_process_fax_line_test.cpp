@@ -110,6 +110,30 @@ TEST(InProcessFaxLine, IdleDataPhaseFallsBackToCommandMode) {
   EXPECT_TRUE(noted);
 }
 
+// The far fax hangs up on its own once its call is over: the modem waiting for the next frame
+// reports NO CARRIER.
+TEST(InProcessFaxLine, FarFaxHangsUpAfterItsCall) {
+  VirtualFaxLineOptions o;
+  o.farHangUpAfterDoneMs = 500;
+  InProcessFaxLine line(o);
+  command(line, "AT+FCLASS=1");
+  line.write("ATD1\r");
+  std::string out;
+  ASSERT_TRUE(line.advanceUntil("\r\nOK\r\n", 15000, &out)) << escapeBytes(out);
+  // Send DCN instead of answering the DIS: the far fax ends its call.
+  line.write("AT+FTH=3\r");
+  ASSERT_TRUE(line.advanceUntil("CONNECT\r\n", 5000, &out)) << escapeBytes(out);
+  line.write(std::string("\xFF\x13\xFB\x10\x03", 5));
+  ASSERT_TRUE(line.advanceUntil("\r\nOK\r\n", 5000, &out)) << escapeBytes(out);
+  line.write("AT+FRH=3\r");
+  out.clear();
+  EXPECT_TRUE(line.advanceUntil("NO CARRIER", 20000, &out)) << escapeBytes(out) << line.dialogueText();
+  EXPECT_TRUE(line.farResult().finished);
+  bool noted = false;
+  for (const auto& e : line.dialogue()) noted |= e.text == "far end hangs up";
+  EXPECT_TRUE(noted);
+}
+
 TEST(InProcessFaxLine, DoubleRingsComeInPairs) {
   InProcessFaxLine line;
   line.incomingCall({.rings = 2, .ringIntervalMs = 4000, .doubleRingGapMs = 600});

@@ -21,12 +21,16 @@
 //   - incomingCall() rings the modem under test (RING on the pty at the given cadence); ATA (or
 //     auto-answer through ATS0=n) connects the far end as the caller.
 //   - When the emulator's transmit buffer runs full during a data phase it asks the DTE to hold:
-//     with `xonXoff` (default) that is an XOFF (0x11/0x13 as XON/XOFF) on the pty, and no more
+//     with `xonXoff` (default) that is an XOFF (0x13, later XON 0x11) on the pty, and no more
 //     bytes are taken from the pty until it has room again (the kernel buffers stop the writer, as
 //     a port with hardware flow control would).
 //     Frames and page data the modem hands to the DTE may contain 0x11 and 0x13: a port that
 //     keeps IXON on while it receives takes them as XON/XOFF (and stops writing), as on real
 //     hardware; turn IXON on for transmit data phases only.
+//   - A transmit data phase (AT+FTM) that the DTE leaves without DLE ETX ends with ERROR after
+//     `dteDataIdleMs` without a byte (a pty has no DTR to drop), as the emulator itself ends an
+//     idle HDLC transmission; "ATH0" sent inside a data phase is data, as on a real modem.
+//   - What the modem says while nobody has the pty open is dropped, as a closed port loses it.
 //   - Every byte each way is logged with its time as the AT dialogue (dialogue(), dialogueText(),
 //     optional `logFile`): command lines from the DTE, answer lines from the modem, HDLC frames and
 //     data blocks in hex, and line events (dialled number and outcome, rings, answer, hang-up,
@@ -45,6 +49,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +124,11 @@ struct FarFaxResult {
 // Thread-safe record of one line's dialogue and far-end results, shared by both line kinds.
 class LineRecord {
  public:
+  LineRecord() = default;
+  ~LineRecord();
+  LineRecord(const LineRecord&) = delete;
+  LineRecord& operator=(const LineRecord&) = delete;
+
   void add(DialogueEntry entry);
   std::vector<DialogueEntry> entries() const;
   void setFarResult(const FarFaxResult& r);
@@ -136,9 +146,6 @@ class LineRecord {
   std::vector<DialogueEntry> entries_;
   FarFaxResult far_;
   std::FILE* log_ = nullptr;
-
- public:
-  ~LineRecord();
 };
 
 std::string formatDialogue(const std::vector<DialogueEntry>& entries);
@@ -160,8 +167,9 @@ class InProcessFaxLine {
   bool holding(int station = 0) const;
   // Advances the line clock by `ms` (rounded up to whole 20 ms blocks).
   void advance(int ms);
-  // Advances until the modem's output (collected, not consumed) contains `needle` or `maxMs`
-  // passes; returns everything read meanwhile through *out. True when found.
+  // Advances block by block, reading the modem's output, until what was read contains `needle` or
+  // `maxMs` passes. Everything read is appended to *out (it is consumed: read() will not return it
+  // again). True when found.
   bool advanceUntil(std::string_view needle, int maxMs, std::string* out, int station = 0);
   double nowMs() const;
 
