@@ -1,9 +1,24 @@
 #include "faximage/t4_page_send.h"
 
+#include "faximage/dcx.h"
 #include "faximage/fax_errors.h"
 #include "faximage/pagefont.h"
 
 namespace faximage {
+
+int FaxFileLines::NextLine(uint8_t* line) {
+  switch (reader_.NextLine(line)) {
+    case PcxLineStatus::Line:
+      return 1;
+    case PcxLineStatus::End:
+      return 0;
+    case PcxLineStatus::ReadErrorLiteral:
+      return Snd_SendPage_3;
+    case PcxLineStatus::ReadErrorRun:
+      return Snd_SendPage_4;
+  }
+  return Snd_SendPage_3;
+}
 
 bool CodePageLine(const uint8_t* line, T4Encoder& encoder, PageSendState& state) {
   const uint32_t count = (!state.tiffPath && !state.fine) ? 2 : 1;

@@ -26,6 +26,19 @@ struct PageSendState {
   uint32_t linesCoded = 0;   // lines actually coded (the TIFF page's ImageLength)
 };
 
+class FaxFileReader;
+
+// The lines of a fax file reader's current page (after FaxFileReader::BeginPage);
+// read errors give Snd_SendPage_3 (inside a literal) or Snd_SendPage_4 (inside a run).
+class FaxFileLines final : public SendLineSource {
+ public:
+  explicit FaxFileLines(FaxFileReader& reader) : reader_(reader) {}
+  int NextLine(uint8_t* line) override;
+
+ private:
+  FaxFileReader& reader_;
+};
+
 // Called after each line: 0 to go on, or the event error that stops the page
 // (an abort request, a lost link).
 using LineCheck = std::function<uint16_t()>;

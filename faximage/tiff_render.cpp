@@ -34,28 +34,6 @@ uint16_t SendErrorFor(FaxReadError e) {
   return Snd_InvalidFax;
 }
 
-// The lines of the reader's current page.
-class ReaderLines final : public SendLineSource {
- public:
-  explicit ReaderLines(FaxFileReader& reader) : reader_(reader) {}
-  int NextLine(uint8_t* line) override {
-    switch (reader_.NextLine(line)) {
-      case PcxLineStatus::Line:
-        return 1;
-      case PcxLineStatus::End:
-        return 0;
-      case PcxLineStatus::ReadErrorLiteral:
-        return Snd_SendPage_3;
-      case PcxLineStatus::ReadErrorRun:
-        return Snd_SendPage_4;
-    }
-    return Snd_SendPage_3;
-  }
-
- private:
-  FaxFileReader& reader_;
-};
-
 }  // namespace
 
 uint16_t TiffNameForFax(const std::string& faxPath, std::string& tiffPath) {
@@ -88,7 +66,7 @@ uint16_t AppendFaxToTiff(const std::string& faxPath, FaxTiffWriter& tiff, const 
       fields.pageCount = options.pageCount != 0 ? options.pageCount : options.firstPageNumber - 1 + pages;
       if (!SendHeaderLine(BuildHeaderLine(fields), encoder, state)) return Snd_TiffEndPage;
     }
-    ReaderLines source(reader);
+    FaxFileLines source(reader);
     const uint16_t sent = SendPageLines(source, lines, encoder, state);
     if (sent != kFaxOk) return sent;
     if (!encoder.Flush()) return Snd_TiffEndPage;

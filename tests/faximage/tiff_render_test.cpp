@@ -151,6 +151,27 @@ TEST(RenderFaxToTiff, CoverPagePictureStopsAt2080Lines) {
   EXPECT_EQ(back[0].size(), 2080u);
 }
 
+TEST(RenderFaxToTiff, RunsCrossingTheLineAreClippedAndShortLinesEndWhite) {
+  TempDir dir;
+  PcxPageHeader h = MakeFaxPageHeader(2);
+  h.bytesPerLine = 4;
+  const auto bytes = h.Encode();
+  {
+    std::ofstream f(dir / "narrow.pcx", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const uint8_t data[] = {0xC6, 0x00, 0xC4, 0x0F};  // a run of 6 on a line of 4, then a line of 0x0F
+    f.write(reinterpret_cast<const char*>(data), sizeof data);
+  }
+  ASSERT_EQ(RenderFaxToTiff(dir / "narrow.pcx", dir / "narrow.tif"), 0);
+  const auto back = ReadTiff(dir / "narrow.tif");
+  ASSERT_EQ(back.size(), 1u);
+  Line first = White();
+  std::fill(first.begin(), first.begin() + 4, 0x00);
+  Line second = White();
+  std::fill(second.begin(), second.begin() + 4, 0x0F);
+  EXPECT_EQ(back[0], (std::vector<Line>{first, second}));
+}
+
 TEST(RenderFaxToTiff, BadFilesGiveTheirSendErrors) {
   TempDir dir;
   EXPECT_EQ(RenderFaxToTiff(dir / "missing.dcx", dir / "m.tif"), Snd_OpenFaxFile);
