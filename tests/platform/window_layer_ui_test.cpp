@@ -138,6 +138,30 @@ TEST(DialogStack, ModalDialogIsOnTheStackWhileOpen) {
   EXPECT_EQ(g_DialogStack.count, 0);
 }
 
+// The tray's left click: everything hides while the top dialog shows, and comes
+// back (the first one forward) when it does not; a blocker stops it.
+TEST(DialogStack, ShowAllDialogsTogglesTheWholeStack) {
+  DialogStackClear();
+  QWidget a, b;
+  a.resize(200, 100);
+  b.resize(200, 100);
+  DialogStackPush(&a, 1);
+  DialogStackPush(&b, 2);
+  a.show();
+  b.show();
+  ShowAllDialogs();
+  EXPECT_FALSE(a.isVisible());
+  EXPECT_FALSE(b.isVisible());
+  ShowAllDialogs();
+  EXPECT_TRUE(a.isVisible());
+  EXPECT_TRUE(b.isVisible());
+  SetShowAllDialogsBlocker([] { return true; });
+  ShowAllDialogs();
+  EXPECT_TRUE(a.isVisible());
+  SetShowAllDialogsBlocker(nullptr);
+  DialogStackClear();
+}
+
 TEST(ScreenTips, FollowTheSettingAndWrap) {
   ProbeDialog dialog;
   const QString longTip =

@@ -470,6 +470,28 @@ TEST_F(MainDialogTest, SessionLogCopiesAreNumberedAndOpened) {
   EXPECT_NE(SessionLog().find(", Shutdown - "), std::string::npos);
 }
 
+// Without a tray host the window minimises normally instead of vanishing.
+TEST_F(MainDialogTest, HideToTrayWithoutATrayHostMinimises) {
+  Prepare();
+  RegWriteInt(kSectionConfigure, "HideInTrayOnStartup", 1);
+  RegWriteInt(kSectionConfigure, "InstallingTheProgram", 0);
+  CMainDlg dialog;
+  bool minimised = false, hidden = true;
+  int showCmd = -1;
+  QTimer::singleShot(0, [&] {
+    PumpUntil([&] { return dialog.isMinimized(); }, 5000);
+    minimised = dialog.isMinimized();
+    hidden = dialog.isHidden();
+    showCmd = g_MinimiseShowCmd.load();
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
+  EXPECT_EQ(showCmd, 5);
+  EXPECT_TRUE(minimised);
+  EXPECT_FALSE(hidden);
+}
+
 TEST(MainDialogColours, ShadowAndLightAreClamped) {
   ComputeButtonColors(QColor(40, 128, 240));
   EXPECT_EQ(g_ButtonColors[4], QColor(0, 64, 176));
