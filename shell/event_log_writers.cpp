@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/prompter.h"
+#include "shell/app_state.h"
 #include "shell/error_log.h"
 #include "shell/eventfile.h"
 #include "shell/registry.h"
@@ -153,7 +154,7 @@ int LogInBoxEvent(FaxEvent& record) {
       StartWorker(kWorkerAutoPrint, [] { AutoPrintThreadProc(); });
     }
     if (InBoxInstanceOpen.load() == 0 && g_Settings.IncomingFaxCompletedDialogBox.load() == 1 &&
-        ServiceModeWord.load() == 0 && !WorkerActive(kWorkerIncomingQuestion)) {
+        g_ServiceMode.load() == 0 && !WorkerActive(kWorkerIncomingQuestion)) {
       StartWorker(kWorkerIncomingQuestion, [] { IncomingFaxQuestionThreadProc(); });
     }
     if (g_Settings.ForwardFaxToEmail.load() == 1 && hooks.forward_to_email) hooks.forward_to_email(record);

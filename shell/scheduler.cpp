@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "shell/app_state.h"
 #include "shell/channel.h"
 #include "shell/error_log.h"
 #include "shell/event_log_writers.h"
@@ -30,7 +31,6 @@ namespace tarvix {
 BusyWord SendQueueBusy{0};
 BusyWord OutBoxLogBusy{0};
 BusyWord InBoxLogBusy{0};
-std::atomic<int32_t> ThreadsStarted{0};
 std::atomic<int32_t> g_DropScanTick{0};
 std::atomic<int32_t> g_ZOrderResetCountdown{0};
 std::atomic<int32_t> NothingDueWord{0};
@@ -729,7 +729,6 @@ void ResetSchedulerState() {
   SendQueueBusy.store(0);
   OutBoxLogBusy.store(0);
   InBoxLogBusy.store(0);
-  ThreadsStarted.store(0);
   g_DropScanTick.store(0);
   g_ZOrderResetCountdown.store(0);
   NothingDueWord.store(0);
@@ -750,7 +749,7 @@ void SendSchedulerThreadProc() {
     const SchedulerTiming t = Timing();
     WaitAndPump(t.pass_ms, 0);
     if (g_StopFlag.load()) break;
-    if (ThreadsStarted.load() != 1) continue;
+    if (g_StartupComplete.load() != 1) continue;
     if (!FaxViewerOpen.load()) {
       int32_t c = g_ZOrderResetCountdown.load();
       if (c > 0 && g_ZOrderResetCountdown.compare_exchange_strong(c, c - 1) && c - 1 == 0) {

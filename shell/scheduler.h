@@ -51,8 +51,8 @@ extern BusyWord SendQueueBusy;
 extern BusyWord OutBoxLogBusy;
 extern BusyWord InBoxLogBusy;
 
-// Set by the main dialog when all workers run; the scheduler idles until then.
-extern std::atomic<int32_t> ThreadsStarted;
+// The main dialog sets g_StartupComplete (shell/app_state.h) when all workers run; the
+// scheduler idles until then.
 // The scheduler's pass counter: the drop scan runs when it reaches 100, the due scan
 // at 600 or more. Windows that wrote drop files set it to 99.
 extern std::atomic<int32_t> g_DropScanTick;

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/window_port.h"
 #include "shell/faxevent.h"
 
 namespace tarvix {
@@ -55,6 +57,31 @@ bool PostWithHandshake(ShellWindow window, uint32_t command, intptr_t lparam, st
 bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const EventNotify& block,
                              std::atomic<int32_t>& open_word, std::atomic<int32_t>& pending_word);
 
+// ---- The notifier over the window port --------------------------------------------
+
+// Command posted to a window to set the text of one of its controls: the long
+// parameter is the control id, the block the text (UTF-8, no terminator).
+inline constexpr uint32_t kCmdSetControlText = 33090;
+
+// The live-update block as it travels through the window port: has-record byte, event
+// number and record index (32-bit little-endian), then the encoded record when there
+// is one.
+std::vector<uint8_t> EncodeEventNotifyBlock(const EventNotify& block);
+// False when the bytes are not such a block.
+bool DecodeEventNotifyBlock(const std::vector<uint8_t>& bytes, EventNotify* block);
+
+// Posts through the window port to the handles of the windows: the main dialog's is
+// g_MainWnd; the list windows, the Event Monitor and the Send Fax dialog set theirs
+// with SetShellWindowHandle when they open and 0 when they close.
+class PortWindowNotifier : public WindowNotifier {
+ public:
+  bool PostCommand(ShellWindow window, uint32_t command, intptr_t lparam) override;
+  bool PostNotify(ShellWindow window, uint32_t command, const EventNotify& block) override;
+  void SetControlText(ShellWindow window, int control_id, const std::string& text) override;
+};
+void SetShellWindowHandle(ShellWindow window, WindowHandle handle);
+WindowHandle ShellWindowHandle(ShellWindow window);
+
 // ---- Words the windows keep and the workers read ---------------------------------
 
 extern std::atomic<int32_t> SendQueueWindowOpen;     // Send Queue window open and loaded
@@ -70,7 +97,5 @@ extern std::atomic<int32_t> SendFaxDialogOpen;
 extern std::atomic<int32_t> PrintFaxDialogOpen;
 extern std::atomic<int32_t> FaxViewerOpen;
 extern std::atomic<int32_t> PrintingWord;  // a fax print runs
-// 1 while the program runs as a service: no modal question is asked.
-extern std::atomic<int32_t> ServiceModeWord;
 
 }  // namespace tarvix

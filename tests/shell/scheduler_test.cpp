@@ -193,7 +193,7 @@ TEST_F(SchedulerFixture, FinishedSendWaitingAtShutDownIsLoggedBeforeTheScheduler
   ReceivedEvent.EventType = 1;
   ReceivedEvent.State = 101;
   ReceivedReady = 1;
-  tarvix::ThreadsStarted = 0;  // the scheduler never reaches a logging step
+  g_StartupComplete = 0;  // the scheduler never reaches a logging step
   ASSERT_TRUE(StartSchedulerThread());
   running_ = true;
   StopScheduler();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fake_shell_windows.h"
+#include "shell/app_state.h"
 #include "shell/channel.h"
 #include "shell/event_log_writers.h"
 #include "shell/eventfile.h"
@@ -44,6 +45,7 @@ class SchedulerFixture : public TempStoreTest {
 
   void TearDown() override {
     StopScheduler();
+    g_StartupComplete = 0;
     engine_.Stop();
     for (int k = 0; k < tarvix::kWorkerCount; ++k) tarvix::JoinWorker(static_cast<tarvix::WorkerKind>(k));
     tarvix::SetLogFollowUps({});
@@ -54,7 +56,7 @@ class SchedulerFixture : public TempStoreTest {
   }
 
   void StartScheduler() {
-    tarvix::ThreadsStarted = 1;
+    g_StartupComplete = 1;
     ASSERT_TRUE(tarvix::StartSchedulerThread());
     running_ = true;
   }
