@@ -26,6 +26,9 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
+#include "shell/channel.h"
+#include "shell/scheduler_notifier.h"
+#include "shell/watchdog.h"
 #include "shell/desktop.h"
 #include "shell/error_log.h"
 #include "shell/registry.h"
@@ -651,7 +654,7 @@ void CMainDlg::OnInstanceActivate(std::int64_t connection) {
   top->activateWindow();
 }
 
-bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>&) {
+bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) {
   if (id >= 1005 && id <= 1016) {
     for (const DialKey& key : kDialKeys)
       if (static_cast<std::uint32_t>(key.id) == id) AppendDialKey(key.key);
@@ -731,6 +734,15 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       ClearModemChoicePending();
       return true;
     }
+    case tarvix::kCmdSetControlText: {
+      // The status-text thread's texts; a one-line box shows both lines side by side.
+      QString text = QString::fromUtf8(reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size()));
+      if (auto* edit = Ctl<QLineEdit>(static_cast<int>(param))) edit->setText(text.replace("\r\n", "   "));
+      return true;
+    }
+    case tarvix::ID_CHANNEL_TIMEOUT:
+      if (param == 1 || param == 2) tarvix::HandleChannelTimeout(static_cast<int>(param) - 1);
+      return true;
     default:
       // The windows of the fax desk, the settings dialogs and the help pages are
       // opened here once they exist.

@@ -1,0 +1,114 @@
+// brel's main dialog with the scheduler, status-text and watchdog threads running: the
+// status texts show the counts, and a finished send that still waits when brel is
+// closed is in the OutBox log after the dialog has ended.
+#include <QLineEdit>
+#include <QTimer>
+
+#include "platform/ui/dialog_stack.h"
+#include "shell/app_state.h"
+#include "shell/channel.h"
+#include "shell/error_log.h"
+#include "shell/eventfile.h"
+#include "shell/scheduler.h"
+#include "shell/scheduler_notifier.h"
+#include "shell/status_text.h"
+#include "shell/ui/app.h"
+#include "shell/ui/main_dialog.h"
+#include "shell/watchdog.h"
+#include "support/temp_store.h"
+
+namespace {
+
+class BrelWorkersTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    InstallWindowLayerServices(false);
+    TempStoreTest::SetUp();
+    g_CommandLine[0] = '\0';
+    g_ServiceMode = 0;
+    g_MainInitialised = 1;
+    g_CloseAllowed = 0;
+    g_InstanceReplied = 0;
+    g_StartupComplete = 0;
+    g_MainWnd = 0;
+    DialogStackClear();
+    tarvix::ResetChannelWords();
+    tarvix::SchedulerTiming t;
+    t.pass_ms = 2;
+    t.step_wait_ms = 1;
+    tarvix::SetSchedulerTiming(t);
+    tarvix::ResetSchedulerState();
+    tarvix::ResetStatusTextState();
+    tarvix::SetStatusTiming({5});
+    folder_ = MakeProgramFolder();
+    RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
+    RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
+  }
+  void TearDown() override {
+    for (int k = 0; k < tarvix::kWorkerCount; ++k) tarvix::JoinWorker(static_cast<tarvix::WorkerKind>(k));
+    tarvix::SetWindowNotifier(nullptr);
+    tarvix::SetSchedulerTiming({});
+    tarvix::SetStatusTiming({});
+    tarvix::ResetChannelWords();
+    tarvix::ResetSchedulerState();
+    SessionLogClose();
+    TempStoreTest::TearDown();
+  }
+  std::string folder_;
+};
+
+}  // namespace
+
+TEST_F(BrelWorkersTest, StatusTextsShowTheCountsAndAWaitingSendIsLoggedAtTheExit) {
+  FaxEvent in = NewFaxEvent();
+  in.EventType = kEventTypeReceive;
+  ASSERT_EQ(AppendEventRecord(g_Paths.InBoxLog, in), 1);
+  ASSERT_EQ(AppendEventRecord(g_Paths.InBoxLog, in), 1);
+  // The engine finished a send that nobody logged yet.
+  tarvix::ModemRequest = NewFaxEvent();
+  tarvix::ModemRequest.Flags = kEventByModem;
+  tarvix::ModemRequest.EventNumber = 515;
+  tarvix::ModemRequest.State = kStateDone;
+  tarvix::SendDone = 1;
+
+  CMainDlg dialog;
+  QString counts, activity;
+  QTimer poll;
+  int ticks = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    counts = dialog.Ctl<QLineEdit>(1001)->text();
+    activity = dialog.Ctl<QLineEdit>(1000)->text();
+    if ((counts.startsWith("2 Faxes in InBox") && counts.contains("1 Faxes in OutBox")) || ++ticks > 3000) {
+      poll.stop();
+      PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+    }
+  });
+  poll.start(10);
+  dialog.DoModal();
+  EXPECT_EQ(counts, "2 Faxes in InBox   1 Faxes in OutBox   0 Faxes in Send Queue");
+  EXPECT_TRUE(activity.startsWith("Currently No Fax Event   ")) << activity.toStdString();
+  EXPECT_EQ(CountLiveEvents(g_Paths.OutBoxLog), 1);
+  EXPECT_EQ(tarvix::SendDone.load(), 0);
+  // Every worker ended with the dialog.
+  EXPECT_FALSE(tarvix::WorkerActive(tarvix::kWorkerScheduler));
+  EXPECT_FALSE(tarvix::WorkerActive(tarvix::kWorkerStatusText));
+  EXPECT_FALSE(tarvix::WorkerActive(tarvix::kWorkerWatchdog));
+}
+
+TEST_F(BrelWorkersTest, SendFinishedJustBeforeTheExitIsInTheOutBoxAfterBrelEnded) {
+  tarvix::SchedulerTiming t = tarvix::GetSchedulerTiming();
+  t.dispatch_start = -1000000;  // the scheduler reaches no logging step while brel runs
+  tarvix::SetSchedulerTiming(t);
+  tarvix::ModemRequest = NewFaxEvent();
+  tarvix::ModemRequest.Flags = kEventByEmail;
+  tarvix::ModemRequest.EventNumber = 616;
+  tarvix::ModemRequest.State = kStateDone;
+  tarvix::SendDone = 1;
+  CMainDlg dialog;
+  QTimer::singleShot(50, [&] { PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0); });
+  dialog.DoModal();
+  EXPECT_EQ(CountLiveEvents(g_Paths.OutBoxLog), 1);
+  FaxEvent logged;
+  ASSERT_EQ(ReadEventRecordAt(g_Paths.OutBoxLog, 0, &logged), 1);
+  EXPECT_EQ(logged.EventNumber, 616);
+}
