@@ -1,0 +1,50 @@
+// The words the fax channel Modem1 shares between the engine thread and the
+// rest of the program. Every word another thread reads or writes is atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Request bits of ModemRequestFlags.
+enum : uint8_t {
+  kReqJob = 0x01,
+  kReqAnswered = 0x04,
+  kReqInitReceive = 0x08,
+  kReqInitSend = 0x10,
+  kReqAnswerNow = 0x20,
+  kReqResetClose = 0x40,
+};
+
+extern std::atomic<uint8_t> ModemUsage;          // 0 out of service .. 3 send and receive
+extern std::atomic<uint8_t> ModemRequestFlags;   // kReq* bits
+extern std::atomic<uint8_t> ModemActivity;       // 0 idle, 1 ready, 2 sending, 3 receiving
+extern std::atomic<int32_t> EngineBusy;          // 1 while a session runs
+extern std::atomic<uint8_t> EngineInitialising;  // 1 while the modem is initialised, reset or closed
+extern std::atomic<int32_t> EngineStopRequest;
+extern std::atomic<int32_t> RenderToFile;     // 1 while pages go to a TIFF file, not the port
+extern std::atomic<int32_t> EnginePauseFlag;  // the monitor's Pause holds the response reader
+extern std::atomic<int32_t> RingWaitActive;   // set around each read of the ring wait
+
+// Working modem parameters, copied from the send or receive settings before
+// each initialisation.
+struct ModemWorkingParams {
+  char initString[128] = {};
+  uint8_t classOverride = 0;  // 0 automatic, 1 Class 1, 2 Class 2, 3 Class 2.0
+  uint8_t safePortSpeed = 0;
+  uint8_t safeLineSpeed = 0;
+  uint16_t flowControl = 0;  // 1 RTS/CTS, otherwise XON/XOFF
+};
+extern ModemWorkingParams g_ModemWork;
+
+// Session record of the event under way: the fields the modem link reads and
+// writes. State and error may be written by the Event Monitor's thread.
+uint32_t SessionState();
+void SetSessionState(uint32_t state);
+// Records code as the event error only while none is recorded (first failure wins).
+void SetSessionErrorIfNone(uint16_t code);
+uint16_t SessionError();
+void AddSessionErrorCount();
+void SetSessionTransferMode(uint8_t mode);  // 0 fine, 1 normal
+// Remote ID, and From when From is empty.
+void SetSessionRemoteId(const char* id);
+const char* SessionRemoteId();

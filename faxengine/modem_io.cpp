@@ -1,0 +1,522 @@
+#include "faxengine/modem_io.h"
+
+#include <poll.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "faxengine/engine_env.h"
+#include "faxengine/engine_state.h"
+#include "faxengine/modem_port.h"
+
+char g_ModemLogText[kModemLogSize];
+std::atomic<int32_t> g_ModemLogBusy{0};
+
+std::atomic<int32_t> g_ClassCheckMode{0};
+std::atomic<int32_t> g_AwaitTxList{0};
+std::atomic<int32_t> g_AwaitRxList{0};
+std::atomic<int32_t> g_AwaitCapList{0};
+std::atomic<int32_t> g_AwaitClassList{0};
+
+char g_ReportedClassText[4];
+std::atomic<uint16_t> g_ClassInUse{4};
+std::atomic<uint16_t> g_ListedClass{0};
+char g_ClassText[4];
+uint8_t g_DisTxByte = 0x40;
+uint8_t g_DisRxByte = 0x42;
+char g_MaxBitRateDigit = '3';
+unsigned g_ConnectionSpeed = 9600;
+char g_BitRateDigit = '3';
+char g_PostPageDigit = '2';
+char g_HangupCode[3];
+char g_FnfChar = 0;
+int g_RemoteIdSeen = 0;
+int g_RemoteDisKept = 0;
+uint8_t g_RemoteDisByte = 0;
+int g_DcsKept = 0;
+uint8_t g_DcsByte = 0;
+int g_FirstFrameArmed = 0;
+int g_FirstFrameCaptured = 0;
+uint8_t g_FirstFrameCode = 0;
+int g_ModemZeroSeen = 0;
+char g_LastModemLine[80];
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kLineSize = 80;
+constexpr size_t kLineLimit = 75;
+
+void TakeLogBusy() {
+  for (;;) {
+    int32_t free = 0;
+    if (g_ModemLogBusy.compare_exchange_strong(free, 1)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void WriteAll(int fd, const char* p, size_t n) {
+  while (fd >= 0 && n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+uint8_t Result(uint8_t result, uint8_t lastByte) {
+  g_LastModemResult.store(lastByte);
+  return result;
+}
+uint8_t Result(uint8_t result) {
+  return Result(result, result);
+}
+
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+bool ContainsNoCase(const char* s, const char* what) {
+  return strcasestr(s, what) != nullptr;
+}
+
+const char* SkipBlanks(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+// Sleeps up to ms; ends early when bytes arrive. The writer keeps going meanwhile.
+void PollSleep(unsigned ms) {
+  g_Modem1Port.PumpWrites();
+  if (g_Modem1Port.IsOpen()) {
+    g_Modem1Port.WaitReadable(static_cast<int>(ms));
+  } else if (ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+bool FillReceiveBuffer() {
+  if (g_ModemRxPos < g_ModemRxFill) return true;
+  ClearModemPortErrors();
+  if (!g_Modem1Port.IsOpen()) return false;
+  long n = g_Modem1Port.Read(g_ModemRxBuf, kModemBlock);
+  g_ModemRxPos = 0;
+  g_ModemRxFill = n > 0 ? static_cast<size_t>(n) : 0;
+  if (n > 0) g_ModemBytesRead.fetch_add(static_cast<uint32_t>(n));
+  return g_ModemRxFill > 0;
+}
+
+void ReadPlusF(const char* line, uint8_t* result, bool* done) {
+  if (StartsWith(line, "+FCERR")) {
+    *result = Result(kResError, kLastFcError);
+    *done = true;
+    return;
+  }
+  if (!StartsWith(line, "+FCLASS")) {
+    if (StartsWith(line, "+FCO")) {
+      *result = Result(kResFcon);
+      *done = true;
+    } else if (StartsWith(line, "+FDCS:") || StartsWith(line, "+FCS:")) {
+      const char* p = SkipBlanks(std::strchr(line, ':') + 1);
+      SetSessionTransferMode(*p == '1' ? 0 : 1);
+      const char* comma = std::strchr(p, ',');
+      char digit = comma ? *SkipBlanks(comma + 1) : '3';
+      switch (digit) {
+        case '0':
+          g_ConnectionSpeed = 2400;
+          break;
+        case '1':
+          g_ConnectionSpeed = 4800;
+          break;
+        case '2':
+          g_ConnectionSpeed = 7200;
+          break;
+        case '4':
+          g_ConnectionSpeed = 12000;
+          break;
+        case '5':
+          g_ConnectionSpeed = 14400;
+          break;
+        default:
+          g_ConnectionSpeed = 9600;
+          break;
+      }
+      g_BitRateDigit = digit ? digit : '3';
+    } else if (StartsWith(line, "+FTSI:") || StartsWith(line, "+FTI:") || StartsWith(line, "+FCSI:") ||
+               StartsWith(line, "+FCI:")) {
+      const char* p = SkipBlanks(std::strchr(line, ':') + 1);
+      if (*p == '"') ++p;
+      size_t n = 0;
+      while (n < 21 && p[n] && p[n] != '"') ++n;
+      std::string id = FilterRemoteId(p, n);
+      SetSessionRemoteId(id.c_str());
+      g_RemoteIdSeen = 1;
+    } else if (StartsWith(line, "+FNF:")) {
+      if (std::strlen(line) > 6) g_FnfChar = *SkipBlanks(line + 6);
+    } else if (StartsWith(line, "+FET")) {
+      if (std::strlen(line) > 5) {
+        char c = *SkipBlanks(line + 5);
+        if (c) g_PostPageDigit = c;
+      }
+    } else if (StartsWith(line, "+FHNG") || StartsWith(line, "+FHS:")) {
+      if (std::strlen(line) > 5) {
+        const char* p = SkipBlanks(line + 5);
+        g_HangupCode[0] = p[0];
+        g_HangupCode[1] = p[0] ? p[1] : 0;
+        g_HangupCode[2] = 0;
+      }
+    }
+    return;
+  }
+  // "+FCLASS" with a class list: from the first '0' among positions 8 to 13.
+  size_t len = std::strlen(line);
+  for (size_t i = 8; i <= 13 && i < len; ++i) {
+    if (line[i] == '0') {
+      g_ListedClass.store(ParseClassList(line + i));
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string TakeModemLogText() {
+  TakeLogBusy();
+  std::string text(g_ModemLogText);
+  g_ModemLogText[0] = 0;
+  g_ModemLogBusy.store(0);
+  return text;
+}
+
+void ModemTrace(int toMonitor, const char* text) {
+  if (!text) return;
+  if (g_CaptureSendFd >= 0 || g_CaptureReceiveFd >= 0) {
+    char line[130];
+    std::snprintf(line, 128, "%s", text);
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == ' ')) --n;
+    line[n++] = '\r';
+    line[n++] = '\n';
+    WriteAll(g_CaptureSendFd, line, n);
+    WriteAll(g_CaptureReceiveFd, line, n);
+  }
+  TakeLogBusy();
+  if (toMonitor == 1) {
+    char line[128];
+    size_t n = 0;
+    for (size_t i = 0; i < 125 && text[i]; ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c <= 0x7A) line[n++] = static_cast<char>(c);
+    }
+    line[n++] = '\r';
+    line[n] = 0;
+    size_t have = std::strlen(g_ModemLogText);
+    if (have < kModemLogSize - 1) {
+      size_t room = kModemLogSize - 1 - have;
+      size_t take = n < room ? n : room;
+      std::memcpy(g_ModemLogText + have, line, take);
+      g_ModemLogText[have + take] = 0;
+    }
+  }
+  g_ModemLogBusy.store(0);
+}
+
+void ResetModemReader() {
+  g_ModemRxPos = g_ModemRxFill = 0;
+  g_ClassCheckMode = g_AwaitTxList = g_AwaitRxList = g_AwaitCapList = g_AwaitClassList = 0;
+  g_RemoteIdSeen = g_RemoteDisKept = g_DcsKept = 0;
+  g_FirstFrameArmed = g_FirstFrameCaptured = 0;
+  g_PostPageDigit = '2';
+  g_HangupCode[0] = 0;
+}
+
+int WriteModemCommand(int toMonitor, int port, const char* text, size_t length, unsigned delayMs) {
+  (void)port;  // one channel
+  if (delayMs) EngineWait(delayMs);
+  WriteModemBytes(reinterpret_cast<const uint8_t*>(text), length, 0);
+  FlushModemPort();
+  char line[50];
+  std::snprintf(line, sizeof line, "OUT: %.*s", static_cast<int>(length), text);
+  ModemTrace(toMonitor, line);
+  return static_cast<int>(length);
+}
+
+int SendModemCommand(const char* text, unsigned delayMs) {
+  return WriteModemCommand(1, 1, text, std::strlen(text), delayMs);
+}
+
+uint8_t ParseModulationList(const char* line, uint8_t start, bool safeLineSpeed) {
+  uint8_t dis = start;
+  if (safeLineSpeed) return static_cast<uint8_t>(dis + 0x0C);
+  std::string list(line);
+  for (;;) {
+    size_t comma = list.rfind(',');
+    if (comma == std::string::npos) break;
+    int number = std::atoi(list.c_str() + comma + 1);
+    list.resize(comma);
+    switch (number) {
+      case 48:
+        dis |= 0x08;
+        break;
+      case 72:
+        dis |= 0x0C;
+        break;
+      case 73:
+      case 74:
+        dis |= 0x2C;
+        break;
+      case 96:
+        dis |= 0x04;
+        break;
+      case 97:
+      case 98:
+        dis |= 0x24;
+        break;
+      case 121:
+      case 122:
+        dis |= 0x28;
+        break;
+      case 145:
+      case 146:
+        dis |= 0x20;
+        break;
+      default:
+        break;
+    }
+  }
+  return dis;
+}
+
+uint16_t ParseClassList(const char* list) {
+  uint16_t cls = 0;
+  const char* p = list;
+  if (*p == '(') ++p;
+  if (p[0] == '0' && p[1] == ',') cls = 5;
+  for (size_t i = 0; i < 50 && p[i] && p[i] != '\r' && p[i] != '\n' && p[i] != ')'; ++i) {
+    if (p[i] != ',') continue;
+    if (std::strncmp(p + i + 1, "2.0", 3) == 0)
+      cls = 3;
+    else if (p[i + 1] == '1')
+      cls = 1;
+    else if (p[i + 1] == '2')
+      cls = 2;
+  }
+  return cls;
+}
+
+std::string FilterRemoteId(const char* text, size_t n) {
+  std::string id;
+  for (size_t i = 0; i < n && id.size() < 20; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c <= 0x7A) id += static_cast<char>(c);
+  }
+  return id;
+}
+
+size_t UnstuffFrame(const uint8_t* raw, size_t n, uint8_t* out, size_t outSize) {
+  // A frame ends in DLE ETX; inside it a data DLE is sent twice.
+  if (n >= 2 && raw[n - 2] == 0x10 && raw[n - 1] == 0x03) n -= 2;
+  size_t k = 0;
+  for (size_t i = 0; i < n && k < outSize; ++i) {
+    out[k++] = raw[i];
+    if (raw[i] == 0x10 && i + 1 < n && raw[i + 1] == 0x10) ++i;
+  }
+  return k;
+}
+
+void ReadClass1Frame(const uint8_t* frame, size_t n) {
+  if (n < 3) return;
+  uint8_t fcf = frame[2];
+  const uint8_t* info = frame + 3;
+  size_t infoLen = n - 3;
+  g_PostPageDigit = '2';
+  if ((fcf & 0x4E) == 0x4E) g_PostPageDigit = '0';
+  if (!g_RemoteIdSeen && (fcf == 0x40 || fcf == 0x43)) {
+    // The id comes last character first, padded with blanks to 20.
+    size_t last = infoLen < 20 ? infoLen : 20;
+    while (last > 0 && info[last - 1] == ' ') --last;
+    char reversed[21];
+    size_t k = 0;
+    for (size_t i = last; i > 0 && k < 20; --i) reversed[k++] = static_cast<char>(info[i - 1]);
+    std::string id = FilterRemoteId(reversed, k);
+    SetSessionRemoteId(id.c_str());
+    g_RemoteIdSeen = 1;
+  } else if (fcf == 0x80 && !g_RemoteDisKept) {
+    if (infoLen >= 2) {
+      g_RemoteDisByte = info[1];
+      g_RemoteDisKept = 1;
+      char note[64];
+      std::snprintf(note, sizeof note, "Remote DIS rate byte 0x%02X", g_RemoteDisByte);
+      ModemTrace(0, note);
+    }
+  } else if (g_FirstFrameArmed && !g_FirstFrameCaptured) {
+    g_FirstFrameCode = fcf;
+    g_FirstFrameCaptured = 1;
+    g_FirstFrameArmed = 0;
+  } else if ((fcf == 0x82 || fcf == 0x83) && !g_DcsKept) {
+    if (infoLen >= 2) {
+      g_DcsByte = info[1];
+      g_DcsKept = 1;
+      char note[64];
+      std::snprintf(note, sizeof note, "DCS rate byte 0x%02X", g_DcsByte);
+      ModemTrace(0, note);
+    }
+  }
+}
+
+uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
+  while (EnginePauseFlag.load() == 1 && !EngineStopFlag())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  g_ModemZeroSeen = 0;
+  auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(timeoutS) * 1000);
+  char text[kLineSize];
+  uint8_t raw[kLineSize];
+  for (;;) {
+    ClearModemPortErrors();
+    PollSleep(pollMs);
+    std::memset(text, 0, sizeof text);
+    std::memset(raw, 0, sizeof raw);
+    size_t len = 0;
+    bool dleOpen = false;  // the last byte was a DLE not yet paired
+    bool lineDone = false;
+    while (!lineDone) {
+      if (SessionState() == 102 && EngineInitialising.load() == 0 && EngineBusy.load() == 1)
+        return Result(kResError);
+      if (!FillReceiveBuffer()) {
+        if (EngineTakeWakeup()) deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutS) * 1000);
+        if (RingWaitActive.load() && (ModemRequestFlags.load() & kReqAnswerNow)) return Result(kResError);
+        if (Clock::now() < deadline) PollSleep(pollMs);
+        if (EngineTakeWakeup()) {
+          if (len == 0) continue;
+          break;
+        }
+        if (Clock::now() >= deadline) return Result(kResError);
+        continue;
+      }
+      uint8_t b = g_ModemRxBuf[g_ModemRxPos++];
+      if ((b == '\r' || b == '\n') && len == 0) continue;  // a leading line end is dropped
+      raw[len] = b;
+      text[len] = static_cast<char>(b);
+      ++len;
+      if (b == '0') g_ModemZeroSeen = 1;
+      if ((b == '\r' || b == '\n') && raw[0] != 0xFF) {
+        text[len - 1] = 0;
+        lineDone = true;
+      } else if (b == 0x03 && len >= 3 && dleOpen) {
+        lineDone = true;
+      } else if (len > kLineLimit) {
+        std::memset(text, 0, sizeof text);
+        std::memset(raw, 0, sizeof raw);
+        len = 0;
+        dleOpen = false;
+        continue;
+      }
+      dleOpen = (b == 0x10) ? !dleOpen : false;
+      if (!lineDone && Clock::now() >= deadline) return Result(kResError);
+    }
+
+    if (raw[0] < 0x20 || raw[0] > 0x7E) {
+      // A raw data line: capture files only.
+      char trace[5 + 3 * kLineSize + 2] = "IN : ";
+      size_t t = 5;
+      for (size_t i = 0; i < len && t + 4 < sizeof trace; ++i)
+        t += std::snprintf(trace + t, 4, "%02X ", raw[i]);
+      trace[t > 5 ? t - 1 : t] = '\r';
+      trace[t > 5 ? t : t + 1] = 0;
+      ModemTrace(0, trace);
+      if (len >= 3 && raw[0] == 0xFF && raw[len - 1] == 0x03 && raw[len - 2] == 0x10) {
+        uint8_t frame[kLineSize];
+        size_t n = UnstuffFrame(raw, len, frame, sizeof frame);
+        ReadClass1Frame(frame, n);
+      }
+      continue;
+    }
+
+    char trace[kLineSize + 8];
+    std::snprintf(trace, sizeof trace, "IN : %s\r", text);
+    ModemTrace(1, trace);
+    std::snprintf(g_LastModemLine, sizeof g_LastModemLine, "%s", text);
+
+    if (g_ClassCheckMode.load()) {
+      if (ContainsNoCase(text, "AT+FCLASS")) continue;
+      if (ContainsNoCase(text, "OK")) return Result(kResOk);
+      if (ContainsNoCase(text, "ERROR")) return Result(kResError);
+      static const char* const kClasses[] = {"1", "2.0", "2", "0"};
+      for (const char* c : kClasses) {
+        if (std::strstr(text, c)) {
+          std::snprintf(g_ReportedClassText, sizeof g_ReportedClassText, "%s", c);
+          break;
+        }
+      }
+      continue;
+    }
+    if ((g_AwaitTxList.load() || g_AwaitRxList.load()) && std::isdigit(static_cast<unsigned char>(text[0]))) {
+      bool tx = g_AwaitTxList.load() != 0;
+      uint8_t dis = ParseModulationList(text, tx ? 0x40 : 0x42, g_ModemWork.safeLineSpeed == 1);
+      if (tx)
+        g_DisTxByte = dis;
+      else
+        g_DisRxByte = dis;
+      continue;
+    }
+    switch (text[0]) {
+      case 'B':
+        if (StartsWith(text, "BUSY")) return Result(kResBusy);
+        break;
+      case 'C':
+        if (StartsWith(text, "CONNECT")) return Result(kResConnect);
+        break;
+      case 'E':
+        if (StartsWith(text, "ERROR")) return Result(kResError);
+        break;
+      case 'F':
+        if (StartsWith(text, "FCERR")) return Result(kResError, kLastFcError);
+        break;
+      case 'N':
+        if (StartsWith(text, "NO CARRIER")) return Result(kResNoCarrier);
+        if (StartsWith(text, "NO ANSWER")) return Result(kResNoAnswer);
+        if (StartsWith(text, "NO DIALTONE")) return Result(kResNoDialtone);
+        break;
+      case 'O':
+        if (StartsWith(text, "OK")) return Result(kResOk);
+        break;
+      case 'R':
+        if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && EngineInitialising.load() == 0)
+          return Result(kResRing);
+        break;
+      case '(':
+        if (g_AwaitCapList.load()) {
+          const char* dash = std::strchr(text, '-');
+          if (dash && dash[1]) {
+            char d = dash[1];
+            if (g_ModemWork.safeLineSpeed == 1 && d > '3') d = '3';
+            g_MaxBitRateDigit = d;
+          }
+        } else if (g_AwaitClassList.load()) {
+          g_ListedClass.store(ParseClassList(text));
+        }
+        break;
+      case '0':
+        g_ListedClass.store(ParseClassList(text));
+        break;
+      case '+': {
+        uint8_t result = 0;
+        bool done = false;
+        ReadPlusF(text, &result, &done);
+        if (done) return result;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}

@@ -1,0 +1,424 @@
+#include "faxengine/modem_port.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "faxengine/engine_env.h"
+#include "faxengine/engine_state.h"
+#include "faxengine/modem_init.h"
+#include "faxengine/modem_io.h"
+
+SerialPort g_Modem1Port;
+std::atomic<int32_t> g_LinkLost{0};
+std::atomic<int32_t> g_Use38400{0};
+std::atomic<int32_t> g_ModemInQueue{0};
+std::atomic<int32_t> g_ModemOutQueue{0};
+std::atomic<uint32_t> g_ModemBytesRead{0};
+uint8_t g_ModemRxBuf[kModemBlock];
+size_t g_ModemRxPos = 0;
+size_t g_ModemRxFill = 0;
+uint8_t g_ModemByteWindow[2];
+uint8_t g_PageOutBuf[kModemBlock];
+size_t g_PageOutCount = 0;
+PageFileWriter g_PageFileWriter = nullptr;
+int g_CaptureSendFd = -1;
+int g_CaptureReceiveFd = -1;
+std::atomic<uint8_t> g_LastModemResult{0};
+
+namespace {
+
+int g_writeSlot = 0;
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsLeft(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+void TraceRefused(const char* text) {
+  ModemTrace(0, text);
+}
+
+// Sleeps ms while the writer keeps pushing pending bytes out.
+void PumpSleep(unsigned ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    g_Modem1Port.PumpWrites();
+    int64_t left = MsLeft(end);
+    if (left <= 0) return;
+    ::usleep(static_cast<useconds_t>((left < 5 ? left : 5) * 1000));
+  }
+}
+
+void WriteCapture(int fd, const void* data, size_t n) {
+  if (fd < 0 || n == 0) return;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+const char kChoiceTail[] =
+    "\r\nI want to:\r\n<Configure>: Put Modem1 [Out of Service] and bring up the [Modem1 Configure] dialog "
+    "box so I can check the Modem1 configurations and the [COM-Port] combo box.\r\n<I Fixed>: I have fixed "
+    "the problem and want Tarvix for Windows to try to open Modem1 again.\r\n<Run Without>: Put Modem1 [Out "
+    "of Service] and run Tarvix for Windows without this modem.\r\n";
+
+}  // namespace
+
+unsigned long OpenErrorCode(int err) {
+  switch (err) {
+    case ENOENT:
+      return 2;  // file not found
+    case ENOTDIR:
+      return 3;  // path not found
+    case ENXIO:
+    case ENODEV:
+      return 20;  // bad unit
+    case EMFILE:
+    case ENFILE:
+      return 4;  // too many open files
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return 5;  // access denied
+    case ENOMEM:
+      return 8;  // not enough memory
+    case EINVAL:
+      return 12;  // invalid access
+    case EIO:
+    case EAGAIN:
+      return 21;  // not ready
+    case EBUSY:
+      return 32;  // sharing violation
+    case ENOTTY:
+      return 1;  // not a communications device
+    default:
+      return 31;  // general failure
+  }
+}
+
+const char* OpenErrorText(int err) {
+  switch (OpenErrorCode(err)) {
+    case 2:
+    case 3:
+    case 15:
+    case 20:
+      return "The system cannot find the UART(COM-Port) specified:\r\nIn other words, there is probably no "
+             "modem "
+             "on this COM-Port.\r\n\r\nYou may have made a mistake when choosing your COM-Port. If so, go to "
+             "the "
+             "Tarvix for Windows <Configure> and select the correct COM-Port, or reinstall Tarvix for "
+             "Windows.";
+    case 4:
+      return "Too many things open.";
+    case 5:
+      return "Access is denied:\r\nThe Modem1 Port may already be open and in use by another online service "
+             "such "
+             "as an Internet connection.";
+    case 7:
+      return "The storage control blocks were destroyed.";
+    case 8:
+      return "Not enough memory is available to process this command.";
+    case 12:
+      return "The access code is invalid.";
+    case 21:
+      return "The device is not ready.";
+    case 32:
+      return "Sharing Violation:\r\nThe COM-Port/Modem is being reserved by another Application such your "
+             "mouse "
+             "or RAS running as a Service.";
+    default:
+      return "Unspecified Modem1 Error.";
+  }
+}
+
+void ResetModemSessionFlags() {
+  g_LinkLost.store(0);
+}
+
+bool ClearModemPortErrors() {
+  if (!g_Modem1Port.IsOpen()) return false;
+  g_Modem1Port.PumpWrites();
+  int in = g_Modem1Port.InputWaiting();
+  int out = g_Modem1Port.OutputWaiting();
+  g_ModemInQueue.store(in < 0 ? 0 : in);
+  g_ModemOutQueue.store(out < 0 ? 0 : out);
+  return true;
+}
+
+// Tries to open the port of Modem1, four times, then asks the user.
+int OpenModem1Port() {
+  ResetAndCloseModem1(0);
+  if (EngineStopFlag()) return 0;
+  unsigned pause = 0;
+  for (;;) {
+    if (EngineStopFlag()) return 0;
+    unsigned port = Modem1ComPortSetting();
+    if (port == 0) {
+      ModemRequestFlags.store(0);
+      return 0;
+    }
+    EngineWait(512);
+    char line[160];
+    std::snprintf(line, sizeof line, "Modem1 Open COM%u", port);
+    ModemTrace(1, line);
+    g_Modem1Port.SetLogFn(TraceRefused);
+    int err = g_Modem1Port.Open(Modem1PortPath(port), SerialLockFolder());
+    if (err == 0) {
+      // Raw 9600 8N1 without flow control; a device that refuses is a failed try.
+      EngineWait(20);
+      SerialLine base;
+      base.baud = 9600;
+      err = g_Modem1Port.SetLine(base);
+      if (err != 0) g_Modem1Port.Close();
+    }
+    if (err == 0) {
+      g_writeSlot = 0;
+      g_ModemRxPos = g_ModemRxFill = 0;
+      g_PageOutCount = 0;
+      SetModemPortMode(1);
+      PurgeModemOutput();
+      PurgeModemInput();
+      return 1;
+    }
+    pause += 20;
+    if (pause <= 60) {
+      EngineWait(pause);
+      continue;
+    }
+    unsigned long code = OpenErrorCode(err);
+    std::snprintf(line, sizeof line, "CreateFile COM%u GetLastError[%lu]", port, code);
+    ModemTrace(1, line);
+    char title[kModemErrorTitleSize];
+    std::snprintf(title, sizeof title, "%s - Open COM-Port<%u> on Modem1 Error", kChannelTitle, port);
+    std::string text;
+    char head[kModemErrorTextSize];
+    std::snprintf(
+        head, sizeof head,
+        "While Tarvix for Windows was trying to open Modem1 on <COM%u> an error occurred as "
+        "follows:\r\nWindows Open Modem function returned:\r\nError Code %lu:\r\n%s\r\n\r\nIf this is a "
+        "valid COM-Port: Is another device, such as, your Internet connection or UPS (Uninterrupted "
+        "Power Supply) using it?\r\n\r\n",
+        port, code, OpenErrorText(err));
+    text = head;
+    text += kChoiceTail;
+    int choice = AskModemErrorChoice(title, text.c_str());
+    if (choice == kChoiceConfigure) {
+      PostModemConfigure();
+      return 0;
+    }
+    if (choice != kChoiceFixed) return 0;
+    pause = 0;  // I Fixed: four fresh tries
+  }
+}
+
+void SetModemPortMode(int mode) {
+  if ((mode == 3 || mode == 4) && g_ModemWork.flowControl == 1) return;  // RTS/CTS: line stays
+  if (!g_Modem1Port.IsOpen()) return;
+  SerialLine line;
+  line.baud = mode == 1 ? 2400 : (g_Use38400.load() ? 38400 : 19200);
+  line.ctsOutFlow = mode != 1;
+  line.xonOutFlow = mode == 3;
+  line.xonInFlow = mode == 4;
+  int err = g_Modem1Port.SetLine(line);
+  if (err != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Error: SetCommState(%d) hModem1CommDrv<%i>,iModem1CommResult<%i>",
+                  mode >= 3 ? 3 : mode, g_Modem1Port.Fd(), err);
+    EngineLogError(kProgramTitle, text, true);
+  }
+  EngineWait(20);
+  if (mode == 1 || mode == 2) g_Modem1Port.SetBreak(false);
+  g_Modem1Port.SetRts(true);
+  g_Modem1Port.SetDtr(true);
+  g_Modem1Port.SetXon(true);
+  EngineWait(20);
+  ClearModemPortErrors();
+  EngineWait(20);
+}
+
+void PurgeModemInput() {
+  g_LastModemResult.store(kLastPurged);
+  if (g_Modem1Port.IsOpen()) g_Modem1Port.PurgeInput();
+  g_ModemRxPos = g_ModemRxFill = 0;
+}
+
+void PurgeModemOutput() {
+  g_LastModemResult.store(kLastPurged);
+  if (g_Modem1Port.IsOpen()) {
+    ClearModemPortErrors();
+    g_Modem1Port.PurgeOutput();
+  }
+  g_ModemOutQueue.store(0);
+  g_PageOutCount = 0;
+  g_writeSlot = 0;
+}
+
+void CloseModemPort() {
+  if (!g_Modem1Port.IsOpen()) return;
+  g_Modem1Port.Close();
+  char line[64];
+  std::snprintf(line, sizeof line, "Modem1 Close COM%u", Modem1ComPortSetting());
+  ModemTrace(1, line);
+}
+
+bool FlushModemPort(unsigned ms) {
+  if (!g_Modem1Port.IsOpen()) return false;
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (g_Modem1Port.SlotPending(0) || g_Modem1Port.SlotPending(1)) {
+    if (g_LinkLost.load() || MsLeft(deadline) <= 0) return false;
+    g_Modem1Port.FlushWrites(20);
+  }
+  return true;
+}
+
+int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
+  if (toCapture) WriteCapture(g_CaptureSendFd, data, count);
+  if (!g_Modem1Port.IsOpen()) return 0;
+  if (count > kModemBlock) count = kModemBlock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kWriteDeadlineMs);
+  int slot = g_writeSlot;
+  // The slot's previous block must be gone before its buffer is filled again.
+  while (g_Modem1Port.SlotPending(slot) && !g_LinkLost.load()) {
+    if (MsLeft(deadline) <= 0) return 0;
+    PumpSleep(20);
+  }
+  if (g_LinkLost.load()) return 0;
+  // Keep the driver's output queue below its limit.
+  for (;;) {
+    g_Modem1Port.PumpWrites();
+    int queued = g_Modem1Port.OutputWaiting();
+    if (queued < 0) queued = 0;
+    if (queued < kModemOutQueueLimit - static_cast<int>(count)) break;
+    if (g_LinkLost.load() || MsLeft(deadline) <= 0) return 0;
+    PumpSleep(20);
+  }
+  if (g_Modem1Port.StartWrite(slot, data, count) != 0) return 0;
+  ClearModemPortErrors();
+  g_writeSlot = slot ^ 1;
+  return 1;
+}
+
+long ReadPortBytes(uint8_t* buffer, size_t count) {
+  if (!g_Modem1Port.IsOpen()) return 0;
+  long n = g_Modem1Port.Read(buffer, count);
+  if (n == 0 && g_Modem1Port.WaitReadable(1000)) n = g_Modem1Port.Read(buffer, count);
+  if (n < 0) return 0;
+  g_ModemBytesRead.fetch_add(static_cast<uint32_t>(n));
+  return n;
+}
+
+int FlushPageBuffer(int final) {
+  size_t n = g_PageOutCount;
+  g_PageOutCount = 0;
+  if (RenderToFile.load() == 1) {
+    if (!final || n == 0) return 1;
+    if (!g_PageFileWriter || !g_PageFileWriter(g_PageOutBuf, n)) {
+      SetSessionErrorIfNone(2046);
+      return 0;
+    }
+    return 1;
+  }
+  if (n == 0) return 1;
+  if (!WriteModemBytes(g_PageOutBuf, n, 1)) {
+    SetSessionErrorIfNone(2035);
+    AddSessionErrorCount();
+    g_LinkLost.store(1);
+    return 0;
+  }
+  return 1;
+}
+
+bool IsEndOfPageMark(const uint8_t* p8) {
+  uint8_t b[8];
+  size_t n = 0;
+  for (size_t i = 0; i < 8 && n < 6; ++i) {
+    b[n++] = p8[i];
+    if (p8[i] == 0x10 && i + 1 < 8 && p8[i + 1] == 0x10) ++i;  // doubled DLE counts once
+  }
+  if (n < 6) return false;
+  static const uint8_t kPairs[4][2] = {{0x08, 0x80}, {0x04, 0x40}, {0x02, 0x20}, {0x01, 0x10}};
+  for (const auto& pr : kPairs) {
+    uint8_t x = pr[0], y = pr[1];
+    if (b[0] == 0 && b[1] == x && b[2] == y && b[3] == 0 && b[4] == x && b[5] == y) return true;
+    if (b[0] == x && b[1] == 0 && b[2] == y && b[3] == x && b[4] == 0 && b[5] == y) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool ReaderMustStop() {
+  return SessionState() == 102 || g_LinkLost.load() || EngineStopFlag();
+}
+
+size_t ReadInto(size_t at) {
+  if (at >= kModemBlock) return 0;
+  long n = g_Modem1Port.Read(g_ModemRxBuf + at, kModemBlock - at);
+  if (n <= 0) return 0;
+  g_ModemBytesRead.fetch_add(static_cast<uint32_t>(n));
+  return static_cast<size_t>(n);
+}
+
+}  // namespace
+
+int ReadModemBytes(unsigned timeoutMs, int waitForBlock) {
+  if (ReaderMustStop()) return 0;
+  if (!g_Modem1Port.IsOpen()) return 0;
+  if (g_ModemRxPos >= g_ModemRxFill) {
+    ClearModemPortErrors();
+    g_ModemRxPos = g_ModemRxFill = 0;
+    if (waitForBlock) {
+      for (int i = 0; i < 10; ++i) {
+        int waiting = g_Modem1Port.InputWaiting();
+        if (waiting < 0 || waiting >= static_cast<int>(kModemBlock)) break;
+        PumpSleep(100);
+        if (ReaderMustStop()) return 0;
+      }
+    }
+    auto start = Clock::now();
+    size_t got = 0;
+    for (;;) {
+      got = ReadInto(0);
+      if (got) break;
+      if (ReaderMustStop()) return 0;
+      if (Clock::now() - start >= std::chrono::milliseconds(timeoutMs)) return 0;
+      g_Modem1Port.PumpWrites();
+      g_Modem1Port.WaitReadable(20);
+    }
+    g_ModemRxFill = got;
+  }
+  // Keep at least 8 bytes of look-ahead.
+  if (g_ModemRxFill - g_ModemRxPos < 8) {
+    size_t rest = g_ModemRxFill - g_ModemRxPos;
+    std::memmove(g_ModemRxBuf, g_ModemRxBuf + g_ModemRxPos, rest);
+    g_ModemRxPos = 0;
+    g_ModemRxFill = rest;
+    int waiting = g_Modem1Port.InputWaiting();
+    if (waiting >= 0 && static_cast<size_t>(waiting) < kModemBlock - rest) PumpSleep(100);
+    g_ModemRxFill += ReadInto(rest);
+  }
+  uint8_t look[8];
+  size_t avail = g_ModemRxFill - g_ModemRxPos;
+  for (size_t i = 0; i < 8; ++i) look[i] = i < avail ? g_ModemRxBuf[g_ModemRxPos + i] : 0xFF;
+  g_ModemByteWindow[0] = look[0];
+  g_ModemByteWindow[1] = avail > 1 ? look[1] : 0;
+  bool mark = IsEndOfPageMark(look);
+  ++g_ModemRxPos;
+  if (mark) WriteCapture(g_CaptureReceiveFd, "[EOL_EOL]", 9);
+  WriteCapture(g_CaptureReceiveFd, look, 1);
+  return mark ? 2 : 1;
+}

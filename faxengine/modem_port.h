@@ -1,0 +1,69 @@
+// The serial port of the fax channel Modem1: opening with the open-failure
+// choice, the line settings of each phase of a call, purges, the two-slot page
+// writer with its deadline and the link-lost word, the block reader of
+// answers and the page-data byte reader with its end-of-page look-ahead.
+// Engine thread only, except for the counts noted for the Event Monitor.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/serial_port.h"
+
+constexpr size_t kModemBlock = 4608;       // read and write block size
+constexpr int kModemOutQueueLimit = 8160;  // never fill the driver's queue beyond this
+constexpr unsigned kWriteDeadlineMs = 9500;
+
+extern SerialPort g_Modem1Port;
+extern std::atomic<int32_t> g_LinkLost;       // set when a page write fails; ends every wait
+extern std::atomic<int32_t> g_Use38400;       // 1 after the modem failed to answer at 19200
+extern std::atomic<int32_t> g_ModemInQueue;   // input queue count, noted for the monitor
+extern std::atomic<int32_t> g_ModemOutQueue;  // output queue count, noted for the monitor
+extern std::atomic<uint32_t> g_ModemBytesRead;
+
+// Receive buffer shared by the answer reader and the page-data reader.
+extern uint8_t g_ModemRxBuf[kModemBlock];
+extern size_t g_ModemRxPos;
+extern size_t g_ModemRxFill;
+
+// The page-data reader's two-byte window: the byte read and the one after it.
+extern uint8_t g_ModemByteWindow[2];
+
+// Page output buffer, filled by the page writer and emptied by FlushPageBuffer.
+extern uint8_t g_PageOutBuf[kModemBlock];
+extern size_t g_PageOutCount;
+// Destination of rendered pages while RenderToFile is 1: writes the bytes to
+// the open TIFF file; false when no file is open or the write fell short.
+using PageFileWriter = bool (*)(const uint8_t* data, size_t count);
+extern PageFileWriter g_PageFileWriter;
+
+// Debug capture files of the session (-1 when closed).
+extern int g_CaptureSendFd;
+extern int g_CaptureReceiveFd;
+
+// The channel's last Hayes result byte, shown by the Event Monitor.
+extern std::atomic<uint8_t> g_LastModemResult;
+
+// Resets the per-session words (the link-lost word above all).
+void ResetModemSessionFlags();
+
+int OpenModem1Port();
+void SetModemPortMode(int mode);
+void PurgeModemInput();
+void PurgeModemOutput();
+// Notes the queue counts for the monitor; false when the port is not open.
+bool ClearModemPortErrors();
+void CloseModemPort();
+// Waits (pumping the writer) until everything written has left, at most ms.
+bool FlushModemPort(unsigned ms = 10000);
+int WriteModemBytes(const uint8_t* data, size_t count, int toCapture);
+long ReadPortBytes(uint8_t* buffer, size_t count);
+int FlushPageBuffer(int final);
+int ReadModemBytes(unsigned timeoutMs, int waitForBlock);
+// True when the 8 bytes at p start four consecutive T.4 EOL codes.
+bool IsEndOfPageMark(const uint8_t* p8);
+
+// Windows system error code and open-failure text of an errno from opening.
+unsigned long OpenErrorCode(int err);
+const char* OpenErrorText(int err);
