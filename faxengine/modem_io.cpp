@@ -94,6 +94,14 @@ const char* SkipBlanks(const char* p) {
   return p;
 }
 
+// The value of a "+Fxxx:" line from position pos on: blanks and the colon skipped.
+const char* ValueFrom(const char* line, size_t pos) {
+  if (std::strlen(line) < pos) return "";
+  const char* p = line + pos;
+  while (*p == ' ' || *p == '\t' || *p == ':') ++p;
+  return p;
+}
+
 // Sleeps up to ms; ends early when bytes arrive. The writer keeps going meanwhile.
 void PollSleep(unsigned ms) {
   g_Modem1Port.PumpWrites();
@@ -161,19 +169,15 @@ void ReadPlusF(const char* line, uint8_t* result, bool* done) {
       SetSessionRemoteId(id.c_str());
       g_RemoteIdSeen = 1;
     } else if (StartsWith(line, "+FNF:")) {
-      if (std::strlen(line) > 6) g_FnfChar = *SkipBlanks(line + 6);
+      g_FnfChar = *ValueFrom(line, 5);
     } else if (StartsWith(line, "+FET")) {
-      if (std::strlen(line) > 5) {
-        char c = *SkipBlanks(line + 5);
-        if (c) g_PostPageDigit = c;
-      }
+      char c = *ValueFrom(line, 4);
+      if (c) g_PostPageDigit = c;
     } else if (StartsWith(line, "+FHNG") || StartsWith(line, "+FHS:")) {
-      if (std::strlen(line) > 5) {
-        const char* p = SkipBlanks(line + 5);
-        g_HangupCode[0] = p[0];
-        g_HangupCode[1] = p[0] ? p[1] : 0;
-        g_HangupCode[2] = 0;
-      }
+      const char* p = ValueFrom(line, 5);
+      g_HangupCode[0] = p[0];
+      g_HangupCode[1] = p[0] ? p[1] : 0;
+      g_HangupCode[2] = 0;
     }
     return;
   }

@@ -1,0 +1,347 @@
+// The AT answer reader and its parsers: answer lines classified, lists and
+// frames read, the modem log formatted. Answers are written by the test into
+// the far end of a pseudo-terminal that the channel's port has open.
+#include "faxengine/modem_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faxengine/engine_state.h"
+#include "faxengine/modem_port.h"
+
+namespace {
+
+TEST(ModulationList, RatesBecomeOredDisBits) {
+  struct Case {
+    const char* list;
+    uint8_t start;
+    bool safe;
+    uint8_t want;
+  } cases[] = {
+      {"3,24,48,72,73,74,96,97,98,121,122,145,146", 0x40, false, 0x6C},
+      {"24,48,72,96", 0x40, false, 0x4C},
+      {"3,48,72", 0x40, false, 0x4C},  // OR, not a sum (a sum gives 0x54)
+      {"3,24,48,72,96", 0x42, false, 0x4E},
+      {"96", 0x40, false, 0x40},  // the first number is never read
+      {"3,24,48,72,73,74,96,97,98,121,122,145,146", 0x40, true, 0x4C},
+      {"3,24,300,999", 0x40, false, 0x40},  // unknown numbers add nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseModulationList(c.list, c.start, c.safe), c.want) << c.list;
+}
+
+TEST(ClassList, LastListedClassWins) {
+  struct Case {
+    const char* list;
+    uint16_t want;
+  } cases[] = {{"0,1,2,2.0", 3}, {"(0,1)", 1}, {"0,1,2", 2}, {"0,2.0", 3}, {"0,1", 1}, {"0", 0}, {"0,", 5}};
+  for (const Case& c : cases) EXPECT_EQ(ParseClassList(c.list), c.want) << c.list;
+}
+
+TEST(RemoteId, CharactersOutsideThePrintableRangeAreDropped) {
+  EXPECT_EQ(FilterRemoteId("+1 555{0100}", 12), "+1 5550100");
+  EXPECT_EQ(FilterRemoteId("\x01\x02"
+                           "AB\x7f"
+                           "C",
+                           6),
+            "ABC");
+  EXPECT_EQ(FilterRemoteId("123456789012345678901234", 24), "12345678901234567890");
+}
+
+TEST(EndOfPageMark, FourEolsInEitherBitOrder) {
+  struct Case {
+    uint8_t b[8];
+    bool mark;
+  } cases[] = {
+      {{0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0, 0}, true},
+      {{0x01, 0x00, 0x10, 0x01, 0x00, 0x10, 0, 0}, true},
+      {{0x00, 0x01, 0x10, 0x00, 0x01, 0x10, 0xFF, 0xFF}, true},
+      {{0x08, 0x00, 0x80, 0x08, 0x00, 0x80, 0, 0}, true},
+      {{0x00, 0x03, 0x30, 0x00, 0x03, 0x30, 0, 0}, false},
+      {{0x00, 0x08, 0x80, 0x00, 0x08, 0x81, 0, 0}, false},
+      // a doubled DLE counts once
+      {{0x01, 0x00, 0x10, 0x10, 0x01, 0x00, 0x10, 0x10}, true},
+      {{0x10, 0x10, 0x00, 0x10, 0x10, 0x00, 0, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsEndOfPageMark(c.b), c.mark);
+}
+
+TEST(Class1Frames, DleStuffingIsUndoneBeforeFieldsAreRead) {
+  const uint8_t raw[] = {0xFF, 0x13, 0x80, 0x00, 0x10, 0x10, 0x4E, 0x10, 0x03};
+  uint8_t out[16];
+  size_t n = UnstuffFrame(raw, sizeof raw, out, sizeof out);
+  ASSERT_EQ(n, 6u);
+  EXPECT_EQ(out[4], 0x10);
+  EXPECT_EQ(out[5], 0x4E);
+  ResetModemReader();
+  ReadClass1Frame(out, n);
+  EXPECT_EQ(g_RemoteDisKept, 1);
+  EXPECT_EQ(g_RemoteDisByte, 0x10);  // the data DLE, not its stuffing twin
+}
+
+// ---------------------------------------------------------------------------
+// The reader over a pty.
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  int master_ = -1;
+  void SetUp() override {
+    int slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master_, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    ASSERT_EQ(g_Modem1Port.Open(name, ""), 0);
+    ASSERT_EQ(g_Modem1Port.SetLine({19200, false, false, false}), 0);
+    ResetModemReader();
+    ResetModemSessionFlags();
+    SetSessionState(0);
+    EngineBusy = 0;
+    EngineInitialising = 0;
+    EnginePauseFlag = 0;
+    RingWaitActive = 0;
+    ModemRequestFlags = 0;
+    g_ModemWork = {};
+    TakeModemLogText();
+  }
+  void TearDown() override {
+    g_Modem1Port.Close();
+    if (master_ >= 0) ::close(master_);
+  }
+  void Far(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), ssize_t(s.size())); }
+  std::string FarRead(size_t want) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < want && std::chrono::steady_clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      ::poll(&p, 1, 20);
+      char buf[256];
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n > 0) got.append(buf, size_t(n));
+    }
+    return got;
+  }
+};
+
+TEST_F(ReaderTest, AnswerLinesGiveTheirResultNumbers) {
+  struct Case {
+    const char* answer;
+    uint8_t result;
+    uint8_t lastByte;
+  } cases[] = {
+      {"\r\nOK\r\n", 0, 0},           {"\r\nCONNECT\r\n", 1, 1},
+      {"\r\nRING\r\n", 2, 2},         {"\r\nNO CARRIER\r\n", 3, 3},
+      {"\r\nERROR\r\n", 4, 4},        {"\r\nNO DIALTONE\r\n", 6, 6},
+      {"\r\nBUSY\r\n", 7, 7},         {"\r\nNO ANSWER\r\n", 8, 8},
+      {"\r\n+FCON\r\n", 101, 101},    {"\r\n+FCERROR\r\n", 4, 81},
+      {"\r\nFCERROR\r\n", 4, 81},     {"\r\nRINGING\r\n\r\nBUSY\r\n", 7, 7},  // RINGING is no ring
+      {"ATZ\r\r\nOK\r\n", 0, 0},                                              // the echo is read past
+      {"\r\nok\r\n\r\nOK\r\n", 0, 0},                                         // exact case
+  };
+  for (const Case& c : cases) {
+    Far(c.answer);
+    EXPECT_EQ(ReadModemResponse(20, 3), c.result) << c.answer;
+    EXPECT_EQ(g_LastModemResult.load(), c.lastByte) << c.answer;
+    g_Modem1Port.PurgeInput();
+    g_ModemRxPos = g_ModemRxFill = 0;
+  }
+}
+
+TEST_F(ReaderTest, RingDuringInitialisationIsNotReported) {
+  EngineInitialising = 1;
+  Far("\r\nRING\r\n\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 3), kResOk);
+}
+
+TEST_F(ReaderTest, SilenceTimesOutAndZeroSecondsReturnsAfterOnePoll) {
+  EXPECT_EQ(ReadModemResponse(20, 0), kResError);
+  EXPECT_EQ(ReadModemResponse(20, 1), kResError);
+}
+
+TEST_F(ReaderTest, AnOverlongLineIsDroppedAndReadingGoesOn) {
+  Far(std::string(80, 'X') + "OK\r\n");  // "OK" rides at the end of the dropped line
+  EXPECT_EQ(ReadModemResponse(20, 1), kResError);
+  Far(std::string(80, 'Y') + "\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+}
+
+TEST_F(ReaderTest, AbortOfARunningSessionEndsTheRead) {
+  EngineBusy = 1;
+  SetSessionState(102);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadModemResponse(20, 30), kResError);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  // Not while the modem is being initialised.
+  EngineInitialising = 1;
+  Far("\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 3), kResOk);
+}
+
+TEST_F(ReaderTest, AnswerNowCutsARingWaitShort) {
+  RingWaitActive = 1;
+  ModemRequestFlags = kReqAnswerNow;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadModemResponse(20, 30), kResError);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+TEST_F(ReaderTest, PauseHoldsTheReaderUntilReleased) {
+  EnginePauseFlag = 1;
+  Far("\r\nOK\r\n");
+  std::atomic<int> result{-1};
+  std::thread reader([&] { result = ReadModemResponse(20, 2); });
+  // While paused nothing is taken from the port.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) EXPECT_EQ(result.load(), -1);
+  EnginePauseFlag = 0;
+  reader.join();
+  EXPECT_EQ(result.load(), kResOk);
+}
+
+TEST_F(ReaderTest, ClassCheckModePicksTheReportedClass) {
+  struct Case {
+    const char* answer;
+    uint8_t result;
+    const char* cls;
+  } cases[] = {
+      {"AT+FCLASS=?\r\r\n0,1,2,2.0\r\n\r\nOK\r\n", 0, "1"},
+      {"\r\n0,2.0\r\n\r\nOK\r\n", 0, "2.0"},
+      {"\r\n(0,2)\r\n\r\nOK\r\n", 0, "2"},
+      {"\r\n+FCLASS: 0\r\n\r\nok\r\n", 0, "0"},  // case-blind
+      {"\r\nerror\r\n", 4, ""},
+  };
+  for (const Case& c : cases) {
+    g_ReportedClassText[0] = 0;
+    g_ClassCheckMode = 1;
+    Far(c.answer);
+    EXPECT_EQ(ReadModemResponse(20, 2), c.result) << c.answer;
+    EXPECT_STREQ(g_ReportedClassText, c.cls) << c.answer;
+    g_ClassCheckMode = 0;
+  }
+}
+
+TEST_F(ReaderTest, ListedClassNeverReplacesTheClassInUse) {
+  g_ClassInUse = 1;
+  Far("\r\n+FCLASS: 0,1,2,2.0\r\n\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+  EXPECT_EQ(g_ListedClass.load(), 3);
+  EXPECT_EQ(g_ClassInUse.load(), 1);
+}
+
+TEST_F(ReaderTest, ModulationListsBecomeDisBytes) {
+  g_AwaitTxList = 1;
+  Far("\r\n3,24,48,72,73,74,96,97,98,121,122,145,146\r\n\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+  g_AwaitTxList = 0;
+  EXPECT_EQ(g_DisTxByte, 0x6C);
+  g_AwaitRxList = 1;
+  g_ModemWork.safeLineSpeed = 1;
+  Far("\r\n3,24,48,72,96,145,146\r\n\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+  g_AwaitRxList = 0;
+  EXPECT_EQ(g_DisRxByte, 0x4E);
+}
+
+TEST_F(ReaderTest, PlusFLinesFillTheSession) {
+  Far("\r\n+FTSI: \"  +49 30\x01 1234  \"\r\n\r\n+FDCS: 1,5,0,2,0,0,0,0\r\n\r\n+FET: 2\r\n\r\n+FHNG: "
+      "00\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+  EXPECT_STREQ(SessionRemoteId(), "  +49 30 1234  ");
+  EXPECT_EQ(g_ConnectionSpeed, 14400u);
+  EXPECT_EQ(g_BitRateDigit, '5');
+  EXPECT_EQ(g_PostPageDigit, '2');
+  EXPECT_STREQ(g_HangupCode, "00");
+}
+
+TEST_F(ReaderTest, CapabilityListGivesTheMaximumBitRateDigit) {
+  g_AwaitCapList = 1;
+  Far("\r\n(0,1),(0-5),(0-4),(0-2),(0),(0),(0),(0-7)\r\n\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+  EXPECT_EQ(g_MaxBitRateDigit, '5');
+  g_ModemWork.safeLineSpeed = 1;
+  Far("\r\n(0,1),(0-5),(0-4)\r\n\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+  EXPECT_EQ(g_MaxBitRateDigit, '3');
+  g_AwaitCapList = 0;
+}
+
+TEST_F(ReaderTest, Class1TsiFrameGivesTheRemoteId) {
+  std::string frame("\xFF\x03\x43", 3);
+  frame += "4321";
+  frame += std::string(16, ' ');
+  frame += "\x10\x03";
+  Far(frame + "\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+  EXPECT_STREQ(SessionRemoteId(), "1234");
+  EXPECT_EQ(g_RemoteIdSeen, 1);
+}
+
+TEST_F(ReaderTest, WrittenCommandAndAnswerAppearInTheModemLog) {
+  SendModemCommand("AT+FCLASS=1\r");
+  EXPECT_EQ(FarRead(12), "AT+FCLASS=1\r");
+  Far("\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
+  EXPECT_EQ(TakeModemLogText(), "OUT: AT+FCLASS=1\rIN : OK\r");
+  EXPECT_EQ(TakeModemLogText(), "");
+}
+
+TEST(ModemTrace, LineIsFilteredCutAndBounded) {
+  TakeModemLogText();
+  ModemTrace(1, "OUT: AT{|}~\x01\r");
+  EXPECT_EQ(TakeModemLogText(), "OUT: AT\r");
+  ModemTrace(0, "capture only");
+  EXPECT_EQ(TakeModemLogText(), "");
+  std::string longText(200, 'a');
+  ModemTrace(1, longText.c_str());
+  EXPECT_EQ(TakeModemLogText(), std::string(125, 'a') + "\r");
+  for (int i = 0; i < 40; ++i) ModemTrace(1, std::string(100, 'b').c_str());
+  EXPECT_EQ(TakeModemLogText().size(), kModemLogSize - 1);
+}
+
+TEST(ModemTrace, ConcurrentWritersKeepWholeLines) {
+  TakeModemLogText();
+  std::atomic<bool> stop{false};
+  std::vector<std::string> chunks;
+  std::thread feeder([&] {
+    while (!stop) {
+      chunks.push_back(TakeModemLogText());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::thread a([] {
+    for (int i = 0; i < 200; ++i) ModemTrace(1, "AAAAAAAAAA");
+  });
+  std::thread b([] {
+    for (int i = 0; i < 200; ++i) ModemTrace(1, "BBBBBBBBBB");
+  });
+  a.join();
+  b.join();
+  stop = true;
+  feeder.join();
+  chunks.push_back(TakeModemLogText());
+  // Each drained chunk is whole lines; only a chunk that filled the log may end
+  // in a line cut at the bound.
+  for (const std::string& chunk : chunks) {
+    size_t pos = 0;
+    while (pos < chunk.size()) {
+      size_t cr = chunk.find('\r', pos);
+      if (cr == std::string::npos) {
+        EXPECT_EQ(chunk.size(), kModemLogSize - 1);
+        break;
+      }
+      std::string line = chunk.substr(pos, cr - pos);
+      EXPECT_TRUE(line == "AAAAAAAAAA" || line == "BBBBBBBBBB") << line;
+      pos = cr + 1;
+    }
+  }
+}
+
+}  // namespace
