@@ -1,0 +1,123 @@
+// Opening the port of Modem1: the bounded tries and the open-failure choice.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "faxengine/modem_support.h"
+
+namespace {
+
+using namespace modemtest;
+
+int Count(const std::vector<std::string>& lines, const std::string& what) {
+  int n = 0;
+  for (const auto& l : lines) n += l == what;
+  return n;
+}
+
+struct OpenCase {
+  const char* name;
+  bool regularFile;  // a file that exists but is no serial device
+  unsigned long code;
+  const char* text;
+};
+
+class OpenFailure : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenFailure, FourTriesThenTheChoiceAndIFixedTriesAgain) {
+  const OpenCase& c = GetParam();
+  ResetChannel();
+  std::string path = "/dev/tarvix-no-such-port";
+  char dir[] = "/tmp/openfailXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  if (c.regularFile) {
+    path = std::string(dir) + "/ttyFAKE";
+    std::ofstream(path) << "x";
+  }
+  PointModem1At(path);
+  ChoiceScript::Install({kChoiceFixed, kChoiceRunWithout});
+  LogFeeder log;
+  EXPECT_EQ(OpenModem1Port(), 0);
+  log.Stop();
+  EXPECT_FALSE(g_Modem1Port.IsOpen());
+
+  auto lines = log.Lines();
+  char created[64];
+  std::snprintf(created, sizeof created, "CreateFile COM1 GetLastError[%lu]", c.code);
+  EXPECT_EQ(Count(lines, "Modem1 Open COM1"), 8);  // four tries, I Fixed, four more
+  EXPECT_EQ(Count(lines, created), 2);
+  ASSERT_EQ(ChoiceScript::titles.size(), 2u);
+  EXPECT_EQ(ChoiceScript::titles[0],
+            "Tarvix for Windows Fax Driver Modem1 - Open COM-Port<1> on Modem1 Error");
+  char head[256];
+  std::snprintf(
+      head, sizeof head,
+      "While Tarvix for Windows was trying to open Modem1 on <COM1> an error occurred as follows:\r\n"
+      "Windows Open Modem function returned:\r\nError Code %lu:\r\n",
+      c.code);
+  EXPECT_EQ(ChoiceScript::texts[0].rfind(std::string(head) + c.text, 0), 0u) << ChoiceScript::texts[0];
+  EXPECT_NE(
+      ChoiceScript::texts[0].find("\r\nI want to:\r\n<Configure>: Put Modem1 [Out of Service] and bring up "
+                                  "the [Modem1 Configure] dialog box so I can check the Modem1 "
+                                  "configurations and the [COM-Port] combo box."),
+      std::string::npos);
+  EXPECT_LT(ChoiceScript::texts[0].size(), kModemErrorTextSize);
+  // The choice's order: all four tries come before it.
+  size_t firstCreate = 0;
+  while (firstCreate < lines.size() && lines[firstCreate] != created) ++firstCreate;
+  EXPECT_EQ(Count(std::vector<std::string>(lines.begin(), lines.begin() + firstCreate), "Modem1 Open COM1"),
+            4);
+  std::remove(path.c_str());
+  ::rmdir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem1, OpenFailure,
+    ::testing::Values(
+        OpenCase{"missing", false, 2,
+                 "The system cannot find the UART(COM-Port) specified:\r\nIn other words, there is "
+                 "probably no modem on this COM-Port."},
+        OpenCase{"notATerminal", true, 1, "Unspecified Modem1 Error."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OpenModem1Port, ConfigureAsksForTheConfigureDialog) {
+  ResetChannel();
+  PointModem1At("/dev/tarvix-no-such-port");
+  ChoiceScript::Install({kChoiceConfigure});
+  EXPECT_EQ(OpenModem1Port(), 0);
+  EXPECT_EQ(ChoiceScript::titles.size(), 1u);
+  EXPECT_EQ(ChoiceScript::configurePosts, 1);
+}
+
+TEST(OpenModem1Port, NoWindowToAskMeansRunWithout) {
+  ResetChannel();
+  PointModem1At("/dev/tarvix-no-such-port");
+  SetModemUiHooks({});
+  EXPECT_EQ(AskModemErrorChoice("t", "x"), kChoiceRunWithout);
+  EXPECT_EQ(OpenModem1Port(), 0);
+}
+
+TEST(OpenErrors, ErrnoMapsToTheSystemCodeAndText) {
+  struct Case {
+    int err;
+    unsigned long code;
+    const char* start;
+  } cases[] = {
+      {ENOENT, 2, "The system cannot find the UART"},
+      {EMFILE, 4, "Too many things open."},
+      {EACCES, 5, "Access is denied:\r\nThe Modem1 Port may already be open"},
+      {ENOMEM, 8, "Not enough memory is available to process this command."},
+      {EINVAL, 12, "The access code is invalid."},
+      {EIO, 21, "The device is not ready."},
+      {EBUSY, 32, "Sharing Violation:\r\nThe COM-Port/Modem is being reserved"},
+      {ENOTTY, 1, "Unspecified Modem1 Error."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpenErrorCode(c.err), c.code) << c.err;
+    EXPECT_EQ(std::string(OpenErrorText(c.err)).rfind(c.start, 0), 0u) << c.err;
+  }
+}
+
+}  // namespace
