@@ -377,6 +377,105 @@ void ReadClass1Frame(const uint8_t* frame, size_t n) {
   }
 }
 
+int HandleAnswerLine(const char* text, const uint8_t* raw, size_t len) {
+  if (len == 0) return -1;
+  if (raw[0] < 0x20 || raw[0] > 0x7E) {
+    // A raw data line: capture files only.
+    char trace[5 + 3 * kLineSize + 2] = "IN : ";
+    size_t t = 5;
+    for (size_t i = 0; i < len && t + 4 < sizeof trace; ++i)
+      t += std::snprintf(trace + t, 4, "%02X ", raw[i]);
+    trace[t > 5 ? t - 1 : t] = '\r';
+    trace[t > 5 ? t : t + 1] = 0;
+    ModemTrace(0, trace);
+    if (len >= 3 && raw[0] == 0xFF && raw[len - 1] == 0x03 && raw[len - 2] == 0x10) {
+      uint8_t frame[kLineSize];
+      size_t n = UnstuffFrame(raw, len, frame, sizeof frame);
+      ReadClass1Frame(frame, n);
+    }
+    return -1;
+  }
+
+  char trace[kLineSize + 8];
+  std::snprintf(trace, sizeof trace, "IN : %s\r", text);
+  ModemTrace(1, trace);
+  std::snprintf(g_LastModemLine, sizeof g_LastModemLine, "%s", text);
+
+  if (g_ClassCheckMode.load()) {
+    if (ContainsNoCase(text, "AT+FCLASS")) return -1;
+    if (ContainsNoCase(text, "OK")) return Result(kResOk);
+    if (ContainsNoCase(text, "ERROR")) return Result(kResError);
+    static const char* const kClasses[] = {"1", "2.0", "2", "0"};
+    for (const char* c : kClasses) {
+      if (std::strstr(text, c)) {
+        std::snprintf(g_ReportedClassText, sizeof g_ReportedClassText, "%s", c);
+        break;
+      }
+    }
+    return -1;
+  }
+  if ((g_AwaitTxList.load() || g_AwaitRxList.load()) && std::isdigit(static_cast<unsigned char>(text[0]))) {
+    bool tx = g_AwaitTxList.load() != 0;
+    uint8_t dis = ParseModulationList(text, tx ? 0x40 : 0x42, g_ModemWork.safeLineSpeed == 1);
+    if (tx)
+      g_DisTxByte = dis;
+    else
+      g_DisRxByte = dis;
+    return -1;
+  }
+  switch (text[0]) {
+    case 'B':
+      if (StartsWith(text, "BUSY")) return Result(kResBusy);
+      break;
+    case 'C':
+      if (StartsWith(text, "CONNECT")) return Result(kResConnect);
+      break;
+    case 'E':
+      if (StartsWith(text, "ERROR")) return Result(kResError);
+      break;
+    case 'F':
+      if (StartsWith(text, "FCERR")) return Result(kResError, kLastFcError);
+      break;
+    case 'N':
+      if (StartsWith(text, "NO CARRIER")) return Result(kResNoCarrier);
+      if (StartsWith(text, "NO ANSWER")) return Result(kResNoAnswer);
+      if (StartsWith(text, "NO DIALTONE")) return Result(kResNoDialtone);
+      break;
+    case 'O':
+      if (StartsWith(text, "OK")) return Result(kResOk);
+      break;
+    case 'R':
+      if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && EngineInitialising.load() == 0)
+        return Result(kResRing);
+      break;
+    case '(':
+      if (g_AwaitCapList.load()) {
+        const char* dash = std::strchr(text, '-');
+        if (dash && dash[1]) {
+          char d = dash[1];
+          if (g_ModemWork.safeLineSpeed == 1 && d > '3') d = '3';
+          g_MaxBitRateDigit = d;
+        }
+      } else if (g_AwaitClassList.load()) {
+        g_ListedClass.store(ParseClassList(text));
+      }
+      break;
+    case '0':
+      g_ListedClass.store(ParseClassList(text));
+      break;
+    case '+': {
+      uint8_t result = 0;
+      bool done = false;
+      ReadPlusF(text, &result, &done);
+      if (done) return result;
+      break;
+    }
+    default:
+      break;
+  }
+  return -1;
+}
+
 uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
   while (EnginePauseFlag.load() == 1 && !EngineStopFlag())
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -428,99 +527,7 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
       if (!lineDone && Clock::now() >= deadline) return Result(kResError);
     }
 
-    if (raw[0] < 0x20 || raw[0] > 0x7E) {
-      // A raw data line: capture files only.
-      char trace[5 + 3 * kLineSize + 2] = "IN : ";
-      size_t t = 5;
-      for (size_t i = 0; i < len && t + 4 < sizeof trace; ++i)
-        t += std::snprintf(trace + t, 4, "%02X ", raw[i]);
-      trace[t > 5 ? t - 1 : t] = '\r';
-      trace[t > 5 ? t : t + 1] = 0;
-      ModemTrace(0, trace);
-      if (len >= 3 && raw[0] == 0xFF && raw[len - 1] == 0x03 && raw[len - 2] == 0x10) {
-        uint8_t frame[kLineSize];
-        size_t n = UnstuffFrame(raw, len, frame, sizeof frame);
-        ReadClass1Frame(frame, n);
-      }
-      continue;
-    }
-
-    char trace[kLineSize + 8];
-    std::snprintf(trace, sizeof trace, "IN : %s\r", text);
-    ModemTrace(1, trace);
-    std::snprintf(g_LastModemLine, sizeof g_LastModemLine, "%s", text);
-
-    if (g_ClassCheckMode.load()) {
-      if (ContainsNoCase(text, "AT+FCLASS")) continue;
-      if (ContainsNoCase(text, "OK")) return Result(kResOk);
-      if (ContainsNoCase(text, "ERROR")) return Result(kResError);
-      static const char* const kClasses[] = {"1", "2.0", "2", "0"};
-      for (const char* c : kClasses) {
-        if (std::strstr(text, c)) {
-          std::snprintf(g_ReportedClassText, sizeof g_ReportedClassText, "%s", c);
-          break;
-        }
-      }
-      continue;
-    }
-    if ((g_AwaitTxList.load() || g_AwaitRxList.load()) && std::isdigit(static_cast<unsigned char>(text[0]))) {
-      bool tx = g_AwaitTxList.load() != 0;
-      uint8_t dis = ParseModulationList(text, tx ? 0x40 : 0x42, g_ModemWork.safeLineSpeed == 1);
-      if (tx)
-        g_DisTxByte = dis;
-      else
-        g_DisRxByte = dis;
-      continue;
-    }
-    switch (text[0]) {
-      case 'B':
-        if (StartsWith(text, "BUSY")) return Result(kResBusy);
-        break;
-      case 'C':
-        if (StartsWith(text, "CONNECT")) return Result(kResConnect);
-        break;
-      case 'E':
-        if (StartsWith(text, "ERROR")) return Result(kResError);
-        break;
-      case 'F':
-        if (StartsWith(text, "FCERR")) return Result(kResError, kLastFcError);
-        break;
-      case 'N':
-        if (StartsWith(text, "NO CARRIER")) return Result(kResNoCarrier);
-        if (StartsWith(text, "NO ANSWER")) return Result(kResNoAnswer);
-        if (StartsWith(text, "NO DIALTONE")) return Result(kResNoDialtone);
-        break;
-      case 'O':
-        if (StartsWith(text, "OK")) return Result(kResOk);
-        break;
-      case 'R':
-        if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && EngineInitialising.load() == 0)
-          return Result(kResRing);
-        break;
-      case '(':
-        if (g_AwaitCapList.load()) {
-          const char* dash = std::strchr(text, '-');
-          if (dash && dash[1]) {
-            char d = dash[1];
-            if (g_ModemWork.safeLineSpeed == 1 && d > '3') d = '3';
-            g_MaxBitRateDigit = d;
-          }
-        } else if (g_AwaitClassList.load()) {
-          g_ListedClass.store(ParseClassList(text));
-        }
-        break;
-      case '0':
-        g_ListedClass.store(ParseClassList(text));
-        break;
-      case '+': {
-        uint8_t result = 0;
-        bool done = false;
-        ReadPlusF(text, &result, &done);
-        if (done) return result;
-        break;
-      }
-      default:
-        break;
-    }
+    int handled = HandleAnswerLine(text, raw, len);
+    if (handled >= 0) return static_cast<uint8_t>(handled);
   }
 }

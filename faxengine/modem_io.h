@@ -75,6 +75,11 @@ int SendModemCommand(const char* text, unsigned delayMs = 0);
 uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS);
 void ModemTrace(int toMonitor, const char* text);
 
+// Reads one complete answer line (text: NUL-ended, raw: its len bytes as
+// received): picks out what it carries and returns its result number, or -1
+// when reading goes on with the next line.
+int HandleAnswerLine(const char* text, const uint8_t* raw, size_t len);
+
 // Parsers of answer lines and frames (exposed for tests).
 uint8_t ParseModulationList(const char* line, uint8_t start, bool safeLineSpeed);
 uint16_t ParseClassList(const char* list);

@@ -1,6 +1,4 @@
 // The termios port layer against real pseudo-terminals driven by the test.
-#include "platform/serial_port.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/serial_port.h"
 
 namespace {
 

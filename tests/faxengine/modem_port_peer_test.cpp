@@ -1,5 +1,7 @@
 // Opening the port of Modem1: the bounded tries and the open-failure choice.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -97,6 +99,116 @@ TEST(OpenModem1Port, NoWindowToAskMeansRunWithout) {
   SetModemUiHooks({});
   EXPECT_EQ(AskModemErrorChoice("t", "x"), kChoiceRunWithout);
   EXPECT_EQ(OpenModem1Port(), 0);
+}
+
+TEST(OpenModem1Port, NoPortChosenReturnsAtOnceWithoutAMessage) {
+  ResetChannel();
+  ::unsetenv("TARVIX_TEST_PORT");
+  ModemRequestFlags = kReqInitSend | kReqJob;
+  ChoiceScript::Install({kChoiceFixed});
+  LogFeeder log;
+  EXPECT_EQ(OpenModem1Port(), 0);
+  log.Stop();
+  EXPECT_TRUE(ChoiceScript::titles.empty());
+  EXPECT_EQ(ModemRequestFlags.load(), 0);
+  EXPECT_EQ(log.Text(), "");
+}
+
+class PtyPort : public ::testing::Test {
+ protected:
+  int master_ = -1;
+  void SetUp() override {
+    ResetChannel();
+    int slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master_, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    PointModem1At(name);
+    ChoiceScript::Install({kChoiceRunWithout});
+    ASSERT_EQ(OpenModem1Port(), 1);
+  }
+  void TearDown() override {
+    CloseModemPort();
+    ::close(master_);
+  }
+  termios Line() {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(g_Modem1Port.Fd(), &t), 0);
+    return t;
+  }
+  void Far(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), ssize_t(s.size())); }
+};
+
+TEST_F(PtyPort, FourModesSetSpeedAndFlowControl) {
+  struct Case {
+    int mode;
+    uint16_t flow;
+    int use38400;
+    speed_t speed;
+    bool crtscts, ixon, ixoff;
+  } cases[] = {
+      {1, 2, 0, B2400, false, false, false}, {2, 2, 0, B19200, true, false, false},
+      {2, 2, 1, B38400, true, false, false}, {3, 2, 0, B19200, true, true, false},
+      {4, 2, 0, B19200, true, false, true},  {1, 1, 0, B2400, false, false, false},
+  };
+  for (const Case& c : cases) {
+    g_ModemWork.flowControl = c.flow;
+    g_Use38400 = c.use38400;
+    SetModemPortMode(c.mode);
+    termios t = Line();
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.mode;
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.crtscts) << c.mode;
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.ixon) << c.mode;
+    EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.ixoff) << c.mode;
+    EXPECT_EQ(t.c_cflag & CSIZE, unsigned(CS8));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  }
+  // With RTS/CTS flow, modes 3 and 4 leave the line as it is.
+  g_ModemWork.flowControl = 1;
+  SetModemPortMode(2);
+  SetModemPortMode(3);
+  SetModemPortMode(4);
+  termios t = Line();
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B19200));
+}
+
+TEST_F(PtyPort, PageReaderFindsTheEndOfPageMark) {
+  SetModemPortMode(4);
+  // Coded lines, then four EOLs least significant bit first, then the end of data.
+  std::string page("\x12\x34\x10\x10\x56\x00\x08\x80\x00\x08\x80\x10\x03", 13);
+  Far(page);
+  std::vector<int> results;
+  std::string bytes;
+  for (size_t i = 0; i < page.size(); ++i) {
+    int r = ReadModemBytes(2000, 0);
+    ASSERT_NE(r, 0) << i;
+    results.push_back(r);
+    bytes += static_cast<char>(g_ModemByteWindow[0]);
+  }
+  EXPECT_EQ(bytes, page);
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], i == 5 ? 2 : 1) << i;
+  // Nothing more: the reader gives up after its time.
+  EXPECT_EQ(ReadModemBytes(50, 0), 0);
+  // An abort or a lost link ends it at once.
+  Far("\x01\x02");
+  SetSessionState(102);
+  EXPECT_EQ(ReadModemBytes(2000, 0), 0);
+  SetSessionState(0);
+  g_LinkLost = 1;
+  EXPECT_EQ(ReadModemBytes(2000, 0), 0);
+  g_LinkLost = 0;
+}
+
+TEST_F(PtyPort, PurgesEmptyBothDirections) {
+  Far("stale answer\r\n");
+  ASSERT_TRUE(g_Modem1Port.WaitReadable(2000));
+  PurgeModemInput();
+  EXPECT_EQ(g_LastModemResult.load(), kLastPurged);
+  EXPECT_EQ(ReadModemResponse(20, 0), kResError);
+  g_PageOutCount = 100;
+  PurgeModemOutput();
+  EXPECT_EQ(g_PageOutCount, 0u);
 }
 
 TEST(OpenErrors, ErrnoMapsToTheSystemCodeAndText) {
