@@ -74,8 +74,9 @@ SerialPort::~SerialPort() {
   Close();
 }
 
-void SerialPort::Refused(const char* what, int err) const {
-  if (!log_) return;
+void SerialPort::Refused(unsigned kind, const char* what, int err) const {
+  if (!log_ || (refusedLogged_ & kind)) return;
+  refusedLogged_ |= kind;
   char line[160];
   std::snprintf(line, sizeof line, "%s refused by %s: %s", what, path_.c_str(), std::strerror(err));
   log_(line);
@@ -151,7 +152,8 @@ int SerialPort::Open(const std::string& path, const std::string& lockDir) {
     return err;
   }
   fd_ = fd;
-  if (::ioctl(fd, TIOCEXCL) != 0) Refused("TIOCEXCL", errno);
+  refusedLogged_ = 0;
+  if (::ioctl(fd, TIOCEXCL) != 0) Refused(1, "TIOCEXCL", errno);
   saved_ = t;
   haveSaved_ = true;
   ResetSlots();
@@ -197,7 +199,7 @@ int SerialPort::SetDtr(bool on) {
   int bits = TIOCM_DTR;
   if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
     int e = errno;
-    Refused(on ? "set DTR" : "clear DTR", e);
+    Refused(2, on ? "set DTR" : "clear DTR", e);
     return e;
   }
   return 0;
@@ -208,7 +210,7 @@ int SerialPort::SetRts(bool on) {
   int bits = TIOCM_RTS;
   if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
     int e = errno;
-    Refused(on ? "set RTS" : "clear RTS", e);
+    Refused(4, on ? "set RTS" : "clear RTS", e);
     return e;
   }
   return 0;
@@ -218,7 +220,7 @@ int SerialPort::SetBreak(bool on) {
   if (fd_ < 0) return EBADF;
   if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) {
     int e = errno;
-    Refused(on ? "set break" : "clear break", e);
+    Refused(8, on ? "set break" : "clear break", e);
     return e;
   }
   return 0;
@@ -228,7 +230,7 @@ int SerialPort::SetXon(bool on) {
   if (fd_ < 0) return EBADF;
   if (::tcflow(fd_, on ? TCOON : TCOOFF) != 0) {
     int e = errno;
-    Refused(on ? "XON" : "XOFF", e);
+    Refused(16, on ? "XON" : "XOFF", e);
     return e;
   }
   return 0;
@@ -238,7 +240,7 @@ int SerialPort::PurgeInput() {
   if (fd_ < 0) return EBADF;
   if (::tcflush(fd_, TCIFLUSH) != 0) {
     int e = errno;
-    Refused("input purge", e);
+    Refused(32, "input purge", e);
     return e;
   }
   return 0;
@@ -249,7 +251,7 @@ int SerialPort::PurgeOutput() {
   ResetSlots();
   if (::tcflush(fd_, TCOFLUSH) != 0) {
     int e = errno;
-    Refused("output purge", e);
+    Refused(64, "output purge", e);
     return e;
   }
   return 0;

@@ -96,7 +96,7 @@ class SerialPort {
     uint64_t seq = 0;  // 0 when idle
     int error = 0;
   };
-  void Refused(const char* what, int err) const;
+  void Refused(unsigned kind, const char* what, int err) const;
   bool TakeLockFile(const std::string& lockDir, int* err);
   void DropLockFile();
   int PumpSlot(Slot& s);
@@ -110,6 +110,7 @@ class SerialPort {
   uint64_t nextSeq_ = 1;
   int lastError_ = 0;
   SerialLogFn log_ = nullptr;
+  mutable unsigned refusedLogged_ = 0;  // one log line per kind of refusal and open
 };
 
 // The device path of a port number: the text in ports (COM<n> of the Ports
