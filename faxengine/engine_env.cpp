@@ -1,52 +1,63 @@
 #include "faxengine/engine_env.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
-// Stand-ins until the shell's utilities and settings are in place.
+#include "platform/serial_port.h"
+#include "shell/error_log.h"
+#include "shell/registry.h"
+#include "shell/settings.h"
+#include "shell/utils.h"
+
 namespace {
-std::atomic<int> g_stop{0};
 ModemUiHooks g_hooks;
 }  // namespace
 
 void EngineWait(unsigned ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end && !g_stop.load())
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms > 1000 ? 100 : 1));
+  WaitAndPump(ms, 0);
 }
 bool EngineStopFlag() {
-  return g_stop.load() != 0;
+  return StopRequested();
 }
 bool EngineTakeWakeup() {
-  return false;
+  return ConsumeWakeUp();
 }
-void EngineLogError(const char* caption, const char* text, bool) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
+void EngineLogError(const char* caption, const char* text, bool isError) {
+  LogErrorMessage(nullptr, caption, isError ? 1 : 0, "%s", text);
 }
+
 unsigned Modem1ComPortSetting() {
-  return std::getenv("TARVIX_TEST_PORT") ? 1 : 0;
+  return g_Settings.Modem1ComPort.load();
 }
+
 std::string Modem1PortPath(unsigned n) {
-  const char* p = std::getenv("TARVIX_TEST_PORT");
-  return p ? std::string(p) : "/dev/ttyS" + std::to_string(n - 1);
+  char name[16];
+  std::snprintf(name, sizeof name, "COM%u", n);
+  char path[512];
+  RegReadString("Ports", name, "", path, sizeof path);
+  return SerialDevicePath(n, path);
 }
+
 unsigned Modem1SoundSetting() {
-  return 1;
+  return g_Settings.Modem1Sound.load();
 }
 std::string Modem1OurTsiSetting() {
-  return "";
+  return g_Settings.Modem1OurTSI_CSI;
 }
 std::string Modem1ExitStringSetting() {
-  return "AT&F";
+  return g_Settings.Modem1ExitString;
 }
+
 std::string SerialLockFolder() {
   const char* p = std::getenv("TARVIX_LOCK_DIR");
   return p ? p : "/var/lock";
 }
-void TakeModem1OutOfService() {}
+
+void TakeModem1OutOfService() {
+  g_Settings.Modem1Usage = 0;
+  RegWriteUlong(kSectionConfigure, "Modem1Usage", 0);
+}
+
 void SetModemUiHooks(const ModemUiHooks& hooks) {
   g_hooks = hooks;
 }

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-std::atomic<uint8_t> ModemUsage{0};
+#include "shell/settings.h"
+#include "shell/utils.h"
+
+std::atomic<uint8_t>& ModemUsage = g_Settings.Modem1Usage;
 std::atomic<uint8_t> ModemRequestFlags{0};
 std::atomic<uint8_t> ModemActivity{0};
 std::atomic<int32_t> EngineBusy{0};
@@ -13,41 +16,40 @@ std::atomic<int32_t> EnginePauseFlag{0};
 std::atomic<int32_t> RingWaitActive{0};
 ModemWorkingParams g_ModemWork;
 
+FaxEvent ModemSession = NewFaxEvent();
+
 namespace {
-std::atomic<uint32_t> g_state{0};
-std::atomic<uint16_t> g_error{0};
-uint32_t g_errors = 0;
-uint8_t g_transferMode = 0;
-char g_remoteId[21];
-char g_from[80];
+std::atomic_ref<int32_t> StateWord() {
+  return std::atomic_ref<int32_t>(ModemSession.State);
+}
+std::atomic_ref<uint16_t> ErrorWord() {
+  return std::atomic_ref<uint16_t>(ModemSession.EventError);
+}
 }  // namespace
 
 uint32_t SessionState() {
-  return g_state.load();
+  return static_cast<uint32_t>(StateWord().load());
 }
 void SetSessionState(uint32_t state) {
-  g_state.store(state);
+  StateWord().store(static_cast<int32_t>(state));
 }
 void SetSessionErrorIfNone(uint16_t code) {
   uint16_t none = 0;
-  g_error.compare_exchange_strong(none, code);
+  ErrorWord().compare_exchange_strong(none, code);
 }
 uint16_t SessionError() {
-  return g_error.load();
+  return ErrorWord().load();
 }
 void AddSessionErrorCount() {
-  ++g_errors;
+  ++ModemSession.NumberOfErrors;
 }
 void SetSessionTransferMode(uint8_t mode) {
-  g_transferMode = mode;
+  ModemSession.TransferMode = mode;
 }
 void SetSessionRemoteId(const char* id) {
-  std::strncpy(g_remoteId, id, sizeof g_remoteId - 1);
-  g_remoteId[sizeof g_remoteId - 1] = 0;
-  if (!g_from[0]) {
-    std::strncpy(g_from, g_remoteId, sizeof g_from - 1);
-  }
+  SafeStrCpy(ModemSession.RemoteId, id);
+  if (!ModemSession.From[0]) SafeStrCpy(ModemSession.From, ModemSession.RemoteId);
 }
 const char* SessionRemoteId() {
-  return g_remoteId;
+  return ModemSession.RemoteId;
 }

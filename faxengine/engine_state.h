@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "shell/faxevent.h"
+
 // Request bits of ModemRequestFlags.
 enum : uint8_t {
   kReqJob = 0x01,
@@ -15,7 +17,8 @@ enum : uint8_t {
   kReqResetClose = 0x40,
 };
 
-extern std::atomic<uint8_t> ModemUsage;          // 0 out of service .. 3 send and receive
+// The Modem1Usage setting in memory: 0 out of service .. 3 send and receive.
+extern std::atomic<uint8_t>& ModemUsage;
 extern std::atomic<uint8_t> ModemRequestFlags;   // kReq* bits
 extern std::atomic<uint8_t> ModemActivity;       // 0 idle, 1 ready, 2 sending, 3 receiving
 extern std::atomic<int32_t> EngineBusy;          // 1 while a session runs
@@ -36,8 +39,11 @@ struct ModemWorkingParams {
 };
 extern ModemWorkingParams g_ModemWork;
 
-// Session record of the event under way: the fields the modem link reads and
-// writes. State and error may be written by the Event Monitor's thread.
+// The record of the session in progress. Its state and event error are also
+// written by the Event Monitor's thread (an abort), so they are reached through
+// the functions below.
+extern FaxEvent ModemSession;
+
 uint32_t SessionState();
 void SetSessionState(uint32_t state);
 // Records code as the event error only while none is recorded (first failure wins).

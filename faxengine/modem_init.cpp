@@ -254,11 +254,17 @@ int AskModemErrorChoice(const char* title, const char* text) {
   std::snprintf(g_ModemErrorText, sizeof g_ModemErrorText, "%s", text ? text : "");
   g_ModemErrorChoice.store(kChoiceConfigure);
   const ModemUiHooks& hooks = GetModemUiHooks();
-  if (!hooks.askChoice || EngineStopFlag()) return kChoiceRunWithout;  // nobody to ask
+  if (!hooks.askChoice || EngineStopFlag()) {  // nobody to ask
+    g_ModemErrorWaiting.store(0);
+    return kChoiceRunWithout;
+  }
   g_ModemErrorWaiting.store(1);
   hooks.askChoice();
   while (g_ModemErrorWaiting.load() == 1) {
-    if (EngineStopFlag()) return kChoiceRunWithout;
+    if (EngineStopFlag()) {  // shutting down: the program runs without the modem
+      g_ModemErrorWaiting.store(0);
+      return kChoiceRunWithout;
+    }
     EngineWait(200);
   }
   int32_t choice = g_ModemErrorChoice.load();

@@ -14,6 +14,7 @@
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_port.h"
+#include "shell/utils.h"
 
 char g_ModemLogText[kModemLogSize];
 std::atomic<int32_t> g_ModemLogBusy{0};
@@ -54,11 +55,7 @@ constexpr size_t kLineSize = 80;
 constexpr size_t kLineLimit = 75;
 
 void TakeLogBusy() {
-  for (;;) {
-    int32_t free = 0;
-    if (g_ModemLogBusy.compare_exchange_strong(free, 1)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  TakeBusyWord(g_ModemLogBusy, 10);
 }
 
 void WriteAll(int fd, const char* p, size_t n) {
@@ -197,7 +194,7 @@ std::string TakeModemLogText() {
   TakeLogBusy();
   std::string text(g_ModemLogText);
   g_ModemLogText[0] = 0;
-  g_ModemLogBusy.store(0);
+  ReleaseBusyWord(g_ModemLogBusy);
   return text;
 }
 
@@ -205,9 +202,9 @@ void ModemTrace(int toMonitor, const char* text) {
   if (!text) return;
   if (g_CaptureSendFd >= 0 || g_CaptureReceiveFd >= 0) {
     char line[130];
-    std::snprintf(line, 128, "%s", text);
+    SafeStrCpy(line, text, 128);
+    TrimTrailingWhitespace(line);
     size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == ' ')) --n;
     line[n++] = '\r';
     line[n++] = '\n';
     WriteAll(g_CaptureSendFd, line, n);
@@ -223,15 +220,9 @@ void ModemTrace(int toMonitor, const char* text) {
     }
     line[n++] = '\r';
     line[n] = 0;
-    size_t have = std::strlen(g_ModemLogText);
-    if (have < kModemLogSize - 1) {
-      size_t room = kModemLogSize - 1 - have;
-      size_t take = n < room ? n : room;
-      std::memcpy(g_ModemLogText + have, line, take);
-      g_ModemLogText[have + take] = 0;
-    }
+    SafeStrCat(g_ModemLogText, line, kModemLogSize);
   }
-  g_ModemLogBusy.store(0);
+  ReleaseBusyWord(g_ModemLogBusy);
 }
 
 void ResetModemReader() {

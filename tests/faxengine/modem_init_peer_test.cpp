@@ -59,7 +59,7 @@ uint8_t ExpectedDis(const std::string& list, uint8_t start) {
   return dis;
 }
 
-class SpandspModem : public ::testing::Test {
+class SpandspModem : public ModemStoreTest {
  protected:
   void Start(FarEnd far = FarEnd::Fax) {
     VirtualFaxLineOptions o;
@@ -67,7 +67,6 @@ class SpandspModem : public ::testing::Test {
     line_ = std::make_unique<VirtualFaxLine>(o);
     std::string error;
     ASSERT_TRUE(line_->start(&error)) << error;
-    ResetChannel();
     PointModem1At(line_->ptyPath());
     ModemUsage = 3;
   }
@@ -75,6 +74,7 @@ class SpandspModem : public ::testing::Test {
     if (HasFailure() && line_) std::fprintf(stderr, "%s", line_->dialogueText().c_str());
     ResetAndCloseModem1(1);
     if (line_) line_->stop();
+    ModemStoreTest::TearDown();
   }
   std::unique_ptr<VirtualFaxLine> line_;
 };
@@ -136,6 +136,8 @@ TEST_F(SpandspModem, ForcedClass20GivesErrorAndTheClassChoice) {
   EngineInitialising = 0;
   RunWithoutModem1();
   EXPECT_EQ(ModemUsage.load(), 0);
+  EXPECT_EQ(g_Settings.Modem1Usage.load(), 0);
+  EXPECT_EQ(RegReadUlong(kSectionConfigure, "Modem1Usage", 99), 0u);
 
   auto d = line_->dialogue();
   int tries = 0;
@@ -217,12 +219,11 @@ TEST_F(SpandspModem, HangUpFromEveryStateReturnsToCommandMode) {
 // ---------------------------------------------------------------------------
 // The scripted modem.
 
-class ScriptedModemTest : public ::testing::Test {
+class ScriptedModemTest : public ModemStoreTest {
  protected:
   void Start() {
     std::string error;
     ASSERT_TRUE(modem_.start(&error)) << error;
-    ResetChannel();
     PointModem1At(modem_.ptyPath());
     ModemUsage = 3;
   }
@@ -230,6 +231,7 @@ class ScriptedModemTest : public ::testing::Test {
     if (HasFailure()) std::fprintf(stderr, "%s", modem_.dialogueText().c_str());
     g_Modem1Port.Close();
     modem_.stop();
+    ModemStoreTest::TearDown();
   }
   ScriptedModem modem_;
 };

@@ -26,11 +26,10 @@ struct OpenCase {
   const char* text;
 };
 
-class OpenFailure : public ::testing::TestWithParam<OpenCase> {};
+class OpenFailure : public ModemStoreTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenFailure, FourTriesThenTheChoiceAndIFixedTriesAgain) {
   const OpenCase& c = GetParam();
-  ResetChannel();
   std::string path = "/dev/tarvix-no-such-port";
   char dir[] = "/tmp/openfailXXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
@@ -84,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"notATerminal", true, 1, "Unspecified Modem1 Error."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OpenModem1Port, ConfigureAsksForTheConfigureDialog) {
-  ResetChannel();
+class OpenModem1PortTest : public ModemStoreTest {};
+
+TEST_F(OpenModem1PortTest, ConfigureAsksForTheConfigureDialog) {
   PointModem1At("/dev/tarvix-no-such-port");
   ChoiceScript::Install({kChoiceConfigure});
   EXPECT_EQ(OpenModem1Port(), 0);
@@ -93,17 +93,15 @@ TEST(OpenModem1Port, ConfigureAsksForTheConfigureDialog) {
   EXPECT_EQ(ChoiceScript::configurePosts, 1);
 }
 
-TEST(OpenModem1Port, NoWindowToAskMeansRunWithout) {
-  ResetChannel();
+TEST_F(OpenModem1PortTest, NoWindowToAskMeansRunWithout) {
   PointModem1At("/dev/tarvix-no-such-port");
   SetModemUiHooks({});
   EXPECT_EQ(AskModemErrorChoice("t", "x"), kChoiceRunWithout);
   EXPECT_EQ(OpenModem1Port(), 0);
 }
 
-TEST(OpenModem1Port, NoPortChosenReturnsAtOnceWithoutAMessage) {
-  ResetChannel();
-  ::unsetenv("TARVIX_TEST_PORT");
+TEST_F(OpenModem1PortTest, NoPortChosenReturnsAtOnceWithoutAMessage) {
+  g_Settings.Modem1ComPort = 0;
   ModemRequestFlags = kReqInitSend | kReqJob;
   ChoiceScript::Install({kChoiceFixed});
   LogFeeder log;
@@ -114,11 +112,11 @@ TEST(OpenModem1Port, NoPortChosenReturnsAtOnceWithoutAMessage) {
   EXPECT_EQ(log.Text(), "");
 }
 
-class PtyPort : public ::testing::Test {
+class PtyPort : public ModemStoreTest {
  protected:
   int master_ = -1;
   void SetUp() override {
-    ResetChannel();
+    ModemStoreTest::SetUp();
     int slave = -1;
     char name[128];
     ASSERT_EQ(::openpty(&master_, &slave, name, nullptr, nullptr), 0);
@@ -130,6 +128,7 @@ class PtyPort : public ::testing::Test {
   void TearDown() override {
     CloseModemPort();
     ::close(master_);
+    ModemStoreTest::TearDown();
   }
   termios Line() {
     termios t{};

@@ -16,12 +16,16 @@
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "shell/registry.h"
+#include "shell/settings.h"
+#include "support/temp_store.h"
 
 namespace modemtest {
 
-// Points port 1 of Modem1 at path.
+// Points port 1 of Modem1 at path: COM1 of section Ports.
 inline void PointModem1At(const std::string& path) {
-  ::setenv("TARVIX_TEST_PORT", path.c_str(), 1);
+  g_Settings.Modem1ComPort = 1;
+  RegWriteString("Ports", "COM1", path.c_str());
 }
 
 // Drains g_ModemLogText every few milliseconds, as the monitor's feeder does.
@@ -115,5 +119,18 @@ inline void ResetChannel() {
   RingWaitActive = 0;
   ModemRequestFlags = 0;
 }
+
+// A private settings store, the settings at their defaults and the channel at rest.
+class ModemStoreTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    TempStoreTest::SetUp();
+    ResetChannel();
+  }
+  void TearDown() override {
+    ResetChannel();
+    TempStoreTest::TearDown();
+  }
+};
 
 }  // namespace modemtest
