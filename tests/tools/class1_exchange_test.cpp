@@ -52,6 +52,22 @@ TEST_F(Class1ExchangeTest, PageSentArrivesIntactAtTheFarFax) {
   EXPECT_EQ(comparePage(pages[0], 0, rows), 0);
 }
 
+// A noisy line: the V.21 frames still pass, but the 9600 training does not.
+TEST_F(Class1ExchangeTest, NoisyLineFailsTheTraining) {
+  std::string error;
+  ASSERT_TRUE(writeTestFaxTiff(dir_ + "/send.tif", 1, false, 40, &error)) << error;
+  VirtualFaxLineOptions o;
+  o.noiseDbm0 = -42;
+  o.fax.ident = "FAR 0100";
+  InProcessFaxLine line(o);
+  InProcessDteLink link(line);
+  Class1SendResult r = sendFaxClass1(link, "0100", dir_ + "/send.tif", "NEAR 0200");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.remoteCsi, "FAR 0100");  // V.21 frames came through
+  // The training step fails: FTT, or no answer the modem could decode.
+  EXPECT_NE(r.failedStep.find("CFR"), std::string::npos) << r.failedStep;
+}
+
 // The far fax calls and sends its TIFF; the probe answers, receives the page through the line and
 // spandsp's T.4 decoder, and libtiff decodes it to the pixels the far end sent.
 TEST_F(Class1ExchangeTest, PageFromTheFarFaxArrivesIntact) {

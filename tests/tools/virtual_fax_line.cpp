@@ -255,10 +255,18 @@ class LineCore {
       }
       modems_.push_back(std::move(m));
     }
+    if (options_.noiseDbm0 < 0) {
+      noise_[0] = awgn_init_dbm0(nullptr, 1234567, static_cast<float>(options_.noiseDbm0));
+      noise_[1] = awgn_init_dbm0(nullptr, 7654321, static_cast<float>(options_.noiseDbm0));
+    }
   }
 
   ~LineCore() {
     endFax();
+    for (auto*& n : noise_) {
+      if (n) awgn_free(n);
+      n = nullptr;
+    }
     for (auto& m : modems_) {
       if (m->t31) {
         // t31_free leaves the receive queue that t31_init allocated.
@@ -308,6 +316,12 @@ class LineCore {
     }
 
     int16_t silence[kBlock] = {};  // fresh each block: the receivers take non-const buffers
+    if (state_ == State::Connected && noise_[0]) {
+      int16_t* dirs[2] = {stations() == 2 ? a[1] : far, a[0]};
+      for (int d = 0; d < 2; ++d)
+        for (int k = 0; k < kBlock; ++k)
+          dirs[d][k] = static_cast<int16_t>(std::clamp<int>(dirs[d][k] + awgn(noise_[d]), -32768, 32767));
+    }
     if (state_ == State::Connected) {
       if (stations() == 2) {
         t31_rx(modems_[0]->t31, a[1], kBlock);
@@ -713,6 +727,7 @@ class LineCore {
 
   fax_state_t* fax_ = nullptr;
   bool faxDone_ = false;
+  awgn_state_t* noise_[2] = {nullptr, nullptr};  // towards station 0, towards the far end
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -95,6 +95,11 @@ struct VirtualFaxLineOptions {
   int dteDataIdleMs = 5000;                     // a transmit data phase (AT+FTM) with no byte from the
                                                 // DTE this long ends with ERROR in command mode (there
                                                 // is no DTR to drop on a pty); 0 never
+  int noiseDbm0 = 0;                            // < 0: white noise at this level (dBm0) added to both
+                                                // directions of a call, from a fixed seed: about -45
+                                                // to -40 spoils 9600 training (FTT, or an answer lost)
+                                                // while V.21 frames mostly pass, -35 spoils frames too;
+                                                // 0 none
   std::string logFile;                          // when set, the dialogue is also written here
   bool spandspLog = false;                      // print spandsp's own protocol log to stderr
 };
