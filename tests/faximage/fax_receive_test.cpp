@@ -165,6 +165,21 @@ TEST(ReceiveFaxPages, CoarseLinesAreWrittenTwiceAndClass2BitOrderIsRead) {
   EXPECT_EQ(headers[0].lastLine32, 1999u);
 }
 
+TEST(ReceiveFaxPages, APageOfOneLineCountsOneLine) {
+  // The header holds the index of the last line for every page, one line included.
+  Fixture f;
+  const Line only = Runs({300, 300, 1128});
+  f.session.pages = {ModemPage({White(), White(), White()}), ModemPage({only})};
+  EXPECT_EQ(f.Receive(), 1);
+  std::vector<PcxPageHeader> headers;
+  const auto pages = ReadDcx(f.path, &headers);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(headers[1].ymax, 0);
+  EXPECT_EQ(headers[1].lastLine32, 0u);
+  EXPECT_EQ(headers[1].LineCount(), 1u);
+  EXPECT_EQ(pages[1], std::vector<Line>{only});
+}
+
 TEST(ReceiveFaxPages, YmaxStopsGrowingWhileTheLongCountGoesOn) {
   Fixture f;
   f.session.pages = {ModemPage(std::vector<Line>(31000, White()))};
