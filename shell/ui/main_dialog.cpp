@@ -21,6 +21,7 @@
 
 #include "platform/prompter.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/colours.h"
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/message_dialog.h"
 #include "platform/ui/resources.h"
@@ -39,7 +40,6 @@
 #include "shell/ui/workers.h"
 #include "shell/utils.h"
 
-QColor g_ButtonColors[6];
 CMainDlg* g_MainDlg = nullptr;
 
 namespace {
@@ -90,16 +90,6 @@ bool IsNoDialogOpen() {
 }
 
 }  // namespace
-
-void ComputeButtonColors(QColor face) {
-  auto clamp = [](int v) { return std::clamp(v, 0, 255); };
-  g_ButtonColors[0] = face;
-  g_ButtonColors[1] = face;
-  g_ButtonColors[2] = QColor(0, 0, 0);
-  g_ButtonColors[3] = QColor(255, 255, 255);
-  g_ButtonColors[4] = QColor(clamp(face.red() - 64), clamp(face.green() - 64), clamp(face.blue() - 64));
-  g_ButtonColors[5] = QColor(clamp(face.red() + 31), clamp(face.green() + 31), clamp(face.blue() + 31));
-}
 
 void RegisterBrelMenus() {
   RegisterMenuResource(168, [](QMenu* m) {

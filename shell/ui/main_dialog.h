@@ -9,6 +9,7 @@
 
 #include "platform/clock_change.h"
 #include "platform/instance.h"
+#include "platform/ui/colours.h"
 #include "platform/ui/port_dialog.h"
 
 class QAction;
@@ -17,11 +18,6 @@ class QMenuBar;
 class QSystemTrayIcon;
 class CImageButton;
 class CShadedButton;
-
-// The shared button colours: face, face, black, white, shadow (face - 64), light
-// (face + 31), each channel kept within 0..255.
-extern QColor g_ButtonColors[6];
-void ComputeButtonColors(QColor face);
 
 // Registers the menus of brel (168 main, 159 tray, 172 speed dial).
 void RegisterBrelMenus();
