@@ -482,3 +482,19 @@ TEST_F(SchedulerFixture, ClaimedDropFilesAreGivenBackAtTheStartUnlessAlreadyQueu
   EXPECT_FALSE(Exists(std::string(g_Paths.QueueDir) + "/00000006.snd"));
   EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".claim"), 0);
 }
+
+TEST_F(SchedulerFixture, RetryThatCannotGoBackToTheQueueFolderIsLoggedInsteadOfLost) {
+  FaxEvent e = MakeSend(kEventByModem, "5550177", "Nowhere to go");
+  e.EventNumber = 91;
+  e.Flags |= kEventRetry;
+  SafeStrCpy(g_Paths.QueueDir, (std::string(g_Paths.QueueDir) + "/missing").c_str(), sizeof g_Paths.QueueDir);
+  EXPECT_EQ(LogOutBoxEvent(e), 1);
+  ASSERT_EQ(prompter_.Count(), 1u);
+  EXPECT_EQ(
+      prompter_.Last().text.rfind(
+          "While putting a sent event back in the send now queue, unable to create send fax event:\n", 0),
+      0u);
+  std::vector<FaxEvent> out = ReadAll(g_Paths.OutBoxLog);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].EventNumber, 91);
+}
