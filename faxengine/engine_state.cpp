@@ -6,11 +6,7 @@
 #include "shell/utils.h"
 
 std::atomic<uint8_t>& ModemUsage = g_Settings.Modem1Usage;
-std::atomic<uint8_t> ModemRequestFlags{0};
-std::atomic<uint8_t> ModemActivity{0};
-std::atomic<int32_t> EngineBusy{0};
 std::atomic<uint8_t> EngineInitialising{0};
-std::atomic<int32_t> EngineStopRequest{0};
 std::atomic<int32_t> RenderToFile{0};
 std::atomic<int32_t> EnginePauseFlag{0};
 std::atomic<int32_t> RingWaitActive{0};
@@ -27,6 +23,9 @@ std::atomic_ref<uint16_t> ErrorWord() {
 }
 }  // namespace
 
+bool SessionAbortRequested() {
+  return SessionAbortRequest.load() != 0 || StateWord().load() == 102;
+}
 uint32_t SessionState() {
   return static_cast<uint32_t>(StateWord().load());
 }

@@ -5,25 +5,30 @@
 #include <atomic>
 #include <cstdint>
 
+#include "shell/channel.h"
 #include "shell/faxevent.h"
 
+// The words the engine shares with the scheduler and the windows live in the
+// shell (channel.h); the modem link uses them under their plain names.
+using tarvix::EngineBusy;
+using tarvix::EngineStopRequest;
+using tarvix::ModemActivity;
+using tarvix::ModemRequestFlags;
+using tarvix::RequestFlagsClear;
+using tarvix::RequestFlagsSet;
+using tarvix::SessionAbortRequest;
+
 // Request bits of ModemRequestFlags.
-enum : uint8_t {
-  kReqJob = 0x01,
-  kReqAnswered = 0x04,
-  kReqInitReceive = 0x08,
-  kReqInitSend = 0x10,
-  kReqAnswerNow = 0x20,
-  kReqResetClose = 0x40,
-};
+inline constexpr uint8_t kReqJob = tarvix::kRequestJob;
+inline constexpr uint8_t kReqAnswered = tarvix::kRequestAnswered;
+inline constexpr uint8_t kReqInitReceive = tarvix::kRequestInitReceive;
+inline constexpr uint8_t kReqInitSend = tarvix::kRequestInitSend;
+inline constexpr uint8_t kReqAnswerNow = tarvix::kRequestAnswerNow;
+inline constexpr uint8_t kReqResetClose = tarvix::kRequestResetClose;
 
 // The Modem1Usage setting in memory: 0 out of service .. 3 send and receive.
 extern std::atomic<uint8_t>& ModemUsage;
-extern std::atomic<uint8_t> ModemRequestFlags;   // kReq* bits
-extern std::atomic<uint8_t> ModemActivity;       // 0 idle, 1 ready, 2 sending, 3 receiving
-extern std::atomic<int32_t> EngineBusy;          // 1 while a session runs
 extern std::atomic<uint8_t> EngineInitialising;  // 1 while the modem is initialised, reset or closed
-extern std::atomic<int32_t> EngineStopRequest;
 extern std::atomic<int32_t> RenderToFile;     // 1 while pages go to a TIFF file, not the port
 extern std::atomic<int32_t> EnginePauseFlag;  // the monitor's Pause holds the response reader
 extern std::atomic<int32_t> RingWaitActive;   // set around each read of the ring wait
@@ -45,6 +50,8 @@ extern ModemWorkingParams g_ModemWork;
 extern FaxEvent ModemSession;
 
 uint32_t SessionState();
+// An abort asked for by the Event Monitor: state 102 or the sticky abort word.
+bool SessionAbortRequested();
 void SetSessionState(uint32_t state);
 // Records code as the event error only while none is recorded (first failure wins).
 void SetSessionErrorIfNone(uint16_t code);

@@ -483,7 +483,7 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
     bool dleOpen = false;  // the last byte was a DLE not yet paired
     bool lineDone = false;
     while (!lineDone) {
-      if (SessionState() == 102 && EngineInitialising.load() == 0 && EngineBusy.load() == 1)
+      if (SessionAbortRequested() && EngineInitialising.load() == 0 && EngineBusy.load() == 1)
         return Result(kResError);
       if (!FillReceiveBuffer()) {
         if (EngineTakeWakeup()) deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutS) * 1000);

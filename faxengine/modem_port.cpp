@@ -168,7 +168,9 @@ int OpenModem1Port() {
     if (EngineStopFlag()) return 0;
     unsigned port = Modem1ComPortSetting();
     if (port == 0) {
-      ModemRequestFlags.store(0);
+      // Nothing to initialise or answer without a port; a handed-over job stays
+      // for the engine to give back to the queue.
+      RequestFlagsClear(static_cast<uint8_t>(~kReqJob));
       return 0;
     }
     EngineWait(512);
@@ -362,7 +364,7 @@ bool IsEndOfPageMark(const uint8_t* p8) {
 namespace {
 
 bool ReaderMustStop() {
-  return SessionState() == 102 || g_LinkLost.load() || EngineStopFlag();
+  return SessionAbortRequested() || g_LinkLost.load() || EngineStopFlag();
 }
 
 size_t ReadInto(size_t at) {

@@ -108,7 +108,7 @@ TEST_F(OpenModem1PortTest, NoPortChosenReturnsAtOnceWithoutAMessage) {
   EXPECT_EQ(OpenModem1Port(), 0);
   log.Stop();
   EXPECT_TRUE(ChoiceScript::titles.empty());
-  EXPECT_EQ(ModemRequestFlags.load(), 0);
+  EXPECT_EQ(ModemRequestFlags.load(), kReqJob);
   EXPECT_EQ(log.Text(), "");
 }
 

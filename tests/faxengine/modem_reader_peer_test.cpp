@@ -39,7 +39,8 @@ class ReaderTest : public ::testing::Test {
     EngineInitialising = 0;
     EnginePauseFlag = 0;
     RingWaitActive = 0;
-    ModemRequestFlags = 0;
+    RequestFlagsClear(0xFF);
+    SessionAbortRequest = 0;
     g_ModemWork = {};
     TakeModemLogText();
   }
@@ -110,6 +111,12 @@ TEST_F(ReaderTest, AbortOfARunningSessionEndsTheRead) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(ReadModemResponse(20, 30), kResError);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  // The sticky abort word does the same.
+  SetSessionState(200);
+  SessionAbortRequest = 1;
+  EXPECT_EQ(ReadModemResponse(20, 30), kResError);
+  SessionAbortRequest = 0;
+  SetSessionState(102);
   // Not while the modem is being initialised.
   EngineInitialising = 1;
   Far("\r\nOK\r\n");

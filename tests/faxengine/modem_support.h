@@ -117,7 +117,8 @@ inline void ResetChannel() {
   EngineInitialising = 0;
   EnginePauseFlag = 0;
   RingWaitActive = 0;
-  ModemRequestFlags = 0;
+  RequestFlagsClear(0xFF);
+  SessionAbortRequest = 0;
 }
 
 // A private settings store, the settings at their defaults and the channel at rest.
