@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/dialog_stack.h"
+#include "shell/settings.h"
 
 CBreakUpDlg::CBreakUpDlg(std::string faxPath, std::string dataDir, QWidget* parent)
     : PortDialog(IDD, parent), work_(std::move(faxPath), std::move(dataDir), this) {
@@ -46,6 +47,8 @@ CBreakUpDlg::CBreakUpDlg(std::string faxPath, std::string dataDir, QWidget* pare
     if (help_) help_();
   });
 }
+
+CBreakUpDlg::CBreakUpDlg(std::string faxPath) : CBreakUpDlg(std::move(faxPath), g_Paths.DataDir) {}
 
 bool CBreakUpDlg::OnInitDialog() {
   CentreOnDesktop(this);

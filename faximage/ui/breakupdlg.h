@@ -31,6 +31,8 @@ class CBreakUpDlg : public PortDialog {
 
   // faxPath: the viewer's current fax; dataDir: where the page files go.
   CBreakUpDlg(std::string faxPath, std::string dataDir, QWidget* parent = nullptr);
+  // The program's data folder.
+  explicit CBreakUpDlg(std::string faxPath);
 
   // What the Help button opens (the program's help page); nothing when unset.
   void SetHelpHandler(std::function<void()> help) { help_ = std::move(help); }

@@ -13,6 +13,8 @@
 
 #include "platform/prompter.h"
 #include "platform/ui/dialog_stack.h"
+#include "shell/registry.h"
+#include "shell/settings.h"
 
 CBuildFaxDlg::CBuildFaxDlg(std::string dataDir, std::string faxOutDir, std::function<uint32_t()> nextNumber,
                            QWidget* parent)
@@ -72,6 +74,9 @@ CBuildFaxDlg::CBuildFaxDlg(std::string dataDir, std::string faxOutDir, std::func
   connect(build, &QPushButton::clicked, this, [this] { Build(); });
   connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(kResultCancel); });
 }
+
+CBuildFaxDlg::CBuildFaxDlg()
+    : CBuildFaxDlg(g_Paths.DataDir, g_Paths.FaxOutDir, [] { return NextDcxFileNumber(); }) {}
 
 bool CBuildFaxDlg::OnInitDialog() {
   CentreOnDesktop(this);

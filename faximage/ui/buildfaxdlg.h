@@ -37,6 +37,8 @@ class CBuildFaxDlg : public PortDialog {
   // the next fax file number.
   CBuildFaxDlg(std::string dataDir, std::string faxOutDir, std::function<uint32_t()> nextNumber,
                QWidget* parent = nullptr);
+  // The program's data and faxout folders and its fax file counter.
+  CBuildFaxDlg();
 
   // The fax built, once the dialog closed with OK after a build (else empty): the
   // viewer makes it its current fax.

@@ -19,6 +19,8 @@
 #include "faximage/ui/breakupdlg.h"
 #include "faximage/ui/buildfaxdlg.h"
 #include "platform/prompter_fake.h"
+#include "platform/settings_store.h"
+#include "shell/settings.h"
 
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
@@ -171,6 +173,36 @@ TEST_F(DcxDialogsTest, DialogsThatCannotOpenCloseWithTheirMessage) {
   EXPECT_EQ(prompter_.Last().text, "No pcx file(s) in the Tarvix for Windows directory.");
   EXPECT_EQ(prompter_.Last().caption, "Tarvix for Windows Fax Viewer");
   EXPECT_EQ(prompter_.Last().icon, PromptIcon::kError);
+}
+
+TEST_F(DcxDialogsTest, ProgramFoldersAndTheFaxCounter) {
+  // The dialogs as the viewer opens them: the data and faxout folders of the program,
+  // numbers from the FileNameDCX counter of the settings store.
+  setenv("QUENLOW_REGISTRY", (root_ + "/registry.db").c_str(), 1);
+  SettingsStore::ResetCurrent();
+  ProgramPaths saved = g_Paths;
+  snprintf(g_Paths.DataDir, sizeof g_Paths.DataDir, "%s", data_.c_str());
+  snprintf(g_Paths.FaxOutDir, sizeof g_Paths.FaxOutDir, "%s", faxout_.c_str());
+  std::string source = ThreePageDcx();
+  {
+    CBreakUpDlg breakUp(source);
+    RunModal(breakUp, [&] {
+      breakUp.Ctl<QLineEdit>(1510)->setText("abcd");
+      breakUp.Ctl<QPushButton>(1512)->click();
+    });
+  }
+  EXPECT_TRUE(fs::exists(data_ + "/abcd0003.pcx"));
+  WriteAll(faxout_ + "/00000001.dcx", Bytes{1});
+  CBuildFaxDlg build;
+  QString proposed;
+  RunModal(build, [&] {
+    proposed = build.Ctl<QLineEdit>(1416)->text();
+    build.Ctl<QPushButton>(1418)->click();
+  });
+  EXPECT_EQ(proposed.toStdString(), faxout_ + "/00000002.dcx");
+  g_Paths = saved;
+  unsetenv("QUENLOW_REGISTRY");
+  SettingsStore::ResetCurrent();
 }
 
 }  // namespace
