@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/dialog_stack.h"
+#include "platform/ui/shell_open.h"
 #include "shell/settings.h"
 
 CBreakUpDlg::CBreakUpDlg(std::string faxPath, std::string dataDir, QWidget* parent)
@@ -44,7 +45,11 @@ CBreakUpDlg::CBreakUpDlg(std::string faxPath, std::string dataDir, QWidget* pare
   connect(breakUp, &QPushButton::clicked, this, [this] { OnBreakUp(); });
   connect(exitButton, &QPushButton::clicked, this, [this] { EndDialog(kResultCancel); });
   connect(help, &QPushButton::clicked, this, [this] {
-    if (help_) help_();
+    if (help_) {
+      help_();
+    } else {
+      ShellOpen(QString::fromStdString(std::string(g_Paths.HelpDir) + "/brelhelp.htm"));
+    }
   });
 }
 

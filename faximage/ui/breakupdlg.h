@@ -34,7 +34,7 @@ class CBreakUpDlg : public PortDialog {
   // The program's data folder.
   explicit CBreakUpDlg(std::string faxPath);
 
-  // What the Help button opens (the program's help page); nothing when unset.
+  // Replaces what the Help button does (by default it opens the program's help page).
   void SetHelpHandler(std::function<void()> help) { help_ = std::move(help); }
 
  protected:

@@ -20,6 +20,7 @@
 #include "faximage/ui/buildfaxdlg.h"
 #include "platform/prompter_fake.h"
 #include "platform/settings_store.h"
+#include "platform/ui/shell_open.h"
 #include "shell/settings.h"
 
 using namespace faximage;
@@ -183,15 +184,25 @@ TEST_F(DcxDialogsTest, ProgramFoldersAndTheFaxCounter) {
   ProgramPaths saved = g_Paths;
   snprintf(g_Paths.DataDir, sizeof g_Paths.DataDir, "%s", data_.c_str());
   snprintf(g_Paths.FaxOutDir, sizeof g_Paths.FaxOutDir, "%s", faxout_.c_str());
+  snprintf(g_Paths.HelpDir, sizeof g_Paths.HelpDir, "%s", (root_ + "/help").c_str());
+  static QStringList opened;
+  opened.clear();
+  SetShellOpener([](const QString& what) {
+    opened << what;
+    return true;
+  });
   std::string source = ThreePageDcx();
   {
     CBreakUpDlg breakUp(source);
     RunModal(breakUp, [&] {
+      breakUp.Ctl<QPushButton>(1514)->click();
       breakUp.Ctl<QLineEdit>(1510)->setText("abcd");
       breakUp.Ctl<QPushButton>(1512)->click();
     });
   }
   EXPECT_TRUE(fs::exists(data_ + "/abcd0003.pcx"));
+  EXPECT_EQ(opened, QStringList{QString::fromStdString(root_ + "/help/brelhelp.htm")});
+  SetShellOpener(nullptr);
   WriteAll(faxout_ + "/00000001.dcx", Bytes{1});
   CBuildFaxDlg build;
   QString proposed;
