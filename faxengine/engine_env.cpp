@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/prompter.h"
 #include "platform/serial_port.h"
 #include "shell/error_log.h"
 #include "shell/registry.h"
@@ -24,6 +25,17 @@ bool EngineTakeWakeup() {
 }
 void EngineLogError(const char* caption, const char* text, bool isError) {
   LogErrorMessage(nullptr, caption, isError ? 1 : 0, "%s", text);
+}
+
+void EngineShowInfo(const char* caption, const char* text) {
+  LogErrorMessage(nullptr, caption, 0, "%s", text);
+  if (!g_hooks.askChoice) return;  // no display (service mode): the log holds it
+  PromptRequest box;
+  box.caption = caption;
+  box.text = text;
+  box.buttons = PromptButtons::kOk;
+  box.icon = PromptIcon::kInformation;
+  Prompt(box);
 }
 
 unsigned Modem1ComPortSetting() {

@@ -14,6 +14,9 @@ bool EngineTakeWakeup();
 // settings ask for one, always the session log).
 void EngineLogError(const char* caption, const char* text, bool isError = true);
 
+// Shows an information box (when a window layer can show one) and logs it.
+void EngineShowInfo(const char* caption, const char* text);
+
 // Modem settings as held in memory.
 unsigned Modem1ComPortSetting();
 // Device path of port n: COM<n> of section Ports, else /dev/ttyS<n-1>.

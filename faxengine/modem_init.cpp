@@ -214,12 +214,11 @@ int SettlePortSpeed() {
       if (EngineStopFlag()) return 0;
     }
     if (!g_Use38400.load()) {
-      EngineLogError(
+      EngineShowInfo(
           kChannelTitle,
           "o The Modem1 was set to 2400 baud and initialized OK.\n\no The Modem1 was set to 19200 baud "
           "and an AT was sent to it 3 times, but it did not respond with the appropriate OK.\n\no We "
-          "will try switching from 19200 to 38400 and try again.",
-          false);
+          "will try switching from 19200 to 38400 and try again.");
       g_Use38400.store(1);
       continue;
     }

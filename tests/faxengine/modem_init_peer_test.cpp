@@ -2,6 +2,7 @@
 // the virtual fax line, and against the scripted modem for answers no real
 // modem gives on demand.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -235,6 +236,38 @@ class ScriptedModemTest : public ModemStoreTest {
   }
   ScriptedModem modem_;
 };
+
+TEST_F(ScriptedModemTest, SafePortSpeedStartsAt19200AndTellsBeforeTrying38400) {
+  modem_.addRule({"AT", ScriptedModem::lines({"OK"}), 0, ScriptedModem::Action::Reply, 2});
+  modem_.addRule({"AT", ScriptedModem::lines({"ERROR"}), 0, ScriptedModem::Action::Reply, 3});
+  modem_.addRule({"AT+FCLASS=?", ScriptedModem::lines({"0,1", "OK"})});
+  modem_.addRule({"AT+FCLASS?", ScriptedModem::lines({"1", "OK"})});
+  modem_.addRule({"AT*", ScriptedModem::lines({"OK"})});
+  Start();
+  g_ModemWork.safePortSpeed = 1;
+  ChoiceScript::Install({kChoiceRunWithout});
+  EngineInitialising = 1;
+  ASSERT_EQ(InitModem1(), 1);
+  EngineInitialising = 0;
+  EXPECT_TRUE(ChoiceScript::titles.empty());
+  EXPECT_EQ(g_Use38400.load(), 1);
+  auto boxes = prompter_.Requests();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Tarvix for Windows Fax Driver Modem1");
+  EXPECT_EQ(boxes[0].icon, PromptIcon::kInformation);
+  EXPECT_EQ(
+      boxes[0].text.rfind("o The Modem1 was set to 2400 baud and initialized OK.\n\no The Modem1 was set to "
+                          "19200 baud and an AT was sent to it 3 times",
+                          0),
+      0u);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(g_Modem1Port.Fd(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B38400));
+  // The third try at 19200 came after a hang-up.
+  auto cmds = modem_.commands();
+  ASSERT_GE(cmds.size(), 4u);
+  EXPECT_EQ(cmds[cmds.size() - 3], "ATH0");
+}
 
 TEST_F(ScriptedModemTest, Class20ModemGetsItsCommandsAndCapabilities) {
   modem_.addRule({"AT+FCLASS=?", ScriptedModem::lines({"0,2.0", "OK"})});
