@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs every
-# test under ctest, then builds the fuzz targets with clang and runs each briefly.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, builds the
+# fuzz targets with clang and runs each briefly, then runs every test under ctest.
 #   scripts/test.sh            all tests
 #   scripts/test.sh -L unit    only one label (unit, ui, peer); any ctest arguments pass through
 set -euo pipefail
@@ -16,9 +16,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp}
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
-
+# The fuzz targets run first so that ctest's summary is the last thing printed.
 if [ $# -eq 0 ]; then
   bash scripts/fuzz.sh || status=1
 fi
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
 exit $status
