@@ -23,10 +23,10 @@ ClockChangeWatcher::~ClockChangeWatcher() {
 bool ClockChangeWatcher::Arm() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  struct itimerspec spec = {};
+  struct itimerspec when = {};
   // An expiry far away: the timer only exists to be cancelled by a clock change.
-  spec.it_value.tv_sec = now.tv_sec + 10L * 365 * 24 * 3600;
-  return timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+  when.it_value.tv_sec = now.tv_sec + 10L * 365 * 24 * 3600;
+  return timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
 }
 
 bool ClockChangeWatcher::Changed() {

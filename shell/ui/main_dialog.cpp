@@ -719,6 +719,7 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       if (g_MinimiseShowCmd == 0) hide();
       return true;
     case ID_MODEM_ERROR_CHOICE: {
+      PrepareModemChoice();
       CChoiceDlg choice(&g_ChoiceBlock);
       choice.DoModal();
       ClearModemChoicePending();

@@ -1,9 +1,16 @@
 #include "shell/ui/workers.h"
 
+#include <cstring>
+
+#include "faxengine/engine_env.h"
+#include "faxengine/modem_init.h"
+#include "platform/window_port.h"
+#include "shell/app_state.h"
 #include "shell/channel.h"
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/status_text.h"
+#include "shell/ui/small_dialogs.h"
 #include "shell/watchdog.h"
 
 namespace {
@@ -20,8 +27,11 @@ void StartWatchdogThread() {
 }
 // Modem log feeder of the event monitor.
 void StartModemLogThread() {}
-// The fax engine.
-void StartModemEngineThread() {}
+// The fax engine. Its questions reach the user only when there is one to ask: a
+// service runs without the modem at once instead.
+void StartModemEngineThread() {
+  if (g_ServiceMode.load() == 0) InstallModemUiHooks();
+}
 // Send scheduler.
 void StartSchedulerThread() {
   tarvix::SetWindowNotifier(&g_port_notifier);
@@ -48,7 +58,36 @@ bool WatchdogThreadRunning() {
 void DisarmChannelTimerSlot0() {
   tarvix::ClearChannelTimeout(0);
 }
-void ClearModemChoicePending() {}
+namespace {
+// Called on the engine thread while it waits for the answer.
+void AskModemChoiceOnMainWindow() {
+  if (PostWindowCommand(g_MainWnd.load(), ID_MODEM_ERROR_CHOICE, 0) == 0) {
+    SetModemErrorChoice(kChoiceRunWithout);  // no main window to ask
+    EndModemErrorWait();
+  }
+}
+void PostConfigureToMainWindow() {
+  PostWindowCommand(g_MainWnd.load(), ID_TOOLS_CONFIGURE, 0);
+}
+}  // namespace
+
+void InstallModemUiHooks() {
+  ModemUiHooks hooks;
+  hooks.askChoice = AskModemChoiceOnMainWindow;
+  hooks.postConfigure = PostConfigureToMainWindow;
+  SetModemUiHooks(hooks);
+}
+
+void PrepareModemChoice() {
+  g_ChoiceBlock.title.assign(g_ModemErrorTitle, strnlen(g_ModemErrorTitle, sizeof g_ModemErrorTitle));
+  g_ChoiceBlock.text.assign(g_ModemErrorText, strnlen(g_ModemErrorText, sizeof g_ModemErrorText));
+  g_ChoiceBlock.choice = 0;
+}
+
+void ClearModemChoicePending() {
+  SetModemErrorChoice(g_ChoiceBlock.choice);
+  EndModemErrorWait();
+}
 // The request byte is changed only bit by bit: an "exact" request clears the other
 // initialise and answer bits and sets its own, and never touches a handed-over job.
 void RequestModemBits(std::uint8_t bits, bool exact) {

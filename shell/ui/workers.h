@@ -27,7 +27,14 @@ bool WatchdogThreadRunning();
 
 // The modem problem choice disarms channel timer slot 0 while the user decides.
 void DisarmChannelTimerSlot0();
-// The engine's pending-choice flag, cleared after the choice dialog ran.
+// The modem problem choice: the engine thread asks through hooks that post
+// ID_MODEM_ERROR_CHOICE to the main dialog, and outside service mode
+// StartModemEngineThread installs them. On that command the main dialog calls
+// PrepareModemChoice (title and text of the engine's question into g_ChoiceBlock),
+// runs the choice dialog, then ClearModemChoicePending hands the answer back and
+// ends the engine's wait.
+void InstallModemUiHooks();
+void PrepareModemChoice();
 void ClearModemChoicePending();
 // Requests to the engine thread (ModemRequestFlags): bits added, or the byte set
 // to exactly a value when exact is true.

@@ -12,9 +12,9 @@ TEST(ClockChangeWatcher, ArmsAndStaysQuietWhileNobodySetsTheClock) {
   ASSERT_GE(w.fd(), 0);
   EXPECT_FALSE(w.Changed());
   EXPECT_FALSE(w.WaitForChange(20));
-  struct itimerspec spec;
-  ASSERT_EQ(timerfd_gettime(w.fd(), &spec), 0);
-  EXPECT_GT(spec.it_value.tv_sec, 24L * 3600) << "armed far in the future";
+  struct itimerspec armed;
+  ASSERT_EQ(timerfd_gettime(w.fd(), &armed), 0);
+  EXPECT_GT(armed.it_value.tv_sec, 24L * 3600) << "armed far in the future";
 }
 
 }  // namespace

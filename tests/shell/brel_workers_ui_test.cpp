@@ -2,8 +2,13 @@
 // status texts show the counts, and a finished send that still waits when brel is
 // closed is in the OutBox log after the dialog has ended.
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
+#include "faxengine/engine_env.h"
+#include "faxengine/modem_init.h"
 #include "platform/ui/dialog_stack.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
@@ -14,7 +19,10 @@
 #include "shell/status_text.h"
 #include "shell/ui/app.h"
 #include "shell/ui/main_dialog.h"
+#include "shell/ui/small_dialogs.h"
+#include "shell/ui/workers.h"
 #include "shell/watchdog.h"
+#include "support/modal_driver.h"
 #include "support/temp_store.h"
 
 namespace {
@@ -47,6 +55,7 @@ class BrelWorkersTest : public TempStoreTest {
   void TearDown() override {
     for (int k = 0; k < tarvix::kWorkerCount; ++k) tarvix::JoinWorker(static_cast<tarvix::WorkerKind>(k));
     tarvix::SetWindowNotifier(nullptr);
+    SetModemUiHooks({});
     tarvix::SetSchedulerTiming({});
     tarvix::SetStatusTiming({});
     tarvix::ResetChannelWords();
@@ -111,4 +120,50 @@ TEST_F(BrelWorkersTest, SendFinishedJustBeforeTheExitIsInTheOutBoxAfterBrelEnded
   FaxEvent logged;
   ASSERT_EQ(ReadEventRecordAt(g_Paths.OutBoxLog, 0, &logged), 1);
   EXPECT_EQ(logged.EventNumber, 616);
+}
+
+// The engine thread asks the modem problem choice; the main dialog shows it with the
+// engine's title and text, and the button the user presses is the engine's answer.
+TEST_F(BrelWorkersTest, ModemProblemChoiceIsAskedOnTheMainDialogAndAnswersTheEngine) {
+  std::atomic<int> answer{-1};
+  std::string shownTitle, shownText;
+  CMainDlg dialog;
+  std::thread engine;
+  QTimer::singleShot(50, [&] {
+    engine = std::thread([&] {
+      answer = AskModemErrorChoice("Tarvix for Windows Fax Driver Modem1 - Modem1 Set Fax Class Error",
+                                   "The modem answered ERROR to AT+FCLASS=2.0");
+    });
+  });
+  WhenModal(
+      [&](QDialog* choice) {
+        shownTitle = choice->windowTitle().toStdString();
+        shownText = g_ChoiceBlock.text;
+        auto* fixed = choice->findChild<QPushButton*>("ctl1459");
+        ASSERT_NE(fixed, nullptr);
+        fixed->click();
+      },
+      "CChoiceDlg");
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (answer.load() != -1) {
+      poll.stop();
+      PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+    }
+  });
+  poll.start(10);
+  dialog.DoModal();
+  if (engine.joinable()) engine.join();
+  EXPECT_EQ(answer.load(), kChoiceFixed);
+  EXPECT_EQ(shownTitle, "Tarvix for Windows Fax Driver Modem1 - Modem1 Set Fax Class Error");
+  EXPECT_EQ(shownText, "The modem answered ERROR to AT+FCLASS=2.0");
+  EXPECT_EQ(g_ModemErrorWaiting.load(), 0);
+}
+
+// With no main window to ask, the engine goes on without the modem at once.
+TEST_F(BrelWorkersTest, ModemProblemChoiceWithoutAMainWindowRunsWithoutTheModem) {
+  InstallModemUiHooks();
+  g_MainWnd = 0;
+  EXPECT_EQ(AskModemErrorChoice("title", "text"), kChoiceRunWithout);
+  EXPECT_EQ(g_ModemErrorWaiting.load(), 0);
 }
