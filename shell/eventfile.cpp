@@ -177,88 +177,89 @@ int CompactQueueFile(PromptOwner owner, const char* caption, const char* path, c
   return 1;
 }
 
+namespace {
+
+// One record of a queue file opened for a change or a look: the descriptor stays open for the
+// caller to write through and close.
+struct OpenedQueueRecord {
+  int fd = -1;
+  off_t at = 0;
+  uint8_t buf[kFaxEventSize];
+  FaxEvent ev;
+};
+
+// Opens the queue file and reads the record at index, which must be a whole, signed record of
+// event_number. An open or read failure is shown under the caller's codes ("SQ22, While getting
+// event information, ..."); a missing, short or different record fails silently.
+bool OpenQueueRecord(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
+                     const char* path, const char* display_name, int open_flags, const char* open_code,
+                     const char* read_code, const char* doing, OpenedQueueRecord* rec) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return false;
+  rec->at = static_cast<off_t>(index) * kRec;
+  if (st.st_size < rec->at) return false;
+  rec->fd = open(path, open_flags | O_CLOEXEC);
+  if (rec->fd < 0) {
+    ShowError(owner, caption,
+              StrFormat("%s, While %s, could not open the %s file:\n%s\nIs your harddrive full?", open_code,
+                        doing, Str(display_name), path));
+    return false;
+  }
+  ssize_t r = ReadFull(rec->fd, rec->buf, kFaxEventSize, rec->at);
+  if (r < 0) {
+    close(rec->fd);
+    ShowError(owner, caption,
+              StrFormat("%s, While %s, could not read the %s file:\n%s", read_code, doing, Str(display_name),
+                        path));
+    return false;
+  }
+  if (r != static_cast<ssize_t>(kFaxEventSize) || !DecodeFaxEvent(rec->buf, sizeof rec->buf, &rec->ev) ||
+      !HasFaxEventSignature(rec->ev) || rec->ev.EventNumber != event_number) {
+    close(rec->fd);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int GetQueueEventInfo(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
                       const char* path, FaxEvent* out, const char* display_name, int rewrite,
                       int read_value) {
-  struct stat st;
-  if (!path || stat(path, &st) != 0) return 0;
-  const off_t at = static_cast<off_t>(index) * kRec;
-  if (st.st_size < at) return 0;
-  int fd = open(path, (rewrite == 1 ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) {
-    ShowError(
-        owner, caption,
-        StrFormat(
-            "SQ22, While getting event information, could not open the %s file:\n%s\nIs your harddrive full?",
-            Str(display_name), path));
+  OpenedQueueRecord rec;
+  if (!OpenQueueRecord(owner, caption, event_number, index, path, display_name,
+                       rewrite == 1 ? O_RDWR : O_RDONLY, "SQ22", "SQ21", "getting event information", &rec)) {
     return 0;
   }
-  uint8_t buf[kFaxEventSize];
-  ssize_t r = ReadFull(fd, buf, kFaxEventSize, at);
-  if (r < 0) {
-    close(fd);
-    ShowError(owner, caption,
-              StrFormat("SQ21, While getting event information, could not read the %s file:\n%s",
-                        Str(display_name), path));
-    return 0;
-  }
-  FaxEvent ev;
-  if (r != static_cast<ssize_t>(kFaxEventSize) || !DecodeFaxEvent(buf, sizeof buf, &ev) ||
-      !HasFaxEventSignature(ev) || ev.EventNumber != event_number) {
-    close(fd);
-    return 0;
-  }
+  FaxEvent& ev = rec.ev;
   if (rewrite == 1) {
     // Only the flags word is written back; the rest of the record stays as it is.
     ev.Flags = (read_value & 1) ? (ev.Flags | kEventRead) : (ev.Flags & ~kEventRead);
     uint8_t word[4] = {static_cast<uint8_t>(ev.Flags), static_cast<uint8_t>(ev.Flags >> 8),
                        static_cast<uint8_t>(ev.Flags >> 16), static_cast<uint8_t>(ev.Flags >> 24)};
-    if (!WriteFullAt(fd, word, sizeof word, at + static_cast<off_t>(faxevent_offset::kFlags))) {
+    if (!WriteFullAt(rec.fd, word, sizeof word, rec.at + static_cast<off_t>(faxevent_offset::kFlags))) {
       // The record was read; only its read mark could not be kept.
-      DecodeFaxEvent(buf, sizeof buf, &ev);
+      DecodeFaxEvent(rec.buf, sizeof rec.buf, &ev);
     }
   }
-  close(fd);
+  close(rec.fd);
   if (out) *out = ev;
   return 1;
 }
 
 int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
                             const char* path, const char* new_subject, const char* display_name) {
-  struct stat st;
-  if (!path || stat(path, &st) != 0) return 0;
-  const off_t at = static_cast<off_t>(index) * kRec;
-  if (st.st_size < at) return 0;
-  int fd = open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    ShowError(
-        owner, caption,
-        StrFormat("SQ17, While changing the subject on an event, could not open the %s file:\n%s\nIs your "
-                  "harddrive full?",
-                  Str(display_name), path));
+  OpenedQueueRecord rec;
+  if (!OpenQueueRecord(owner, caption, event_number, index, path, display_name, O_RDWR, "SQ17", "SQ15",
+                       "changing the subject on an event", &rec)) {
     return 0;
   }
-  uint8_t buf[kFaxEventSize];
-  ssize_t r = ReadFull(fd, buf, kFaxEventSize, at);
-  if (r < 0) {
-    close(fd);
-    ShowError(owner, caption,
-              StrFormat("SQ15, While changing the subject on an event, could not read the %s file:\n%s",
-                        Str(display_name), path));
-    return 0;
-  }
-  FaxEvent ev;
-  if (r != static_cast<ssize_t>(kFaxEventSize) || !DecodeFaxEvent(buf, sizeof buf, &ev) ||
-      !HasFaxEventSignature(ev) || ev.EventNumber != event_number) {
-    close(fd);
-    return 0;
-  }
-  char subject[sizeof ev.Subject] = {};
+  char subject[sizeof rec.ev.Subject] = {};
   SafeStrCpy(subject, new_subject, sizeof subject);
   // Only the Subject field is written: no other byte of the record changes.
-  if (!WriteFullAt(fd, reinterpret_cast<const uint8_t*>(subject), sizeof subject,
-                   at + static_cast<off_t>(faxevent_offset::kSubject))) {
-    close(fd);
+  if (!WriteFullAt(rec.fd, reinterpret_cast<const uint8_t*>(subject), sizeof subject,
+                   rec.at + static_cast<off_t>(faxevent_offset::kSubject))) {
+    close(rec.fd);
     ShowError(
         owner, caption,
         StrFormat(
@@ -267,7 +268,7 @@ int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t even
             Str(display_name), path));
     return 0;
   }
-  close(fd);
+  close(rec.fd);
   return 1;
 }
 
