@@ -32,6 +32,29 @@ QString Utf8(const char* text) {
 QString Utf8(const std::string& text) {
   return QString::fromStdString(text);
 }
+
+// The top row of a message-like window: the program's icon at the left, top-aligned; the
+// caller adds the text beside it.
+QHBoxLayout* MakeIconRow(QWidget* dialog) {
+  auto* top = new QHBoxLayout;
+  top->setSpacing(16);
+  auto* icon = new QLabel(dialog);
+  icon->setPixmap(QPixmap::fromImage(LoadIconResource(1128)));
+  icon->setAlignment(Qt::AlignTop);
+  top->addWidget(icon);
+  return top;
+}
+
+// The bottom row: the OK button alone at the right, the default button; it ends the dialog with 1.
+void AddOkRow(PortDialog* dialog, QVBoxLayout* layout, QPushButton* ok) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  ok->setMinimumWidth(88);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->EndDialog(1); });
+  row->addWidget(ok);
+  layout->addLayout(row);
+}
 }  // namespace
 
 // ---------------------------------------------------------------- splash
@@ -135,26 +158,14 @@ CMessageWindowDlg::CMessageWindowDlg(const QString& title, const QString& text, 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(18, 18, 18, 14);
   layout->setSpacing(14);
-  auto* top = new QHBoxLayout;
-  top->setSpacing(16);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(QPixmap::fromImage(LoadIconResource(1128)));
-  icon->setAlignment(Qt::AlignTop);
-  top->addWidget(icon);
+  auto* top = MakeIconRow(this);
   auto* label = MakeCtl<QLabel>(IDC_TEXT, text);
   label->setWordWrap(true);
   label->setMinimumWidth(420);
   label->setMaximumWidth(480);
   top->addWidget(label, 1);
   layout->addLayout(top);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  auto* ok = MakeCtl<QPushButton>(IDC_OK, tr("OK"));
-  ok->setMinimumWidth(88);
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, [this] { EndDialog(1); });
-  row->addWidget(ok);
-  layout->addLayout(row);
+  AddOkRow(this, layout, MakeCtl<QPushButton>(IDC_OK, tr("OK")));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -171,12 +182,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : PortDialog(IDD, parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(18, 18, 18, 14);
   layout->setSpacing(12);
-  auto* top = new QHBoxLayout;
-  top->setSpacing(16);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(QPixmap::fromImage(LoadIconResource(1128)));
-  icon->setAlignment(Qt::AlignTop);
-  top->addWidget(icon);
+  auto* top = MakeIconRow(this);
   auto* column = new QVBoxLayout;
   auto* name = new QLabel(QString::fromUtf8(kProductName), this);
   QFont big = name->font();
@@ -192,14 +198,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : PortDialog(IDD, parent) {
   column->addStretch(1);
   top->addLayout(column, 1);
   layout->addLayout(top);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  auto* ok = MakeCtl<QPushButton>(IDC_OK, tr("&OK"));
-  ok->setMinimumWidth(88);
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, [this] { EndDialog(1); });
-  row->addWidget(ok);
-  layout->addLayout(row);
+  AddOkRow(this, layout, MakeCtl<QPushButton>(IDC_OK, tr("&OK")));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
