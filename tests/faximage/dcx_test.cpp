@@ -11,33 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_files.h"
+
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dcxtestXXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 uint32_t Get32(const Bytes& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -74,7 +53,7 @@ Bytes DcxImage(const std::vector<Bytes>& pages) {
 }
 
 TEST(DcxWriter, WritesHeaderAndPagesThatReadBack) {
-  TempDir dir;
+  ScratchDir dir("dcxtest");
   std::string path = dir / "fax.dcx";
   std::vector<Bytes> pages = {RandomRows(40, 1), RandomRows(1, 2), RandomRows(300, 3)};
   DcxWriter w;
@@ -180,7 +159,7 @@ TEST(DcxWriter, AFailedWriteClosesTheWriter) {
   }
   {
     DcxWriter w;
-    TempDir dir;
+    ScratchDir dir("dcxtest");
     EXPECT_FALSE(w.CreateDcxFile(dir / "no/such/folder/x.dcx"));
     EXPECT_EQ(w.LastError(), DcxWriteError::Create);
   }
@@ -242,7 +221,7 @@ TEST(DcxWriter, StopsAt1023Pages) {
 }
 
 TEST(FaxFileReader, ReadsASinglePcxPageAndNarrowOrWidePages) {
-  TempDir dir;
+  ScratchDir dir("dcxtest");
   // A page of 100 bytes a line comes out as rows of 216, padded white.
   Bytes narrow(100 * 3);
   for (size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<uint8_t>(i);

@@ -22,22 +22,13 @@
 #include "platform/settings_store.h"
 #include "platform/ui/shell_open.h"
 #include "shell/settings.h"
+#include "support/byte_files.h"
 
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 // Runs the dialog modally; drive is called once its modal loop runs.
 int RunModal(PortDialog& dialog, const std::function<void()>& drive) {

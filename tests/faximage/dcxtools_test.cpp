@@ -14,22 +14,13 @@
 
 #include "faximage/dcx.h"
 #include "platform/prompter_fake.h"
+#include "support/byte_files.h"
 
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 Bytes Rows(uint32_t lines, unsigned seed) {
   std::mt19937 rng(seed);

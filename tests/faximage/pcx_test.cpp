@@ -1,6 +1,5 @@
 // The PCX page coder and line decoder, checked by hand-made cases and against netpbm
 // (ppmtopcx codes pages the same way; pcxtoppm reads ours to the same pixels).
-#include "faximage/dcx.h"
 #include "faximage/pcx.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "faximage/dcx.h"
 #include "faximage/pcxio.h"
+#include "support/byte_files.h"
 
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
@@ -287,29 +288,6 @@ TEST(PcxHeader, LineCountRule) {
 
 // ---------------------------------------------------------------- netpbm
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pcxtestXXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
 // A PBM (1 = black) of fax rows (1 = white): the bits inverted.
 void WritePbm(const std::string& path, const Bytes& rows, size_t rowBytes, size_t lines) {
   std::string head = "P4\n" + std::to_string(rowBytes * 8) + " " + std::to_string(lines) + "\n";
@@ -360,7 +338,7 @@ bool HaveNetpbm() {
 
 TEST(PcxNetpbm, PpmtopcxCodesTheSamePageData) {
   ASSERT_TRUE(HaveNetpbm()) << "netpbm is needed (scripts/install-deps.sh)";
-  TempDir dir;
+  ScratchDir dir("pcxtest");
   // The palette keeps index 1 white even on a page of one colour.
   WriteAll(dir / "pal.ppm",
            Bytes{'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 0, 0, 0, 255, 255, 255});
@@ -394,7 +372,7 @@ TEST(PcxNetpbm, PpmtopcxCodesTheSamePageData) {
 
 TEST(PcxNetpbm, PcxtoppmReadsOurPagesToTheSamePixels) {
   ASSERT_TRUE(HaveNetpbm());
-  TempDir dir;
+  ScratchDir dir("pcxtest");
   size_t lines = 350;
   Bytes rows = MakePage(lines, 42);
   Bytes file;
