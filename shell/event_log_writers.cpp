@@ -43,6 +43,18 @@ void ShowError(const std::string& text) {
   Prompt(nullptr, kCaption, text, PromptButtons::kOk, PromptIcon::kError);
 }
 
+// Tells an open InBox or OutBox window of the record just logged at index.
+void PostEventAdded(ShellWindow window, uint32_t command, const FaxEvent& record, uint32_t index,
+                    std::atomic<int32_t>& open_word, std::atomic<int32_t>& pending_word) {
+  if (!open_word.load()) return;
+  EventNotify block;
+  block.has_record = true;
+  block.record = record;
+  block.event_number = record.EventNumber;
+  block.record_index = static_cast<int32_t>(index);
+  PostNotifyWithHandshake(window, command, block, open_word, pending_word);
+}
+
 }  // namespace
 
 void SetLogFollowUps(const LogFollowUps& hooks) {
@@ -82,15 +94,8 @@ int LogOutBoxEvent(FaxEvent& record) {
                         g_Paths.OutBoxLog));
   } else {
     OutBoxEventCount.fetch_add(1);
-    if (OutBoxWindowOpen.load()) {
-      EventNotify block;
-      block.has_record = true;
-      block.record = record;
-      block.event_number = record.EventNumber;
-      block.record_index = static_cast<int32_t>(index);
-      PostNotifyWithHandshake(ShellWindow::kOutBox, ID_OUTBOX_EVENT_ADDED, block, OutBoxWindowOpen,
-                              OutBoxUpdatePending);
-    }
+    PostEventAdded(ShellWindow::kOutBox, ID_OUTBOX_EVENT_ADDED, record, index, OutBoxWindowOpen,
+                   OutBoxUpdatePending);
     PostRemovedToSendQueue(record.EventNumber);
   }
   ReleaseBusyWord(OutBoxLogBusy);
@@ -133,15 +138,8 @@ int LogInBoxEvent(FaxEvent& record) {
                         g_Paths.InBoxLog));
   } else {
     logged = true;
-    if (InBoxWindowOpen.load()) {
-      EventNotify block;
-      block.has_record = true;
-      block.record = record;
-      block.event_number = record.EventNumber;
-      block.record_index = static_cast<int32_t>(index);
-      PostNotifyWithHandshake(ShellWindow::kInBox, ID_INBOX_EVENT_ADDED, block, InBoxWindowOpen,
-                              InBoxUpdatePending);
-    }
+    PostEventAdded(ShellWindow::kInBox, ID_INBOX_EVENT_ADDED, record, index, InBoxWindowOpen,
+                   InBoxUpdatePending);
     InBoxEventCount.fetch_add(1);
   }
 
