@@ -38,6 +38,30 @@ std::string frameIn(const std::string& got) {
   return {};
 }
 
+// The steps both sides take over the link; each keeps what the modem answered in `got`.
+struct Class1Steps {
+  DteLink& link;
+  std::string got = {};
+
+  // A command line, then waits for want.
+  bool command(const std::string& cmd, std::string_view want, int timeoutMs) {
+    got.clear();
+    return link.send(cmd + "\r") && link.expect(want, timeoutMs, &got);
+  }
+  // An HDLC frame, stuffed and ended with DLE ETX, then waits for want.
+  bool sendFrame(const std::string& frame, std::string_view want) {
+    got.clear();
+    return link.send(stuff(frame) + std::string{kDle, kEtx}) && link.expect(want, 10000, &got);
+  }
+  // The next frame received, up to the modem's OK; false when none came or it is too short.
+  bool readFrame(std::string* frame) {
+    got.clear();
+    if (!link.expect("\r\nOK\r\n", 10000, &got)) return false;
+    *frame = frameIn(got);
+    return frame->size() >= 3;
+  }
+};
+
 }  // namespace
 
 bool InProcessDteLink::send(std::string_view bytes) {
@@ -65,34 +89,21 @@ bool InProcessDteLink::expect(std::string_view needle, int timeoutMs, std::strin
 Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const std::string& tiffPath,
                                const std::string& ourId) {
   Class1SendResult r;
-  std::string got;
+  Class1Steps steps{link, {}};
+  std::string& got = steps.got;
   auto fail = [&](const std::string& step) {
     r.failedStep = step + " (got: " + escapeBytes(got) + ")";
     return r;
   };
-  auto command = [&](const std::string& cmd, std::string_view want, int timeoutMs) {
-    got.clear();
-    return link.send(cmd + "\r") && link.expect(want, timeoutMs, &got);
-  };
-  auto sendFrame = [&](std::string frame, std::string_view want) {
-    got.clear();
-    return link.send(stuff(frame) + std::string{kDle, kEtx}) && link.expect(want, 10000, &got);
-  };
-  auto readFrame = [&](std::string* frame) {
-    got.clear();
-    if (!link.expect("\r\nOK\r\n", 10000, &got)) return false;
-    *frame = frameIn(got);
-    return frame->size() >= 3;
-  };
 
-  if (!command("AT+FCLASS=1", "\r\nOK\r\n", 3000)) return fail("AT+FCLASS=1");
-  if (!command("ATD" + number, "CONNECT\r\n", 30000)) return fail("ATD");
+  if (!steps.command("AT+FCLASS=1", "\r\nOK\r\n", 3000)) return fail("AT+FCLASS=1");
+  if (!steps.command("ATD" + number, "CONNECT\r\n", 30000)) return fail("ATD");
 
   // Phase B: the called machine's frames up to the final one (DIS).
   bool dis = false;
   for (int n = 0; n < 6 && !dis; ++n) {
     std::string frame;
-    if (!readFrame(&frame)) return fail("reading the called machine's frames");
+    if (!steps.readFrame(&frame)) return fail("reading the called machine's frames");
     uint8_t fcf = static_cast<uint8_t>(frame[2]) & 0xFE;
     if (fcf == 0x40 && frame.size() >= 23) {
       std::string id(frame.begin() + 3, frame.begin() + 23);
@@ -103,32 +114,32 @@ Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const s
     }
     if (fcf == 0x80) dis = true;
     if (static_cast<uint8_t>(frame[1]) == 0x13) break;
-    if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 for the next frame");
+    if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 for the next frame");
   }
   if (!dis) return fail("no DIS");
 
   // TSI and DCS: V.29 9600, standard resolution, one-dimensional coding, A4 width, 0 ms scan time.
-  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (DCS)");
+  if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (DCS)");
   std::string id = ourId.substr(0, 20);
   id.resize(20, ' ');
   std::reverse(id.begin(), id.end());
-  if (!sendFrame(std::string("\xFF\x03\x43", 3) + id, "CONNECT\r\n")) return fail("TSI");
-  if (!sendFrame(std::string("\xFF\x13\x83\x00\x06\x70", 6), "\r\nOK\r\n")) return fail("DCS");
+  if (!steps.sendFrame(std::string("\xFF\x03\x43", 3) + id, "CONNECT\r\n")) return fail("TSI");
+  if (!steps.sendFrame(std::string("\xFF\x13\x83\x00\x06\x70", 6), "\r\nOK\r\n")) return fail("DCS");
 
   // Training check: 1.5 s of zeros at 9600 bit/s.
-  if (!command("AT+FTS=8", "\r\nOK\r\n", 3000)) return fail("AT+FTS=8 (TCF)");
-  if (!command("AT+FTM=96", "CONNECT\r\n", 5000)) return fail("AT+FTM=96 (TCF)");
+  if (!steps.command("AT+FTS=8", "\r\nOK\r\n", 3000)) return fail("AT+FTS=8 (TCF)");
+  if (!steps.command("AT+FTM=96", "CONNECT\r\n", 5000)) return fail("AT+FTM=96 (TCF)");
   got.clear();
   if (!link.send(std::string(1800, '\0') + std::string{kDle, kEtx}) ||
       !link.expect("\r\nOK\r\n", 10000, &got))
     return fail("TCF");
-  if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (CFR)");
+  if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (CFR)");
   std::string frame;
-  if (!readFrame(&frame)) return fail("reading CFR");
+  if (!steps.readFrame(&frame)) return fail("reading CFR");
   if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x84) return fail("the answer to training is not CFR");
 
   // The page, coded by spandsp's T.4 encoder from the TIFF file.
-  if (!command("AT+FTM=96", "CONNECT\r\n", 5000)) return fail("AT+FTM=96 (page)");
+  if (!steps.command("AT+FTM=96", "CONNECT\r\n", 5000)) return fail("AT+FTM=96 (page)");
   t4_tx_state_t* t4 = t4_tx_init(nullptr, tiffPath.c_str(), -1, -1);
   if (!t4) return fail("cannot read " + tiffPath);
   t4_tx_set_tx_encoding(t4, T4_COMPRESSION_ITU_T4_1D);
@@ -150,41 +161,28 @@ Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const s
   if (!ended) return fail("page data");
 
   // Phase D: EOP, MCF.
-  if (!command("AT+FTS=8", "\r\nOK\r\n", 3000)) return fail("AT+FTS=8 (EOP)");
-  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (EOP)");
-  if (!sendFrame(std::string("\xFF\x13\x2F", 3), "\r\nOK\r\n")) return fail("EOP");
-  if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (MCF)");
-  if (!readFrame(&frame)) return fail("reading MCF");
+  if (!steps.command("AT+FTS=8", "\r\nOK\r\n", 3000)) return fail("AT+FTS=8 (EOP)");
+  if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (EOP)");
+  if (!steps.sendFrame(std::string("\xFF\x13\x2F", 3), "\r\nOK\r\n")) return fail("EOP");
+  if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (MCF)");
+  if (!steps.readFrame(&frame)) return fail("reading MCF");
   if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x8C) return fail("the answer to EOP is not MCF");
 
   // Phase E.
-  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (DCN)");
-  if (!sendFrame(std::string("\xFF\x13\xFB", 3), "\r\nOK\r\n")) return fail("DCN");
-  if (!command("ATH0", "\r\nOK\r\n", 5000)) return fail("ATH0");
+  if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (DCN)");
+  if (!steps.sendFrame(std::string("\xFF\x13\xFB", 3), "\r\nOK\r\n")) return fail("DCN");
+  if (!steps.command("ATH0", "\r\nOK\r\n", 5000)) return fail("ATH0");
   r.ok = true;
   return r;
 }
 
 Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, const std::string& ourId) {
   Class1ReceiveResult r;
-  std::string got;
+  Class1Steps steps{link, {}};
+  std::string& got = steps.got;
   auto fail = [&](const std::string& step) {
     r.failedStep = step + " (got: " + escapeBytes(got.substr(0, 400)) + ")";
     return r;
-  };
-  auto command = [&](const std::string& cmd, std::string_view want, int timeoutMs) {
-    got.clear();
-    return link.send(cmd + "\r") && link.expect(want, timeoutMs, &got);
-  };
-  auto sendFrame = [&](std::string frame, std::string_view want) {
-    got.clear();
-    return link.send(stuff(frame) + std::string{kDle, kEtx}) && link.expect(want, 10000, &got);
-  };
-  auto readFrame = [&](std::string* frame) {
-    got.clear();
-    if (!link.expect("\r\nOK\r\n", 10000, &got)) return false;
-    *frame = frameIn(got);
-    return frame->size() >= 3;
   };
   // Data up to DLE ETX, unstuffed, from what the modem sent after CONNECT up to NO CARRIER.
   auto readData = [&](std::string* data) {
@@ -203,22 +201,22 @@ Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, 
     return false;
   };
 
-  if (!command("AT+FCLASS=1", "\r\nOK\r\n", 3000)) return fail("AT+FCLASS=1");
+  if (!steps.command("AT+FCLASS=1", "\r\nOK\r\n", 3000)) return fail("AT+FCLASS=1");
   got.clear();
   if (!link.expect("RING", 30000, &got)) return fail("waiting for RING");
-  if (!command("ATA", "CONNECT\r\n", 30000)) return fail("ATA");
+  if (!steps.command("ATA", "CONNECT\r\n", 30000)) return fail("ATA");
 
   // Phase B: CSI, DIS; then the caller's TSI and DCS.
   std::string id = ourId.substr(0, 20);
   id.resize(20, ' ');
   std::reverse(id.begin(), id.end());
-  if (!sendFrame(std::string("\xFF\x03\x40", 3) + id, "CONNECT\r\n")) return fail("CSI");
-  if (!sendFrame(std::string("\xFF\x13\x80\x00\x0E\x70", 6), "\r\nOK\r\n")) return fail("DIS");
+  if (!steps.sendFrame(std::string("\xFF\x03\x40", 3) + id, "CONNECT\r\n")) return fail("CSI");
+  if (!steps.sendFrame(std::string("\xFF\x13\x80\x00\x0E\x70", 6), "\r\nOK\r\n")) return fail("DIS");
   std::string dcs;
   for (int n = 0; n < 6 && dcs.empty(); ++n) {
-    if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (DCS)");
+    if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (DCS)");
     std::string frame;
-    if (!readFrame(&frame)) return fail("reading the caller's frames");
+    if (!steps.readFrame(&frame)) return fail("reading the caller's frames");
     uint8_t fcf = static_cast<uint8_t>(frame[2]) & 0xFE;
     if (fcf == 0x42 && frame.size() >= 23) {
       std::string tsi(frame.begin() + 3, frame.begin() + 23);
@@ -249,14 +247,14 @@ Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, 
   const std::string frm = "AT+FRM=" + std::to_string(r.rate);
 
   // Training check, then CFR.
-  if (!command(frm, "CONNECT\r\n", 10000)) return fail(frm + " (TCF)");
+  if (!steps.command(frm, "CONNECT\r\n", 10000)) return fail(frm + " (TCF)");
   std::string tcf;
   if (!readData(&tcf)) return fail("TCF");
-  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (CFR)");
-  if (!sendFrame(std::string("\xFF\x13\x84", 3), "\r\nOK\r\n")) return fail("CFR");
+  if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (CFR)");
+  if (!steps.sendFrame(std::string("\xFF\x13\x84", 3), "\r\nOK\r\n")) return fail("CFR");
 
   // The page, decoded by spandsp's T.4 decoder into a TIFF file.
-  if (!command(frm, "CONNECT\r\n", 10000)) return fail(frm + " (page)");
+  if (!steps.command(frm, "CONNECT\r\n", 10000)) return fail(frm + " (page)");
   std::string page;
   if (!readData(&page)) return fail("page data");
   r.pageBytes = static_cast<int>(page.size());
@@ -273,16 +271,16 @@ Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, 
   t4_rx_free(t4);
 
   // Phase D and E.
-  if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (EOP)");
+  if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (EOP)");
   std::string frame;
-  if (!readFrame(&frame)) return fail("reading EOP");
+  if (!steps.readFrame(&frame)) return fail("reading EOP");
   if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x2E) return fail("the post-page command is not EOP");
-  if (!command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (MCF)");
-  if (!sendFrame(std::string("\xFF\x13\x8C", 3), "\r\nOK\r\n")) return fail("MCF");
-  if (!command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (DCN)");
-  if (!readFrame(&frame)) return fail("reading DCN");
+  if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (MCF)");
+  if (!steps.sendFrame(std::string("\xFF\x13\x8C", 3), "\r\nOK\r\n")) return fail("MCF");
+  if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (DCN)");
+  if (!steps.readFrame(&frame)) return fail("reading DCN");
   if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0xFA) return fail("the last frame is not DCN");
-  if (!command("ATH0", "\r\nOK\r\n", 5000)) return fail("ATH0");
+  if (!steps.command("ATH0", "\r\nOK\r\n", 5000)) return fail("ATH0");
   r.ok = true;
   return r;
 }
