@@ -37,8 +37,9 @@ int g_writeSlot = 0;
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up, so that a deadline is never declared passed while part of a millisecond remains.
 int64_t MsLeft(Clock::time_point deadline) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
 }
 
 void TraceRefused(const char* text) {
