@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/prompter.h"
 #include "platform/ui/buttons.h"
@@ -28,17 +29,17 @@
 #include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
-#include "shell/scheduler_notifier.h"
-#include "shell/watchdog.h"
 #include "shell/desktop.h"
 #include "shell/error_log.h"
 #include "shell/registry.h"
+#include "shell/scheduler_notifier.h"
 #include "shell/settings.h"
 #include "shell/timetext.h"
 #include "shell/ui/help_files.h"
 #include "shell/ui/small_dialogs.h"
 #include "shell/ui/workers.h"
 #include "shell/utils.h"
+#include "shell/watchdog.h"
 
 CMainDlg* g_MainDlg = nullptr;
 
@@ -105,6 +106,22 @@ void RegisterBrelMenus() {
 }
 
 // ---------------------------------------------------------------- construction
+
+namespace {
+// Asks one of the sender's values (the message dialog with an edit line and "&Apply")
+// and keeps the answer in the settings and the store.
+void AskSenderValue(const char* titleSuffix, const char* prompt, size_t answerSize, char* field,
+                    size_t fieldSize, const char* valueName) {
+  HideSplash();
+  ClearMessageDialogBlock();
+  std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "%s, %s", kProductName, titleSuffix);
+  SafeStrCpy(g_MessageDlgBlock.button[0], "&Apply", 32);
+  std::vector<char> answer(answerSize, '\0');
+  ShowMessageDialog(answer.data(), answer.size(), "%s", prompt);
+  SafeStrCpy(field, answer.data(), fieldSize);
+  RegWriteString(kSectionConfigure, valueName, field);
+}
+}  // namespace
 
 CMainDlg::CMainDlg() : PortDialog(IDD) {
   g_MainDlg = this;
@@ -437,32 +454,21 @@ bool CMainDlg::InitialiseSteps() {
   // 19. The sender's name and address, asked once (never in service mode).
   if (g_ServiceMode == 0 && !closePending_) {
     if (g_Settings.CurrentFromName[0] == '\0') {
-      HideSplash();
-      ClearMessageDialogBlock();
-      std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "%s, Your Name", kProductName);
-      SafeStrCpy(g_MessageDlgBlock.button[0], "&Apply", 32);
-      char name[81] = {};
-      ShowMessageDialog(
-          name, sizeof name, "%s",
+      AskSenderValue(
+          "Your Name",
           "Enter your [Email From] name or your company name:\n\nThis is the name that will appear "
           "in the from field of all your outgoing email fax.\n\nThis name must be accurate so "
-          "people know to who they are replying to when they answer your fax messages.");
-      SafeStrCpy(g_Settings.CurrentFromName, name, sizeof g_Settings.CurrentFromName);
-      RegWriteString(kSectionConfigure, "CurrentFromName", g_Settings.CurrentFromName);
+          "people know to who they are replying to when they answer your fax messages.",
+          81, g_Settings.CurrentFromName, sizeof g_Settings.CurrentFromName, "CurrentFromName");
     }
     if (g_Settings.CurrentFromEmailAddress[0] == '\0' && !closePending_) {
-      HideSplash();
-      ClearMessageDialogBlock();
-      std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "%s, From Email Address", kProductName);
-      SafeStrCpy(g_MessageDlgBlock.button[0], "&Apply", 32);
-      char address[128] = {};
-      ShowMessageDialog(
-          address, sizeof address, "%s",
+      AskSenderValue(
+          "From Email Address",
           "Enter your [Email From] email address:\n\nThis is the email address that will appear in "
           "the from field of all your outgoing email fax.\n\nThis email address must be accurate so "
-          "people can reply to your fax messages.");
-      SafeStrCpy(g_Settings.CurrentFromEmailAddress, address, sizeof g_Settings.CurrentFromEmailAddress);
-      RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", g_Settings.CurrentFromEmailAddress);
+          "people can reply to your fax messages.",
+          128, g_Settings.CurrentFromEmailAddress, sizeof g_Settings.CurrentFromEmailAddress,
+          "CurrentFromEmailAddress");
     }
   }
   // 20. The default e-mail message.
@@ -727,7 +733,8 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
     }
     case tarvix::kCmdSetControlText: {
       // The status-text thread's texts; a one-line box shows both lines side by side.
-      QString text = QString::fromUtf8(reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size()));
+      QString text =
+          QString::fromUtf8(reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size()));
       if (auto* edit = Ctl<QLineEdit>(static_cast<int>(param))) edit->setText(text.replace("\r\n", "   "));
       return true;
     }
