@@ -3,36 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace faximage {
-namespace {
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-}  // namespace
 
 DcxHeader DcxHeader::Decode(std::span<const uint8_t, kDcxHeaderSize> b) {
   DcxHeader h;
-  h.magic = Get32(&b[0]);
+  h.magic = GetLe32(&b[0]);
   for (size_t i = 0; i < kDcxMaxPages; ++i) {
     // Each entry is a low and a high 16-bit half; together a little-endian word.
-    h.offsets[i] = Get32(&b[4 + 4 * i]);
+    h.offsets[i] = GetLe32(&b[4 + 4 * i]);
   }
   return h;
 }
 
 void DcxHeader::Encode(std::span<uint8_t, kDcxHeaderSize> out) const {
-  Put32(&out[0], magic);
-  for (size_t i = 0; i < kDcxMaxPages; ++i) Put32(&out[4 + 4 * i], offsets[i]);
+  PutLe32(&out[0], magic);
+  for (size_t i = 0; i < kDcxMaxPages; ++i) PutLe32(&out[4 + 4 * i], offsets[i]);
 }
 
 uint32_t DcxHeader::PageCount() const {
@@ -42,7 +29,7 @@ uint32_t DcxHeader::PageCount() const {
 }
 
 bool HasDcxMagic(std::span<const uint8_t> head) {
-  return head.size() >= 4 && Get32(head.data()) == kDcxMagic;
+  return head.size() >= 4 && GetLe32(head.data()) == kDcxMagic;
 }
 
 const char* FaxReadErrorText(FaxReadError e) {
@@ -244,7 +231,7 @@ bool DcxWriter::CreateDcx(ByteSink& sink) {
   sink_ = &sink;
   error_ = DcxWriteError::None;
   header_.fill(0);
-  Put32(header_.data(), kDcxMagic);
+  PutLe32(header_.data(), kDcxMagic);
   entryLow_ = 0;
   entryHigh_ = 2;
   pages_ = 0;
@@ -283,8 +270,8 @@ bool DcxWriter::StorePageHeader() {
   }
   bool fresh = header_[entryLow_] == 0 && header_[entryLow_ + 1] == 0 && header_[entryHigh_] == 0 &&
                header_[entryHigh_ + 1] == 0;
-  Put16(&header_[entryLow_], pageOffsetLow_);
-  Put16(&header_[entryHigh_], pageOffsetHigh_);
+  PutLe16(&header_[entryLow_], pageOffsetLow_);
+  PutLe16(&header_[entryHigh_], pageOffsetHigh_);
   if (fresh) ++pages_;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "faximage/fax_errors.h"
+#include "platform/byte_order.h"
 
 namespace faximage {
 namespace {
@@ -15,11 +16,6 @@ constexpr int kPageDataPauseMs = 100;
 constexpr int kFindTries = 7;
 constexpr int kLineByteWaitMs = 5000;
 constexpr uint32_t kMaxNameTries = 100000;
-
-void Put16(std::array<uint8_t, kDcxHeaderSize>& t, size_t at, uint16_t v) {
-  t[at] = static_cast<uint8_t>(v);
-  t[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Hands each decoded line to the writer, once or twice.
 class LineWriter final : public T4LineSink {
@@ -114,8 +110,8 @@ bool ReceivedDcxWriter::StoreReceivedPageHeader() {
     outcome_.Record(Rcv_WritePcxHdr);
     return Fail();
   }
-  Put16(table_, entryLow_, offsetLow_);
-  Put16(table_, entryHigh_, offsetHigh_);
+  PutLe16(table_, entryLow_, offsetLow_);
+  PutLe16(table_, entryHigh_, offsetHigh_);
   return true;
 }
 
@@ -135,8 +131,8 @@ bool ReceivedDcxWriter::CloseReceivedDcx() {
   if (pageOpen_ && pageLines_ == 0 && pages_ > 1) {
     // A page begun after received pages that got no line is not kept.
     truncateAt = (static_cast<uint64_t>(offsetHigh_) << 16) | offsetLow_;
-    Put16(table_, entryLow_, 0);
-    Put16(table_, entryHigh_, 0);
+    PutLe16(table_, entryLow_, 0);
+    PutLe16(table_, entryHigh_, 0);
     entryLow_ = static_cast<uint16_t>(entryLow_ - 4);
     entryHigh_ = static_cast<uint16_t>(entryHigh_ - 4);
     --pages_;

@@ -3,25 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace faximage {
-namespace {
-
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 PcxPageHeader PcxPageHeader::Decode(std::span<const uint8_t, kPcxHeaderSize> b) {
   PcxPageHeader h;
@@ -29,17 +13,17 @@ PcxPageHeader PcxPageHeader::Decode(std::span<const uint8_t, kPcxHeaderSize> b) 
   h.version = b[1];
   h.encoding = b[2];
   h.bitsPerPixel = b[3];
-  h.xmin = Get16(&b[4]);
-  h.ymin = Get16(&b[6]);
-  h.xmax = Get16(&b[8]);
-  h.ymax = Get16(&b[10]);
-  h.hres = Get16(&b[12]);
-  h.vres = Get16(&b[14]);
+  h.xmin = GetLe16(&b[4]);
+  h.ymin = GetLe16(&b[6]);
+  h.xmax = GetLe16(&b[8]);
+  h.ymax = GetLe16(&b[10]);
+  h.hres = GetLe16(&b[12]);
+  h.vres = GetLe16(&b[14]);
   std::copy(b.begin() + 16, b.begin() + 64, h.colorMap.begin());
   h.reserved = b[64];
   h.planes = b[65];
-  h.bytesPerLine = Get16(&b[66]);
-  h.lastLine32 = Get32(&b[68]);
+  h.bytesPerLine = GetLe16(&b[66]);
+  h.lastLine32 = GetLe32(&b[68]);
   h.longPageMarker = b[72];
   std::copy(b.begin() + 73, b.end(), h.filler.begin());
   return h;
@@ -50,17 +34,17 @@ void PcxPageHeader::Encode(std::span<uint8_t, kPcxHeaderSize> b) const {
   b[1] = version;
   b[2] = encoding;
   b[3] = bitsPerPixel;
-  Put16(&b[4], xmin);
-  Put16(&b[6], ymin);
-  Put16(&b[8], xmax);
-  Put16(&b[10], ymax);
-  Put16(&b[12], hres);
-  Put16(&b[14], vres);
+  PutLe16(&b[4], xmin);
+  PutLe16(&b[6], ymin);
+  PutLe16(&b[8], xmax);
+  PutLe16(&b[10], ymax);
+  PutLe16(&b[12], hres);
+  PutLe16(&b[14], vres);
   std::copy(colorMap.begin(), colorMap.end(), b.begin() + 16);
   b[64] = reserved;
   b[65] = planes;
-  Put16(&b[66], bytesPerLine);
-  Put32(&b[68], lastLine32);
+  PutLe16(&b[66], bytesPerLine);
+  PutLe32(&b[68], lastLine32);
   b[72] = longPageMarker;
   std::copy(filler.begin(), filler.end(), b.begin() + 73);
 }

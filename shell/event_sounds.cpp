@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/byte_order.h"
 #include "platform/sound_sink.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
@@ -20,15 +21,6 @@ struct Note {
   double seconds;
   bool buzz;  // a harsher tone for the failure sounds
 };
-
-void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
-}
 
 // 16-bit mono PCM of the notes, each with a short attack and an exponential decay, so
 // that the sound is the same on every machine (integer rounding only).
@@ -57,18 +49,18 @@ std::vector<uint8_t> Synthesize(const std::vector<Note>& notes) {
   std::vector<uint8_t> out;
   uint32_t data_bytes = static_cast<uint32_t>(pcm.size() * 2);
   out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  PutLe32(out, 36 + data_bytes);
+  AppendLe32(out, 36 + data_bytes);
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe32(out, 16);
-  PutLe16(out, 1);  // PCM
-  PutLe16(out, 1);  // mono
-  PutLe32(out, kRate);
-  PutLe32(out, kRate * 2);
-  PutLe16(out, 2);
-  PutLe16(out, 16);
+  AppendLe32(out, 16);
+  AppendLe16(out, 1);  // PCM
+  AppendLe16(out, 1);  // mono
+  AppendLe32(out, kRate);
+  AppendLe32(out, kRate * 2);
+  AppendLe16(out, 2);
+  AppendLe16(out, 16);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
-  PutLe32(out, data_bytes);
-  for (int16_t s : pcm) PutLe16(out, static_cast<uint16_t>(s));
+  AppendLe32(out, data_bytes);
+  for (int16_t s : pcm) AppendLe16(out, static_cast<uint16_t>(s));
   return out;
 }
 

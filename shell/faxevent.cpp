@@ -2,29 +2,12 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "shell/utils.h"
 
 namespace {
 
 namespace off = faxevent_offset;
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 template <size_t N>
 void PutBytes(uint8_t* out, size_t at, const char (&field)[N]) {
@@ -67,32 +50,32 @@ FaxEvent NewFaxEvent() {
 
 void EncodeFaxEvent(const FaxEvent& ev, uint8_t* out) {
   memset(out, 0, kFaxEventSize);
-  Put32(out + off::kSignature, ev.Signature);
-  Put32(out + off::kFlags, ev.Flags);
+  PutLe32(out + off::kSignature, ev.Signature);
+  PutLe32(out + off::kFlags, ev.Flags);
   PutBytes(out, 8, ev.Reserved8);
   PutBytes(out, off::kInternetJobId, ev.InternetJobId);
-  Put32(out + off::kEventNumber, static_cast<uint32_t>(ev.EventNumber));
+  PutLeI32(out + off::kEventNumber, ev.EventNumber);
   out[off::kEventType] = ev.EventType;
   out[off::kTransferMode] = ev.TransferMode;
   PutBytes(out, 58, ev.Reserved58);
-  Put32(out + off::kState, static_cast<uint32_t>(ev.State));
+  PutLeI32(out + off::kState, ev.State);
   PutBytes(out, 64, ev.Reserved64);
-  Put16(out + off::kQueuedTime, ev.QueuedTime);
-  Put16(out + off::kQueuedDate, ev.QueuedDate);
-  Put16(out + off::kScheduledTime, ev.ScheduledTime);
-  Put16(out + off::kScheduledDate, ev.ScheduledDate);
-  Put16(out + off::kConcludedTime, ev.ConcludedTime);
-  Put16(out + off::kConcludedDate, ev.ConcludedDate);
+  PutLe16(out + off::kQueuedTime, ev.QueuedTime);
+  PutLe16(out + off::kQueuedDate, ev.QueuedDate);
+  PutLe16(out + off::kScheduledTime, ev.ScheduledTime);
+  PutLe16(out + off::kScheduledDate, ev.ScheduledDate);
+  PutLe16(out + off::kConcludedTime, ev.ConcludedTime);
+  PutLe16(out + off::kConcludedDate, ev.ConcludedDate);
   out[off::kConnectedSeconds] = ev.ConnectedSeconds;
   out[off::kConnectedMinutes] = ev.ConnectedMinutes;
   out[off::kConnectedHours] = ev.ConnectedHours;
   PutBytes(out, 83, ev.Reserved83);
-  Put32(out + off::kPages, static_cast<uint32_t>(ev.Pages));
-  Put32(out + off::kPagesTransferred, static_cast<uint32_t>(ev.PagesTransferred));
+  PutLeI32(out + off::kPages, ev.Pages);
+  PutLeI32(out + off::kPagesTransferred, ev.PagesTransferred);
   out[off::kCoverPageUse] = ev.CoverPageUse;
   out[101] = ev.Reserved101;
-  Put16(out + off::kNumberOfErrors, ev.NumberOfErrors);
-  Put16(out + off::kEventError, ev.EventError);
+  PutLe16(out + off::kNumberOfErrors, ev.NumberOfErrors);
+  PutLe16(out + off::kEventError, ev.EventError);
   out[off::kDeleteAfterSend] = ev.DeleteAfterSend;
   out[off::kLastModemResult] = ev.LastModemResult;
   out[off::kModemNumber] = ev.ModemNumber;
@@ -114,32 +97,32 @@ void EncodeFaxEvent(const FaxEvent& ev, uint8_t* out) {
 bool DecodeFaxEvent(const uint8_t* in, size_t len, FaxEvent* ev) {
   if (!in || !ev || len < kFaxEventSize) return false;
   FaxEvent e;
-  e.Signature = Get32(in + off::kSignature);
-  e.Flags = Get32(in + off::kFlags);
+  e.Signature = GetLe32(in + off::kSignature);
+  e.Flags = GetLe32(in + off::kFlags);
   GetBytes(in, 8, e.Reserved8);
   GetText(in, off::kInternetJobId, e.InternetJobId);
-  e.EventNumber = static_cast<int32_t>(Get32(in + off::kEventNumber));
+  e.EventNumber = GetLeI32(in + off::kEventNumber);
   e.EventType = in[off::kEventType];
   e.TransferMode = in[off::kTransferMode];
   GetBytes(in, 58, e.Reserved58);
-  e.State = static_cast<int32_t>(Get32(in + off::kState));
+  e.State = GetLeI32(in + off::kState);
   GetBytes(in, 64, e.Reserved64);
-  e.QueuedTime = Get16(in + off::kQueuedTime);
-  e.QueuedDate = Get16(in + off::kQueuedDate);
-  e.ScheduledTime = Get16(in + off::kScheduledTime);
-  e.ScheduledDate = Get16(in + off::kScheduledDate);
-  e.ConcludedTime = Get16(in + off::kConcludedTime);
-  e.ConcludedDate = Get16(in + off::kConcludedDate);
+  e.QueuedTime = GetLe16(in + off::kQueuedTime);
+  e.QueuedDate = GetLe16(in + off::kQueuedDate);
+  e.ScheduledTime = GetLe16(in + off::kScheduledTime);
+  e.ScheduledDate = GetLe16(in + off::kScheduledDate);
+  e.ConcludedTime = GetLe16(in + off::kConcludedTime);
+  e.ConcludedDate = GetLe16(in + off::kConcludedDate);
   e.ConnectedSeconds = in[off::kConnectedSeconds];
   e.ConnectedMinutes = in[off::kConnectedMinutes];
   e.ConnectedHours = in[off::kConnectedHours];
   GetBytes(in, 83, e.Reserved83);
-  e.Pages = static_cast<int32_t>(Get32(in + off::kPages));
-  e.PagesTransferred = static_cast<int32_t>(Get32(in + off::kPagesTransferred));
+  e.Pages = GetLeI32(in + off::kPages);
+  e.PagesTransferred = GetLeI32(in + off::kPagesTransferred);
   e.CoverPageUse = in[off::kCoverPageUse];
   e.Reserved101 = in[101];
-  e.NumberOfErrors = Get16(in + off::kNumberOfErrors);
-  e.EventError = Get16(in + off::kEventError);
+  e.NumberOfErrors = GetLe16(in + off::kNumberOfErrors);
+  e.EventError = GetLe16(in + off::kEventError);
   e.DeleteAfterSend = in[off::kDeleteAfterSend];
   e.LastModemResult = in[off::kLastModemResult];
   e.ModemNumber = in[off::kModemNumber];

@@ -1,5 +1,6 @@
 #include "shell/scheduler_notifier.h"
 
+#include "platform/byte_order.h"
 #include "shell/app_state.h"
 #include "shell/utils.h"
 
@@ -27,22 +28,14 @@ std::atomic<WindowHandle> g_handles[kWindowCount];
 
 constexpr size_t kNotifyHead = 9;
 
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
-}
-
-uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 }  // namespace
 
 std::vector<uint8_t> EncodeEventNotifyBlock(const EventNotify& block) {
   std::vector<uint8_t> out;
   out.reserve(kNotifyHead + (block.has_record ? kFaxEventSize : 0));
   out.push_back(block.has_record ? 1 : 0);
-  PutLe32(out, static_cast<uint32_t>(block.event_number));
-  PutLe32(out, static_cast<uint32_t>(block.record_index));
+  AppendLe32(out, static_cast<uint32_t>(block.event_number));
+  AppendLe32(out, static_cast<uint32_t>(block.record_index));
   if (block.has_record) {
     out.resize(kNotifyHead + kFaxEventSize);
     EncodeFaxEvent(block.record, out.data() + kNotifyHead);
