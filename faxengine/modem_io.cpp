@@ -14,6 +14,7 @@
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_port.h"
+#include "platform/file_io.h"
 #include "shell/utils.h"
 
 char g_ModemLogText[kModemLogSize];
@@ -56,18 +57,6 @@ constexpr size_t kLineLimit = 75;
 
 void TakeLogBusy() {
   TakeBusyWord(g_ModemLogBusy, 10);
-}
-
-void WriteAll(int fd, const char* p, size_t n) {
-  while (fd >= 0 && n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w <= 0) {
-      if (w < 0 && errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
 }
 
 uint8_t Result(uint8_t result, uint8_t lastByte) {
@@ -207,8 +196,8 @@ void ModemTrace(int toMonitor, const char* text) {
     size_t n = std::strlen(line);
     line[n++] = '\r';
     line[n++] = '\n';
-    WriteAll(g_CaptureSendFd, line, n);
-    WriteAll(g_CaptureReceiveFd, line, n);
+    if (g_CaptureSendFd >= 0) WriteAll(g_CaptureSendFd, line, n);
+    if (g_CaptureReceiveFd >= 0) WriteAll(g_CaptureReceiveFd, line, n);
   }
   TakeLogBusy();
   if (toMonitor == 1) {

@@ -13,6 +13,7 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_io.h"
+#include "platform/file_io.h"
 
 SerialPort g_Modem1Port;
 std::atomic<int32_t> g_LinkLost{0};
@@ -59,16 +60,7 @@ void PumpSleep(unsigned ms) {
 
 void WriteCapture(int fd, const void* data, size_t n) {
   if (fd < 0 || n == 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w <= 0) {
-      if (w < 0 && errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
+  WriteAll(fd, data, n);  // a capture that cannot be written is left as far as it got
 }
 
 const char kChoiceTail[] =

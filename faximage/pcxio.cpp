@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "platform/file_io.h"
 
 namespace faximage {
 
@@ -58,31 +61,27 @@ FileSource::~FileSource() {
 
 bool FileSource::Open(const std::string& path) {
   Close();
-  int fd;
+  OwnedFd fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  } while (!fd && errno == EINTR);
+  if (!fd) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  fd_ = std::move(fd);
   pos_ = 0;
   return true;
 }
 
 void FileSource::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   pos_ = 0;
 }
 
 long FileSource::Read(uint8_t* buf, size_t n) {
-  if (fd_ < 0) return -1;
+  if (!fd_) return -1;
   for (;;) {
-    ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(pos_));
+    ssize_t r = ::pread(fd_.get(), buf, n, static_cast<off_t>(pos_));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     pos_ += static_cast<uint64_t>(r);
@@ -91,14 +90,14 @@ long FileSource::Read(uint8_t* buf, size_t n) {
 }
 
 bool FileSource::Seek(uint64_t offset) {
-  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (!fd_ || offset > static_cast<uint64_t>(INT64_MAX)) return false;
   pos_ = offset;
   return true;
 }
 
 int64_t FileSource::Size() const {
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -108,46 +107,39 @@ FileSink::~FileSink() {
 
 bool FileSink::Create(const std::string& path) {
   Close();
-  int fd;
+  OwnedFd fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  fd_ = fd;
+    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  } while (!fd && errno == EINTR);
+  if (!fd) return false;
+  fd_ = std::move(fd);
   pos_ = 0;
   return true;
 }
 
 bool FileSink::Close() {
   bool ok = true;
-  if (fd_ >= 0) ok = ::close(fd_) == 0;
-  fd_ = -1;
+  if (fd_) ok = fd_.Close() == 0;
   pos_ = 0;
   return ok;
 }
 
 bool FileSink::Write(const uint8_t* buf, size_t n) {
-  if (fd_ < 0) return false;
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::pwrite(fd_, buf + done, n - done, static_cast<off_t>(pos_));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<size_t>(w);
-    pos_ += static_cast<uint64_t>(w);
-  }
-  return true;
+  if (!fd_) return false;
+  const WriteOutcome w = WriteAllAt(fd_.get(), buf, n, pos_);
+  pos_ += w.written;
+  return w.ok();
 }
 
 bool FileSink::Seek(uint64_t offset) {
-  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (!fd_ || offset > static_cast<uint64_t>(INT64_MAX)) return false;
   pos_ = offset;
   return true;
 }
 
 bool FileSink::SeekEnd() {
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) return false;
   pos_ = static_cast<uint64_t>(st.st_size);
   return true;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/owned_fd.h"
+
 namespace faximage {
 
 // A readable, seekable stream of bytes.
@@ -80,7 +82,7 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
 
   bool Open(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   void Close();
   long Read(uint8_t* buf, size_t n) override;
   bool Seek(uint64_t offset) override;
@@ -88,7 +90,7 @@ class FileSource final : public ByteSource {
   int64_t Size() const override;
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
   uint64_t pos_ = 0;
 };
 
@@ -102,7 +104,7 @@ class FileSink final : public ByteSink {
 
   // Creates the file, or truncates it when it exists (mode 0644 before the umask).
   bool Create(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   // Closes the file; false when the close reported an error.
   bool Close();
   bool Write(const uint8_t* buf, size_t n) override;
@@ -111,7 +113,7 @@ class FileSink final : public ByteSink {
   uint64_t Tell() const override { return pos_; }
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
   uint64_t pos_ = 0;
 };
 

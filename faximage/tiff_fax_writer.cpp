@@ -3,10 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "faximage/fax_errors.h"
+#include "platform/byte_order.h"
+#include "platform/file_io.h"
 
 namespace faximage {
 namespace {
@@ -16,36 +15,17 @@ constexpr uint16_t kShort = 3;
 constexpr uint16_t kLong = 4;
 constexpr uint16_t kRational = 5;
 
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
 // One IFD entry of count 1; a SHORT value sits in the low two bytes of the field.
 void Entry(std::vector<uint8_t>& v, uint16_t tag, uint16_t type, uint32_t value) {
-  Put16(v, tag);
-  Put16(v, type);
-  Put32(v, 1);
+  AppendLe16(v, tag);
+  AppendLe16(v, type);
+  AppendLe32(v, 1);
   if (type == kShort) {
-    Put16(v, static_cast<uint16_t>(value));
-    Put16(v, 0);
+    AppendLe16(v, static_cast<uint16_t>(value));
+    AppendLe16(v, 0);
   } else {
-    Put32(v, value);
+    AppendLe32(v, value);
   }
-}
-
-bool WriteAllAt(int fd, const uint8_t* data, size_t n, uint64_t offset) {
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-    offset += static_cast<uint64_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -54,11 +34,11 @@ std::vector<uint8_t> BuildTiffPageTrailer(uint32_t at, uint32_t rows, uint32_t s
                                           uint32_t stripBytes) {
   std::vector<uint8_t> v;
   v.reserve(kTiffPageTrailer);
-  Put32(v, 204);  // XResolution 204/1
-  Put32(v, 1);
-  Put32(v, 196);  // YResolution 196/1
-  Put32(v, 1);
-  Put16(v, static_cast<uint16_t>(kTiffIfdEntries));
+  AppendLe32(v, 204);  // XResolution 204/1
+  AppendLe32(v, 1);
+  AppendLe32(v, 196);  // YResolution 196/1
+  AppendLe32(v, 1);
+  AppendLe16(v, static_cast<uint16_t>(kTiffIfdEntries));
   Entry(v, 256, kLong, 1728);                           // ImageWidth
   Entry(v, 257, kLong, rows);                           // ImageLength: rows actually coded
   Entry(v, 258, kShort, 1);                             // BitsPerSample
@@ -73,7 +53,7 @@ std::vector<uint8_t> BuildTiffPageTrailer(uint32_t at, uint32_t rows, uint32_t s
   Entry(v, 283, kRational, at + 8);                     // YResolution
   Entry(v, 292, kLong, 0);                              // T4Options
   Entry(v, 296, kShort, 2);                             // ResolutionUnit: inch
-  Put32(v, 0);                                          // next IFD
+  AppendLe32(v, 0);                                          // next IFD
   return v;
 }
 
@@ -83,8 +63,8 @@ FaxTiffWriter::~FaxTiffWriter() {
 
 uint16_t FaxTiffWriter::Create(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) return Snd_TiffCreateFile;
+  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd_) return Snd_TiffCreateFile;
   failed_ = false;
   buf_.clear();
   end_ = 0;
@@ -97,7 +77,7 @@ uint16_t FaxTiffWriter::Create(const std::string& path) {
 }
 
 bool FaxTiffWriter::Append(const uint8_t* data, size_t n) {
-  if (fd_ < 0 || failed_) return false;
+  if (!fd_ || failed_) return false;
   // TIFF offsets are 32-bit.
   if (end_ + n + kTiffPageTrailer + 1 > 0xFFFFFFFFull) {
     failed_ = true;
@@ -110,9 +90,9 @@ bool FaxTiffWriter::Append(const uint8_t* data, size_t n) {
 }
 
 bool FaxTiffWriter::FlushBuffer() {
-  if (fd_ < 0 || failed_) return false;
+  if (!fd_ || failed_) return false;
   if (buf_.empty()) return true;
-  if (!WriteAllAt(fd_, buf_.data(), buf_.size(), end_ - buf_.size())) {
+  if (!WriteAllAt(fd_.get(), buf_.data(), buf_.size(), end_ - buf_.size())) {
     failed_ = true;
     return false;
   }
@@ -125,7 +105,7 @@ bool FaxTiffWriter::WritePageData(const uint8_t* data, size_t n) {
 }
 
 uint16_t FaxTiffWriter::EndTiffPage(uint32_t rows) {
-  if (fd_ < 0 || failed_) return Snd_TiffEndPage;
+  if (!fd_ || failed_) return Snd_TiffEndPage;
   const uint64_t stripBytes = end_ - stripStart_;
   if (end_ % 2 != 0) {
     const uint8_t zero = 0;
@@ -136,9 +116,9 @@ uint16_t FaxTiffWriter::EndTiffPage(uint32_t rows) {
   const std::vector<uint8_t> trailer =
       BuildTiffPageTrailer(at, rows, static_cast<uint32_t>(stripStart_), static_cast<uint32_t>(stripBytes));
   if (!Append(trailer.data(), trailer.size()) || !FlushBuffer()) return Snd_TiffEndPage;
-  const uint8_t link[4] = {static_cast<uint8_t>(ifd), static_cast<uint8_t>(ifd >> 8),
-                           static_cast<uint8_t>(ifd >> 16), static_cast<uint8_t>(ifd >> 24)};
-  if (!WriteAllAt(fd_, link, sizeof link, linkOffset_)) {
+  uint8_t link[4];
+  PutLe32(link, ifd);
+  if (!WriteAllAt(fd_.get(), link, sizeof link, linkOffset_)) {
     failed_ = true;
     return Snd_TiffEndPage;
   }
@@ -149,10 +129,9 @@ uint16_t FaxTiffWriter::EndTiffPage(uint32_t rows) {
 }
 
 bool FaxTiffWriter::Close() {
-  if (fd_ < 0) return !failed_;
+  if (!fd_) return !failed_;
   const bool flushed = FlushBuffer();
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
+  const bool closed = fd_.Close() == 0;
   return flushed && closed && !failed_;
 }
 

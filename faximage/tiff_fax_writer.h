@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "faximage/t4_encoder.h"
+#include "platform/owned_fd.h"
 
 namespace faximage {
 
@@ -45,13 +46,13 @@ class FaxTiffWriter final : public T4PageSink {
   bool Close();
 
   uint32_t Pages() const { return pages_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
 
  private:
   bool Append(const uint8_t* data, size_t n);
   bool FlushBuffer();
 
-  int fd_ = -1;
+  OwnedFd fd_;
   bool failed_ = false;
   uint64_t end_ = 0;         // file offset after the last byte appended
   uint64_t stripStart_ = 8;  // this page's strip

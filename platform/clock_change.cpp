@@ -9,16 +9,11 @@
 #include <ctime>
 
 ClockChangeWatcher::ClockChangeWatcher() {
-  fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (fd_ >= 0 && !Arm()) {
-    close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (fd_ && !Arm()) fd_.reset();
 }
 
-ClockChangeWatcher::~ClockChangeWatcher() {
-  if (fd_ >= 0) close(fd_);
-}
+ClockChangeWatcher::~ClockChangeWatcher() = default;
 
 bool ClockChangeWatcher::Arm() {
   struct timespec now;
@@ -26,13 +21,13 @@ bool ClockChangeWatcher::Arm() {
   struct itimerspec when = {};
   // An expiry far away: the timer only exists to be cancelled by a clock change.
   when.it_value.tv_sec = now.tv_sec + 10L * 365 * 24 * 3600;
-  return timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
+  return timerfd_settime(fd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
 }
 
 bool ClockChangeWatcher::Changed() {
-  if (fd_ < 0) return false;
+  if (!fd_) return false;
   uint64_t expirations;
-  ssize_t n = read(fd_, &expirations, sizeof expirations);
+  ssize_t n = read(fd_.get(), &expirations, sizeof expirations);
   if (n < 0 && errno == ECANCELED) {
     Arm();
     return true;
@@ -42,8 +37,8 @@ bool ClockChangeWatcher::Changed() {
 }
 
 bool ClockChangeWatcher::WaitForChange(int timeout_ms) {
-  if (fd_ < 0) return false;
-  struct pollfd p = {fd_, POLLIN, 0};
+  if (!fd_) return false;
+  struct pollfd p = {fd_.get(), POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return false;
   return Changed();
 }

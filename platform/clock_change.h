@@ -8,6 +8,8 @@
 // fails with ECANCELED, whenever CLOCK_REALTIME is set.
 #pragma once
 
+#include "platform/owned_fd.h"
+
 class ClockChangeWatcher {
  public:
   ClockChangeWatcher();
@@ -15,7 +17,7 @@ class ClockChangeWatcher {
   ClockChangeWatcher(const ClockChangeWatcher&) = delete;
   ClockChangeWatcher& operator=(const ClockChangeWatcher&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Non-blocking: true when the clock was set since the last call (or since arming).
   bool Changed();
   // Blocks up to timeout_ms for a change; true when one happened.
@@ -23,5 +25,5 @@ class ClockChangeWatcher {
 
  private:
   bool Arm();
-  int fd_ = -1;
+  OwnedFd fd_;
 };

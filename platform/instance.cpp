@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,7 +44,8 @@ std::string TrimFolder(const std::string& folder) {
   return trimmed;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+// send() rather than write(): a peer that went away is an error here, never a SIGPIPE.
+bool SendAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
@@ -101,33 +103,32 @@ InstanceLock::~InstanceLock() {
 }
 
 int InstanceLock::TryAcquire(const std::string& folder, const std::string& program) {
-  if (fd_ >= 0) return 1;
+  if (fd_) return 1;
   std::string path = InstanceLockPath(folder, program);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  OwnedFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) {
     error_ = "Can not open " + path + ": " + std::strerror(errno);
     return -1;
   }
   int rc;
   do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
+    rc = flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     int err = errno;
-    close(fd);
+    fd.reset();
     if (err == EWOULDBLOCK) return 0;
     error_ = "Can not lock " + path + ": " + std::strerror(err);
     return -1;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return 1;
 }
 
 void InstanceLock::Release() {
-  if (fd_ >= 0) {
-    flock(fd_, LOCK_UN);
-    close(fd_);
-    fd_ = -1;
+  if (fd_) {
+    flock(fd_.get(), LOCK_UN);
+    fd_.reset();
   }
 }
 
@@ -145,31 +146,30 @@ int InstanceServer::Start(const std::string& socketPath, Handler handler) {
     error_ = "Instance socket path too long: " + socketPath;
     return 0;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  OwnedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) {
     error_ = std::string("socket: ") + std::strerror(errno);
     return 0;
   }
   const bool named = socketPath[0] != '@';
   if (named) unlink(socketPath.c_str());  // left by an instance that crashed
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0) {
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd.get(), 8) != 0) {
     error_ = "Can not listen on " + socketPath + ": " + std::strerror(errno);
-    close(fd);
     return 0;
   }
   if (named) chmod(socketPath.c_str(), 0600);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
     error_ = std::string("pipe: ") + std::strerror(errno);
-    close(fd);
+    fd.reset();
     if (named) unlink(socketPath.c_str());
     return 0;
   }
   path_ = socketPath;
   handler_ = std::move(handler);
-  listenFd_ = fd;
-  wakeReadFd_ = pipeFds[0];
-  wakeFd_ = pipeFds[1];
+  listenFd_ = std::move(fd);
+  wakeReadFd_.reset(pipeFds[0]);
+  wakeFd_.reset(pipeFds[1]);
   thread_ = std::thread([this] { Run(); });
   return 1;
 }
@@ -177,58 +177,54 @@ int InstanceServer::Start(const std::string& socketPath, Handler handler) {
 void InstanceServer::Stop() {
   if (thread_.joinable()) {
     char byte = 1;
-    ssize_t n = write(wakeFd_, &byte, 1);
+    ssize_t n = write(wakeFd_.get(), &byte, 1);
     (void)n;
     thread_.join();
   }
-  for (int* fd : {&wakeFd_, &wakeReadFd_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  if (listenFd_ >= 0) {
-    close(listenFd_);
-    listenFd_ = -1;
+  wakeFd_.reset();
+  wakeReadFd_.reset();
+  if (listenFd_) {
+    listenFd_.reset();
     if (!path_.empty() && path_[0] != '@') unlink(path_.c_str());
   }
   std::lock_guard<std::mutex> guard(lock_);
-  for (auto& entry : pending_) close(entry.second.fd);
-  pending_.clear();
+  pending_.clear();  // closes the connections still waiting for an answer
 }
 
 int InstanceServer::Reply(int connection, std::uint32_t command, std::int64_t param) {
-  int fd = -1;
+  OwnedFd fd;
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = pending_.find(connection);
     if (it == pending_.end()) return 0;
-    fd = it->second.fd;
+    fd = std::move(it->second.fd);
     pending_.erase(it);
   }
-  bool ok = WriteAll(fd, FormatLine(command, param));
-  close(fd);
+  bool ok = SendAll(fd.get(), FormatLine(command, param));
+  fd.reset();
   return ok ? 1 : 0;
 }
 
 void InstanceServer::Run() {
   struct Reader {
-    int fd;
+    OwnedFd fd;
     std::string line;
     std::int64_t deadlineMs;
   };
   std::vector<Reader> readers;
   for (;;) {
     std::vector<pollfd> fds;
-    fds.push_back({wakeReadFd_, POLLIN, 0});
-    fds.push_back({listenFd_, POLLIN, 0});
-    for (const Reader& r : readers) fds.push_back({r.fd, POLLIN, 0});
+    fds.push_back({wakeReadFd_.get(), POLLIN, 0});
+    fds.push_back({listenFd_.get(), POLLIN, 0});
+    for (const Reader& r : readers) fds.push_back({r.fd.get(), POLLIN, 0});
     int rc = poll(fds.data(), fds.size(), 200);
     if (rc < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;  // Stop()
     if (fds[1].revents & POLLIN) {
       for (;;) {
-        int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0) break;
-        readers.push_back({client, std::string(), NowMs() + kReplyWaitMs});
+        OwnedFd client(accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!client) break;
+        readers.push_back({std::move(client), std::string(), NowMs() + kReplyWaitMs});
       }
     }
     const std::int64_t now = NowMs();
@@ -239,7 +235,7 @@ void InstanceServer::Run() {
       bool drop = false;
       if (i + 2 < fds.size() && fds[i + 2].revents != 0) {
         char chunk[64];
-        ssize_t n = recv(r.fd, chunk, sizeof chunk, 0);
+        ssize_t n = recv(r.fd.get(), chunk, sizeof chunk, 0);
         if (n > 0) {
           r.line.append(chunk, static_cast<std::size_t>(n));
           std::size_t nl = r.line.find('\n');
@@ -255,7 +251,7 @@ void InstanceServer::Run() {
       }
       if (!done && !drop && now >= r.deadlineMs) drop = true;
       if (drop) {
-        close(r.fd);
+        r.fd.reset();
         continue;
       }
       if (!done) {
@@ -265,7 +261,7 @@ void InstanceServer::Run() {
       std::uint32_t command = 0;
       std::int64_t param = 0;
       if (!ParseInstanceLine(r.line, &command, &param)) {
-        close(r.fd);
+        r.fd.reset();
         continue;
       }
       int connection;
@@ -273,7 +269,7 @@ void InstanceServer::Run() {
         std::lock_guard<std::mutex> guard(lock_);
         connection = nextConnection_++;
         if (nextConnection_ <= 0) nextConnection_ = 1;
-        pending_[connection] = Pending{r.fd, now + kReplyWaitMs};
+        pending_[connection] = Pending{std::move(r.fd), now + kReplyWaitMs};
       }
       if (handler_) handler_(command, param, connection);
     }
@@ -282,14 +278,13 @@ void InstanceServer::Run() {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (now >= it->second.deadlineMs) {
-        close(it->second.fd);
-        it = pending_.erase(it);
+        it = pending_.erase(it);  // closes the connection
       } else {
         ++it;
       }
     }
   }
-  for (Reader& r : readers) close(r.fd);
+  readers.clear();  // closes the connections still being read
 }
 
 // ---------------------------------------------------------------- InstanceClient
@@ -299,8 +294,7 @@ InstanceClient::~InstanceClient() {
 }
 
 void InstanceClient::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.reset();
   buffer_.clear();
 }
 
@@ -309,27 +303,24 @@ int InstanceClient::Send(const std::string& socketPath, std::uint32_t command, s
   sockaddr_un address{};
   socklen_t length = 0;
   if (!MakeAddress(socketPath, &address, &length)) return 0;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+  OwnedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return 0;
   int rc;
   do {
-    rc = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0 || !WriteAll(fd, FormatLine(command, param))) {
-    close(fd);
-    return 0;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  fd_ = fd;
+  if (rc != 0 || !SendAll(fd.get(), FormatLine(command, param))) return 0;
+  int flags = fcntl(fd.get(), F_GETFL);
+  fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  fd_ = std::move(fd);
   return 1;
 }
 
 int InstanceClient::PollReply(std::uint32_t* command, std::int64_t* param) {
-  if (fd_ < 0) return -1;
+  if (!fd_) return -1;
   for (;;) {
     char chunk[64];
-    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    ssize_t n = recv(fd_.get(), chunk, sizeof chunk, 0);
     if (n > 0) {
       buffer_.append(chunk, static_cast<std::size_t>(n));
       if (buffer_.size() > kMaxLine && buffer_.find('\n') == std::string::npos) {

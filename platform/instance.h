@@ -17,6 +17,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/owned_fd.h"
+
 enum : std::uint32_t {
   ID_INSTANCE_ACTIVATE = 32966,
   ID_INSTANCE_ACTIVATED = 32967,
@@ -37,12 +39,12 @@ class InstanceLock {
   // 1: this process holds the lock now (also when it already did); 0: another
   // process holds it; -1: the lock file cannot be opened (error() says why).
   int TryAcquire(const std::string& folder, const std::string& program);
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd_.valid(); }
   void Release();
   const std::string& error() const { return error_; }
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
   std::string error_;
 };
 
@@ -73,13 +75,13 @@ class InstanceServer {
   std::string path_;
   std::string error_;
   Handler handler_;
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
-  int wakeReadFd_ = -1;
+  OwnedFd listenFd_;
+  OwnedFd wakeFd_;
+  OwnedFd wakeReadFd_;
   std::thread thread_;
   std::mutex lock_;
   struct Pending {
-    int fd;
+    OwnedFd fd;
     std::int64_t deadlineMs;
   };
   std::unordered_map<int, Pending> pending_;
@@ -102,7 +104,7 @@ class InstanceClient {
   void Close();
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
   std::string buffer_;
 };
 

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
+
+#include "platform/file_io.h"
 
 namespace {
 
@@ -52,11 +55,11 @@ std::string LockName(const std::string& path) {
 }
 
 bool ReadLockPid(const std::string& file, long* pid) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  OwnedFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char buf[64] = {};
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
+  ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  fd.reset();
   if (n <= 0) return false;
   *pid = std::strtol(buf, nullptr, 10);
   return true;
@@ -88,13 +91,13 @@ bool SerialPort::TakeLockFile(const std::string& lockDir, int* err) {
   std::string name = lockDir + "/" + LockName(path_);
   char tmpl[512];
   std::snprintf(tmpl, sizeof tmpl, "%s/LTMP.%ld.XXXXXX", lockDir.c_str(), static_cast<long>(::getpid()));
-  int tfd = ::mkstemp(tmpl);
-  if (tfd < 0) return true;  // a folder we cannot create in is no lock folder
+  OwnedFd tfd(::mkstemp(tmpl));
+  if (!tfd) return true;  // a folder we cannot create in is no lock folder
   char text[16];
   int len = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
-  bool wrote = ::write(tfd, text, len) == len;
-  ::fchmod(tfd, 0644);
-  ::close(tfd);
+  bool wrote = WriteAll(tfd.get(), text, static_cast<size_t>(len)).ok();
+  ::fchmod(tfd.get(), 0644);
+  tfd.reset();
   if (!wrote) {
     ::unlink(tmpl);
     return true;
@@ -132,28 +135,28 @@ int SerialPort::Open(const std::string& path, const std::string& lockDir) {
   if (path.empty()) return ENOENT;
   int err = 0;
   if (!TakeLockFile(lockDir, &err)) return err;
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  OwnedFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     err = errno;
     DropLockFile();
     return err;
   }
   termios t{};
-  if (::tcgetattr(fd, &t) != 0) {
+  if (::tcgetattr(fd.get(), &t) != 0) {
     err = errno == EINVAL ? ENOTTY : errno;
-    ::close(fd);
+    fd.reset();
     DropLockFile();
     return err;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     err = (errno == EWOULDBLOCK) ? EBUSY : errno;
-    ::close(fd);
+    fd.reset();
     DropLockFile();
     return err;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   refusedLogged_ = 0;
-  if (::ioctl(fd, TIOCEXCL) != 0) Refused(1, "TIOCEXCL", errno);
+  if (::ioctl(fd_.get(), TIOCEXCL) != 0) Refused(1, "TIOCEXCL", errno);
   saved_ = t;
   haveSaved_ = true;
   ResetSlots();
@@ -161,12 +164,11 @@ int SerialPort::Open(const std::string& path, const std::string& lockDir) {
 }
 
 void SerialPort::Close() {
-  if (fd_ >= 0) {
-    if (haveSaved_) ::tcsetattr(fd_, TCSANOW, &saved_);
-    ::ioctl(fd_, TIOCNXCL);
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
+  if (fd_.valid()) {
+    if (haveSaved_) ::tcsetattr(fd_.get(), TCSANOW, &saved_);
+    ::ioctl(fd_.get(), TIOCNXCL);
+    ::flock(fd_.get(), LOCK_UN);
+    fd_.reset();
   }
   haveSaved_ = false;
   DropLockFile();
@@ -174,9 +176,9 @@ void SerialPort::Close() {
 }
 
 int SerialPort::SetLine(const SerialLine& line) {
-  if (fd_ < 0) return EBADF;
+  if (!fd_) return EBADF;
   termios t{};
-  if (::tcgetattr(fd_, &t) != 0) return lastError_ = errno;
+  if (::tcgetattr(fd_.get(), &t) != 0) return lastError_ = errno;
   ::cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
   t.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -190,14 +192,14 @@ int SerialPort::SetLine(const SerialLine& line) {
   t.c_cc[VTIME] = 0;
   ::cfsetispeed(&t, SpeedCode(line.baud));
   ::cfsetospeed(&t, SpeedCode(line.baud));
-  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return lastError_ = errno;
+  if (::tcsetattr(fd_.get(), TCSANOW, &t) != 0) return lastError_ = errno;
   return 0;
 }
 
 int SerialPort::SetDtr(bool on) {
-  if (fd_ < 0) return EBADF;
+  if (!fd_) return EBADF;
   int bits = TIOCM_DTR;
-  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+  if (::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
     int e = errno;
     Refused(2, on ? "set DTR" : "clear DTR", e);
     return e;
@@ -206,9 +208,9 @@ int SerialPort::SetDtr(bool on) {
 }
 
 int SerialPort::SetRts(bool on) {
-  if (fd_ < 0) return EBADF;
+  if (!fd_) return EBADF;
   int bits = TIOCM_RTS;
-  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+  if (::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
     int e = errno;
     Refused(4, on ? "set RTS" : "clear RTS", e);
     return e;
@@ -217,8 +219,8 @@ int SerialPort::SetRts(bool on) {
 }
 
 int SerialPort::SetBreak(bool on) {
-  if (fd_ < 0) return EBADF;
-  if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) {
+  if (!fd_) return EBADF;
+  if (::ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK) != 0) {
     int e = errno;
     Refused(8, on ? "set break" : "clear break", e);
     return e;
@@ -227,8 +229,8 @@ int SerialPort::SetBreak(bool on) {
 }
 
 int SerialPort::SetXon(bool on) {
-  if (fd_ < 0) return EBADF;
-  if (::tcflow(fd_, on ? TCOON : TCOOFF) != 0) {
+  if (!fd_) return EBADF;
+  if (::tcflow(fd_.get(), on ? TCOON : TCOOFF) != 0) {
     int e = errno;
     Refused(16, on ? "XON" : "XOFF", e);
     return e;
@@ -237,8 +239,8 @@ int SerialPort::SetXon(bool on) {
 }
 
 int SerialPort::PurgeInput() {
-  if (fd_ < 0) return EBADF;
-  if (::tcflush(fd_, TCIFLUSH) != 0) {
+  if (!fd_) return EBADF;
+  if (::tcflush(fd_.get(), TCIFLUSH) != 0) {
     int e = errno;
     Refused(32, "input purge", e);
     return e;
@@ -247,9 +249,9 @@ int SerialPort::PurgeInput() {
 }
 
 int SerialPort::PurgeOutput() {
-  if (fd_ < 0) return EBADF;
+  if (!fd_) return EBADF;
   ResetSlots();
-  if (::tcflush(fd_, TCOFLUSH) != 0) {
+  if (::tcflush(fd_.get(), TCOFLUSH) != 0) {
     int e = errno;
     Refused(64, "output purge", e);
     return e;
@@ -258,26 +260,26 @@ int SerialPort::PurgeOutput() {
 }
 
 int SerialPort::InputWaiting() const {
-  if (fd_ < 0) return -1;
+  if (!fd_) return -1;
   int n = 0;
-  if (::ioctl(fd_, FIONREAD, &n) != 0) return -1;
+  if (::ioctl(fd_.get(), FIONREAD, &n) != 0) return -1;
   return n;
 }
 
 int SerialPort::OutputWaiting() const {
-  if (fd_ < 0) return -1;
+  if (!fd_) return -1;
   int n = 0;
-  if (::ioctl(fd_, TIOCOUTQ, &n) != 0) return -1;
+  if (::ioctl(fd_.get(), TIOCOUTQ, &n) != 0) return -1;
   return n;
 }
 
 long SerialPort::Read(uint8_t* buf, size_t n) {
-  if (fd_ < 0) {
+  if (!fd_) {
     lastError_ = EBADF;
     return -1;
   }
   if (n == 0) return 0;
-  ssize_t r = ::read(fd_, buf, n);
+  ssize_t r = ::read(fd_.get(), buf, n);
   if (r >= 0) return static_cast<long>(r);
   if (errno == EAGAIN || errno == EINTR) return 0;
   lastError_ = errno;
@@ -285,8 +287,8 @@ long SerialPort::Read(uint8_t* buf, size_t n) {
 }
 
 bool SerialPort::WaitReadable(int ms) const {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
+  if (!fd_) return false;
+  pollfd p{fd_.get(), POLLIN, 0};
   int r = ::poll(&p, 1, ms);
   return r > 0 && (p.revents & POLLIN);
 }
@@ -308,7 +310,7 @@ bool SerialPort::SlotPending(int slot) const {
 // Writes what the driver takes now. 0 (done or still pending) or errno.
 int SerialPort::PumpSlot(Slot& s) {
   while (s.transferred < s.requested) {
-    ssize_t w = ::write(fd_, s.buf + s.transferred, s.requested - s.transferred);
+    ssize_t w = ::write(fd_.get(), s.buf + s.transferred, s.requested - s.transferred);
     if (w > 0) {
       s.transferred += static_cast<size_t>(w);
       continue;
@@ -325,7 +327,7 @@ int SerialPort::PumpSlot(Slot& s) {
 }
 
 void SerialPort::PumpWrites() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   for (;;) {
     Slot* oldest = nullptr;
     for (Slot& s : slots_)
@@ -337,7 +339,7 @@ void SerialPort::PumpWrites() {
 }
 
 int SerialPort::StartWrite(int slot, const uint8_t* data, size_t n) {
-  if (fd_ < 0) return lastError_ = EBADF;
+  if (!fd_) return lastError_ = EBADF;
   Slot& s = slots_[slot & 1];
   if (SlotPending(slot)) return EBUSY;  // never overwrite bytes still on their way
   if (n > kSlotSize) n = kSlotSize;
@@ -359,7 +361,7 @@ bool SerialPort::FlushWrites(int ms) {
     if (now >= deadline) return false;
     int left =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{fd_.get(), POLLOUT, 0};
     ::poll(&p, 1, left < 20 ? left : 20);
   }
 }

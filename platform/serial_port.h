@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/owned_fd.h"
+
 // Line settings of one phase of a call.
 struct SerialLine {
   unsigned baud = 9600;     // 2400, 9600, 19200, 38400 ...
@@ -41,8 +43,8 @@ class SerialPort {
   int Open(const std::string& path, const std::string& lockDir = "/var/lock");
   // Restores the line settings found at open, releases the locks, closes.
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  bool IsOpen() const { return fd_.valid(); }
+  int Fd() const { return fd_.get(); }
   const std::string& Path() const { return path_; }
   const std::string& LockFile() const { return lockFile_; }
 
@@ -101,7 +103,7 @@ class SerialPort {
   void DropLockFile();
   int PumpSlot(Slot& s);
 
-  int fd_ = -1;
+  OwnedFd fd_;
   std::string path_;
   std::string lockFile_;
   bool haveSaved_ = false;

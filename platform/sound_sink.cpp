@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
+
 extern char** environ;
 
 namespace {
@@ -24,10 +27,11 @@ bool RunPlayer(const std::string& player, const std::vector<std::string>& args,
                const std::vector<uint8_t>* data) {
   int pipe_fds[2] = {-1, -1};
   if (data && pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  OwnedFd player_end(pipe_fds[0]), our_end(pipe_fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (data) {
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, player_end.get(), STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
@@ -42,25 +46,16 @@ bool RunPlayer(const std::string& player, const std::vector<std::string>& args,
   pid_t pid = -1;
   int rc = posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (data) close(pipe_fds[0]);
-  if (rc != 0) {
-    if (data) close(pipe_fds[1]);
-    return false;
-  }
+  player_end.reset();
+  if (rc != 0) return false;
   if (data) {
     // A player that ends early must not kill us with SIGPIPE; the write fails instead.
     sigset_t block, old;
     sigemptyset(&block);
     sigaddset(&block, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    size_t off = 0;
-    while (off < data->size()) {
-      ssize_t n = write(pipe_fds[1], data->data() + off, data->size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      off += static_cast<size_t>(n);
-    }
-    close(pipe_fds[1]);
+    WriteAll(our_end.get(), data->data(), data->size());
+    our_end.reset();
     // Drop a SIGPIPE raised by our write before the mask is restored.
     struct timespec zero = {0, 0};
     while (sigtimedwait(&block, nullptr, &zero) > 0) {

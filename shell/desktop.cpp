@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
 #include "platform/prompter.h"
 #include "shell/error_log.h"
 #include "shell/settings.h"
@@ -114,8 +116,10 @@ int OpenSessionLog() {
       path = JoinPath(sessions, name);
       if (!FileExists(path)) break;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || (close(fd), !SessionLogOpen(path.c_str()))) {
+    OwnedFd created(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const bool made = created.valid();
+    created.reset();
+    if (!made || !SessionLogOpen(path.c_str())) {
       Prompt(nullptr, kProductName, StrFormat("Can not Create:\n%s", path.c_str()), PromptButtons::kOk,
              PromptIcon::kError);
       return 0;
@@ -184,16 +188,16 @@ int DeleteTemporaryLogs() {
 int CreateDefaultMessageFile() {
   const std::string path = JoinPath(g_Paths.MessagesDir, "faxmsg.txt");
   if (FileExists(path)) return 1;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return FileExists(path) ? 1 : 0;
+  OwnedFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) return FileExists(path) ? 1 : 0;
   char text[1024];
   std::snprintf(
       text, sizeof text,
       "Hello %s,\r\n\r\nPlease find a fax attached to this email.\r\n\r\nKind Regards,\r\n%s\r\n\r\n",
       "[%$%FN]", g_Settings.CurrentFromName);
   const std::size_t length = std::strlen(text);
-  const bool ok = write(fd, text, length) == static_cast<ssize_t>(length);
-  close(fd);
+  const bool ok = WriteAll(fd.get(), text, length).ok();
+  fd.reset();
   if (!ok) unlink(path.c_str());
   return ok ? 1 : 0;
 }

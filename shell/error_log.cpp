@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
 #include "shell/fileutil.h"
 #include "shell/settings.h"
 
@@ -24,30 +25,21 @@ std::string g_session_path;  // guarded by g_SessionLogBusy
 
 bool OpenHeld(const char* path) {
   if (!path || !*path) return false;
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  int old = g_session_fd.exchange(fd);
-  if (old >= 0) close(old);
+  OwnedFd fd(open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  OwnedFd(g_session_fd.exchange(fd.release())).reset();  // the log it replaces
   g_session_path = path;
   return true;
 }
 
 void CloseHeld() {
-  int fd = g_session_fd.exchange(-1);
-  if (fd >= 0) close(fd);
+  OwnedFd(g_session_fd.exchange(-1)).reset();
 }
 
 bool WriteHeld(const char* text, size_t len) {
   int fd = g_session_fd.load();
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = write(fd, text + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (done != len) {
+  if (!WriteAll(fd, text, len)) {
     // A short write (disk full) ends the session log for the rest of the run.
     CloseHeld();
     g_session_path.clear();

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
 #include "shell/utils.h"
 
 namespace {
@@ -35,17 +37,6 @@ ssize_t ReadUpTo(int fd, unsigned char* buf, size_t n) {
   return static_cast<ssize_t>(done);
 }
 
-bool WriteAll(int fd, const unsigned char* buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = write(fd, buf + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 int CheckFaxFile(const char* path, PromptOwner owner, const char* caption) {
@@ -57,11 +48,11 @@ int CheckFaxFile(const char* path, PromptOwner owner, const char* caption) {
   };
   if (!EndsWithNoCase(p, ".dcx") && !EndsWithNoCase(p, ".pcx")) return fail(1, "", kHintNotFax);
   if (access(p, F_OK) != 0) return fail(2, "Can not access:\n", kHintInUse);
-  int fd = open(p, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(3, "Can not open:\n", kHintInUse);
+  OwnedFd fd(open(p, O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(3, "Can not open:\n", kHintInUse);
   unsigned char head[128];
-  ssize_t got = ReadUpTo(fd, head, sizeof head);
-  close(fd);
+  ssize_t got = ReadUpTo(fd.get(), head, sizeof head);
+  fd.reset();
   if (got < static_cast<ssize_t>(sizeof head)) return fail(4, "", kHintNotFax);
   const bool dcx = head[0] == 0xB1 && head[1] == 0x68 && head[2] == 0xDE && head[3] == 0x3A;
   const bool pcx = head[0] == 10 && head[2] == 1;
@@ -78,7 +69,7 @@ int CopyFileWithTime(const char* source, const char* destination, int keep_time,
   int result = 0;
   struct timespec times[2] = {};
   std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[8192]);
-  int in = -1, out = -1;
+  OwnedFd in, out;
 
   do {
     if (!block) {
@@ -86,19 +77,19 @@ int CopyFileWithTime(const char* source, const char* destination, int keep_time,
       break;
     }
     if (keep_time == 1) {
-      int probe = -1;
+      OwnedFd probe;
       for (int tries = 0; tries < 50; ++tries) {
-        probe = open(src, O_RDONLY | O_CLOEXEC);
-        if (probe >= 0) break;
+        probe.reset(open(src, O_RDONLY | O_CLOEXEC));
+        if (probe) break;
         WaitAndPump(100);
       }
-      if (probe < 0) {
+      if (!probe) {
         status = "Unable to open source to GetFileTime.";
         break;
       }
       struct stat st;
-      bool got = fstat(probe, &st) == 0;
-      close(probe);
+      bool got = fstat(probe.get(), &st) == 0;
+      probe.reset();
       if (!got) {
         status = "Unable to GetFileTime.";
         break;
@@ -106,25 +97,25 @@ int CopyFileWithTime(const char* source, const char* destination, int keep_time,
       times[0] = st.st_atim;
       times[1] = st.st_mtim;
     }
-    in = open(src, O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+    in.reset(open(src, O_RDONLY | O_CLOEXEC));
+    if (!in) {
       status = "Unable to open source file.";
       break;
     }
-    out = open(dst, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
+    out.reset(open(dst, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out) {
       status = "Unable to open destination file.";
       break;
     }
     bool copied = true;
     for (;;) {
-      ssize_t n = ReadUpTo(in, block.get(), 8192);
+      ssize_t n = ReadUpTo(in.get(), block.get(), 8192);
       if (n < 0) {
         status = "Unable to read source file.";
         copied = false;
         break;
       }
-      if (n > 0 && !WriteAll(out, block.get(), static_cast<size_t>(n))) {
+      if (n > 0 && !WriteAll(out.get(), block.get(), static_cast<size_t>(n))) {
         status = StrFormat("Unable to write destination file.%sCheck your hard drive.", sep);
         copied = false;
         break;
@@ -132,16 +123,15 @@ int CopyFileWithTime(const char* source, const char* destination, int keep_time,
       if (n < 8192) break;
     }
     if (!copied) break;
-    close(out);
-    out = -1;
+    out.reset();
     if (keep_time == 1) {
-      int again = open(dst, O_WRONLY | O_CLOEXEC);
-      if (again < 0) {
+      OwnedFd again(open(dst, O_WRONLY | O_CLOEXEC));
+      if (!again) {
         status = "Unable to open destiation to SetFileTime.";
         break;
       }
-      bool set = futimens(again, times) == 0;
-      close(again);
+      bool set = futimens(again.get(), times) == 0;
+      again.reset();
       if (!set) {
         status = "Unable to SetFileTime.";
         break;
@@ -151,8 +141,8 @@ int CopyFileWithTime(const char* source, const char* destination, int keep_time,
     result = 1;
   } while (false);
 
-  if (in >= 0) close(in);
-  if (out >= 0) close(out);
+  in.reset();
+  out.reset();
   if (report) {
     *report = StrFormat("%s, While copying:%s%s%sto:%s%s%s%s%s", title ? title : "", sep, src, sep, sep, dst,
                         sep, status.c_str(), sep);

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <string>
 
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
 #include "platform/prompter.h"
 #include "shell/desktop.h"
 #include "shell/settings.h"
@@ -16,17 +18,10 @@ int WriteResourceFile(const char* resource, const char* path) {
   if (!in.open(QIODevice::ReadOnly)) return 0;
   const QByteArray data = in.readAll();
   if (data.isEmpty()) return 0;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  qsizetype done = 0;
-  if (fd >= 0) {
-    while (done < data.size()) {
-      ssize_t n = write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-      if (n <= 0) break;
-      done += n;
-    }
-    close(fd);
-  }
-  if (done != data.size()) {
+  OwnedFd fd(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const bool whole = fd && WriteAll(fd.get(), data.constData(), static_cast<size_t>(data.size())).ok();
+  fd.reset();
+  if (!whole) {
     Prompt(nullptr, kProductName,
            StrFormat("Could not save [email addresses to send to] file:\n%s\nCheck hard-drive.", path),
            PromptButtons::kOk, PromptIcon::kError);
