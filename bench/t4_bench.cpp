@@ -1,7 +1,18 @@
-// Speed of our MH coder and decoder against libtiff's CCITT Group 3 codec, on the
-// same set of pages in the same run: a text page, a dense page, a blank page (each
-// 1100 lines) and a 2200-line fine text page. Prints pages per second of both and
-// the ratio ours / libtiff for coding and decoding.
+// Speed of our MH coder and decoder against libtiff's CCITT Group 3 codec, page type
+// by page type: a blank page, a text page and a dense page (1100 lines each) and a
+// fine text page (2200 lines). Each benchmark codes or decodes one page per
+// iteration; at the end the ratio ours / libtiff is printed for every page type,
+// for coding and for decoding.
+//
+// The comparison is kept fair:
+// - libtiff works on one in-memory TIFF per page type, opened once before timing;
+//   each iteration writes (or reads) the page as one strip of it, so libtiff is not
+//   charged for opening files or writing directories, just as our coder is not.
+// - Both sides keep what outlives a page: our decoder reads through one byte reader
+//   (as the receiver does for a whole call), libtiff through its open TIFF.
+// - libtiff codes and decodes with FillOrder 2 (first bit in the lowest bit): the
+//   order of the TIFF files we write and the order our coder produces.
+// - Both sides must give back the pages before anything is timed.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -48,24 +59,33 @@ Page DensePage(int rows, uint32_t seed) {
   return p;
 }
 
-struct PageSet {
-  std::vector<Page> pages;
-  std::vector<uint32_t> rows;
+struct PageType {
+  const char* name;
+  Page page;      // 1 = white
+  Page inverted;  // libtiff's min-is-white raster: 1 = black
+  std::vector<uint8_t> coded;  // our coding of the page, RTC at the end
+  uint32_t rows() const { return static_cast<uint32_t>(page.size() / kT4LineBytes); }
 };
 
-const PageSet& Pages() {
-  static const PageSet set = [] {
-    PageSet s;
-    s.pages = {TextPage(1100, 1), DensePage(1100, 2), Page(1100 * kT4LineBytes, 0xFF), TextPage(2200, 3)};
-    for (const Page& p : s.pages) s.rows.push_back(static_cast<uint32_t>(p.size() / kT4LineBytes));
-    return s;
+std::vector<PageType>& PageTypes() {
+  static std::vector<PageType> types = [] {
+    std::vector<PageType> t;
+    t.push_back({"blank", Page(1100 * kT4LineBytes, 0xFF), {}, {}});
+    t.push_back({"text", TextPage(1100, 1), {}, {}});
+    t.push_back({"dense", DensePage(1100, 2), {}, {}});
+    t.push_back({"fine", TextPage(2200, 3), {}, {}});
+    for (PageType& p : t) {
+      p.inverted = p.page;
+      for (auto& b : p.inverted) b = static_cast<uint8_t>(~b);
+    }
+    return t;
   }();
-  return set;
+  return types;
 }
 
 // ---- our codec ----
 
-struct CountingSink : T4PageSink {
+struct VectorSink : T4PageSink {
   std::vector<uint8_t> data;
   bool WritePageData(const uint8_t* p, size_t n) override {
     data.insert(data.end(), p, p + n);
@@ -73,10 +93,54 @@ struct CountingSink : T4PageSink {
   }
 };
 
+// Bytes after the RTC of our coding in the decoding benchmarks.
+constexpr size_t kAfterPage = 16;
+
+void EncodeOurs(const Page& page, VectorSink& sink, bool rtc) {
+  T4Encoder enc(sink);
+  for (size_t y = 0; y * kT4LineBytes < page.size(); ++y) enc.EncodeLine(page.data() + y * kT4LineBytes);
+  if (rtc) {
+    // The six EOLs, then bytes that stand for what the modem sends after the page,
+    // so that reading ahead at the end of the page never runs out of data.
+    enc.WriteRaw(kT4RtcAndEnd, sizeof kT4RtcAndEnd - 4);
+    const uint8_t after[kAfterPage] = {};
+    enc.WriteRaw(after, sizeof after);
+  }
+  enc.Flush();
+}
+
+const std::vector<uint8_t>& Coded(PageType& p) {
+  if (p.coded.empty()) {
+    VectorSink sink;
+    EncodeOurs(p.page, sink, true);
+    p.coded = std::move(sink.data);
+  }
+  return p.coded;
+}
+
+// Serves the same bytes again after each Rewind(), like a modem that sends the same
+// page over and over.
+class RewindingSource final : public T4ByteSource {
+ public:
+  explicit RewindingSource(const std::vector<uint8_t>& data) : data_(data) {}
+  void Rewind() { pos_ = 0; }
+  T4Fetch Fetch(uint8_t* buf, size_t cap, size_t& got, int) override {
+    got = std::min(cap, data_.size() - pos_);
+    if (got == 0) return T4Fetch::kEnd;
+    std::memcpy(buf, data_.data() + pos_, got);
+    pos_ += got;
+    return T4Fetch::kData;
+  }
+
+ private:
+  const std::vector<uint8_t>& data_;
+  size_t pos_ = 0;
+};
+
 struct RasterSink : T4LineSink {
-  uint8_t* out;
+  uint8_t* out = nullptr;
   size_t rows = 0;
-  size_t capacity;
+  size_t capacity = 0;
   bool OnLine(const uint8_t* line) override {
     if (rows < capacity) std::memcpy(out + rows * kT4LineBytes, line, kT4LineBytes);
     ++rows;
@@ -84,67 +148,44 @@ struct RasterSink : T4LineSink {
   }
 };
 
-std::vector<std::vector<uint8_t>> OurStreams() {
-  std::vector<std::vector<uint8_t>> out;
-  for (const Page& p : Pages().pages) {
-    CountingSink sink;
-    T4Encoder enc(sink);
-    for (size_t y = 0; y * kT4LineBytes < p.size(); ++y) enc.EncodeLine(p.data() + y * kT4LineBytes);
-    enc.Flush();
-    out.push_back(sink.data);
-  }
-  return out;
-}
-
-void BM_Ours_Encode(benchmark::State& state) {
-  const PageSet& set = Pages();
-  CountingSink sink;
+void BM_CodeOurs(benchmark::State& state, PageType* p) {
+  VectorSink sink;
   sink.data.reserve(4 << 20);
   for (auto _ : state) {
-    for (const Page& p : set.pages) {
-      sink.data.clear();
-      T4Encoder enc(sink);
-      for (size_t y = 0; y * kT4LineBytes < p.size(); ++y) enc.EncodeLine(p.data() + y * kT4LineBytes);
-      enc.Flush();
-      benchmark::DoNotOptimize(sink.data.data());
-    }
+    sink.data.clear();
+    EncodeOurs(p->page, sink, false);
+    benchmark::DoNotOptimize(sink.data.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set.pages.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_Ours_Decode(benchmark::State& state) {
-  const auto streams = OurStreams();
-  std::vector<uint8_t> raster(2200 * kT4LineBytes);
-  // Both codecs must give back the pages, or the figures mean nothing.
-  for (size_t i = 0; i < streams.size(); ++i) {
-    MemoryT4Source src(streams[i], 64 * 1024);
-    T4ByteReader reader(src);
+void BM_DecodeOurs(benchmark::State& state, PageType* p) {
+  RewindingSource src(Coded(*p));
+  T4ByteReader reader(src);
+  Page raster(p->page.size());
+  auto decodeOnce = [&] {
+    src.Rewind();
+    reader.Reset();
     T4Decoder dec(reader, {true, false});
     dec.ResetBits();
     RasterSink sink;
     sink.out = raster.data();
-    sink.capacity = 2200;
-    dec.DecodePage(sink);
-    if (sink.rows != Pages().rows[i] ||
-        std::memcmp(raster.data(), Pages().pages[i].data(), Pages().pages[i].size())) {
-      state.SkipWithError("our decoder did not give back the page");
-      return;
-    }
+    sink.capacity = p->rows();
+    const T4PageEnd end = dec.DecodePage(sink);
+    return end == T4PageEnd::kRtc && sink.rows == p->rows() && dec.Errors() == 0;
+  };
+  // The decoder must give back the page, or the figures mean nothing.
+  if (!decodeOnce() || raster != p->page) {
+    state.SkipWithError("our decoder did not give back the page");
+    return;
   }
+  bool good = true;
   for (auto _ : state) {
-    for (const auto& s : streams) {
-      MemoryT4Source src(s, 64 * 1024);
-      T4ByteReader reader(src);
-      T4Decoder dec(reader, {true, false});
-      dec.ResetBits();
-      RasterSink sink;
-      sink.out = raster.data();
-      sink.capacity = 2200;
-      dec.DecodePage(sink);
-      benchmark::DoNotOptimize(raster.data());
-    }
+    good = decodeOnce() && good;
+    benchmark::DoNotOptimize(raster.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * streams.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  if (!good || raster != p->page) state.SkipWithError("our decoder did not give back the page again");
 }
 
 // ---- libtiff, on an in-memory file ----
@@ -188,114 +229,91 @@ int MemMap(thandle_t, void**, toff_t*) {
 void MemUnmap(thandle_t, void*, toff_t) {}
 
 TIFF* OpenMem(MemFile& f, const char* mode) {
+  f.pos = 0;
   return TIFFClientOpen("mem", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
 }
 
-// libtiff's raw pages: min-is-white, so 1 = black.
-const std::vector<Page>& InvertedPages() {
-  static const std::vector<Page> inv = [] {
-    std::vector<Page> out;
-    for (const Page& p : Pages().pages) {
-      Page q(p);
-      for (auto& b : q) b = static_cast<uint8_t>(~b);
-      out.push_back(q);
-    }
-    return out;
-  }();
-  return inv;
+// Strips of one page each in the benchmark TIFFs; the iterations go round them.
+constexpr uint32_t kStrips = 8;
+
+// One directory of kStrips strips of `rows` lines each.
+void SetFaxFields(TIFF* tif, uint32_t rows) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows * kStrips);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
 }
 
-void WriteLibtiff(MemFile& f) {
-  TIFF* tif = OpenMem(f, "w");
-  for (const Page& p : InvertedPages()) {
-    const uint32_t rows = static_cast<uint32_t>(p.size() / kT4LineBytes);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-    TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(p.data()), static_cast<tmsize_t>(p.size()));
-    TIFFWriteDirectory(tif);
+// libtiff reads every strip of the TIFF back to the page.
+bool LibtiffGivesBack(MemFile& f, const PageType& p) {
+  TIFF* tif = OpenMem(f, "r");
+  if (tif == nullptr) return false;
+  Page raster(p.page.size());
+  bool same = true;
+  for (uint32_t s = 0; s < kStrips && same; ++s) {
+    same = TIFFReadEncodedStrip(tif, s, raster.data(), static_cast<tmsize_t>(raster.size())) ==
+               static_cast<tmsize_t>(raster.size()) &&
+           raster == p.inverted;
   }
   TIFFClose(tif);
+  return same;
 }
 
-void BM_Libtiff_Encode(benchmark::State& state) {
+void BM_CodeLibtiff(benchmark::State& state, PageType* p) {
   MemFile f;
-  f.data.reserve(4 << 20);
-  for (auto _ : state) {
-    f.data.clear();
-    f.pos = 0;
-    WriteLibtiff(f);
-    benchmark::DoNotOptimize(f.data.data());
+  f.data.reserve(16 << 20);
+  TIFF* tif = OpenMem(f, "w");
+  SetFaxFields(tif, p->rows());
+  // libtiff may use the row buffer as scratch: each iteration codes a fresh copy.
+  Page work(p->inverted);
+  // Every strip is written once before timing; the iterations then code over them.
+  for (uint32_t s = 0; s < kStrips; ++s) {
+    TIFFWriteEncodedStrip(tif, s, work.data(), static_cast<tmsize_t>(work.size()));
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Pages().pages.size()));
+  uint32_t strip = 0;
+  for (auto _ : state) {
+    TIFFWriteEncodedStrip(tif, strip, work.data(), static_cast<tmsize_t>(work.size()));
+    strip = (strip + 1) % kStrips;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  TIFFClose(tif);
+  if (work != p->inverted || !LibtiffGivesBack(f, *p)) state.SkipWithError("libtiff did not code the page");
 }
 
-void BM_Libtiff_Decode(benchmark::State& state) {
-  // libtiff decodes the same coded lines as ours: our streams in a TIFF of its own.
+void BM_DecodeLibtiff(benchmark::State& state, PageType* p) {
+  // libtiff decodes the same coded lines as ours: our coding as the raw strips of a
+  // TIFF (without the RTC, which a TIFF strip does not hold).
   MemFile f;
   {
     TIFF* tif = OpenMem(f, "w");
-    const auto streams = OurStreams();
-    for (size_t i = 0; i < streams.size(); ++i) {
-      const uint32_t rows = Pages().rows[i];
-      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728u);
-      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
-      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-      TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u);
-      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-      TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-      TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(streams[i].data()),
-                        static_cast<tmsize_t>(streams[i].size()));
-      TIFFWriteDirectory(tif);
+    SetFaxFields(tif, p->rows());
+    const auto& coded = Coded(*p);
+    const size_t n = coded.size() - (sizeof kT4RtcAndEnd - 4) - kAfterPage;
+    for (uint32_t s = 0; s < kStrips; ++s) {
+      TIFFWriteRawStrip(tif, s, const_cast<uint8_t*>(coded.data()), static_cast<tmsize_t>(n));
     }
     TIFFClose(tif);
   }
-  std::vector<uint8_t> raster(2200 * kT4LineBytes);
-  TIFFSetWarningHandler(nullptr);
-  {
-    f.pos = 0;
-    TIFF* tif = OpenMem(f, "r");
-    size_t i = 0;
-    bool same = tif != nullptr;
-    do {
-      const Page& want = InvertedPages()[i];
-      same = same &&
-             TIFFReadEncodedStrip(tif, 0, raster.data(), static_cast<tmsize_t>(raster.size())) ==
-                 static_cast<tmsize_t>(want.size()) &&
-             std::memcmp(raster.data(), want.data(), want.size()) == 0;
-      ++i;
-    } while (same && TIFFReadDirectory(tif));
-    if (tif != nullptr) TIFFClose(tif);
-    if (!same || i != Pages().pages.size()) {
-      state.SkipWithError("libtiff did not give back the pages");
-      return;
-    }
+  if (!LibtiffGivesBack(f, *p)) {
+    state.SkipWithError("libtiff did not give back the page");
+    return;
   }
+  TIFF* tif = OpenMem(f, "r");
+  Page raster(p->page.size());
+  uint32_t strip = 0;
   for (auto _ : state) {
-    f.pos = 0;
-    TIFF* tif = OpenMem(f, "r");
-    do {
-      TIFFReadEncodedStrip(tif, 0, raster.data(), static_cast<tmsize_t>(raster.size()));
-      benchmark::DoNotOptimize(raster.data());
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
+    TIFFReadEncodedStrip(tif, strip, raster.data(), static_cast<tmsize_t>(raster.size()));
+    benchmark::DoNotOptimize(raster.data());
+    strip = (strip + 1) % kStrips;
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Pages().pages.size()));
+  TIFFClose(tif);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-
-BENCHMARK(BM_Ours_Encode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Libtiff_Encode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Ours_Decode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Libtiff_Decode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps pages per second of each run to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -303,27 +321,53 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> pagesPerSecond;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
       const auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) pagesPerSecond[r.benchmark_name()] = it->second.value;
+      if (it != r.counters.end()) pagesPerSecond[r.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
 
+std::string Name(const char* what, const char* who, const PageType& p) {
+  return std::string(what) + "/" + who + "/" + p.name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  TIFFSetWarningHandler(nullptr);
+  for (PageType& p : PageTypes()) {
+    benchmark::RegisterBenchmark(Name("code", "ours", p).c_str(), BM_CodeOurs, &p)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.5);
+    benchmark::RegisterBenchmark(Name("code", "libtiff", p).c_str(), BM_CodeLibtiff, &p)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.5);
+  }
+  for (PageType& p : PageTypes()) {
+    benchmark::RegisterBenchmark(Name("decode", "ours", p).c_str(), BM_DecodeOurs, &p)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.5);
+    benchmark::RegisterBenchmark(Name("decode", "libtiff", p).c_str(), BM_DecodeLibtiff, &p)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.5);
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& pps = reporter.pagesPerSecond;
-  auto show = [&pps](const char* what, const char* ours, const char* theirs) {
-    if (!pps.count(ours) || !pps.count(theirs)) return;
-    std::printf("%s: ours %.0f pages/s, libtiff %.0f pages/s, ratio ours/libtiff %.2f\n", what, pps[ours],
-                pps[theirs], pps[ours] / pps[theirs]);
-  };
-  show("coding", "BM_Ours_Encode/min_time:1.000", "BM_Libtiff_Encode/min_time:1.000");
-  show("decoding", "BM_Ours_Decode/min_time:1.000", "BM_Libtiff_Decode/min_time:1.000");
+  std::printf("\n%-8s %-8s %14s %14s %18s\n", "page", "work", "ours pages/s", "libtiff pages/s",
+              "ratio ours/libtiff");
+  for (const char* what : {"code", "decode"}) {
+    for (const PageType& p : PageTypes()) {
+      const std::string ours = Name(what, "ours", p);
+      const std::string theirs = Name(what, "libtiff", p);
+      if (!pps.count(ours) || !pps.count(theirs)) continue;
+      std::printf("%-8s %-8s %14.0f %14.0f %18.2f\n", p.name, what, pps[ours], pps[theirs],
+                  pps[ours] / pps[theirs]);
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }
