@@ -2,7 +2,7 @@
 // by page type: a blank page, a text page and a dense page (1100 lines each) and a
 // fine text page (2200 lines). Each benchmark codes or decodes one page per
 // iteration; at the end the ratio ours / libtiff is printed for every page type,
-// for coding and for decoding.
+// for coding and for decoding (from the medians with --benchmark_repetitions=N).
 //
 // The comparison is kept fair:
 // - libtiff works on one in-memory TIFF per page type, opened once before timing;
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,18 +316,29 @@ void BM_DecodeLibtiff(benchmark::State& state, PageType* p) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// Keeps pages per second of each run to print the ratios at the end.
+// Keeps pages per second of each benchmark to print the ratios at the end: of its
+// run, or with --benchmark_repetitions the median of its runs (steadier on a busy
+// machine).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> pagesPerSecond;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
       const auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) pagesPerSecond[r.run_name.function_name] = it->second.value;
+      if (it == r.counters.end()) continue;
+      if (median || !medians_.count(r.run_name.function_name)) {
+        pagesPerSecond[r.run_name.function_name] = it->second.value;
+      }
+      if (median) medians_.insert(r.run_name.function_name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  std::set<std::string> medians_;
 };
 
 std::string Name(const char* what, const char* who, const PageType& p) {

@@ -11,6 +11,8 @@ constexpr uint8_t kDleByte = 0x10;
 constexpr uint8_t kEtxByte = 0x03;
 constexpr int kFindWaitMs = 1000;
 constexpr int kEolsEndingPage = 4;
+constexpr unsigned kEolZeros = 11;  // an EOL is at least eleven 0 bits, then a 1
+constexpr uint64_t kWhiteLineMask = (uint64_t{1} << kT4WhiteLineCode.length) - 1;
 
 // Clears pixels [a, b) to black (0 bits) in a line stored most significant bit first.
 inline void ClearPixels(uint8_t* line, unsigned a, unsigned b) {
@@ -29,6 +31,11 @@ inline void ClearPixels(uint8_t* line, unsigned a, unsigned b) {
 }
 
 }  // namespace
+
+inline void T4Decoder::Blacken(unsigned a, unsigned b) {
+  lineDirty_ = true;
+  ClearPixels(line_, a, b);
+}
 
 T4Fetch MemoryT4Source::Fetch(uint8_t* buf, size_t cap, size_t& got, int) {
   got = 0;
@@ -174,7 +181,10 @@ bool T4Decoder::NextByteIs08(unsigned bitsAhead) {
   const uint64_t bit = consumed + bitsAhead;
   const uint64_t nextByteStart = (bit / 8 + 1) * 8;
   const uint64_t offset = nextByteStart - consumed;
-  if (offset + 8 > avail_) return false;
+  // The answer must not depend on how many bits happen to be at hand: fetch the byte
+  // (offset + 8 is at most 27 bits, within what a refill brings).
+  if (offset + 8 > avail_) Refill();
+  if (offset + 8 > avail_) return false;  // the data ended before it
   return ((acc_ >> offset) & 0xFF) == 0x08;
 }
 
@@ -205,13 +215,65 @@ bool T4Decoder::FindEol() {
   return true;
 }
 
+// An EOL followed by the code of an all-white line, taken in one step when the
+// whole pattern is among the bits at hand. Only at the start of a line while the
+// line buffer is white; the result is that of decoding the same bits code by code.
+bool T4Decoder::WhiteLineAhead() {
+  if (eolRun_ >= kEolsEndingPage - 1) return false;  // this EOL might be the one that ends the page
+  constexpr unsigned kCodeBits = kT4WhiteLineCode.length;
+  unsigned zeros = static_cast<unsigned>(std::countr_zero(acc_));
+  if (zeros + 1 + kCodeBits > avail_) {
+    if (avail_ > 56) return false;
+    Refill();
+    zeros = static_cast<unsigned>(std::countr_zero(acc_));
+    if (zeros + 1 + kCodeBits > avail_) return false;
+  }
+  if (zeros < kEolZeros || ((acc_ >> (zeros + 1)) & kWhiteLineMask) != kT4WhiteLineCode.bits) return false;
+  Consume(zeros + 1 + kCodeBits);
+  lineErrors_ = 0;
+  eolRun_ = 0;
+  whiteSeen_ = true;
+  lastWhiteKind_ = kT4KindTerminating;
+  return true;
+}
+
 T4Decoder::LineEnd T4Decoder::DecodeLine() {
   lineErrors_ = 0;
 eol_search:
   if (!FindEol()) return LineEnd::kStop;
+  if (whole_) {
+    // The code of an all-white line at once. (The page-start test goes code by
+    // code, since it stops at the bits of a 0xFF byte.)
+    if (avail_ < kT4WhiteLineCode.length) Refill();
+    if (avail_ >= kT4WhiteLineCode.length && (acc_ & kWhiteLineMask) == kT4WhiteLineCode.bits) {
+      Consume(kT4WhiteLineCode.length);
+      eolRun_ = 0;
+      whiteSeen_ = true;
+      lastWhiteKind_ = kT4KindTerminating;
+      return LineEnd::kComplete;
+    }
+  }
   {
     unsigned pos = 0;
     for (;;) {
+      if (whole_) {
+        // A white and a black terminating code in one look-up, while both runs end
+        // before the end of the line.
+        if (avail_ < kT4PairLookupBits) Refill();
+        const uint16_t e = kT4PairLookup[acc_ & ((1u << kT4PairLookupBits) - 1)];
+        const unsigned len = T4PairLength(e);
+        const unsigned black = pos + T4PairWhite(e);
+        const unsigned end = black + T4PairBlack(e);
+        if (len != 0 && len <= avail_ && end < kT4LinePixels) {
+          Consume(len);
+          eolRun_ = 0;
+          whiteSeen_ = true;
+          lastWhiteKind_ = kT4KindTerminating;
+          Blacken(black, end);
+          pos = end;
+          continue;
+        }
+      }
       // White run: make-up codes add 64 x k, a terminating code ends the run.
       unsigned run = 0;
       for (;;) {
@@ -264,7 +326,7 @@ eol_search:
           if (T4EntryKind(e) == kT4KindMakeUp) {
             run += 64u * T4EntryValue(e);
             if (pos + run > kT4LinePixels) {
-              ClearPixels(line_, pos, kT4LinePixels);
+              Blacken(pos, kT4LinePixels);
               ++errors_;
               ++lineErrors_;
               return LineEnd::kComplete;
@@ -291,12 +353,12 @@ eol_search:
       }
       if (TestStop()) return LineEnd::kStop;
       if (pos + run > kT4LinePixels) {
-        ClearPixels(line_, pos, kT4LinePixels);
+        Blacken(pos, kT4LinePixels);
         ++errors_;
         ++lineErrors_;
         return LineEnd::kComplete;
       }
-      ClearPixels(line_, pos, pos + run);
+      Blacken(pos, pos + run);
       pos += run;
       if (pos == kT4LinePixels) return LineEnd::kComplete;
     }
@@ -305,9 +367,13 @@ eol_search:
 
 T4PageEnd T4Decoder::DecodePage(T4LineSink& sink) {
   testMode_ = false;
+  whole_ = options_.wholePatterns;
   for (;;) {
-    std::memset(line_, 0xFF, sizeof line_);
-    if (DecodeLine() == LineEnd::kStop) break;
+    if (lineDirty_) {
+      std::memset(line_, 0xFF, sizeof line_);
+      lineDirty_ = false;
+    }
+    if (!(whole_ && WhiteLineAhead()) && DecodeLine() == LineEnd::kStop) break;
     if (!sink.OnLine(line_)) return T4PageEnd::kSinkFailed;
   }
   return rtc_ ? T4PageEnd::kRtc : endReason_;
@@ -315,9 +381,11 @@ T4PageEnd T4Decoder::DecodePage(T4LineSink& sink) {
 
 T4FindResult T4Decoder::TestLine() {
   testMode_ = true;
+  whole_ = false;
   whiteSeen_ = false;
   lastWhiteKind_ = 0;
   std::memset(line_, 0xFF, sizeof line_);
+  lineDirty_ = false;
   const LineEnd end = DecodeLine();
   testMode_ = false;
   if (end == LineEnd::kComplete) {

@@ -19,6 +19,8 @@
 // decoded so far, for black the run ends with the length gathered so far.
 // Decoding is table-driven and gives exactly the result of matching the codes bit by
 // bit, shortest first; the extended make-up codes (1792 and more) are not codes here.
+// An all-white line (an EOL, then white 1728 and white 0) is recognised whole, and the
+// line buffer is only cleared again after a line that had black pixels.
 #pragma once
 
 #include <cstddef>
@@ -105,6 +107,10 @@ struct T4DecoderOptions {
   bool lsbFirst = true;      // Class 1; false for Classes 2 and 2.0
   bool dle = true;           // the modem stream carries DLE codes
   int byteTimeoutMs = 5000;  // wait for each further byte
+  // Recognise an all-white line, and a white and a black code in a row, whole. Off,
+  // every code is matched on its own: slower, the same lines, errors and page end
+  // (the tests compare the two).
+  bool wholePatterns = true;
 };
 
 enum class T4PageEnd {
@@ -141,6 +147,9 @@ class T4Decoder {
  private:
   enum class LineEnd { kComplete, kStop };
   LineEnd DecodeLine();
+  bool WhiteLineAhead();
+  // Clears pixels [a, b) of the line to black.
+  void Blacken(unsigned a, unsigned b);
   bool FindEol();
   void Refill();
   bool NextByteIs08(unsigned bitsAhead);
@@ -171,6 +180,8 @@ class T4Decoder {
   uint64_t ffBit_ = kNoFF;
   int lastWhiteKind_ = 0;
   bool whiteSeen_ = false;
+  bool whole_ = false;      // wholePatterns while decoding a page (never in the page-start test)
+  bool lineDirty_ = false;  // the line holds black pixels (white after the memset)
   alignas(8) uint8_t line_[kT4LineBytes];
 };
 

@@ -111,8 +111,18 @@ bool T4Encoder::EncodeLine(const uint8_t* line) {
     minLineWord_ = options_.minLineUnits;
   }
 
+  // An all-white line is one code: no runs to look for.
+  uint64_t allWhite = ~uint64_t{0};
+  for (int i = 0; i < kWords; ++i) {
+    uint64_t v;
+    std::memcpy(&v, line + 8 * i, sizeof v);
+    allWhite &= v;
+  }
+  const bool blank = allWhite == ~uint64_t{0};
   uint64_t words[kWords];
-  for (int i = 0; i < kWords; ++i) words[i] = LoadBigEndian64(line + 8 * i);
+  if (!blank) {
+    for (int i = 0; i < kWords; ++i) words[i] = LoadBigEndian64(line + 8 * i);
+  }
 
   // Worst case is alternating single pixels: 4.5 bits a pixel, under 980 bytes.
   alignas(8) uint8_t out[1088];
@@ -122,7 +132,12 @@ bool T4Encoder::EncodeLine(const uint8_t* line) {
   uint64_t acc = 0;
   unsigned nbits = 0;
   int pos = 0;
-  for (;;) {
+  if (blank) {
+    acc = kT4WhiteLineCode.bits;
+    nbits = kT4WhiteLineCode.length;
+    pos = kT4LinePixels;
+  }
+  while (pos < kT4LinePixels) {
     int end = RunEnd(words, pos, ~uint64_t{0});
     const T4RunCode& w = kT4WhiteRunCodes[end - pos];
     acc |= static_cast<uint64_t>(w.bits) << nbits;

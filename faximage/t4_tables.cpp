@@ -98,6 +98,22 @@ constexpr std::array<uint16_t, (1 << IndexBits)> Lookup(const std::array<T4Code,
   return out;
 }
 
+constexpr std::array<uint16_t, 1 << kT4PairLookupBits> PairLookup(const std::array<T4Code, 64>& white,
+                                                                  const std::array<T4Code, 64>& black) {
+  std::array<uint16_t, 1 << kT4PairLookupBits> out{};
+  for (uint16_t w = 0; w < 64; ++w) {
+    for (uint16_t b = 0; b < 64; ++b) {
+      const unsigned length = white[w].length + black[b].length;
+      if (length > kT4PairLookupBits) continue;
+      const uint32_t bits = white[w].bits | static_cast<uint32_t>(black[b].bits) << white[w].length;
+      for (uint32_t i = bits; i < out.size(); i += 1u << length) {
+        out[i] = static_cast<uint16_t>(length | (w << 4) | (b << 10));
+      }
+    }
+  }
+  return out;
+}
+
 constexpr std::array<uint8_t, 256> BitReverse() {
   std::array<uint8_t, 256> out{};
   for (int b = 0; b < 256; ++b) {
@@ -121,10 +137,16 @@ constinit const std::array<T4RunCode, kT4LinePixels + 1> kT4WhiteRunCodes =
     RunCodes(ParseAll(kWhiteTermText), ParseAll(kWhiteMakeUpText));
 constinit const std::array<T4RunCode, kT4LinePixels + 1> kT4BlackRunCodes =
     RunCodes(ParseAll(kBlackTermText), ParseAll(kBlackMakeUpText));
+static_assert(RunCodes(ParseAll(kWhiteTermText), ParseAll(kWhiteMakeUpText))[kT4LinePixels].bits ==
+                  kT4WhiteLineCode.bits &&
+              RunCodes(ParseAll(kWhiteTermText), ParseAll(kWhiteMakeUpText))[kT4LinePixels].length ==
+                  kT4WhiteLineCode.length);
 constinit const std::array<uint16_t, 1 << kT4WhiteLookupBits> kT4WhiteLookup =
     Lookup<kT4WhiteLookupBits>(ParseAll(kWhiteTermText), ParseAll(kWhiteMakeUpText));
 constinit const std::array<uint16_t, 1 << kT4BlackLookupBits> kT4BlackLookup =
     Lookup<kT4BlackLookupBits>(ParseAll(kBlackTermText), ParseAll(kBlackMakeUpText));
+constinit const std::array<uint16_t, 1 << kT4PairLookupBits> kT4PairLookup =
+    PairLookup(ParseAll(kWhiteTermText), ParseAll(kBlackTermText));
 constinit const std::array<uint8_t, 256> kT4BitReverse = BitReverse();
 
 }  // namespace faximage

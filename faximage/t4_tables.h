@@ -34,6 +34,9 @@ struct T4RunCode {
   uint32_t length;
 };
 extern const std::array<T4RunCode, kT4LinePixels + 1> kT4WhiteRunCodes;
+// The whole code of an all-white line (white make-up 1728, then white terminating
+// 0), the same as kT4WhiteRunCodes[1728]: a blank line is this one pattern.
+inline constexpr T4RunCode kT4WhiteLineCode = {0x159B2, 17};
 extern const std::array<T4RunCode, kT4LinePixels + 1> kT4BlackRunCodes;
 
 // Decoder entries: length in bits 0-3 (0: no code starts with these bits),
@@ -45,6 +48,22 @@ inline constexpr uint16_t kT4KindTerminating = 1;
 inline constexpr uint16_t kT4KindMakeUp = 2;
 extern const std::array<uint16_t, 1 << kT4WhiteLookupBits> kT4WhiteLookup;
 extern const std::array<uint16_t, 1 << kT4BlackLookupBits> kT4BlackLookup;
+
+// Pairs of codes: a white terminating code followed by a black terminating code,
+// both within the next 12 bits (most pairs of short runs, as in text and halftone
+// lines). Entry: total length in bits 0-3 (0: no such pair starts here), the white
+// run in bits 4-9, the black run in bits 10-15.
+inline constexpr int kT4PairLookupBits = 12;
+extern const std::array<uint16_t, 1 << kT4PairLookupBits> kT4PairLookup;
+inline constexpr int T4PairLength(uint16_t e) {
+  return e & 0x0F;
+}
+inline constexpr int T4PairWhite(uint16_t e) {
+  return (e >> 4) & 0x3F;
+}
+inline constexpr int T4PairBlack(uint16_t e) {
+  return e >> 10;
+}
 
 inline constexpr int T4EntryLength(uint16_t e) {
   return e & 0x0F;

@@ -4,6 +4,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "faximage/t4_decoder.h"
 #include "faximage/t4_encoder.h"
@@ -497,4 +499,370 @@ TEST(T4FindPageData, NoByteIsEof) {
   T4ByteReader reader(src);
   uint64_t start = 0, bytes = 0;
   EXPECT_EQ(FindPageData(reader, {true, true}, 10, start, bytes), T4FindResult::kEof);
+}
+
+// ---- Whole patterns: an all-white line and a white and black code pair taken in
+// one step must decode exactly as code by code. ----
+
+namespace {
+
+std::vector<uint8_t> Reversed(std::vector<uint8_t> bytes) {  // Class 2 bit order
+  for (auto& b : bytes) b = kT4BitReverse[b];
+  return bytes;
+}
+
+// The modem stream of page data: every DLE doubled, DLE ETX at the end.
+std::vector<uint8_t> DleStream(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  for (uint8_t v : bytes) {
+    out.push_back(v);
+    if (v == kDle) out.push_back(kDle);
+  }
+  out.push_back(kDle);
+  out.push_back(kEtx);
+  return out;
+}
+
+// Decodes with whole patterns and code by code; both must agree.
+Decoded DecodeBothWays(const std::vector<uint8_t>& bytes, T4DecoderOptions opt, size_t chunk) {
+  opt.wholePatterns = true;
+  const Decoded whole = Decode(bytes, opt, chunk);
+  opt.wholePatterns = false;
+  const Decoded byCode = Decode(bytes, opt, chunk);
+  EXPECT_EQ(whole.lines, byCode.lines);
+  EXPECT_EQ(whole.errors, byCode.errors);
+  EXPECT_EQ(whole.end, byCode.end);
+  return whole;
+}
+
+// Blank lines between, before and after lines of every kind.
+std::vector<Line> MixedPage() {
+  std::vector<Line> page;
+  const auto text = TextPage(40, 21);
+  const auto dense = DensePage(6, 22);
+  const auto table = Lines(LineTable());
+  for (int i = 0; i < 3; ++i) page.push_back(White());
+  for (size_t i = 0; i < table.size(); ++i) {
+    page.push_back(table[i]);
+    for (size_t k = 0; k < i % 3; ++k) page.push_back(White());
+  }
+  page.insert(page.end(), text.begin(), text.end());
+  for (const Line& d : dense) {
+    page.push_back(d);
+    page.push_back(White());
+  }
+  // Runs that a white and black code pair would end exactly at, or beyond, the end.
+  page.push_back(Runs({1700, 20, 5, 3}));
+  page.push_back(Runs({1715, 1, 11, 1}));
+  page.push_back(White());
+  page.push_back(White());
+  return page;
+}
+
+}  // namespace
+
+TEST(T4DecoderWholePatterns, BlankLinesAmongOtherLinesInEveryStreamForm) {
+  const auto page = MixedPage();
+  struct Case {
+    const char* why;
+    uint16_t minLineUnits;  // Class 1 fill before each EOL
+    bool rtc;
+    bool msbFirst;  // Classes 2 and 2.0 deliver the first bit in the high bit
+    bool dle;       // DLEs doubled, DLE ETX at the end
+    T4PageEnd end;
+  };
+  const Case cases[] = {
+      {"Class 1 order, DLE stream, RTC", 0, true, false, true, T4PageEnd::kRtc},
+      {"Class 1 order, fill to 16 units before each EOL", 16, true, false, true, T4PageEnd::kRtc},
+      {"Class 1 order, fill to 8 units, no RTC", 8, false, false, true, T4PageEnd::kDleEtx},
+      {"Class 2 order, DLE stream, RTC", 0, true, true, true, T4PageEnd::kRtc},
+      {"Class 2 order, plain TIFF strip", 0, false, true, false, T4PageEnd::kEndOfData},
+      {"Class 1 order, plain TIFF strip", 0, false, false, false, T4PageEnd::kEndOfData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto coded = Encode(page, {false, c.minLineUnits});
+    if (c.rtc) coded.insert(coded.end(), kT4RtcAndEnd, kT4RtcAndEnd + sizeof kT4RtcAndEnd - 4);  // the EOLs
+    if (c.msbFirst) coded = Reversed(coded);
+    if (c.dle) coded = DleStream(coded);
+    for (size_t chunk : {1u, 7u, 4096u}) {
+      const auto d = DecodeBothWays(coded, {!c.msbFirst, c.dle}, chunk);
+      EXPECT_EQ(d.end, c.end);
+      EXPECT_EQ(d.errors, 0u);
+      ASSERT_EQ(d.lines.size(), page.size());
+      for (size_t i = 0; i < page.size(); ++i) EXPECT_EQ(d.lines[i], page[i]) << "line " << i;
+    }
+  }
+}
+
+TEST(T4DecoderWholePatterns, StreamsAroundTheBlankLinePatternDecodeAsCodeByCode) {
+  // Each stream: a line before (so the pattern comes after a whole line), the case,
+  // then a plain line and an EOL to close.
+  struct Case {
+    const char* why;
+    std::function<void(Bits&)> body;
+    std::vector<Line> lines;  // expected lines
+    uint32_t errors;
+  };
+  Line kept = Runs({100, 1628});
+  Black(kept, 10, 15);
+  Line keptThenWhite = White();
+  Black(keptThenWhite, 10, 15);
+  const Line closing = Runs({300, 9, 1419});
+  const std::vector<Case> cases = {
+      {"a blank line", [](Bits& b) { b.Eol(), b.White(1728); }, {White()}, 0},
+      {"a blank line behind a long fill",
+       [](Bits& b) {
+         for (int i = 0; i < 4; ++i) b.Put(0, 30);
+         b.Eol(), b.White(1728);
+       },
+       {White()},
+       0},
+      {"a blank line behind ten 0 bits is no line: no EOL before it",
+       [](Bits& b) {
+         b.Put(0, 10);
+         b.Put(1, 1);
+         b.White(1728);
+       },
+       {},
+       0},
+      {"white 1728 then white 63 only starts like a blank line: beyond the line",
+       [](Bits& b) {
+         b.Eol();
+         b.Text("010011011");
+         b.Text("00110100");
+       },
+       {White()},
+       1},
+      {"white 1728 then an EOL where the terminating code belongs",
+       [](Bits& b) {
+         b.Eol();
+         b.Text("010011011");
+         b.Eol(), b.White(100), b.Black(1628);
+       },
+       {Runs({100, 1628})},
+       0},
+      {"white 1728 then the bits of black 0 (white 13 here): beyond the line",
+       [](Bits& b) {
+         b.Eol();
+         b.Text("010011011");
+         b.Text("0000110111");
+       },
+       {White()},
+       1},
+      {"white 1664 then white 64 adds up to 1728 by another path",
+       [](Bits& b) {
+         b.Eol();
+         b.Text("011000");  // make-up 1664
+         b.White(64);
+       },
+       {White()},
+       0},
+      {"a blank code after an EOL inside a line keeps the pixels decoded before it",
+       [](Bits& b) {
+         b.Eol(), b.White(10), b.Black(5);
+         b.Eol(), b.White(1728);
+         b.Eol(), b.White(1728);
+       },
+       {keptThenWhite, White()},
+       0},
+      {"an EOL where a black code belongs, then a blank code",
+       [](Bits& b) {
+         b.Eol(), b.White(10), b.Black(5), b.White(85);
+         b.Eol(), b.White(1728);
+       },
+       {keptThenWhite},
+       1},
+      {"three EOLs in a row, then a blank line",
+       [](Bits& b) {
+         b.Eol(), b.Eol(), b.Eol(), b.White(1728);
+       },
+       {White()},
+       0},
+      {"blank lines with no fill between them",
+       [](Bits& b) {
+         for (int i = 0; i < 5; ++i) b.Eol(), b.White(1728);
+       },
+       {White(), White(), White(), White(), White()},
+       0},
+      {"a code pair that ends exactly at the end of the line",
+       [](Bits& b) {
+         b.Eol(), b.White(1700), b.Black(20), b.White(5), b.Black(3);
+       },
+       {Runs({1700, 20, 5, 3})},
+       0},
+      {"a code pair whose black run goes beyond the line",
+       [](Bits& b) {
+         b.Eol(), b.White(1700), b.Black(20), b.White(5), b.Black(4);
+       },
+       {Runs({1700, 20, 5, 3})},
+       1},
+      {"a code pair whose white run reaches the end of the line",
+       [](Bits& b) {
+         b.Eol(), b.White(1690), b.Black(30), b.White(8), b.Black(2);
+       },
+       {Runs({1690, 30, 8})},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Bits b;
+    b.Eol(), b.White(1728);
+    c.body(b);
+    b.Eol(), b.White(300), b.Black(9), b.White(1419);
+    b.Eol();
+    std::vector<Line> want = {White()};
+    want.insert(want.end(), c.lines.begin(), c.lines.end());
+    want.push_back(closing);
+    for (bool msbFirst : {false, true}) {
+      const auto bytes = msbFirst ? Reversed(b.bytes) : b.bytes;
+      for (size_t chunk : {1u, 4096u}) {
+        const auto d = DecodeBothWays(bytes, {!msbFirst, false}, chunk);
+        EXPECT_EQ(d.lines, want);
+        EXPECT_EQ(d.errors, c.errors);
+        EXPECT_EQ(d.end, T4PageEnd::kEndOfData);
+      }
+    }
+  }
+}
+
+TEST(T4DecoderWholePatterns, FourEolsEndThePageBeforeABlankLine) {
+  Bits b;
+  b.Eol(), b.White(1728);
+  b.Eol(), b.Eol(), b.Eol(), b.Eol(), b.White(1728);
+  b.Eol(), b.White(1728);
+  for (bool msbFirst : {false, true}) {
+    const auto d = DecodeBothWays(msbFirst ? Reversed(b.bytes) : b.bytes, {!msbFirst, false}, 4096);
+    EXPECT_EQ(d.end, T4PageEnd::kRtc);
+    EXPECT_EQ(d.lines, std::vector<Line>{White()});
+  }
+}
+
+TEST(T4DecoderWholePatterns, PageEndsInsideAndRightAfterTheBlankPattern) {
+  // The data ends (or DLE ETX comes) at every bit of a blank line and of a code pair.
+  Bits b;
+  b.Eol(), b.White(300), b.Black(9), b.White(1419);
+  const unsigned before = b.n;
+  b.Eol(), b.White(1728);
+  b.Eol(), b.White(2), b.Black(3), b.White(1723);
+  b.Eol();
+  for (unsigned cut = before; cut <= b.n; ++cut) {
+    std::vector<uint8_t> bytes(b.bytes.begin(), b.bytes.begin() + (cut + 7) / 8);
+    if (cut % 8 != 0) bytes.back() &= static_cast<uint8_t>((1u << (cut % 8)) - 1);
+    SCOPED_TRACE(cut);
+    DecodeBothWays(bytes, {true, false}, 3);
+    const auto d = DecodeBothWays(DleStream(bytes), {true, true}, 4096);
+    EXPECT_EQ(d.end, T4PageEnd::kDleEtx);
+  }
+}
+
+TEST(T4DecoderWholePatterns, DamagedPagesDecodeAsCodeByCode) {
+  // Lines cut short by the RTC at every byte, and pages with flipped bits: the error
+  // paths (EOLs inside lines, the 0x08 after them, runs beyond the line, bits that
+  // are no code) around blank lines and code pairs.
+  const auto page = MixedPage();
+  const auto coded = Encode(page, {true, 0});
+  const auto one = Encode({Runs({12, 3, 17, 2, 40, 1, 1653})});
+  for (size_t cut = 2; cut < one.size(); ++cut) {
+    std::vector<uint8_t> s = Encode({White(), White()});
+    s.insert(s.end(), one.begin(), one.begin() + static_cast<std::ptrdiff_t>(cut));
+    s.insert(s.end(), std::begin(kT4RtcAndEnd), std::end(kT4RtcAndEnd));
+    SCOPED_TRACE(cut);
+    DecodeBothWays(s, {true, true}, 4096);
+  }
+  std::mt19937 rng(31);
+  for (int round = 0; round < 60; ++round) {
+    auto damaged = coded;
+    for (int k = 0; k < 1 + round % 8; ++k) {
+      damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    }
+    const bool msbFirst = round % 2 == 1;
+    SCOPED_TRACE(round);
+    DecodeBothWays(msbFirst ? Reversed(damaged) : damaged, {!msbFirst, round % 3 != 0}, 1 + rng() % 64);
+  }
+}
+
+TEST(T4DecoderWholePatterns, LibtiffCodedPagesWithBlankLines) {
+  // libtiff's coder puts its EOLs where its codes end (or on byte boundaries with
+  // EOL fill bits): blank lines at every bit alignment, in both bit orders.
+  const auto page = MixedPage();
+  TempDir dir;
+  for (uint32_t options : {0u, static_cast<uint32_t>(GROUP3OPT_FILLBITS)}) {
+    for (uint16_t fill : {FILLORDER_LSB2MSB, FILLORDER_MSB2LSB}) {
+      SCOPED_TRACE(std::to_string(options) + " " + std::to_string(fill));
+      const std::string path = dir / "libtiff.tif";
+      TIFF* tif = TIFFOpen(path.c_str(), "w");
+      ASSERT_NE(tif, nullptr);
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728u);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.size()));
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+      TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, options);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+      TIFFSetField(tif, TIFFTAG_FILLORDER, fill);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.size()));
+      std::vector<uint8_t> raster;
+      for (const Line& l : page) {
+        for (uint8_t v : l) raster.push_back(static_cast<uint8_t>(~v));
+      }
+      ASSERT_GT(TIFFWriteEncodedStrip(tif, 0, raster.data(), static_cast<tmsize_t>(raster.size())), 0);
+      TIFFClose(tif);
+      tif = TIFFOpen(path.c_str(), "r");
+      ASSERT_NE(tif, nullptr);
+      std::vector<uint8_t> strip(static_cast<size_t>(TIFFRawStripSize(tif, 0)));
+      ASSERT_EQ(TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())),
+                static_cast<tmsize_t>(strip.size()));
+      TIFFClose(tif);
+      const auto d = DecodeBothWays(strip, {fill == FILLORDER_LSB2MSB, false}, 4096);
+      EXPECT_EQ(d.errors, 0u);
+      ASSERT_GE(d.lines.size(), page.size());
+      for (size_t i = 0; i < page.size(); ++i) EXPECT_EQ(d.lines[i], page[i]) << "line " << i;
+    }
+  }
+}
+
+TEST(T4DecoderWholePatterns, DecodingAgainAfterRtcGivesNoMoreLines) {
+  // The page ended with four EOLs; a blank line behind them is not a line of it.
+  Bits b;
+  b.Eol(), b.White(1728);
+  for (int i = 0; i < 4; ++i) b.Eol();
+  b.Eol(), b.White(1728);
+  b.Eol(), b.White(1728);
+  for (bool whole : {true, false}) {
+    MemoryT4Source src(b.bytes);
+    T4ByteReader reader(src);
+    T4DecoderOptions opt{true, false};
+    opt.wholePatterns = whole;
+    T4Decoder dec(reader, opt);
+    dec.ResetBits();
+    LineCollector sink;
+    EXPECT_EQ(dec.DecodePage(sink), T4PageEnd::kRtc);
+    EXPECT_EQ(dec.DecodePage(sink), T4PageEnd::kRtc);
+    EXPECT_EQ(sink.lines, std::vector<Line>{White()});
+  }
+}
+
+TEST(T4Decoder, EolInsideALineBeforeByte08CountsNoErrorWhereverTheBitsAtHandEnd) {
+  // EOL, white 320 as five make-up codes and white 0 (bits 16 to 48), then 0 bits
+  // to the end of byte 7 and 08 80, 00 08 80, 00 08 80: an EOL where a black code
+  // belongs, followed by byte 0x08 (the start of RTC), then more EOLs. The first eight bytes fill the
+  // decoder's bits at hand, so the byte after lies beyond them when it is asked
+  // for; the answer must be the same as if it had been there.
+  Bits b;
+  b.Put(0, 4);  // the EOL byte-aligned: 00 80
+  b.Eol();
+  for (int i = 0; i < 5; ++i) b.Text("11011");
+  b.Text("00110101");
+  ASSERT_EQ(b.n, 49u);
+  b.Put(0, 64 - b.n);
+  for (uint8_t v : {0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80}) b.bytes.push_back(v);
+  for (bool msbFirst : {false, true}) {
+    for (size_t chunk : {1u, 4096u}) {
+      const auto d = DecodeBothWays(msbFirst ? Reversed(b.bytes) : b.bytes, {!msbFirst, false}, chunk);
+      EXPECT_EQ(d.end, T4PageEnd::kRtc);
+      EXPECT_TRUE(d.lines.empty());
+      EXPECT_EQ(d.errors, 0u);
+    }
+  }
 }
