@@ -122,8 +122,9 @@ void T4Decoder::ResetBits() {
 // Tops the bit accumulator up to at least 57 bits, unless the data ends first.
 void T4Decoder::Refill() {
   T4ByteReader& r = reader_;
-  if (options_.lsbFirst && !testMode_ && !prevDle_) {
-    // Whole bytes at once while no DLE is among them.
+  if (options_.lsbFirst && !testMode_ && !prevDle_ && !ended_) {
+    // Whole bytes at once while no DLE is among them (and never after DLE ETX: what
+    // follows it is the modem's answer).
     while (avail_ <= 56 && r.fill_ - r.pos_ >= 8) {
       uint64_t v;
       std::memcpy(&v, r.buf_.data() + r.pos_, sizeof v);

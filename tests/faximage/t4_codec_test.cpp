@@ -460,6 +460,33 @@ TEST(T4Decoder, DleRulesOnTheModemStream) {
   EXPECT_EQ(c, '\r');
 }
 
+TEST(T4Decoder, NothingAfterDleEtxIsReadAsPageData) {
+  // DLE ETX comes while bits of the page are still in hand, and the modem's answer
+  // behind it is longer than eight bytes and already buffered: decoding the last
+  // bits must not take the answer as page data.
+  const std::vector<Line> lines = {Runs({5, 10, 1713}), White()};
+  auto coded = Encode(lines, {true, 0});
+  coded.pop_back();  // the last line's padding byte: DLE ETX follows its codes closely
+  coded.push_back(kDle);
+  coded.push_back(kEtx);
+  const std::string answer = "\r\n+FHS:00\r\n\r\nOK\r\n";
+  coded.insert(coded.end(), answer.begin(), answer.end());
+  for (bool whole : {true, false}) {
+    MemoryT4Source src(coded, 4096);
+    T4ByteReader reader(src);
+    T4DecoderOptions opt{true, true};
+    opt.wholePatterns = whole;
+    T4Decoder dec(reader, opt);
+    dec.ResetBits();
+    LineCollector sink;
+    EXPECT_EQ(dec.DecodePage(sink), T4PageEnd::kDleEtx);
+    EXPECT_EQ(sink.lines, lines);
+    EXPECT_EQ(dec.Errors(), 0u);
+    const auto rest = reader.Pending();
+    EXPECT_EQ(std::string(rest.begin(), rest.end()), answer);
+  }
+}
+
 TEST(T4Decoder, GarbageEndsWithoutOverrun) {
   std::mt19937 rng(11);
   for (int round = 0; round < 50; ++round) {
