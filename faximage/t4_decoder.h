@@ -19,8 +19,10 @@
 // decoded so far, for black the run ends with the length gathered so far.
 // Decoding is table-driven and gives exactly the result of matching the codes bit by
 // bit, shortest first; the extended make-up codes (1792 and more) are not codes here.
-// An all-white line (an EOL, then white 1728 and white 0) is recognised whole, and the
-// line buffer is only cleared again after a line that had black pixels.
+// Two patterns are recognised whole: an all-white line (an EOL, then white 1728 and
+// white 0) and a white terminating code followed by a black one (short runs, as in
+// text and halftones), in one look-up. The line buffer is only cleared again after a
+// line that had black pixels.
 #pragma once
 
 #include <cstddef>

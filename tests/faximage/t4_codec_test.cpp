@@ -139,6 +139,25 @@ TEST(T4Tables, CodesArePrefixFreeAndLookupsFindEveryCode) {
   check(kT4BlackTerminating, kT4BlackMakeUp, kT4BlackLookup.data(), kT4BlackLookupBits);
 }
 
+TEST(T4Tables, PairLookupIsAWhiteThenABlackTerminatingCodeWithin12Bits) {
+  // Every index against the two single-code tables.
+  for (uint32_t i = 0; i < (1u << kT4PairLookupBits); ++i) {
+    const uint16_t w = kT4WhiteLookup[i & ((1u << kT4WhiteLookupBits) - 1)];
+    const unsigned wl = static_cast<unsigned>(T4EntryLength(w));
+    uint16_t want = 0;
+    if (wl != 0 && T4EntryKind(w) == kT4KindTerminating) {
+      const uint16_t b = kT4BlackLookup[(i >> wl) & ((1u << kT4BlackLookupBits) - 1)];
+      const unsigned length = wl + static_cast<unsigned>(T4EntryLength(b));
+      if (T4EntryLength(b) != 0 && T4EntryKind(b) == kT4KindTerminating && length <= kT4PairLookupBits) {
+        want = static_cast<uint16_t>(length | (T4EntryValue(w) << 4) | (T4EntryValue(b) << 10));
+      }
+    }
+    EXPECT_EQ(kT4PairLookup[i], want) << i;
+  }
+  EXPECT_EQ(kT4WhiteRunCodes[kT4LinePixels].bits, kT4WhiteLineCode.bits);
+  EXPECT_EQ(kT4WhiteRunCodes[kT4LinePixels].length, kT4WhiteLineCode.length);
+}
+
 TEST(T4Encoder, AllWhiteLineIsEolThenMakeUp1728AndTerminating0) {
   // 00 80, then 010011011 (white 1728) and 00110101 (white 0), first bit lowest,
   // padded to a whole 16-bit unit.

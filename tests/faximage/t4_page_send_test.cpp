@@ -79,7 +79,9 @@ TEST(PageFont, GlyphsAreDistinctAndOutsideCodesAreBlank) {
     std::vector<uint8_t> v(g, g + kPageFontRows * kPageFontRowBytes);
     const bool blank = std::all_of(v.begin(), v.end(), [](uint8_t b) { return b == 0; });
     EXPECT_EQ(blank, c == ' ') << c;
-    if (!blank) EXPECT_TRUE(seen.insert(v).second) << "glyph " << c << " repeats another";
+    if (!blank) {
+      EXPECT_TRUE(seen.insert(v).second) << "glyph " << c << " repeats another";
+    }
   }
   for (int c : {0, 9, 31, 174, 200, 255}) {
     const uint8_t* g = PageFontGlyph(static_cast<uint8_t>(c));
