@@ -120,29 +120,40 @@ void T4Decoder::ResetBits() {
 }
 
 // Tops the bit accumulator up to at least 57 bits, unless the data ends first.
-void T4Decoder::Refill() {
-  T4ByteReader& r = reader_;
-  if (options_.lsbFirst && !testMode_ && !prevDle_ && !ended_) {
+inline void T4Decoder::Refill() {
+  if (options_.lsbFirst && !testMode_ && !prevDle_ && !ended_ && avail_ <= 56) {
     // Whole bytes at once while no DLE is among them (and never after DLE ETX: what
-    // follows it is the modem's answer).
-    while (avail_ <= 56 && r.fill_ - r.pos_ >= 8) {
+    // follows it is the modem's answer). One load tops the bits up to 57 or more.
+    T4ByteReader& r = reader_;
+    if (r.fill_ - r.pos_ >= 8) {
       uint64_t v;
       std::memcpy(&v, r.buf_.data() + r.pos_, sizeof v);
       if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
       const unsigned take = (64 - avail_) / 8;
       if (take < 8) v &= (uint64_t{1} << (8 * take)) - 1;
+      bool dleAmong = false;
       if (options_.dle) {
         const uint64_t x = v ^ 0x1010101010101010ull;
         const uint64_t ones = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
-        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull & ones) != 0) break;
+        dleAmong = ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull & ones) != 0;
       }
-      acc_ |= v << avail_;
-      avail_ += 8 * take;
-      fetchedBits_ += 8 * take;
-      rawBytes_ += take;
-      r.pos_ += take;
+      if (!dleAmong) {
+        acc_ |= v << avail_;
+        avail_ += 8 * take;
+        fetchedBits_ += 8 * take;
+        rawBytes_ += take;
+        r.pos_ += take;
+        return;
+      }
     }
   }
+  if (avail_ <= 56 && !ended_) RefillBytes();
+}
+
+// Byte by byte: DLE codes, the bit order of Classes 2 and 2.0, the page-start test,
+// and waiting for the source.
+void T4Decoder::RefillBytes() {
+  T4ByteReader& r = reader_;
   while (avail_ <= 56 && !ended_) {
     if (r.pos_ == r.fill_) {
       const T4Fetch st = r.FillMore(options_.byteTimeoutMs);

@@ -154,6 +154,7 @@ class T4Decoder {
   void Blacken(unsigned a, unsigned b);
   bool FindEol();
   void Refill();
+  void RefillBytes();
   bool NextByteIs08(unsigned bitsAhead);
   void Consume(unsigned n) {
     acc_ = n >= 64 ? 0 : acc_ >> n;
