@@ -350,21 +350,23 @@ std::string Name(const char* what, const char* who, const PageType& p) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TIFFSetWarningHandler(nullptr);
-  for (PageType& p : PageTypes()) {
-    benchmark::RegisterBenchmark(Name("code", "ours", p).c_str(), BM_CodeOurs, &p)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.5);
-    benchmark::RegisterBenchmark(Name("code", "libtiff", p).c_str(), BM_CodeLibtiff, &p)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.5);
-  }
-  for (PageType& p : PageTypes()) {
-    benchmark::RegisterBenchmark(Name("decode", "ours", p).c_str(), BM_DecodeOurs, &p)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.5);
-    benchmark::RegisterBenchmark(Name("decode", "libtiff", p).c_str(), BM_DecodeLibtiff, &p)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.5);
+  // Ours and libtiff's side by side for each page type, coding first.
+  const struct {
+    const char* what;
+    const char* who;
+    void (*run)(benchmark::State&, PageType*);
+  } works[] = {{"code", "ours", BM_CodeOurs},
+               {"code", "libtiff", BM_CodeLibtiff},
+               {"decode", "ours", BM_DecodeOurs},
+               {"decode", "libtiff", BM_DecodeLibtiff}};
+  for (size_t first : {0, 2}) {
+    for (PageType& p : PageTypes()) {
+      for (size_t k = first; k < first + 2; ++k) {
+        benchmark::RegisterBenchmark(Name(works[k].what, works[k].who, p).c_str(), works[k].run, &p)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.5);
+      }
+    }
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

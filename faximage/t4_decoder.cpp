@@ -273,7 +273,7 @@ eol_search:
         // before the end of the line.
         if (avail_ < kT4PairLookupBits) Refill();
         const uint16_t e = kT4PairLookup[acc_ & ((1u << kT4PairLookupBits) - 1)];
-        const unsigned len = T4PairLength(e);
+        const unsigned len = T4EntryLength(e);
         const unsigned black = pos + T4PairWhite(e);
         const unsigned end = black + T4PairBlack(e);
         if (len != 0 && len <= avail_ && end < kT4LinePixels) {

@@ -49,22 +49,6 @@ inline constexpr uint16_t kT4KindMakeUp = 2;
 extern const std::array<uint16_t, 1 << kT4WhiteLookupBits> kT4WhiteLookup;
 extern const std::array<uint16_t, 1 << kT4BlackLookupBits> kT4BlackLookup;
 
-// Pairs of codes: a white terminating code followed by a black terminating code,
-// both within the next 12 bits (most pairs of short runs, as in text and halftone
-// lines). Entry: total length in bits 0-3 (0: no such pair starts here), the white
-// run in bits 4-9, the black run in bits 10-15.
-inline constexpr int kT4PairLookupBits = 12;
-extern const std::array<uint16_t, 1 << kT4PairLookupBits> kT4PairLookup;
-inline constexpr int T4PairLength(uint16_t e) {
-  return e & 0x0F;
-}
-inline constexpr int T4PairWhite(uint16_t e) {
-  return (e >> 4) & 0x3F;
-}
-inline constexpr int T4PairBlack(uint16_t e) {
-  return e >> 10;
-}
-
 inline constexpr int T4EntryLength(uint16_t e) {
   return e & 0x0F;
 }
@@ -73,6 +57,19 @@ inline constexpr int T4EntryKind(uint16_t e) {
 }
 inline constexpr int T4EntryValue(uint16_t e) {
   return e >> 6;
+}
+
+// Pairs of codes: a white terminating code followed by a black terminating code,
+// both within the next 12 bits (most pairs of short runs, as in text and halftone
+// lines). Entry: total length in bits 0-3 as above (0: no such pair starts here),
+// the white run in bits 4-9, the black run in bits 10-15.
+inline constexpr int kT4PairLookupBits = 12;
+extern const std::array<uint16_t, 1 << kT4PairLookupBits> kT4PairLookup;
+inline constexpr int T4PairWhite(uint16_t e) {
+  return (e >> 4) & 0x3F;
+}
+inline constexpr int T4PairBlack(uint16_t e) {
+  return e >> 10;
 }
 
 // Bit-reversal of a byte (turns a most-significant-bit-first stream into the

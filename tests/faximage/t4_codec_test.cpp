@@ -59,6 +59,24 @@ std::vector<NamedLine> LineTable() {
   return t;
 }
 
+// One page decoded in the Class 1 bit order, with whole patterns on or off; the
+// reader stays for a look at what the decoder left in it.
+struct PageDecoding {
+  MemoryT4Source src;
+  T4ByteReader reader;
+  T4Decoder dec;
+  LineCollector sink;
+  PageDecoding(const std::vector<uint8_t>& bytes, bool dle, bool whole)
+      : src(bytes), reader(src), dec(reader, Options(dle, whole)) {
+    dec.ResetBits();
+  }
+  static T4DecoderOptions Options(bool dle, bool whole) {
+    T4DecoderOptions opt{true, dle};
+    opt.wholePatterns = whole;
+    return opt;
+  }
+};
+
 std::vector<Line> Lines(const std::vector<NamedLine>& t) {
   std::vector<Line> out;
   for (const auto& n : t) out.push_back(n.line);
@@ -491,17 +509,11 @@ TEST(T4Decoder, NothingAfterDleEtxIsReadAsPageData) {
   const std::string answer = "\r\n+FHS:00\r\n\r\nOK\r\n";
   coded.insert(coded.end(), answer.begin(), answer.end());
   for (bool whole : {true, false}) {
-    MemoryT4Source src(coded, 4096);
-    T4ByteReader reader(src);
-    T4DecoderOptions opt{true, true};
-    opt.wholePatterns = whole;
-    T4Decoder dec(reader, opt);
-    dec.ResetBits();
-    LineCollector sink;
-    EXPECT_EQ(dec.DecodePage(sink), T4PageEnd::kDleEtx);
-    EXPECT_EQ(sink.lines, lines);
-    EXPECT_EQ(dec.Errors(), 0u);
-    const auto rest = reader.Pending();
+    PageDecoding d(coded, true, whole);
+    EXPECT_EQ(d.dec.DecodePage(d.sink), T4PageEnd::kDleEtx);
+    EXPECT_EQ(d.sink.lines, lines);
+    EXPECT_EQ(d.dec.Errors(), 0u);
+    const auto rest = d.reader.Pending();
     EXPECT_EQ(std::string(rest.begin(), rest.end()), answer);
   }
 }
@@ -876,16 +888,10 @@ TEST(T4DecoderWholePatterns, DecodingAgainAfterRtcGivesNoMoreLines) {
   b.Eol(), b.White(1728);
   b.Eol(), b.White(1728);
   for (bool whole : {true, false}) {
-    MemoryT4Source src(b.bytes);
-    T4ByteReader reader(src);
-    T4DecoderOptions opt{true, false};
-    opt.wholePatterns = whole;
-    T4Decoder dec(reader, opt);
-    dec.ResetBits();
-    LineCollector sink;
-    EXPECT_EQ(dec.DecodePage(sink), T4PageEnd::kRtc);
-    EXPECT_EQ(dec.DecodePage(sink), T4PageEnd::kRtc);
-    EXPECT_EQ(sink.lines, std::vector<Line>{White()});
+    PageDecoding d(b.bytes, false, whole);
+    EXPECT_EQ(d.dec.DecodePage(d.sink), T4PageEnd::kRtc);
+    EXPECT_EQ(d.dec.DecodePage(d.sink), T4PageEnd::kRtc);
+    EXPECT_EQ(d.sink.lines, std::vector<Line>{White()});
   }
 }
 
