@@ -9,7 +9,6 @@
 #include "shell/registry.h"
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
-#include "shell/scheduler_records.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
 #include "shell/watchdog.h"
@@ -23,8 +22,11 @@ constexpr const char* kCaption = "Tarvix for Windows";
 std::mutex g_hooks_mutex;
 LogFollowUps g_hooks;
 
+// The received fax the auto-print thread prints, and where its InBox record lies.
 std::mutex g_print_mutex;
 std::string g_print_path;
+uint32_t g_print_index = 0;
+int32_t g_print_event_number = 0;
 
 std::atomic<uint32_t> g_auto_print_wait_ms{100};
 
@@ -122,7 +124,6 @@ int LogInBoxEvent(FaxEvent& record) {
       }
       WaitAndPump(g_auto_print_wait_ms.load(), 0);
     }
-    if (print) record.Flags |= kEventRead;
   }
 
   record.EventNumber = static_cast<int32_t>(NextReceiveEventNumber());
@@ -148,6 +149,8 @@ int LogInBoxEvent(FaxEvent& record) {
       {
         std::lock_guard<std::mutex> lock(g_print_mutex);
         g_print_path = record.DestinationFile;
+        g_print_index = index;
+        g_print_event_number = record.EventNumber;
       }
       StartWorker(kWorkerAutoPrint, [] { AutoPrintThreadProc(); });
     }
@@ -167,7 +170,27 @@ void AutoPrintThreadProc() {
   int32_t expected = 0;
   if (!PrintingWord.compare_exchange_strong(expected, 1)) return;
   const LogFollowUps hooks = Hooks();
-  if (hooks.print_received_fax) hooks.print_received_fax(AutoPrintPath());
+  std::string path;
+  uint32_t index = 0;
+  int32_t event_number = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_print_mutex);
+    path = g_print_path;
+    index = g_print_index;
+    event_number = g_print_event_number;
+  }
+  // The fax counts as read only once it has been printed.
+  if (hooks.print_received_fax && hooks.print_received_fax(path)) {
+    // The InBox writer may hold the log while it waits for this thread to end, so the log
+    // is waited for only a while; the mark checks the event number at the index either way.
+    bool have_log = TryTakeBusyWord(InBoxLogBusy);
+    for (int tries = 0; !have_log && tries < 50; ++tries) {
+      WaitAndPump(20, 1);
+      have_log = TryTakeBusyWord(InBoxLogBusy);
+    }
+    SetEventFlagsAt(g_Paths.InBoxLog, index, event_number, kEventRead, 0);
+    if (have_log) ReleaseBusyWord(InBoxLogBusy);
+  }
   PrintingWord.store(0);
 }
 

@@ -26,8 +26,9 @@ int LogInBoxEvent(FaxEvent& record);
 // The follow-ups that other parts of the program fill in. Each is called on the
 // scheduler thread; an empty one does nothing.
 struct LogFollowUps {
-  // Prints a received fax (the automatic printing); runs on the auto-print thread.
-  std::function<void(const std::string& fax_path)> print_received_fax;
+  // Prints a received fax (the automatic printing); runs on the auto-print thread. True when
+  // it was printed: its InBox record is then marked read.
+  std::function<bool(const std::string& fax_path)> print_received_fax;
   // Queues the forwards of a received fax by e-mail.
   std::function<void(const FaxEvent& received)> forward_to_email;
   // Queues the forward of a received fax to a fax number.

@@ -30,12 +30,36 @@ int RealFsync(int fd) {
 int RealRename(const char* from, const char* to) {
   return ::rename(from, to);
 }
+int RealFtruncate(int fd, off_t length) {
+  return ::ftruncate(fd, length);
+}
+int RealRenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  // A file system without RENAME_NOREPLACE: link() also refuses an existing name.
+  if (link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+int RealUnlink(const char* path) {
+  return ::unlink(path);
+}
 
-const EventFileOps kRealOps = {RealWrite, RealPwrite, RealFsync, RealRename};
+const EventFileOps kRealOps = {RealWrite,     RealPwrite,          RealFsync, RealRename,
+                               RealFtruncate, RealRenameNoReplace, RealUnlink};
 std::atomic<const EventFileOps*> g_ops{&kRealOps};
 
-const EventFileOps& Ops() {
-  return *g_ops.load();
+// The operations in force, a null member standing for the real one.
+EventFileOps Ops() {
+  EventFileOps ops = *g_ops.load();
+  if (!ops.write) ops.write = RealWrite;
+  if (!ops.pwrite) ops.pwrite = RealPwrite;
+  if (!ops.fsync) ops.fsync = RealFsync;
+  if (!ops.rename) ops.rename = RealRename;
+  if (!ops.ftruncate) ops.ftruncate = RealFtruncate;
+  if (!ops.rename_noreplace) ops.rename_noreplace = RealRenameNoReplace;
+  if (!ops.unlink) ops.unlink = RealUnlink;
+  return ops;
 }
 
 std::atomic<int32_t> g_compaction_running{0};
@@ -101,6 +125,13 @@ void SetError(EventFileError* error, EventFileError e) {
   if (error) *error = e;
 }
 
+// Writes the flags word of the record at byte at, and nothing else of it.
+bool WriteFlagsWord(int fd, off_t at, uint32_t flags) {
+  uint8_t word[4] = {static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8),
+                     static_cast<uint8_t>(flags >> 16), static_cast<uint8_t>(flags >> 24)};
+  return WriteFullAt(fd, word, sizeof word, at + static_cast<off_t>(faxevent_offset::kFlags));
+}
+
 }  // namespace
 
 const EventFileOps* SetEventFileOps(const EventFileOps* ops) {
@@ -108,20 +139,13 @@ const EventFileOps* SetEventFileOps(const EventFileOps* ops) {
 }
 
 int CountLiveEvents(const char* path) {
-  if (!path) return 0;
-  struct stat st;
-  if (stat(path, &st) != 0 || st.st_size <= 0) return 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  EventRecordFile file;
+  if (!file.Open(path, EventRecordFile::Mode::kRead)) return 0;
   int live = 0;
-  uint8_t buf[kFaxEventSize];
-  for (off_t at = 0;; at += kRec) {
-    if (ReadFull(fd, buf, kFaxEventSize, at) != static_cast<ssize_t>(kFaxEventSize)) break;
-    FaxEvent ev;
-    DecodeFaxEvent(buf, sizeof buf, &ev);
+  FaxEvent ev;
+  for (int64_t i = 0; file.Read(i, &ev) == 1; ++i) {
     if (!IsDeadEvent(ev)) ++live;
   }
-  close(fd);
   return live;
 }
 
@@ -235,9 +259,7 @@ int GetQueueEventInfo(PromptOwner owner, const char* caption, int32_t event_numb
   if (rewrite == 1) {
     // Only the flags word is written back; the rest of the record stays as it is.
     ev.Flags = (read_value & 1) ? (ev.Flags | kEventRead) : (ev.Flags & ~kEventRead);
-    uint8_t word[4] = {static_cast<uint8_t>(ev.Flags), static_cast<uint8_t>(ev.Flags >> 8),
-                       static_cast<uint8_t>(ev.Flags >> 16), static_cast<uint8_t>(ev.Flags >> 24)};
-    if (!WriteFullAt(rec.fd, word, sizeof word, rec.at + static_cast<off_t>(faxevent_offset::kFlags))) {
+    if (!WriteFlagsWord(rec.fd, rec.at, ev.Flags)) {
       // The record was read; only its read mark could not be kept.
       DecodeFaxEvent(rec.buf, sizeof rec.buf, &ev);
     }
@@ -272,109 +294,162 @@ int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t even
   return 1;
 }
 
-int AppendEventRecord(const char* path, const FaxEvent& ev, uint32_t* index, EventFileError* error) {
-  SetError(error, EventFileError::kNone);
-  int fd = path ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
-  if (fd < 0) {
-    SetError(error, EventFileError::kOpen);
-    return 0;
+// ---- One record file held open -----------------------------------------------------
+
+EventRecordFile::~EventRecordFile() {
+  Close();
+}
+
+EventRecordFile::EventRecordFile(EventRecordFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+EventRecordFile& EventRecordFile::operator=(EventRecordFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
   }
+  return *this;
+}
+
+bool EventRecordFile::Open(const char* path, Mode mode) {
+  Close();
+  if (!path) return false;
+  int flags = O_CLOEXEC | (mode == Mode::kRead ? O_RDONLY : O_RDWR) | (mode == Mode::kCreate ? O_CREAT : 0);
+  fd_ = open(path, flags, 0600);
+  return fd_ >= 0;
+}
+
+void EventRecordFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+int64_t EventRecordFile::Count() const {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    SetError(error, EventFileError::kOpen);
-    return 0;
-  }
-  // A partial tail left by an earlier failure is not a record: the new one goes over it.
-  const off_t at = st.st_size - st.st_size % kRec;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size / kRec);
+}
+
+int EventRecordFile::Read(int64_t index, FaxEvent* out) const {
+  if (fd_ < 0 || index < 0) return -1;
+  uint8_t buf[kFaxEventSize];
+  ssize_t r = ReadFull(fd_, buf, kFaxEventSize, static_cast<off_t>(index) * kRec);
+  if (r < 0) return -1;
+  if (r != static_cast<ssize_t>(kFaxEventSize)) return 0;
+  *out = FaxEvent{};
+  DecodeFaxEvent(buf, sizeof buf, out);
+  return 1;
+}
+
+bool EventRecordFile::Write(int64_t index, const FaxEvent& ev) {
+  if (fd_ < 0 || index < 0) return false;
   uint8_t buf[kFaxEventSize];
   EncodeFaxEvent(ev, buf);
-  if (!WriteFullAt(fd, buf, kFaxEventSize, at)) {
-    if (ftruncate(fd, at) != 0) {
-      // Nothing more can be done; the next append writes over the partial record.
-    }
-    close(fd);
+  return WriteFullAt(fd_, buf, kFaxEventSize, static_cast<off_t>(index) * kRec);
+}
+
+bool EventRecordFile::Append(const FaxEvent& ev, int64_t* index, EventFileError* error) {
+  SetError(error, EventFileError::kNone);
+  int64_t count = Count();
+  if (count < 0) {
+    SetError(error, EventFileError::kOpen);
+    return false;
+  }
+  // A partial tail left by an earlier failure is not a record: the new one goes over it.
+  const off_t at = static_cast<off_t>(count) * kRec;
+  uint8_t buf[kFaxEventSize];
+  EncodeFaxEvent(ev, buf);
+  if (!WriteFullAt(fd_, buf, kFaxEventSize, at)) {
+    SetError(error, Ops().ftruncate(fd_, at) == 0 ? EventFileError::kWrite : EventFileError::kTruncate);
+    return false;
+  }
+  if (index) *index = count;
+  return true;
+}
+
+bool EventRecordFile::SetFlags(int64_t index, int32_t event_number, uint32_t set, uint32_t clear,
+                               EventFileError* error) {
+  SetError(error, EventFileError::kNone);
+  FaxEvent ev;
+  int r = Read(index, &ev);
+  if (r != 1) {
+    SetError(error, r < 0 ? EventFileError::kRead : EventFileError::kShort);
+    return false;
+  }
+  if (!HasFaxEventSignature(ev) || ev.EventNumber != event_number) {
+    SetError(error, EventFileError::kMismatch);
+    return false;
+  }
+  if (!WriteFlagsWord(fd_, static_cast<off_t>(index) * kRec, (ev.Flags | set) & ~clear)) {
     SetError(error, EventFileError::kWrite);
+    return false;
+  }
+  return true;
+}
+
+// ---- One-shot record operations ---------------------------------------------------------
+
+int AppendEventRecord(const char* path, const FaxEvent& ev, uint32_t* index, EventFileError* error) {
+  EventRecordFile file;
+  if (!file.Open(path, EventRecordFile::Mode::kCreate)) {
+    SetError(error, EventFileError::kOpen);
     return 0;
   }
-  close(fd);
-  if (index) *index = static_cast<uint32_t>(at / kRec);
+  int64_t at = 0;
+  if (!file.Append(ev, &at, error)) return 0;
+  if (index) *index = static_cast<uint32_t>(at);
   return 1;
 }
 
 int ReadEventRecordAt(const char* path, uint32_t index, FaxEvent* ev, EventFileError* error) {
   SetError(error, EventFileError::kNone);
-  int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) {
+  EventRecordFile file;
+  if (!file.Open(path, EventRecordFile::Mode::kRead)) {
     SetError(error, EventFileError::kOpen);
     return 0;
   }
-  uint8_t buf[kFaxEventSize];
-  ssize_t r = ReadFull(fd, buf, kFaxEventSize, static_cast<off_t>(index) * kRec);
-  close(fd);
-  if (r < 0) {
-    SetError(error, EventFileError::kRead);
-    return 0;
-  }
-  if (r != static_cast<ssize_t>(kFaxEventSize)) {
-    SetError(error, EventFileError::kShort);
-    return 0;
-  }
-  return DecodeFaxEvent(buf, sizeof buf, ev) ? 1 : 0;
+  int r = file.Read(index, ev);
+  if (r != 1) SetError(error, r < 0 ? EventFileError::kRead : EventFileError::kShort);
+  return r == 1 ? 1 : 0;
 }
 
 int WriteEventRecordAt(const char* path, uint32_t index, const FaxEvent& ev, EventFileError* error) {
   SetError(error, EventFileError::kNone);
-  int fd = path ? open(path, O_RDWR | O_CLOEXEC) : -1;
-  if (fd < 0) {
+  EventRecordFile file;
+  if (!file.Open(path, EventRecordFile::Mode::kReadWrite)) {
     SetError(error, EventFileError::kOpen);
     return 0;
   }
-  struct stat st;
-  const off_t at = static_cast<off_t>(index) * kRec;
-  if (fstat(fd, &st) != 0 || st.st_size < at + kRec) {
-    close(fd);
+  if (file.Count() <= static_cast<int64_t>(index)) {
     SetError(error, EventFileError::kShort);
     return 0;
   }
-  uint8_t buf[kFaxEventSize];
-  EncodeFaxEvent(ev, buf);
-  bool ok = WriteFullAt(fd, buf, kFaxEventSize, at);
-  close(fd);
-  if (!ok) SetError(error, EventFileError::kWrite);
-  return ok ? 1 : 0;
+  if (!file.Write(index, ev)) {
+    SetError(error, EventFileError::kWrite);
+    return 0;
+  }
+  return 1;
 }
 
 int SetEventFlagsAt(const char* path, uint32_t index, int32_t event_number, uint32_t set, uint32_t clear,
                     EventFileError* error) {
   SetError(error, EventFileError::kNone);
-  int fd = path ? open(path, O_RDWR | O_CLOEXEC) : -1;
-  if (fd < 0) {
+  EventRecordFile file;
+  if (!file.Open(path, EventRecordFile::Mode::kReadWrite)) {
     SetError(error, EventFileError::kOpen);
     return 0;
   }
-  const off_t at = static_cast<off_t>(index) * kRec;
-  uint8_t buf[kFaxEventSize];
-  ssize_t r = ReadFull(fd, buf, kFaxEventSize, at);
-  FaxEvent ev;
-  if (r < 0 || r != static_cast<ssize_t>(kFaxEventSize)) {
-    close(fd);
-    SetError(error, r < 0 ? EventFileError::kRead : EventFileError::kShort);
-    return 0;
-  }
-  DecodeFaxEvent(buf, sizeof buf, &ev);
-  if (!HasFaxEventSignature(ev) || ev.EventNumber != event_number) {
-    close(fd);
-    SetError(error, EventFileError::kMismatch);
-    return 0;
-  }
-  uint32_t flags = (ev.Flags | set) & ~clear;
-  uint8_t word[4] = {static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8),
-                     static_cast<uint8_t>(flags >> 16), static_cast<uint8_t>(flags >> 24)};
-  bool ok = WriteFullAt(fd, word, sizeof word, at + static_cast<off_t>(faxevent_offset::kFlags));
-  close(fd);
-  if (!ok) SetError(error, EventFileError::kWrite);
-  return ok ? 1 : 0;
+  return file.SetFlags(index, event_number, set, clear, error) ? 1 : 0;
+}
+
+int RenameDropFile(const char* from, const char* to) {
+  return Ops().rename_noreplace(from, to);
+}
+
+int RemoveDropFile(const char* path) {
+  return Ops().unlink(path);
 }
 
 int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number) {
@@ -397,13 +472,7 @@ int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number) {
   for (int tries = 0; tries < 1000; ++tries) {
     uint32_t n = NextSndFileNumber();
     std::string final_name = StrFormat("%s/%08" PRIu32 ".snd", dir, n);
-    int rc = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, final_name.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && errno == EINVAL) {
-      // A file system without RENAME_NOREPLACE: link() also refuses an existing name.
-      rc = link(tmp.c_str(), final_name.c_str());
-      if (rc == 0) unlink(tmp.c_str());
-    }
-    if (rc == 0) {
+    if (RenameDropFile(tmp.c_str(), final_name.c_str()) == 0) {
       if (number) *number = n;
       return 1;
     }

@@ -23,8 +23,15 @@
 //                                               name, fsyncs, and gives it the next free
 //                                               NNNNNNNN.snd name without replacing a file
 //   ReadDropFile(path, &ev)                     a drop file's one record
+//   EventRecordFile                             one record file held open for a run of record
+//                                               operations (the scheduler's scans, the Send
+//                                               Queue commands); the path functions above are
+//                                               one-shot uses of it
+//   RenameDropFile / RemoveDropFile             rename without replacing, and delete, of the
+//                                               queue folder's drop and claim files
 // Messages go through the prompter with the caption given and the error icon.
-// EventFileOps is the seam through which tests make writes, fsync or rename fail.
+// EventFileOps is the one seam every write, fsync, truncate, rename and delete of these files
+// goes through: tests make them fail, or end the process at any one of them.
 #pragma once
 
 #include <sys/types.h>
@@ -42,7 +49,43 @@ int GetQueueEventInfo(PromptOwner owner, const char* caption, int32_t event_numb
 int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
                             const char* path, const char* new_subject, const char* display_name);
 
-enum class EventFileError { kNone, kOpen, kRead, kWrite, kShort, kMismatch };
+// kTruncate: an append wrote short and the partial record could not be cut back either (the
+// next append writes over it; readers never see it as a record).
+enum class EventFileError { kNone, kOpen, kRead, kWrite, kShort, kMismatch, kTruncate };
+
+// One event record file held open. Every write goes through EventFileOps.
+class EventRecordFile {
+ public:
+  enum class Mode { kRead, kReadWrite, kCreate };  // kCreate: read-write, made (0600) when missing
+
+  EventRecordFile() = default;
+  ~EventRecordFile();
+  EventRecordFile(const EventRecordFile&) = delete;
+  EventRecordFile& operator=(const EventRecordFile&) = delete;
+  EventRecordFile(EventRecordFile&& other) noexcept;
+  EventRecordFile& operator=(EventRecordFile&& other) noexcept;
+
+  bool Open(const char* path, Mode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+  // Whole records in the file now (a partial tail is not one); -1 when it cannot be told.
+  int64_t Count() const;
+  // Record index: 1 read whole, 0 no whole record there, -1 a read error.
+  int Read(int64_t index, FaxEvent* out) const;
+  // Rewrites record index whole; false when it was not written whole.
+  bool Write(int64_t index, const FaxEvent& ev);
+  // Appends at the last whole record boundary (a partial tail is written over); *index gets
+  // its position. A short write is cut back: *error kWrite, or kTruncate when the cut failed.
+  bool Append(const FaxEvent& ev, int64_t* index = nullptr, EventFileError* error = nullptr);
+  // flags = (flags | set) & ~clear on record index when it is signed and carries event_number;
+  // only the flags word is written. *error kRead, kShort, kMismatch or kWrite.
+  bool SetFlags(int64_t index, int32_t event_number, uint32_t set, uint32_t clear,
+                EventFileError* error = nullptr);
+
+ private:
+  int fd_ = -1;
+};
 
 // Appends ev; *index gets its record index. 1, or 0 with *error kOpen or kWrite.
 int AppendEventRecord(const char* path, const FaxEvent& ev, uint32_t* index = nullptr,
@@ -61,11 +104,20 @@ int SetEventFlagsAt(const char* path, uint32_t index, int32_t event_number, uint
 int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number = nullptr);
 int ReadDropFile(const char* path, FaxEvent* ev);
 
+// Renames a drop or claim file without replacing an existing one (errno EEXIST then); 0 or -1.
+int RenameDropFile(const char* from, const char* to);
+// Deletes a drop or claim file; 0 or -1.
+int RemoveDropFile(const char* path);
+
+// A member left null is the real operation.
 struct EventFileOps {
   ssize_t (*write)(int fd, const void* buf, size_t n);
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
   int (*fsync)(int fd);
   int (*rename)(const char* from, const char* to);
+  int (*ftruncate)(int fd, off_t length);
+  int (*rename_noreplace)(const char* from, const char* to);
+  int (*unlink)(const char* path);
 };
 // Replaces the file operations (null puts the real ones back); returns the previous ones.
 const EventFileOps* SetEventFileOps(const EventFileOps* ops);

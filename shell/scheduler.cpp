@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "shell/app_state.h"
@@ -21,7 +23,7 @@
 #include "shell/eventfile.h"
 #include "shell/registry.h"
 #include "shell/scheduler_notifier.h"
-#include "shell/scheduler_records.h"
+#include "shell/scheduler_rules.h"
 #include "shell/settings.h"
 #include "shell/timetext.h"
 #include "shell/watchdog.h"
@@ -81,14 +83,7 @@ void NowDosWords(uint16_t* time_word, uint16_t* date_word) {
 uint32_t NowStamp() {
   uint16_t time_word = 0, date_word = 0;
   NowDosWords(&time_word, &date_word);
-  return (static_cast<uint32_t>(date_word) << 16) | time_word;
-}
-
-// A record is due when its date is 0, before today, or today at or after its time.
-bool IsDue(const FaxEvent& e, uint16_t today, uint16_t now_time) {
-  if (e.ScheduledDate == 0) return true;
-  if (e.ScheduledDate < today) return true;
-  return e.ScheduledDate == today && now_time >= e.ScheduledTime;
+  return ScheduleStamp(date_word, time_word);
 }
 
 void SchedulerError(const std::string& text) {
@@ -138,14 +133,8 @@ bool EnsureFile(const char* path) {
   return true;
 }
 
-// Renames without replacing an existing file.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  // A file system without RENAME_NOREPLACE: link() also refuses an existing name.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
-  return true;
+  return RenameDropFile(from.c_str(), to.c_str()) == 0;
 }
 
 std::string DropFileName(uint32_t number) {
@@ -214,9 +203,33 @@ int ReadWholeRecordFile(const std::string& path, FaxEvent* out, bool* bad_signat
   return 1;
 }
 
+// The event numbers the records of both queues carry, live or dead.
+std::unordered_set<int32_t> QueuedEventNumbers() {
+  std::unordered_set<int32_t> numbers;
+  for (const char* path : {g_Paths.FutureSendQueue, g_Paths.SendNowQueue}) {
+    EventRecordFile file;
+    if (!file.Open(path, EventRecordFile::Mode::kRead)) continue;
+    FaxEvent e;
+    for (int64_t i = 0; file.Read(i, &e) == 1; ++i)
+      if (HasFaxEventSignature(e)) numbers.insert(e.EventNumber);
+  }
+  return numbers;
+}
+
+// The next send event number that no queued record carries: a counter that could not be
+// read starts again low and would otherwise hand out numbers still in use.
+uint32_t NextFreeSendEventNumber(std::unordered_set<int32_t>* in_use) {
+  uint32_t n = NextSendEventNumber();
+  for (uint32_t tries = 0; in_use->count(static_cast<int32_t>(n)) != 0 && tries < 1000000u; ++tries)
+    n = NextSendEventNumber();
+  in_use->insert(static_cast<int32_t>(n));
+  return n;
+}
+
 void DropScan(const SchedulerTiming& t) {
   std::vector<std::string> names = ListFiles(g_Paths.QueueDir, ".snd");
   if (names.empty()) return;
+  std::unordered_set<int32_t> in_use = QueuedEventNumbers();
   if (!EnsureFile(g_Paths.FutureSendQueue)) {
     SchedulerError(
         StrFormat("Main7, Could not open:\r\n%s\r\nIs your harddrive full?", g_Paths.FutureSendQueue));
@@ -227,12 +240,12 @@ void DropScan(const SchedulerTiming& t) {
     const std::string drop = QueuePath(name);
     bool vanished = false;
     if (!WaitForWholeDropFile(drop, t, &vanished)) {
-      if (!vanished) unlink(drop.c_str());
+      if (!vanished) RemoveDropFile(drop.c_str());
       continue;
     }
     // Claim the file under a name of our own that carries the event number it gets,
     // so that a scan cut short by the end of the program can be undone at the start.
-    uint32_t event_number = NextSendEventNumber();
+    uint32_t event_number = NextFreeSendEventNumber(&in_use);
     const std::string claimed = QueuePath(
         StrFormat("%s.%lu%s", name.c_str(), static_cast<unsigned long>(event_number), kClaimSuffix));
     if (!RenameNoReplace(drop, claimed)) continue;  // gone meanwhile
@@ -248,7 +261,7 @@ void DropScan(const SchedulerTiming& t) {
       return;
     }
     if (bad_signature) {  // not a send event: removed, nothing queued
-      unlink(claimed.c_str());
+      RemoveDropFile(claimed.c_str());
       continue;
     }
     record.EventNumber = static_cast<int32_t>(event_number);
@@ -261,7 +274,7 @@ void DropScan(const SchedulerTiming& t) {
       g_DropScanTick.store(t.after_error);
       return;
     }
-    bool deleted = unlink(claimed.c_str()) == 0;
+    bool deleted = RemoveDropFile(claimed.c_str()) == 0;
     QueuedSendCount.fetch_add(1);
     EventNotify block;
     block.has_record = true;
@@ -287,10 +300,50 @@ void CompactIfMany(const char* path, const char* tmp, const char* name, const ch
     CompactQueueFile(nullptr, caption, path, tmp, name);
 }
 
+// Last index of each sendable record's event number in an open queue file.
+std::unordered_map<int32_t, int64_t> LastLiveIndex(const EventRecordFile& file) {
+  std::unordered_map<int32_t, int64_t> last;
+  FaxEvent e;
+  for (int64_t i = 0; file.Read(i, &e) == 1; ++i)
+    if (IsSendableRecord(e)) last[e.EventNumber] = i;
+  return last;
+}
+
+// Settles what a crash between an append and the mark that follows it can leave behind: an
+// event live in both queues loses its future-send copy, and of two live copies in one queue
+// the earlier is retired (the step an interrupted Re-Schedule did not take). With whole
+// false the future queue is read only when the send-now queue holds a live record.
+int RetireDuplicates(bool whole) {
+  int retired = 0;
+  std::unordered_map<int32_t, int64_t> live_now;
+  EventRecordFile now;
+  if (now.Open(g_Paths.SendNowQueue, EventRecordFile::Mode::kReadWrite)) {
+    live_now = LastLiveIndex(now);
+    FaxEvent e;
+    for (int64_t i = 0; !live_now.empty() && now.Read(i, &e) == 1; ++i) {
+      if (IsSendableRecord(e) && live_now[e.EventNumber] != i && now.SetFlags(i, e.EventNumber, kEventDead, 0))
+        ++retired;
+    }
+  }
+  if (!whole && live_now.empty()) return retired;
+  EventRecordFile fut;
+  if (!fut.Open(g_Paths.FutureSendQueue, EventRecordFile::Mode::kReadWrite)) return retired;
+  std::unordered_map<int32_t, int64_t> live_fut = LastLiveIndex(fut);
+  FaxEvent e;
+  for (int64_t i = 0; !live_fut.empty() && fut.Read(i, &e) == 1; ++i) {
+    if (!IsSendableRecord(e)) continue;
+    if ((live_now.count(e.EventNumber) != 0 || live_fut[e.EventNumber] != i) &&
+        fut.SetFlags(i, e.EventNumber, kEventDead, 0))
+      ++retired;
+  }
+  return retired;
+}
+
 void DueScan(const SchedulerTiming& t) {
+  RetireDuplicates(false);
   uint16_t now_time = 0, today = 0;
   NowDosWords(&now_time, &today);
-  uint32_t now_stamp = (static_cast<uint32_t>(today) << 16) | now_time;
+  const uint32_t now_stamp = ScheduleStamp(today, now_time);
 
   struct stat st;
   bool exists = stat(g_Paths.FutureSendQueue, &st) == 0;
@@ -299,7 +352,7 @@ void DueScan(const SchedulerTiming& t) {
     // scan's own read may move it and would defeat the skip.
     bool same = g_due.have && g_due.size == st.st_size && SameTime(g_due.mtime, st.st_mtim) &&
                 SameTime(g_due.ctime, st.st_ctim);
-    if (same && NothingDueWord.load() == 1 && now_stamp < g_due.earliest) return;
+    if (DueScanMaySkip(same, NothingDueWord.load() == 1, now_stamp, g_due.earliest)) return;
     if (!same) {
       g_due.have = true;
       g_due.size = st.st_size;
@@ -310,8 +363,8 @@ void DueScan(const SchedulerTiming& t) {
   }
   if (!exists || st.st_size <= 0) return;
 
-  int fd = open(g_Paths.FutureSendQueue, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  EventRecordFile fut;
+  if (!fut.Open(g_Paths.FutureSendQueue, EventRecordFile::Mode::kRead)) {
     SchedulerError(
         StrFormat("Main9, While trying to check the %s, could not open:\r\n%s\r\nIs your harddrive full?",
                   kFutureName, g_Paths.FutureSendQueue));
@@ -323,10 +376,9 @@ void DueScan(const SchedulerTiming& t) {
   uint32_t earliest = 0xFFFFFFFFu;
   for (int64_t index = 0;; ++index) {
     FaxEvent e{};
-    int rc = ReadRecordAt(fd, index, &e);
+    int rc = fut.Read(index, &e);
     if (rc == 0) break;  // end of file
     if (rc < 0) {
-      close(fd);
       SchedulerError(StrFormat("Main8, While trying to check the %s, could not read:\r\n%s", kFutureName,
                                g_Paths.FutureSendQueue));
       g_DropScanTick.store(t.after_error);
@@ -336,37 +388,38 @@ void DueScan(const SchedulerTiming& t) {
       ++dead;
       continue;
     }
-    uint32_t stamp = (static_cast<uint32_t>(e.ScheduledDate) << 16) | e.ScheduledTime;
-    earliest = std::min(earliest, stamp);
-    if (IsDue(e, today, now_time)) {
+    if (!IsSendableRecord(e)) continue;  // not a send event: never moved on
+    earliest = std::min(earliest, ScheduleStamp(e.ScheduledDate, e.ScheduledTime));
+    if (IsDue(e.ScheduledDate, e.ScheduledTime, today, now_time)) {
       any_due = true;
       break;
     }
   }
-  close(fd);
+  fut.Close();
   g_due.earliest = earliest;
   if (!any_due) NothingDueWord.store(1);
   CompactIfMany(g_Paths.FutureSendQueue, g_Paths.FutureSendQueueTmp, kFutureName, kCaption, dead, t);
   if (!any_due) return;
 
-  // The move of every due record to the send-now queue.
-  int fut = -1, now_fd = -1;
+  // The move of every due record to the send-now queue: each is appended there first and
+  // only then marked dead here. A crash between the two leaves it live in both queues, which
+  // RetireDuplicates settles before anything is sent.
+  EventRecordFile now;
   if (EnsureFile(g_Paths.SendNowQueue)) {
-    fut = open(g_Paths.FutureSendQueue, O_RDWR | O_CLOEXEC);
-    now_fd = open(g_Paths.SendNowQueue, O_RDWR | O_CLOEXEC);
+    fut.Open(g_Paths.FutureSendQueue, EventRecordFile::Mode::kReadWrite);
+    now.Open(g_Paths.SendNowQueue, EventRecordFile::Mode::kReadWrite);
   }
-  if (fut < 0 || now_fd < 0) {
-    if (fut >= 0) close(fut);
-    if (now_fd >= 0) close(now_fd);
+  if (!fut.IsOpen() || !now.IsOpen()) {
     SchedulerError(StrFormat("Main13, Could not open:\r\n%s\r\nand/or\r\n%s\r\n\r\nIs your harddrive full?",
                              g_Paths.FutureSendQueue, g_Paths.SendNowQueue));
     g_DropScanTick.store(t.after_error);
     return;
   }
+  std::unordered_set<int32_t> moved;
   dead = 0;
   for (int64_t index = 0;; ++index) {
     FaxEvent e{};
-    int rc = ReadRecordAt(fut, index, &e);
+    int rc = fut.Read(index, &e);
     if (rc == 0) break;
     if (rc < 0) {
       SchedulerError(StrFormat("Main10, Could not read:\r\n%s", g_Paths.FutureSendQueue));
@@ -377,29 +430,33 @@ void DueScan(const SchedulerTiming& t) {
       ++dead;
       continue;
     }
-    if (!IsDue(e, today, now_time)) continue;
-    int64_t new_index = -1;
-    if (!AppendRecordFd(now_fd, e, &new_index)) {
-      SchedulerError(
-          StrFormat("Main11, Could not write to the send queue file:\r\n%s\r\nIs your harddrive full?",
-                    g_Paths.SendNowQueue));
-      g_DropScanTick.store(t.after_error);
-      break;
+    if (!IsSendableRecord(e) || !IsDue(e.ScheduledDate, e.ScheduledTime, today, now_time)) continue;
+    if (moved.count(e.EventNumber) == 0) {
+      int64_t new_index = -1;
+      EventFileError error = EventFileError::kNone;
+      if (!now.Append(e, &new_index, &error)) {
+        SchedulerError(
+            StrFormat("Main11, Could not write to the send queue file:\r\n%s\r\nIs your harddrive full?",
+                      g_Paths.SendNowQueue));
+        g_DropScanTick.store(t.after_error);
+        break;
+      }
+      moved.insert(e.EventNumber);
+      EventNotify block;
+      block.event_number = e.EventNumber;
+      block.record_index = static_cast<int32_t>(new_index);
+      PostNotifyToSendQueue(ID_QUEUE_EVENT_DUE, block);
     }
-    EventNotify block;
-    block.event_number = e.EventNumber;
-    block.record_index = static_cast<int32_t>(new_index);
-    PostNotifyToSendQueue(ID_QUEUE_EVENT_DUE, block);
-    e.Flags |= kEventDead;
-    if (!WriteRecordAt(fut, index, e)) {
+    // (A second live copy of a number already moved is only retired.)
+    if (!fut.SetFlags(index, e.EventNumber, kEventDead, 0)) {
       SchedulerError(StrFormat("Main12, Could not write to the %s file:\n%s\n\nIs your harddrive full?",
                                kFutureName, g_Paths.FutureSendQueue));
       break;
     }
     ++dead;
   }
-  close(fut);
-  close(now_fd);
+  fut.Close();
+  now.Close();
   CompactIfMany(g_Paths.FutureSendQueue, g_Paths.FutureSendQueueTmp, kFutureName, kCaptionSendQueue, dead, t);
 }
 
@@ -410,6 +467,7 @@ bool EngineIdleForJob() {
 }
 
 void HandOver(const FaxEvent& taken, uint8_t bits) {
+  if (!HasFaxEventSignature(taken)) return;  // not a send event: never reaches the engine
   ModemRequest = taken;
   DecrementCount(QueuedSendCount);
   RequestFlagsSet(bits);
@@ -555,26 +613,11 @@ bool StopListMatches(const std::string& list_text, const char* number) {
 
 int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
   const SchedulerTiming t = Timing();
-  uint32_t match = 0;
-  switch (selector) {
-    case 1:
-    case 4:
-      match = kEventByInternet;
-      break;
-    case 2:
-    case 5:
-      match = kEventByModem;
-      break;
-    case 3:
-    case 6:
-      match = kEventByEmail;
-      break;
-    default:
-      return 0;
-  }
+  const uint32_t match = SelectorFlag(selector);
+  if (match == 0) return 0;
   const bool take = selector >= 4;
-  int fd = open(g_Paths.SendNowQueue, O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
+  EventRecordFile queue;
+  if (!queue.Open(g_Paths.SendNowQueue, EventRecordFile::Mode::kReadWrite)) {
     LogErrorMessage(nullptr, kCaption, 1, "Main15, Could not open:\r\n%s\r\nIs your harddrive full?",
                     g_Paths.SendNowQueue);
     return 0;
@@ -587,7 +630,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
     int dead_this_sweep = 0;
     for (int64_t index = 0;; ++index) {
       FaxEvent e{};
-      int rc = ReadRecordAt(fd, index, &e);
+      int rc = queue.Read(index, &e);
       if (rc == 0) break;
       if (rc < 0) {
         LogErrorMessage(nullptr, kCaption, 1, "Main16, Could not read:\r\n%s", g_Paths.SendNowQueue);
@@ -598,16 +641,14 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
         ++dead_this_sweep;
         continue;
       }
-      if ((e.Flags & match) == 0) continue;
+      // A record without the signature is not a send event: it is never handed over.
+      if (!IsSendableRecord(e) || (e.Flags & match) == 0) continue;
       if (!take) {
-        close(fd);
         *out = e;
         return 1;
       }
-      if (sweep == 0 && e.ScheduledDate != 0) continue;  // the first sweep leaves scheduled ones
-      FaxEvent dead_copy = e;
-      dead_copy.Flags |= kEventDead;
-      if (!WriteRecordAt(fd, index, dead_copy)) {
+      if (!SweepTakes(sweep, e)) continue;
+      if (!queue.SetFlags(index, e.EventNumber, kEventDead, 0)) {
         LogErrorMessage(
             nullptr, kCaption, 1,
             "Main17, While trying to get an event from the send queue,\r\nCould not write to the temporary "
@@ -623,10 +664,10 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
     }
     dead = std::max(dead, dead_this_sweep);
   }
-  close(fd);
+  queue.Close();
   if (failed) return 0;
   if (taken) PostToSendQueue(ID_QUEUE_EVENT_TAKEN, out->EventNumber);
-  if ((dead > t.compact_above_dead || (!taken && dead >= 1)) && !SendQueueWindowOpen.load())
+  if (CompactSendNowAfterTake(dead, taken, SendQueueWindowOpen.load() != 0, t.compact_above_dead))
     CompactQueueFile(nullptr, kCaption, g_Paths.SendNowQueue, g_Paths.SendNowQueueTmp, kSendNowName);
   if (!taken) return 0;
 
@@ -656,7 +697,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
 
 int RequeueSentEvent(FaxEvent record) {
   if (record.Flags & kEventByEmail) {
-    uint32_t stamp = NowStamp() + 360;
+    uint32_t stamp = RequeuedEmailStamp(NowStamp());
     record.ScheduledTime = static_cast<uint16_t>(stamp & 0xFFFF);
     record.ScheduledDate = static_cast<uint16_t>(stamp >> 16);
   }
@@ -672,6 +713,22 @@ int RequeueSentEvent(FaxEvent record) {
   return 1;
 }
 
+namespace {
+
+// True when a queue holds the record appended from the claimed file under event_number.
+bool QueueHoldsClaimedRecord(const FaxEvent& claimed, int32_t event_number) {
+  for (const char* path : {g_Paths.FutureSendQueue, g_Paths.SendNowQueue}) {
+    EventRecordFile file;
+    if (!file.Open(path, EventRecordFile::Mode::kRead)) continue;
+    FaxEvent e;
+    for (int64_t i = 0; file.Read(i, &e) == 1; ++i)
+      if (IsSameQueuedRecord(e, claimed, event_number)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void RecoverClaimedDropFiles() {
   if (g_Paths.QueueDir[0] == '\0') return;
   for (const std::string& name : ListFiles(g_Paths.QueueDir, kClaimSuffix)) {
@@ -680,14 +737,22 @@ void RecoverClaimedDropFiles() {
     std::string stem = name.substr(0, name.size() - strlen(kClaimSuffix));
     size_t dot = stem.rfind('.');
     unsigned long number = dot == std::string::npos ? 0 : strtoul(stem.c_str() + dot + 1, nullptr, 10);
-    bool queued = number != 0 && (FileHoldsEvent(g_Paths.FutureSendQueue, static_cast<int32_t>(number)) ||
-                                  FileHoldsEvent(g_Paths.SendNowQueue, static_cast<int32_t>(number)));
+    // The claim is done with only when its own record reached a queue: the same event number
+    // alone may be another record's (a counter that started again).
+    FaxEvent claimed{};
+    bool bad_signature = false;
+    bool queued = number != 0 && ReadWholeRecordFile(path, &claimed, &bad_signature) == 1 && !bad_signature &&
+                  QueueHoldsClaimedRecord(claimed, static_cast<int32_t>(number));
     if (queued) {
-      unlink(path.c_str());
+      RemoveDropFile(path.c_str());
     } else {
       GiveBackAsDropFile(path, dot == std::string::npos ? "" : QueuePath(stem.substr(0, dot)));
     }
   }
+}
+
+int RetireDuplicateQueueRecords() {
+  return RetireDuplicates(true);
 }
 
 void SchedulerQueueWork() {
@@ -704,6 +769,30 @@ void SchedulerQueueWork() {
   }
 }
 
+int ReturnUntakenJob(const FaxEvent& job) {
+  const SchedulerTiming t = Timing();
+  FaxEvent record = job;
+  record.Flags &= ~kEventDead;
+  bool appended = false;
+  // The Send Queue window may hold the queue for a moment; it is not waited for without end.
+  const uint64_t deadline = MonotonicMs() + t.shutdown_engine_wait_ms;
+  bool have_queue = TryTakeBusyWord(SendQueueBusy);
+  while (!have_queue && MonotonicMs() < deadline) {
+    WaitAndPump(t.step_wait_ms, 1);
+    have_queue = TryTakeBusyWord(SendQueueBusy);
+  }
+  if (have_queue) {
+    appended = AppendEventRecord(g_Paths.SendNowQueue, record) == 1;
+    ReleaseBusyWord(SendQueueBusy);
+  }
+  if (appended) {
+    QueuedSendCount.fetch_add(1);
+    return 1;
+  }
+  // Not lost either way: as a new drop file it is queued again at the next start.
+  return RequeueSentEvent(job);
+}
+
 void SchedulerFlushAtStop() {
   const SchedulerTiming t = Timing();
   // A job the engine is still running may finish within the wait; its record is then
@@ -718,10 +807,10 @@ void SchedulerFlushAtStop() {
     if (ReceivedReady.load() == 1 && LogInBoxEvent(ReceivedEvent)) ReceivedReady.store(0);
     if (SendDone.load() == 1 || ReceivedReady.load() == 1) WaitAndPump(t.step_wait_ms, 1);
   }
-  // A job handed over that no engine took goes back into the queue folder.
+  // A job handed over that no engine took goes back to the send-now queue as it was.
   if (EngineStarted.load() == 0 && SendDone.load() == 0) {
     uint8_t before = RequestFlagsClear(kRequestJob);
-    if (before & kRequestJob) RequeueSentEvent(ModemRequest);
+    if (before & kRequestJob) ReturnUntakenJob(ModemRequest);
   }
 }
 
@@ -759,6 +848,7 @@ void SendSchedulerThreadProc() {
     if (TryTakeBusyWord(SendQueueBusy)) {
       if (!recovered) {
         RecoverClaimedDropFiles();
+        RetireDuplicateQueueRecords();
         recovered = true;
       }
       SchedulerQueueWork();

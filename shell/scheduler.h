@@ -93,9 +93,22 @@ bool StopListMatches(const std::string& list_text, const char* number);
 // scheduled 360 time units ahead); 1, or 0 after a message.
 int RequeueSentEvent(FaxEvent record);
 
-// Gives the drop files that a scan had claimed when the program ended back to the
-// queue folder, unless their record already reached a queue. Run at the start.
+// Puts a job that was handed over to the engine but never taken back into the send-now
+// queue with its event number and scheduled time unchanged (a new drop file when that
+// fails). 1, or 0 after a message.
+int ReturnUntakenJob(const FaxEvent& job);
+
+// Gives the drop files that a scan had claimed when the program ended back to the queue
+// folder, unless their own record (the same content under the claimed event number)
+// already reached a queue. Run at the start.
 void RecoverClaimedDropFiles();
+
+// Settles what a crash between a queue append and the mark that follows can leave: a
+// future-send record whose event number is live in the send-now queue is marked dead, and of
+// two live records of one event number in one queue the earlier. The number marked. Run at
+// the start (and, reading the future queue only when the send-now queue holds a live
+// record, before each due scan).
+int RetireDuplicateQueueRecords();
 
 // One pass of the scheduler's work with the queue busy word held (the thread calls
 // it; tests drive it directly).

@@ -1,15 +1,11 @@
 #include "shell/send_queue_ops.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <ctime>
 
 #include "shell/eventfile.h"
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
-#include "shell/scheduler_records.h"
+#include "shell/scheduler_rules.h"
 #include "shell/settings.h"
 #include "shell/timetext.h"
 #include "shell/utils.h"
@@ -33,37 +29,19 @@ void TitleWithCount(SendQueueView& view) {
   view.SetTitle(StrFormat("%s - %i Events", kSendQueueTitle, view.RowCount()));
 }
 
-int64_t RecordCount(const char* path) {
-  struct stat st;
-  if (stat(path, &st) != 0 || st.st_size <= 0) return 0;
-  return st.st_size / kFaxEventSize;
-}
-
-bool EnsureQueueFile(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-// The queue files held open for one command.
+// The queue files held open for one command, each made (empty) when missing.
 struct QueueFiles {
-  int fut = -1;
-  int now = -1;
+  EventRecordFile fut;
+  EventRecordFile now;
   int64_t fut_count = 0;
   int64_t now_count = 0;
-  ~QueueFiles() {
-    if (fut >= 0) close(fut);
-    if (now >= 0) close(now);
-  }
   bool Open() {
-    EnsureQueueFile(g_Paths.FutureSendQueue);
-    EnsureQueueFile(g_Paths.SendNowQueue);
-    fut_count = RecordCount(g_Paths.FutureSendQueue);
-    now_count = RecordCount(g_Paths.SendNowQueue);
-    fut = open(g_Paths.FutureSendQueue, O_RDWR | O_CLOEXEC);
-    now = open(g_Paths.SendNowQueue, O_RDWR | O_CLOEXEC);
-    return fut >= 0 && now >= 0;
+    bool ok = fut.Open(g_Paths.FutureSendQueue, EventRecordFile::Mode::kCreate);
+    ok = now.Open(g_Paths.SendNowQueue, EventRecordFile::Mode::kCreate) && ok;
+    if (!ok) return false;
+    fut_count = fut.Count();
+    now_count = now.Count();
+    return fut_count >= 0 && now_count >= 0;
   }
 };
 
@@ -188,7 +166,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
         bool try_send_now = row.kind == 1;
         if (row.kind == 0 && row.index >= 0 && row.index < files.fut_count) {
           FaxEvent e{};
-          int rc = ReadRecordAt(files.fut, row.index, &e);
+          int rc = files.fut.Read(row.index, &e);
           if (rc < 0) {
             failure = StrFormat("SetDeleteFlagSq Error 1\nCould not read %s file:\n%s", kFutureName,
                                 g_Paths.FutureSendQueue);
@@ -198,7 +176,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
             if (e.EventNumber == row.event_number) {
               if ((e.Flags & kEventDead) == 0) {  // a record the scheduler moved is left alone
                 e.Flags |= kEventDead;
-                if (!WriteRecordAt(files.fut, row.index, e)) {
+                if (!files.fut.Write(row.index, e)) {
                   failure = StrFormat("SetDeleteFlagSq Error 2\nCould not write to the %s file:\n%s",
                                       kFutureName, g_Paths.FutureSendQueue);
                   break;
@@ -221,7 +199,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
             break;
           }
           FaxEvent e{};
-          int rc = ReadRecordAt(files.now, row.index, &e);
+          int rc = files.now.Read(row.index, &e);
           if (rc < 0) {
             failure = StrFormat("SetDeleteFlagSq Error 3\nCould not read %s file:\n%s", kSendNowName,
                                 g_Paths.SendNowQueue);
@@ -242,7 +220,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
           // A record the scheduler already took is dead: it is neither deleted nor counted again.
           if ((e.Flags & kEventDead) == 0) {
             e.Flags |= kEventDead;
-            if (!WriteRecordAt(files.now, row.index, e)) {
+            if (!files.now.Write(row.index, e)) {
               failure = StrFormat("SetDeleteFlagSq Error 4\nCould not write to the %s file:\n%s",
                                   kSendNowName, g_Paths.SendNowQueue);
               break;
@@ -277,13 +255,13 @@ int ReScheduleEventInQueue(SendQueueView& view) {
     } else {
       uint16_t now_time = 0, today = 0;
       NowDos(&now_time, &today);
-      const bool future = new_date != 0 && (new_date > today || (new_date == today && now_time < new_time));
+      const bool future = IsFutureSchedule(new_date, new_time, today, now_time);
       const int time_format = g_Settings.TimeFormat.load();
       int n = 0;
       for (int pos = view.NextSelected(-1); pos != -1; pos = view.NextSelected(pos)) {
         if (++n % 100 == 0) view.SetTitle(StrFormat("%s - ReScheduling Event %i", kSendQueueTitle, n));
         SendQueueRow row = view.Row(pos);
-        int source_fd = -1;
+        EventRecordFile* source = nullptr;
         FaxEvent e{};
         // Error numbers of the steps, by the queue the row's record was found in.
         int err_write_future = 0, err_write_now = 0, err_mark = 0;
@@ -292,7 +270,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
         bool try_send_now = row.kind == 1;
         if (row.kind == 0) {
           if (row.index < 0 || row.index >= files.fut_count) continue;
-          int rc = ReadRecordAt(files.fut, row.index, &e);
+          int rc = files.fut.Read(row.index, &e);
           if (rc < 0) {
             failure = StrFormat(
                 "ReScheduleEventInQueue Error 1\nWhile Re-Scheduling an event, could not read the %s "
@@ -302,7 +280,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
           }
           if (rc == 0 || (e.Flags & kEventDead)) continue;
           if (e.EventNumber == row.event_number) {
-            source_fd = files.fut;
+            source = &files.fut;
             source_name = kFutureName;
             source_path = g_Paths.FutureSendQueue;
             err_write_future = 3;
@@ -314,7 +292,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
         }
         if (try_send_now) {
           if (row.index < 0 || row.index >= files.now_count) continue;
-          int rc = ReadRecordAt(files.now, row.index, &e);
+          int rc = files.now.Read(row.index, &e);
           if (rc < 0) {
             failure = StrFormat(
                 "ReScheduleEventInQueue Error 5\nWhile Re-Scheduling an event, could not read the %s "
@@ -337,21 +315,23 @@ int ReScheduleEventInQueue(SendQueueView& view) {
                 g_Paths.SendNowQueue);
             break;
           }
-          source_fd = files.now;
+          source = &files.now;
           source_name = kSendNowName;
           source_path = g_Paths.SendNowQueue;
           err_write_future = 7;
           err_write_now = 6;
           err_mark = 8;
         }
-        if (source_fd < 0) continue;
+        if (source == nullptr) continue;
         FaxEvent old = e;
         old.Flags |= kEventDead;
         e.ScheduledTime = new_time;
         e.ScheduledDate = new_date;
         int64_t new_index = -1;
-        int target_fd = future ? files.fut : files.now;
-        if (!AppendRecordFd(target_fd, e, &new_index)) {
+        // Appended to its new queue first, then marked dead where it was: a crash between the
+        // two leaves it live twice, which the scheduler settles at its next start.
+        EventRecordFile& target = future ? files.fut : files.now;
+        if (!target.Append(e, &new_index)) {
           failure = StrFormat(
               "ReScheduleEventInQueue Error %d\nWhile Re-Scheduling an event, could not write to the %s "
               "file:\n%s",
@@ -359,7 +339,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
               future ? g_Paths.FutureSendQueue : g_Paths.SendNowQueue);
           break;
         }
-        if (!WriteRecordAt(source_fd, row.index, old)) {
+        if (!source->Write(row.index, old)) {
           failure = StrFormat(
               "ReScheduleEventInQueue Error %d\nWhile Re-Scheduling an event, could not write to the %s "
               "file:\n%s",

@@ -82,7 +82,7 @@ struct FailingOps {
   static int Rename(const char* a, const char* b) {
     return fail_rename ? (errno = EXDEV, -1) : ::rename(a, b);
   }
-  static constexpr EventFileOps kOps = {Write, Pwrite, Fsync, Rename};
+  static constexpr EventFileOps kOps = {Write, Pwrite, Fsync, Rename, nullptr, nullptr, nullptr};
 };
 
 class EventFileTest : public TempStoreTest {

@@ -220,15 +220,29 @@ TEST_F(SchedulerFixture, SendStillRunningAtShutDownIsLoggedWhenTheEngineFinishes
   EXPECT_EQ(out[0].State, 101);
 }
 
-TEST_F(SchedulerFixture, HandedOverJobThatNoEngineTookGoesBackToTheQueueFolderAtTheStop) {
+TEST_F(SchedulerFixture, HandedOverJobThatNoEngineTookGoesBackUnchangedAtTheStop) {
   g_Settings.Modem1SendByEmailOk = 1;
-  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByEmail, "a@example.com", "Never taken")), 1);
+  // Scheduled for yesterday: due, and a schedule that a re-queue would have moved.
+  FaxEvent job = MakeSend(kEventByEmail, "a@example.com", "Never taken");
+  DosDateTimeOf(std::time(nullptr) - 24 * 3600, &job.ScheduledTime, &job.ScheduledDate);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, job), 1);
   StartScheduler();  // no engine: the e-mail job is handed over and waits
   ASSERT_TRUE(WaitUntil([] { return (ModemRequestFlags.load() & kRequestJob) != 0; }));
+  const int32_t handed = ModemRequest.EventNumber;
+  ASSERT_NE(handed, 0);
   StopScheduler();
   EXPECT_EQ(ModemRequestFlags.load() & kRequestJob, 0);
-  ASSERT_EQ(CountFiles(g_Paths.QueueDir, ".snd"), 1);
+  // Back in the send-now queue as it was: no new drop file, no new number, no new time.
+  EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".snd"), 0);
+  std::vector<FaxEvent> now = ReadLive(g_Paths.SendNowQueue);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].EventNumber, handed);
+  EXPECT_EQ(now[0].ScheduledDate, job.ScheduledDate);
+  EXPECT_EQ(now[0].ScheduledTime, job.ScheduledTime);
+  EXPECT_STREQ(now[0].Recipient, "Never taken");
+  EXPECT_EQ(ReadLive(g_Paths.FutureSendQueue).size(), 0u);
   EXPECT_EQ(ReadAll(g_Paths.OutBoxLog).size(), 0u);
+  EXPECT_EQ(QueuedSendCount.load(), 1);
 }
 
 TEST_F(SchedulerFixture, DropFilesOfWrongSizeOrSignatureAreRemovedAndNothingIsQueued) {
@@ -384,9 +398,10 @@ TEST_F(SchedulerFixture, AutoPrintWaitsForThePrintFaxDialogAndMarksTheFaxRead) {
   std::atomic<int> printed{0};
   std::string printed_path;
   LogFollowUps hooks;
-  hooks.print_received_fax = [&](const std::string& path) {
+  hooks.print_received_fax = [&](const std::string& path) -> bool {
     printed_path = path;
     printed.fetch_add(1);
+    return true;
   };
   SetLogFollowUps(hooks);
   SetAutoPrintWaitMs(5);
@@ -414,7 +429,10 @@ TEST_F(SchedulerFixture, AutoPrintGivesUpWhenThePrintFaxDialogStaysOpen) {
   g_Settings.IncomingFaxCompletedDialogBox = 0;
   int printed = 0;
   LogFollowUps hooks;
-  hooks.print_received_fax = [&](const std::string&) { ++printed; };
+  hooks.print_received_fax = [&](const std::string&) {
+    ++printed;
+    return true;
+  };
   SetLogFollowUps(hooks);
   SetAutoPrintWaitMs(0);
   PrintFaxDialogOpen = 1;
@@ -428,6 +446,43 @@ TEST_F(SchedulerFixture, AutoPrintGivesUpWhenThePrintFaxDialogStaysOpen) {
   std::vector<FaxEvent> in = ReadAll(g_Paths.InBoxLog);
   ASSERT_EQ(in.size(), 1u);
   EXPECT_EQ(in[0].Flags & kEventRead, 0u);
+}
+
+TEST_F(SchedulerFixture, AutoPrintMarksTheFaxReadOnlyWhenItWasPrinted) {
+  g_Settings.AutoPrintIncomingFax = 1;
+  g_Settings.IncomingFaxCompletedDialogBox = 0;
+  struct Case {
+    bool have_printer;
+    bool prints;
+    bool read;
+    const char* why;
+  } cases[] = {
+      {false, false, false, "nothing installed to print: the fax stays unread"},
+      {true, false, false, "the print failed: the fax stays unread"},
+      {true, true, true, "printed: the fax counts as read"},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> calls{0};
+    LogFollowUps hooks;
+    if (c.have_printer) {
+      hooks.print_received_fax = [&calls, &c](const std::string&) {
+        calls.fetch_add(1);
+        return c.prints;
+      };
+    }
+    SetLogFollowUps(hooks);
+    FaxEvent r{};
+    r.Signature = kFaxEventSignature;
+    r.EventType = 1;
+    SafeStrCpy(r.DestinationFile, "/faxin/00000002.dcx", sizeof r.DestinationFile);
+    ASSERT_EQ(LogInBoxEvent(r), 1) << c.why;
+    JoinWorker(kWorkerAutoPrint);
+    EXPECT_EQ(calls.load(), c.have_printer ? 1 : 0) << c.why;
+    std::vector<FaxEvent> in = ReadAll(g_Paths.InBoxLog);
+    ASSERT_FALSE(in.empty()) << c.why;
+    EXPECT_EQ(in.back().Flags & kEventRead, c.read ? kEventRead : 0u) << c.why;
+    EXPECT_EQ(InBoxLogBusy.load(), 0) << c.why;
+  }
 }
 
 TEST_F(SchedulerFixture, OutBoxWriterReturnsZeroWhileTheLogIsBusy) {

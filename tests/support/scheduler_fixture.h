@@ -19,7 +19,6 @@
 #include "shell/event_log_writers.h"
 #include "shell/eventfile.h"
 #include "shell/scheduler.h"
-#include "shell/scheduler_records.h"
 #include "shell/watchdog.h"
 #include "standin_engine.h"
 #include "temp_store.h"
@@ -81,14 +80,10 @@ class SchedulerFixture : public TempStoreTest {
 
   static std::vector<FaxEvent> ReadAll(const char* path) {
     std::vector<FaxEvent> out;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    for (int64_t i = 0;; ++i) {
-      FaxEvent e{};
-      if (tarvix::ReadRecordAt(fd, i, &e) != 1) break;
-      out.push_back(e);
-    }
-    close(fd);
+    EventRecordFile file;
+    if (!file.Open(path, EventRecordFile::Mode::kRead)) return out;
+    FaxEvent e{};
+    for (int64_t i = 0; file.Read(i, &e) == 1; ++i) out.push_back(e);
     return out;
   }
 
