@@ -116,7 +116,7 @@ void SyncFolderOf(const char* path) {
   dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
-    fsync(fd);
+    Ops().fsync(fd);
     close(fd);
   }
 }

@@ -300,42 +300,56 @@ void CompactIfMany(const char* path, const char* tmp, const char* name, const ch
     CompactQueueFile(nullptr, caption, path, tmp, name);
 }
 
-// Last index of each sendable record's event number in an open queue file.
-std::unordered_map<int32_t, int64_t> LastLiveIndex(const EventRecordFile& file) {
-  std::unordered_map<int32_t, int64_t> last;
+// The last sendable record of each event number in an open queue file, with its index.
+struct LastCopy {
+  int64_t index;
+  FaxEvent record;
+};
+std::unordered_map<int32_t, LastCopy> LastLiveCopies(const EventRecordFile& file) {
+  std::unordered_map<int32_t, LastCopy> last;
   FaxEvent e;
   for (int64_t i = 0; file.Read(i, &e) == 1; ++i)
-    if (IsSendableRecord(e)) last[e.EventNumber] = i;
+    if (IsSendableRecord(e)) last[e.EventNumber] = LastCopy{i, e};
   return last;
 }
 
-// Settles what a crash between an append and the mark that follows it can leave behind: an
-// event live in both queues loses its future-send copy, and of two live copies in one queue
-// the earlier is retired (the step an interrupted Re-Schedule did not take). With whole
-// false the future queue is read only when the send-now queue holds a live record.
+// Marks record i of file dead when its event number has a later copy of the same send in
+// later (or, with other, a copy in the other queue). 1 when it was marked.
+int RetireIfCopied(EventRecordFile& file, int64_t i, const FaxEvent& e,
+                   const std::unordered_map<int32_t, LastCopy>& later,
+                   const std::unordered_map<int32_t, LastCopy>* other) {
+  bool copied = false;
+  auto it = later.find(e.EventNumber);
+  if (it != later.end() && it->second.index != i && IsCopyOfSameSend(it->second.record, e)) copied = true;
+  if (other) {
+    auto o = other->find(e.EventNumber);
+    if (o != other->end() && IsCopyOfSameSend(o->second.record, e)) copied = true;
+  }
+  return copied && file.SetFlags(i, e.EventNumber, kEventDead, 0) ? 1 : 0;
+}
+
+// Settles what a crash between an append and the mark that follows it can leave behind: a
+// send live in both queues loses its future-send copy, and of two live copies in one queue
+// the earlier is retired (the step an interrupted Re-Schedule did not take). Copies are the
+// same send under the same event number; a record that only shares the number is left alone.
+// With whole false the future queue is read only when the send-now queue holds a live record.
 int RetireDuplicates(bool whole) {
   int retired = 0;
-  std::unordered_map<int32_t, int64_t> live_now;
+  std::unordered_map<int32_t, LastCopy> live_now;
   EventRecordFile now;
   if (now.Open(g_Paths.SendNowQueue, EventRecordFile::Mode::kReadWrite)) {
-    live_now = LastLiveIndex(now);
+    live_now = LastLiveCopies(now);
     FaxEvent e;
-    for (int64_t i = 0; !live_now.empty() && now.Read(i, &e) == 1; ++i) {
-      if (IsSendableRecord(e) && live_now[e.EventNumber] != i && now.SetFlags(i, e.EventNumber, kEventDead, 0))
-        ++retired;
-    }
+    for (int64_t i = 0; !live_now.empty() && now.Read(i, &e) == 1; ++i)
+      if (IsSendableRecord(e)) retired += RetireIfCopied(now, i, e, live_now, nullptr);
   }
   if (!whole && live_now.empty()) return retired;
   EventRecordFile fut;
   if (!fut.Open(g_Paths.FutureSendQueue, EventRecordFile::Mode::kReadWrite)) return retired;
-  std::unordered_map<int32_t, int64_t> live_fut = LastLiveIndex(fut);
+  std::unordered_map<int32_t, LastCopy> live_fut = LastLiveCopies(fut);
   FaxEvent e;
-  for (int64_t i = 0; !live_fut.empty() && fut.Read(i, &e) == 1; ++i) {
-    if (!IsSendableRecord(e)) continue;
-    if ((live_now.count(e.EventNumber) != 0 || live_fut[e.EventNumber] != i) &&
-        fut.SetFlags(i, e.EventNumber, kEventDead, 0))
-      ++retired;
-  }
+  for (int64_t i = 0; !live_fut.empty() && fut.Read(i, &e) == 1; ++i)
+    if (IsSendableRecord(e)) retired += RetireIfCopied(fut, i, e, live_fut, &live_now);
   return retired;
 }
 
@@ -415,7 +429,7 @@ void DueScan(const SchedulerTiming& t) {
     g_DropScanTick.store(t.after_error);
     return;
   }
-  std::unordered_set<int32_t> moved;
+  std::unordered_map<int32_t, FaxEvent> moved;
   dead = 0;
   for (int64_t index = 0;; ++index) {
     FaxEvent e{};
@@ -431,7 +445,8 @@ void DueScan(const SchedulerTiming& t) {
       continue;
     }
     if (!IsSendableRecord(e) || !IsDue(e.ScheduledDate, e.ScheduledTime, today, now_time)) continue;
-    if (moved.count(e.EventNumber) == 0) {
+    auto earlier = moved.find(e.EventNumber);
+    if (earlier == moved.end() || !IsCopyOfSameSend(earlier->second, e)) {
       int64_t new_index = -1;
       EventFileError error = EventFileError::kNone;
       if (!now.Append(e, &new_index, &error)) {
@@ -441,13 +456,13 @@ void DueScan(const SchedulerTiming& t) {
         g_DropScanTick.store(t.after_error);
         break;
       }
-      moved.insert(e.EventNumber);
+      moved[e.EventNumber] = e;
       EventNotify block;
       block.event_number = e.EventNumber;
       block.record_index = static_cast<int32_t>(new_index);
       PostNotifyToSendQueue(ID_QUEUE_EVENT_DUE, block);
     }
-    // (A second live copy of a number already moved is only retired.)
+    // (A second live copy of a send already moved is only retired.)
     if (!fut.SetFlags(index, e.EventNumber, kEventDead, 0)) {
       SchedulerError(StrFormat("Main12, Could not write to the %s file:\n%s\n\nIs your harddrive full?",
                                kFutureName, g_Paths.FutureSendQueue));

@@ -52,17 +52,31 @@ uint32_t RequeuedEmailStamp(uint32_t now_stamp) {
   return now_stamp + 360;
 }
 
+namespace {
+
+// a and b encoded equal but for the flags word and, with schedule, the scheduled time and date.
+bool SameBytesBut(const FaxEvent& a, const FaxEvent& b, bool schedule) {
+  uint8_t x[kFaxEventSize], y[kFaxEventSize];
+  EncodeFaxEvent(a, x);
+  EncodeFaxEvent(b, y);
+  for (uint8_t* p : {x, y}) {
+    memset(p + faxevent_offset::kFlags, 0, 4);
+    if (schedule) memset(p + faxevent_offset::kScheduledTime, 0, 4);  // time and date words
+  }
+  return memcmp(x, y, sizeof x) == 0;
+}
+
+}  // namespace
+
 bool IsSameQueuedRecord(const FaxEvent& queued, const FaxEvent& claimed, int32_t event_number) {
   if (queued.EventNumber != event_number || !HasFaxEventSignature(queued)) return false;
   FaxEvent expected = claimed;
   expected.EventNumber = event_number;
-  uint8_t a[kFaxEventSize], b[kFaxEventSize];
-  EncodeFaxEvent(queued, a);
-  EncodeFaxEvent(expected, b);
-  const size_t flags = faxevent_offset::kFlags;
-  memset(a + flags, 0, 4);
-  memset(b + flags, 0, 4);
-  return memcmp(a, b, sizeof a) == 0;
+  return SameBytesBut(queued, expected, false);
+}
+
+bool IsCopyOfSameSend(const FaxEvent& a, const FaxEvent& b) {
+  return HasFaxEventSignature(a) && HasFaxEventSignature(b) && SameBytesBut(a, b, true);
 }
 
 }  // namespace tarvix

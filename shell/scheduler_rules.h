@@ -11,6 +11,8 @@
 //   CompactSendNowAfterTake        whether GetSendNowEvent compacts the send-now queue
 //   RequeuedEmailStamp             the schedule of an e-mail send that goes back for a retry
 //   IsSameQueuedRecord             a queue record is the one appended from a claimed drop file
+//   IsCopyOfSameSend               two queue records are copies of one send (a move or a
+//                                  Re-Schedule cut short between its append and its mark)
 #pragma once
 
 #include <cstdint>
@@ -49,5 +51,8 @@ uint32_t RequeuedEmailStamp(uint32_t now_stamp);
 // True when queued is claimed as it was appended under event_number: every byte the same
 // except the flags word (the dead and read marks may have changed since).
 bool IsSameQueuedRecord(const FaxEvent& queued, const FaxEvent& claimed, int32_t event_number);
+
+// True when a and b are signed and differ at most in the flags word and the schedule.
+bool IsCopyOfSameSend(const FaxEvent& a, const FaxEvent& b);
 
 }  // namespace tarvix

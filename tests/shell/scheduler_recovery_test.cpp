@@ -19,13 +19,15 @@ namespace {
 struct Rec {
   int32_t number;
   bool live;
+  const char* who = nullptr;  // the recipient; by default one per event number
 };
 
 class SchedulerRecoveryTest : public SchedulerFixture {
  protected:
   void Fill(const char* path, const std::vector<Rec>& recs) {
     for (const Rec& r : recs) {
-      FaxEvent e = MakeSend(kEventByEmail, "a@example.com", StrFormat("event %d", r.number).c_str());
+      FaxEvent e = MakeSend(kEventByEmail, "a@example.com",
+                            r.who ? r.who : StrFormat("event %d", r.number).c_str());
       e.EventNumber = r.number;
       if (!r.live) e.Flags |= kEventDead;
       ASSERT_EQ(AppendEventRecord(path, e), 1);
@@ -65,6 +67,9 @@ TEST_F(SchedulerRecoveryTest, DuplicatesLeftByACrashAreRetiredKeepingOneLiveCopy
       {{}, {{3, true}, {3, true}}, {}, {false, true}, 1, "two live in the send-now queue: the earlier goes"},
       {{{4, true}, {5, true}, {4, true}}, {}, {false, true, true}, {}, 1, "two live in the future queue"},
       {{{6, false}, {6, true}}, {{7, true}}, {false, true}, {true}, 0, "a dead copy is no duplicate"},
+      {{{8, true, "one send"}}, {{8, true, "another send"}}, {true}, {true}, 0,
+       "the same number on another send: neither is a copy, both stay"},
+      {{{9, true, "x"}, {9, true, "y"}}, {}, {true, true}, {}, 0, "likewise in one queue"},
   };
   for (const Case& c : cases) {
     unlink(g_Paths.FutureSendQueue);

@@ -198,3 +198,34 @@ TEST(SchedulerRules, AClaimedRecordIsRecognisedByItsContent) {
   };
   for (const Case& c : cases) EXPECT_EQ(IsSameQueuedRecord(c.queued, claimed, c.number), c.same) << c.why;
 }
+
+TEST(SchedulerRules, CopiesOfOneSendDifferOnlyInFlagsAndSchedule) {
+  FaxEvent a = Send(kEventByModem, 0);
+  FaxEvent moved = a;
+  moved.Flags |= kEventDead;
+  FaxEvent rescheduled = a;
+  rescheduled.ScheduledDate = Date(2027, 1, 2);
+  rescheduled.ScheduledTime = Time(8, 30, 0);
+  FaxEvent other = a;
+  SafeStrCpy(other.FaxNumber, "5550199", sizeof other.FaxNumber);
+  FaxEvent renumbered = a;
+  renumbered.EventNumber = 8;
+  FaxEvent unsigned_copy = a;
+  unsigned_copy.Signature = 0;
+  struct Case {
+    FaxEvent b;
+    bool copy;
+    const char* why;
+  } cases[] = {
+      {a, true, "the same bytes"},
+      {moved, true, "marked dead since"},
+      {rescheduled, true, "re-scheduled: a new date and time"},
+      {other, false, "another fax number: another send"},
+      {renumbered, false, "another event number"},
+      {unsigned_copy, false, "no signature"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCopyOfSameSend(a, c.b), c.copy) << c.why;
+    EXPECT_EQ(IsCopyOfSameSend(c.b, a), c.copy) << c.why << " (either way round)";
+  }
+}

@@ -1,0 +1,299 @@
+// The program killed (SIGKILL) at seeded random points of the drop scan, the due scan,
+// compaction and Re-Schedule: a child process runs the queue work and ends itself at the
+// chosen file operation (before it, after it, or half-way through a write); the parent then
+// starts as the program does (claimed drop files recovered, duplicates retired, one pass)
+// and checks that every send is live exactly once and no event number is live twice.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "platform/settings_store.h"
+#include "shell/send_queue_ops.h"
+#include "shell/timetext.h"
+#include "support/fake_send_queue_list.h"
+#include "support/scheduler_fixture.h"
+
+using namespace tarvix;
+
+namespace {
+
+// How the child ends at its chosen operation.
+enum class KillMode { kBefore, kAfter, kTorn };
+
+// The counting seam: every write, fsync, truncate, rename and delete of the record and drop
+// files is one operation; operation kill_at ends the process.
+struct KillingOps {
+  static inline int64_t count = 0;
+  static inline int64_t kill_at = -1;  // -1: count only
+  static inline KillMode mode = KillMode::kBefore;
+
+  // True when this operation is the one to end at; before-kills end here.
+  static bool Arrive() {
+    ++count;
+    if (count != kill_at) return false;
+    if (mode == KillMode::kBefore) raise(SIGKILL);
+    return true;
+  }
+  static void After(bool here) {
+    if (here) raise(SIGKILL);
+  }
+  static ssize_t Write(int fd, const void* buf, size_t n) {
+    bool here = Arrive();
+    if (here && mode == KillMode::kTorn && n > 1) {
+      ssize_t w = ::write(fd, buf, n / 2);
+      (void)w;
+      raise(SIGKILL);
+    }
+    ssize_t r = ::write(fd, buf, n);
+    After(here);
+    return r;
+  }
+  static ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
+    bool here = Arrive();
+    if (here && mode == KillMode::kTorn && n > 1) {
+      ssize_t w = ::pwrite(fd, buf, n / 2, at);
+      (void)w;
+      raise(SIGKILL);
+    }
+    ssize_t r = ::pwrite(fd, buf, n, at);
+    After(here);
+    return r;
+  }
+  // A killed process loses nothing that reached the file system: no flush to the disk is
+  // needed for what this test checks (and it would only slow it down).
+  static int Fsync(int) {
+    bool here = Arrive();
+    After(here);
+    return 0;
+  }
+  static int Rename(const char* a, const char* b) {
+    bool here = Arrive();
+    int r = ::rename(a, b);
+    After(here);
+    return r;
+  }
+  static int Ftruncate(int fd, off_t n) {
+    bool here = Arrive();
+    int r = ::ftruncate(fd, n);
+    After(here);
+    return r;
+  }
+  static int RenameNoReplace(const char* a, const char* b) {
+    bool here = Arrive();
+    int r = renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE);
+    After(here);
+    return r;
+  }
+  static int Unlink(const char* p) {
+    bool here = Arrive();
+    int r = ::unlink(p);
+    After(here);
+    return r;
+  }
+  static constexpr EventFileOps kOps = {Write, Pwrite, Fsync, Rename, Ftruncate, RenameNoReplace, Unlink};
+};
+
+// The queues and drop files a run starts from; each send has a recipient of its own.
+struct Layout {
+  int drops, due, later, dead, now;
+};
+
+class SchedulerCrashTest : public SchedulerFixture {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    SchedulerTiming t = GetSchedulerTiming();
+    t.drop_scan_at = 1;  // every pass: the drop scan, then the due scan
+    t.due_scan_from = 1;
+    t.after_queued = 1;
+    t.after_error = 1;
+    t.after_requeue = 1;
+    t.dispatch_above = 1 << 30;  // nothing is handed to an engine
+    t.compact_above_dead = 0;    // every scan that meets a dead record compacts
+    t.drop_size_tries = 2;
+    SetSchedulerTiming(t);
+    // No settings store: the counters count in memory, so a killed child's draws are lost
+    // with it and the next run draws the same numbers again (as after a counter that could
+    // not be read), and no store connection crosses a fork.
+    SettingsStore::ResetCurrent();
+    setenv("QUENLOW_REGISTRY", "/dev/null/no-store", 1);
+    ASSERT_EQ(SettingsStore::Current(), nullptr);
+  }
+
+  void ClearQueueFolder() {
+    std::string dir = g_Paths.QueueDir;
+    for (const char* suffix : {".snd", ".claim", ".tmp", ".q"}) {
+      if (DIR* d = opendir(dir.c_str())) {
+        std::vector<std::string> names;
+        while (struct dirent* ent = readdir(d)) {
+          std::string n = ent->d_name;
+          if (n.size() > strlen(suffix) && n.compare(n.size() - strlen(suffix), strlen(suffix), suffix) == 0)
+            names.push_back(n);
+        }
+        closedir(d);
+        for (const std::string& n : names) unlink((dir + "/" + n).c_str());
+      }
+    }
+  }
+
+  // Builds the layout; returns every send's recipient.
+  std::multiset<std::string> Build(const Layout& l) {
+    KillingOps::kill_at = -1;
+    SetEventFileOps(&KillingOps::kOps);  // no flushes to the disk here either
+    ClearQueueFolder();
+    ResetSchedulerState();
+    std::multiset<std::string> sends;
+    int32_t number = 1000 + 100 * next_layout_++;
+    uint16_t later_time = 0, later_date = 0, past_time = 0, past_date = 0;
+    DosDateTimeOf(std::time(nullptr) + 30 * 24 * 3600, &later_time, &later_date);
+    DosDateTimeOf(std::time(nullptr) - 24 * 3600, &past_time, &past_date);
+    auto add = [&](const char* path, const char* kind, int i, uint16_t date, uint16_t time, bool dead) {
+      std::string who = StrFormat("%s %d of run %d", kind, i, next_layout_);
+      FaxEvent e = MakeSend(kEventByModem, "5550100", who.c_str());
+      e.EventNumber = ++number;
+      e.ScheduledDate = date;
+      e.ScheduledTime = time;
+      if (dead) e.Flags |= kEventDead;
+      EXPECT_EQ(AppendEventRecord(path, e), 1);
+      if (!dead) sends.insert(who);
+    };
+    for (int i = 0; i < l.dead; ++i) add(g_Paths.FutureSendQueue, "dead", i, 0, 0, true);
+    for (int i = 0; i < l.due; ++i) add(g_Paths.FutureSendQueue, "due", i, past_date, past_time, false);
+    for (int i = 0; i < l.later; ++i) add(g_Paths.FutureSendQueue, "later", i, later_date, later_time, false);
+    for (int i = 0; i < l.now; ++i) add(g_Paths.SendNowQueue, "now", i, 0, 0, false);
+    for (int i = 0; i < l.drops; ++i) {
+      std::string who = StrFormat("drop %d of run %d", i, next_layout_);
+      EXPECT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", who.c_str())), 1);
+      sends.insert(who);
+    }
+    SetEventFileOps(nullptr);
+    return sends;
+  }
+
+  // Every live record of both queues as a Send Queue row, all selected.
+  static void ListQueues(FakeSendQueueList* list) {
+    list->items.clear();
+    int kind = 0;
+    for (const char* path : {g_Paths.FutureSendQueue, g_Paths.SendNowQueue}) {
+      std::vector<FaxEvent> all = ReadAll(path);
+      for (size_t i = 0; i < all.size(); ++i)
+        if (IsSendable(all[i])) list->Add(kind, all[i], static_cast<int32_t>(i));
+      ++kind;
+    }
+  }
+  static bool IsSendable(const FaxEvent& e) {
+    return e.Signature == kFaxEventSignature && (e.Flags & kEventDead) == 0;
+  }
+
+  // The queue work a running program does: a pass (drop scan, due scan, compaction), a
+  // Re-Schedule of everything to next month, both queues compacted, a Re-Schedule of every
+  // other row to now, and one more pass.
+  static void Work() {
+    SchedulerQueueWork();
+    FakeSendQueueList list;
+    ListQueues(&list);
+    DosDateTimeOf(std::time(nullptr) + 40 * 24 * 3600, &list.dialog_time, &list.dialog_date);
+    if (!list.items.empty()) ReScheduleEventInQueue(list);
+    CompactQueueFile(nullptr, "C", g_Paths.FutureSendQueue, g_Paths.FutureSendQueueTmp, "Future Send Queue");
+    CompactQueueFile(nullptr, "C", g_Paths.SendNowQueue, g_Paths.SendNowQueueTmp, "Send Now Queue");
+    ListQueues(&list);
+    for (size_t i = 0; i < list.items.size(); ++i) list.items[i].selected = i % 2 == 0;
+    list.dialog_date = 0;
+    list.dialog_time = 0;
+    if (!list.items.empty()) ReScheduleEventInQueue(list);
+    SchedulerQueueWork();
+  }
+
+  // What the program does when it starts again.
+  static void Restart() {
+    KillingOps::kill_at = -1;
+    SetEventFileOps(&KillingOps::kOps);
+    ResetSchedulerState();
+    RecoverClaimedDropFiles();
+    RetireDuplicateQueueRecords();
+    SchedulerQueueWork();
+    SetEventFileOps(nullptr);
+  }
+
+  // Live sends by recipient, and the event numbers live more than once.
+  static void Check(const std::multiset<std::string>& expected, const std::string& where) {
+    std::multiset<std::string> live;
+    std::map<int32_t, int> numbers;
+    for (const char* path : {g_Paths.FutureSendQueue, g_Paths.SendNowQueue})
+      for (const FaxEvent& e : ReadAll(path))
+        if (IsSendable(e)) {
+          live.insert(e.Recipient);
+          ++numbers[e.EventNumber];
+        }
+    for (const std::string& who : expected)
+      EXPECT_EQ(live.count(who), 1u) << where << ": " << who << (live.count(who) ? " live twice" : " lost");
+    EXPECT_EQ(live.size(), expected.size()) << where;
+    for (const auto& [number, n] : numbers) EXPECT_EQ(n, 1) << where << ": event " << number << " live twice";
+    EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".claim"), 0) << where;
+    EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".snd"), 0) << where;
+  }
+
+  int next_layout_ = 0;
+};
+
+TEST_F(SchedulerCrashTest, NoSendIsLostOrLiveTwiceWhereverTheProgramIsKilled) {
+  const Layout layouts[] = {
+      {3, 2, 1, 1, 1},
+      {1, 1, 2, 2, 0},
+      {4, 0, 1, 0, 2},
+      {2, 3, 0, 1, 1},
+  };
+  // Operations of an uninterrupted run of each layout.
+  std::vector<int64_t> totals;
+  for (const Layout& l : layouts) {
+    std::multiset<std::string> sends = Build(l);
+    KillingOps::count = 0;
+    KillingOps::kill_at = -1;
+    SetEventFileOps(&KillingOps::kOps);
+    Work();
+    SetEventFileOps(nullptr);
+    totals.push_back(KillingOps::count);
+    Check(sends, "uninterrupted");
+    ASSERT_GT(KillingOps::count, 20);
+  }
+
+  std::mt19937 random(20261212);
+  constexpr int kKills = 300;
+  int killed = 0;
+  for (int k = 0; k < kKills && !HasFailure(); ++k) {
+    const size_t which = k % std::size(layouts);
+    std::multiset<std::string> sends = Build(layouts[which]);
+    const int64_t kill_at = 1 + static_cast<int64_t>(random() % totals[which]);
+    const KillMode mode = static_cast<KillMode>(random() % 3);
+    const std::string where = StrFormat("layout %zu, killed at operation %lld of %lld (mode %d)", which,
+                                        static_cast<long long>(kill_at), static_cast<long long>(totals[which]),
+                                        static_cast<int>(mode));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillingOps::count = 0;
+      KillingOps::kill_at = kill_at;
+      KillingOps::mode = mode;
+      SetEventFileOps(&KillingOps::kOps);
+      Work();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+    else
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
+    Restart();
+    Check(sends, where);
+    Restart();  // and it stays so, started once more
+    Check(sends, where + ", started again");
+  }
+  EXPECT_GT(killed, kKills * 9 / 10) << "most runs must end at their kill point";
+}
+
+}  // namespace
