@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -104,6 +105,54 @@ TEST(StopList, MatchRules) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(StopListMatches(c.list, c.number), c.match) << c.list << " / " << c.number;
+}
+
+TEST_F(SchedulerFixture, TakingFromTheSendNowQueuePrefersUnscheduledRecords) {
+  uint16_t t = 0, d = 0;
+  DosDateTimeOf(std::time(nullptr) - 3600, &t, &d);
+  struct Rec {
+    const char* who;
+    uint32_t flags;
+    bool scheduled;
+  };
+  struct Case {
+    std::vector<Rec> queue;
+    int selector;
+    const char* taken;  // null: nothing
+    const char* why;
+  } cases[] = {
+      {{{"S", kEventByEmail, true}, {"U", kEventByEmail, false}}, 6, "U", "the first sweep passes the scheduled one"},
+      {{{"S", kEventByEmail, true}}, 6, "S", "the second sweep takes a scheduled one"},
+      {{{"M", kEventByModem, false}, {"E", kEventByEmail, true}}, 6, "E", "only the e-mail kind"},
+      {{{"D", kEventByEmail | kEventDead, false}}, 6, nullptr, "a dead record is never taken"},
+      {{{"S", kEventByEmail, true}, {"U", kEventByEmail, false}}, 3, "S", "a look takes the first live match"},
+      {{{"I", kEventByInternet, false}}, 5, nullptr, "the modem selector passes an internet send"},
+  };
+  for (const Case& c : cases) {
+    unlink(g_Paths.SendNowQueue);
+    int32_t number = 0;
+    for (const Rec& r : c.queue) {
+      FaxEvent e = MakeSend(r.flags & ~kEventDead, "1", r.who);
+      e.Flags = r.flags;
+      e.EventNumber = ++number;
+      if (r.scheduled) {
+        e.ScheduledDate = d;
+        e.ScheduledTime = t;
+      }
+      ASSERT_EQ(AppendEventRecord(g_Paths.SendNowQueue, e), 1);
+    }
+    FaxEvent out{};
+    int rc = GetSendNowEvent(&out, 0, c.selector);
+    EXPECT_EQ(rc, c.taken ? 1 : 0) << c.why;
+    if (c.taken) {
+      EXPECT_STREQ(out.Recipient, c.taken) << c.why;
+      EXPECT_EQ(out.Flags & kEventDead, 0u) << c.why;
+      // A take marks it dead in the queue; a look leaves it live.
+      bool still_live = false;
+      for (const FaxEvent& e : ReadLive(g_Paths.SendNowQueue)) still_live |= strcmp(e.Recipient, c.taken) == 0;
+      EXPECT_EQ(still_live, c.selector < 4) << c.why;
+    }
+  }
 }
 
 TEST_F(SchedulerFixture, RetriedSendComesBackWithNewEventNumberAndOnlyTheFinalOneIsLogged) {
