@@ -360,6 +360,129 @@ TEST_F(EventFileTest, AppendsGoToTheLastWholeRecordAndAShortWriteIsCutBack) {
   EXPECT_EQ(ev.EventNumber, 3);
 }
 
+// A seam whose record writes stop half-way, and whose truncate and drop-file renames and
+// deletes fail when told to.
+struct ShortWriteOps {
+  static inline bool fail_truncate = false;
+  static inline int truncates = 0;
+  static inline bool wrote_half = false;
+  // Half of the first write goes to the file; then the disk is full.
+  static ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
+    errno = ENOSPC;
+    if (wrote_half) return -1;
+    wrote_half = true;
+    return ::pwrite(fd, buf, n / 2, at);
+  }
+  static int Ftruncate(int fd, off_t length) {
+    ++truncates;
+    return fail_truncate ? (errno = EIO, -1) : ::ftruncate(fd, length);
+  }
+  static int Refuse(const char*, const char*) { return errno = EIO, -1; }
+  static int RefuseUnlink(const char*) { return errno = EIO, -1; }
+  static constexpr EventFileOps kShortOps = {nullptr, Pwrite, nullptr, nullptr, Ftruncate, nullptr, nullptr};
+  static constexpr EventFileOps kNoRenames = {nullptr, nullptr, nullptr, nullptr, nullptr, Refuse, RefuseUnlink};
+};
+
+TEST_F(EventFileTest, AShortAppendIsCutBackAndAFailedCutIsReported) {
+  std::string log = dir_.Sub("eventin.log");
+  ASSERT_EQ(AppendEventRecord(log.c_str(), Event(1)), 1);
+  const auto good = ReadAll(log);
+  struct Case {
+    bool fail_truncate;
+    EventFileError error;
+    size_t size_after;
+    const char* why;
+  } cases[] = {
+      {false, EventFileError::kWrite, kFaxEventSize, "cut back to the last whole record"},
+      {true, EventFileError::kTruncate, kFaxEventSize + kFaxEventSize / 2, "the cut failed: reported as such"},
+  };
+  for (const Case& c : cases) {
+    WriteAll(log, good);
+    ShortWriteOps::fail_truncate = c.fail_truncate;
+    ShortWriteOps::truncates = 0;
+    ShortWriteOps::wrote_half = false;
+    SetEventFileOps(&ShortWriteOps::kShortOps);
+    EventFileError error = EventFileError::kNone;
+    uint32_t index = 99;
+    EXPECT_EQ(AppendEventRecord(log.c_str(), Event(2), &index, &error), 0) << c.why;
+    SetEventFileOps(nullptr);
+    EXPECT_EQ(error, c.error) << c.why;
+    EXPECT_EQ(index, 99u) << c.why;
+    EXPECT_EQ(ShortWriteOps::truncates, 1) << c.why << ": the cut goes through the seam";
+    EXPECT_EQ(ReadAll(log).size(), c.size_after) << c.why;
+    EXPECT_EQ(CountLiveEvents(log.c_str()), 1) << c.why << ": a partial record is never one";
+    // The next append goes over whatever was left.
+    ASSERT_EQ(AppendEventRecord(log.c_str(), Event(3), &index), 1) << c.why;
+    EXPECT_EQ(index, 1u) << c.why;
+    EXPECT_EQ(ReadAll(log).size(), 2 * kFaxEventSize) << c.why;
+  }
+}
+
+TEST_F(EventFileTest, AnOpenRecordFileReadsWritesAppendsAndMarksByIndex) {
+  MakeQueue();  // live 1, dead 2, live 3, live 4, a partial tail
+  EventRecordFile file;
+  EXPECT_FALSE(file.Open(dir_.Sub("missing.q").c_str(), EventRecordFile::Mode::kReadWrite));
+  ASSERT_TRUE(file.Open(queue_.c_str(), EventRecordFile::Mode::kReadWrite));
+  EXPECT_EQ(file.Count(), 4);
+  FaxEvent ev;
+  ASSERT_EQ(file.Read(2, &ev), 1);
+  EXPECT_EQ(ev.EventNumber, 3);
+  EXPECT_EQ(file.Read(4, &ev), 0) << "the partial tail is no record";
+  EXPECT_EQ(file.Read(-1, &ev), -1);
+
+  EventFileError error = EventFileError::kNone;
+  EXPECT_FALSE(file.SetFlags(2, 4, kEventDead, 0, &error));
+  EXPECT_EQ(error, EventFileError::kMismatch);
+  EXPECT_FALSE(file.SetFlags(9, 4, kEventDead, 0, &error));
+  EXPECT_EQ(error, EventFileError::kShort);
+  ASSERT_TRUE(file.SetFlags(2, 3, kEventDead | kEventRead, 0, &error));
+  ASSERT_EQ(file.Read(2, &ev), 1);
+  EXPECT_EQ(ev.Flags, kEventByModem | kEventDead | kEventRead);
+
+  int64_t index = -1;
+  ASSERT_TRUE(file.Append(Event(5), &index));
+  EXPECT_EQ(index, 4) << "over the partial tail";
+  EXPECT_EQ(file.Count(), 5);
+  ev = Event(6);
+  ASSERT_TRUE(file.Write(0, ev));
+  EventRecordFile moved = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  ASSERT_EQ(moved.Read(0, &ev), 1);
+  EXPECT_EQ(ev.EventNumber, 6);
+  moved.Close();
+  EXPECT_EQ(CountLiveEvents(queue_.c_str()), 3);  // 6, 4, 5
+
+  EventRecordFile reader;
+  ASSERT_TRUE(reader.Open(queue_.c_str(), EventRecordFile::Mode::kRead));
+  EXPECT_FALSE(reader.Write(0, ev)) << "opened for reading only";
+  EventRecordFile made;
+  ASSERT_TRUE(made.Open(dir_.Sub("new.q").c_str(), EventRecordFile::Mode::kCreate));
+  EXPECT_EQ(made.Count(), 0);
+}
+
+TEST_F(EventFileTest, DropFileRenamesAndDeletesGoThroughTheSeam) {
+  MakeProgramFolder();
+  SetEventFileOps(&ShortWriteOps::kNoRenames);
+  EXPECT_EQ(WriteDropFile(g_Paths.QueueDir, Event(1)), 0);
+  std::string a = dir_.Sub("a"), b = dir_.Sub("b");
+  WriteAll(a, {1});
+  EXPECT_EQ(RenameDropFile(a.c_str(), b.c_str()), -1);
+  EXPECT_EQ(RemoveDropFile(a.c_str()), -1);
+  SetEventFileOps(nullptr);
+  size_t files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(g_Paths.QueueDir)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 0u) << "a drop file that could not be named leaves no temporary behind";
+  WriteAll(b, {2});
+  EXPECT_EQ(RenameDropFile(a.c_str(), b.c_str()), -1);
+  EXPECT_EQ(errno, EEXIST) << "never over an existing file";
+  EXPECT_EQ(ReadAll(b), (std::vector<uint8_t>{2}));
+  EXPECT_EQ(RemoveDropFile(a.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(a));
+}
+
 TEST_F(EventFileTest, RecordsChangeInPlaceByIndex) {
   MakeQueue();
   EventFileError error;
