@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/byte_order.h"
+#include "platform/file_io.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
@@ -34,12 +36,10 @@ int RealFtruncate(int fd, off_t length) {
   return ::ftruncate(fd, length);
 }
 int RealRenameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return -1;
-  // A file system without RENAME_NOREPLACE: link() also refuses an existing name.
-  if (link(from, to) != 0) return -1;
-  ::unlink(from);
-  return 0;
+  int e = RenameNoReplace(from, to);
+  if (e == 0) return 0;
+  errno = e;
+  return -1;
 }
 int RealUnlink(const char* path) {
   return ::unlink(path);
@@ -114,11 +114,8 @@ void SyncFolderOf(const char* path) {
   std::string dir(path);
   size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    Ops().fsync(fd);
-    close(fd);
-  }
+  OwnedFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) Ops().fsync(fd.get());
 }
 
 void SetError(EventFileError* error, EventFileError e) {
@@ -127,8 +124,8 @@ void SetError(EventFileError* error, EventFileError e) {
 
 // Writes the flags word of the record at byte at, and nothing else of it.
 bool WriteFlagsWord(int fd, off_t at, uint32_t flags) {
-  uint8_t word[4] = {static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8),
-                     static_cast<uint8_t>(flags >> 16), static_cast<uint8_t>(flags >> 24)};
+  uint8_t word[4];
+  PutLe32(word, flags);
   return WriteFullAt(fd, word, sizeof word, at + static_cast<off_t>(faxevent_offset::kFlags));
 }
 
@@ -157,41 +154,36 @@ int CompactQueueFile(PromptOwner owner, const char* caption, const char* path, c
     ~Running() { g_compaction_running.store(0); }
   } running;
 
-  int tmp = open(Str(tmp_path), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (tmp < 0) {
+  OwnedFd tmp(open(Str(tmp_path), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!tmp) {
     ShowError(owner, caption, StrFormat("SQ11, Could not open:\n%s\nIs your harddrive full?", Str(tmp_path)));
     return 0;
   }
-  int in = open(Str(path), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    close(tmp);
-    unlink(tmp_path);
-    ShowError(owner, caption, StrFormat("SQ14, Could not open:\n%s\nIs your harddrive full?", Str(path)));
-    return 0;
-  }
+  OwnedFd in(open(Str(path), O_RDONLY | O_CLOEXEC));
   auto give_up = [&](const std::string& text) {
-    close(in);
-    close(tmp);
+    in.reset();
+    tmp.reset();
     unlink(tmp_path);  // the file itself was not touched
     ShowError(owner, caption, text);
     return 0;
   };
+  if (!in) return give_up(StrFormat("SQ14, Could not open:\n%s\nIs your harddrive full?", Str(path)));
   const std::string write_error =
       StrFormat("SQ13, Could not write to the temporary %s file:\n%s\nIs your harddrive full?",
                 Str(display_name), Str(tmp_path));
   uint8_t buf[kFaxEventSize];
   for (off_t at = 0;; at += kRec) {
-    ssize_t r = ReadFull(in, buf, kFaxEventSize, at);
+    ssize_t r = ReadFull(in.get(), buf, kFaxEventSize, at);
     if (r < 0) return give_up(StrFormat("SQ12, Could not read:\n%s", Str(path)));
     if (r < static_cast<ssize_t>(kFaxEventSize)) break;  // end of file or a partial last record
     FaxEvent ev;
     DecodeFaxEvent(buf, sizeof buf, &ev);
     if (IsDeadEvent(ev)) continue;
-    if (!WriteFull(tmp, buf, kFaxEventSize)) return give_up(write_error);
+    if (!WriteFull(tmp.get(), buf, kFaxEventSize)) return give_up(write_error);
   }
-  if (Ops().fsync(tmp) != 0) return give_up(write_error);
-  close(in);
-  close(tmp);
+  if (Ops().fsync(tmp.get()) != 0) return give_up(write_error);
+  in.reset();
+  tmp.reset();
   if (Ops().rename(tmp_path, path) != 0) {
     unlink(tmp_path);
     ShowError(owner, caption, write_error);
@@ -206,7 +198,7 @@ namespace {
 // One record of a queue file opened for a change or a look: the descriptor stays open for the
 // caller to write through and close.
 struct OpenedQueueRecord {
-  int fd = -1;
+  OwnedFd fd;
   off_t at = 0;
   uint8_t buf[kFaxEventSize];
   FaxEvent ev;
@@ -222,16 +214,16 @@ bool OpenQueueRecord(PromptOwner owner, const char* caption, int32_t event_numbe
   if (!path || stat(path, &st) != 0) return false;
   rec->at = static_cast<off_t>(index) * kRec;
   if (st.st_size < rec->at) return false;
-  rec->fd = open(path, open_flags | O_CLOEXEC);
-  if (rec->fd < 0) {
+  rec->fd.reset(open(path, open_flags | O_CLOEXEC));
+  if (!rec->fd) {
     ShowError(owner, caption,
               StrFormat("%s, While %s, could not open the %s file:\n%s\nIs your harddrive full?", open_code,
                         doing, Str(display_name), path));
     return false;
   }
-  ssize_t r = ReadFull(rec->fd, rec->buf, kFaxEventSize, rec->at);
+  ssize_t r = ReadFull(rec->fd.get(), rec->buf, kFaxEventSize, rec->at);
   if (r < 0) {
-    close(rec->fd);
+    rec->fd.reset();
     ShowError(owner, caption,
               StrFormat("%s, While %s, could not read the %s file:\n%s", read_code, doing, Str(display_name),
                         path));
@@ -239,7 +231,7 @@ bool OpenQueueRecord(PromptOwner owner, const char* caption, int32_t event_numbe
   }
   if (r != static_cast<ssize_t>(kFaxEventSize) || !DecodeFaxEvent(rec->buf, sizeof rec->buf, &rec->ev) ||
       !HasFaxEventSignature(rec->ev) || rec->ev.EventNumber != event_number) {
-    close(rec->fd);
+    rec->fd.reset();
     return false;
   }
   return true;
@@ -259,12 +251,11 @@ int GetQueueEventInfo(PromptOwner owner, const char* caption, int32_t event_numb
   if (rewrite == 1) {
     // Only the flags word is written back; the rest of the record stays as it is.
     ev.Flags = (read_value & 1) ? (ev.Flags | kEventRead) : (ev.Flags & ~kEventRead);
-    if (!WriteFlagsWord(rec.fd, rec.at, ev.Flags)) {
+    if (!WriteFlagsWord(rec.fd.get(), rec.at, ev.Flags)) {
       // The record was read; only its read mark could not be kept.
       DecodeFaxEvent(rec.buf, sizeof rec.buf, &ev);
     }
   }
-  close(rec.fd);
   if (out) *out = ev;
   return 1;
 }
@@ -279,9 +270,8 @@ int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t even
   char subject[sizeof rec.ev.Subject] = {};
   SafeStrCpy(subject, new_subject, sizeof subject);
   // Only the Subject field is written: no other byte of the record changes.
-  if (!WriteFullAt(rec.fd, reinterpret_cast<const uint8_t*>(subject), sizeof subject,
+  if (!WriteFullAt(rec.fd.get(), reinterpret_cast<const uint8_t*>(subject), sizeof subject,
                    rec.at + static_cast<off_t>(faxevent_offset::kSubject))) {
-    close(rec.fd);
     ShowError(
         owner, caption,
         StrFormat(
@@ -290,52 +280,33 @@ int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t even
             Str(display_name), path));
     return 0;
   }
-  close(rec.fd);
   return 1;
 }
 
 // ---- One record file held open -----------------------------------------------------
 
-EventRecordFile::~EventRecordFile() {
-  Close();
-}
-
-EventRecordFile::EventRecordFile(EventRecordFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-EventRecordFile& EventRecordFile::operator=(EventRecordFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 bool EventRecordFile::Open(const char* path, Mode mode) {
-  Close();
+  fd_.reset();
   if (!path) return false;
   int flags = O_CLOEXEC | (mode == Mode::kRead ? O_RDONLY : O_RDWR) | (mode == Mode::kCreate ? O_CREAT : 0);
-  fd_ = open(path, flags, 0600);
-  return fd_ >= 0;
+  fd_.reset(open(path, flags, 0600));
+  return fd_.valid();
 }
 
 void EventRecordFile::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 int64_t EventRecordFile::Count() const {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  if (!fd_ || fstat(fd_.get(), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size / kRec);
 }
 
 int EventRecordFile::Read(int64_t index, FaxEvent* out) const {
-  if (fd_ < 0 || index < 0) return -1;
+  if (!fd_ || index < 0) return -1;
   uint8_t buf[kFaxEventSize];
-  ssize_t r = ReadFull(fd_, buf, kFaxEventSize, static_cast<off_t>(index) * kRec);
+  ssize_t r = ReadFull(fd_.get(), buf, kFaxEventSize, static_cast<off_t>(index) * kRec);
   if (r < 0) return -1;
   if (r != static_cast<ssize_t>(kFaxEventSize)) return 0;
   *out = FaxEvent{};
@@ -344,10 +315,10 @@ int EventRecordFile::Read(int64_t index, FaxEvent* out) const {
 }
 
 bool EventRecordFile::Write(int64_t index, const FaxEvent& ev) {
-  if (fd_ < 0 || index < 0) return false;
+  if (!fd_ || index < 0) return false;
   uint8_t buf[kFaxEventSize];
   EncodeFaxEvent(ev, buf);
-  return WriteFullAt(fd_, buf, kFaxEventSize, static_cast<off_t>(index) * kRec);
+  return WriteFullAt(fd_.get(), buf, kFaxEventSize, static_cast<off_t>(index) * kRec);
 }
 
 bool EventRecordFile::Append(const FaxEvent& ev, int64_t* index, EventFileError* error) {
@@ -361,8 +332,8 @@ bool EventRecordFile::Append(const FaxEvent& ev, int64_t* index, EventFileError*
   const off_t at = static_cast<off_t>(count) * kRec;
   uint8_t buf[kFaxEventSize];
   EncodeFaxEvent(ev, buf);
-  if (!WriteFullAt(fd_, buf, kFaxEventSize, at)) {
-    SetError(error, Ops().ftruncate(fd_, at) == 0 ? EventFileError::kWrite : EventFileError::kTruncate);
+  if (!WriteFullAt(fd_.get(), buf, kFaxEventSize, at)) {
+    SetError(error, Ops().ftruncate(fd_.get(), at) == 0 ? EventFileError::kWrite : EventFileError::kTruncate);
     return false;
   }
   if (index) *index = count;
@@ -382,7 +353,7 @@ bool EventRecordFile::SetFlags(int64_t index, int32_t event_number, uint32_t set
     SetError(error, EventFileError::kMismatch);
     return false;
   }
-  if (!WriteFlagsWord(fd_, static_cast<off_t>(index) * kRec, (ev.Flags | set) & ~clear)) {
+  if (!WriteFlagsWord(fd_.get(), static_cast<off_t>(index) * kRec, (ev.Flags | set) & ~clear)) {
     SetError(error, EventFileError::kWrite);
     return false;
   }
@@ -459,12 +430,12 @@ int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number) {
   std::string tmp =
       StrFormat("%s/drop-%d-%zx-%u.tmp", dir, static_cast<int>(getpid()),
                 std::hash<std::thread::id>()(std::this_thread::get_id()), sequence.fetch_add(1));
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
+  OwnedFd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) return 0;
   uint8_t buf[kFaxEventSize];
   EncodeFaxEvent(ev, buf);
-  bool ok = WriteFull(fd, buf, kFaxEventSize) && Ops().fsync(fd) == 0;
-  close(fd);
+  bool ok = WriteFull(fd.get(), buf, kFaxEventSize) && Ops().fsync(fd.get()) == 0;
+  fd.reset();
   if (!ok) {
     unlink(tmp.c_str());
     return 0;

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 
+#include "platform/owned_fd.h"
 #include "platform/prompter.h"
 #include "shell/faxevent.h"
 
@@ -58,15 +59,8 @@ class EventRecordFile {
  public:
   enum class Mode { kRead, kReadWrite, kCreate };  // kCreate: read-write, made (0600) when missing
 
-  EventRecordFile() = default;
-  ~EventRecordFile();
-  EventRecordFile(const EventRecordFile&) = delete;
-  EventRecordFile& operator=(const EventRecordFile&) = delete;
-  EventRecordFile(EventRecordFile&& other) noexcept;
-  EventRecordFile& operator=(EventRecordFile&& other) noexcept;
-
   bool Open(const char* path, Mode mode);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   void Close();
 
   // Whole records in the file now (a partial tail is not one); -1 when it cannot be told.
@@ -84,7 +78,7 @@ class EventRecordFile {
                 EventFileError* error = nullptr);
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 // Appends ev; *index gets its record index. 1, or 0 with *error kOpen or kWrite.

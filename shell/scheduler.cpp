@@ -1,7 +1,6 @@
 #include "shell/scheduler.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,10 +126,8 @@ off_t FileSize(const char* path) {
 }
 
 bool EnsureFile(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  EventRecordFile file;
+  return file.Open(path, EventRecordFile::Mode::kCreate);
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -187,19 +184,10 @@ bool WaitForWholeDropFile(const std::string& path, const SchedulerTiming& t, boo
 // Reads one whole record from a file. 1 read, 0 open failure, -1 short or failed read.
 int ReadWholeRecordFile(const std::string& path, FaxEvent* out, bool* bad_signature) {
   *bad_signature = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  uint8_t buf[kFaxEventSize];
-  size_t got = 0;
-  while (got < sizeof buf) {
-    ssize_t n = read(fd, buf + got, sizeof buf - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  if (got != sizeof buf) return -1;
-  if (!DecodeFaxEvent(buf, sizeof buf, out) || !HasFaxEventSignature(*out)) *bad_signature = true;
+  EventRecordFile file;
+  if (!file.Open(path.c_str(), EventRecordFile::Mode::kRead)) return 0;
+  if (file.Read(0, out) != 1) return -1;
+  if (!HasFaxEventSignature(*out)) *bad_signature = true;
   return 1;
 }
 
