@@ -2,7 +2,8 @@
 // compaction and Re-Schedule: a child process runs the queue work and ends itself at the
 // chosen file operation (before it, after it, or half-way through a write); the parent then
 // starts as the program does (claimed drop files recovered, duplicates retired, one pass)
-// and checks that every send is live exactly once and no event number is live twice.
+// and checks that every send is live exactly once and no event number is live twice. A
+// second test kills the child from outside after a seeded random delay.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -294,6 +295,44 @@ TEST_F(SchedulerCrashTest, NoSendIsLostOrLiveTwiceWhereverTheProgramIsKilled) {
     Check(sends, where + ", started again");
   }
   EXPECT_GT(killed, kKills * 9 / 10) << "most runs must end at their kill point";
+}
+
+TEST_F(SchedulerCrashTest, NoSendIsLostOrLiveTwiceWhenKilledFromOutsideAtARandomMoment) {
+  const Layout layout = {3, 2, 2, 1, 1};
+  std::mt19937 random(1212);
+  constexpr int kKills = 60;
+  int killed_busy = 0;
+  for (int k = 0; k < kKills && !HasFailure(); ++k) {
+    std::multiset<std::string> sends = Build(layout);
+    const int delay_us = static_cast<int>(random() % 20000);
+    const std::string where = StrFormat("killed after %d us", delay_us);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      KillingOps::kill_at = -1;
+      SetEventFileOps(&KillingOps::kOps);  // counts only: no flushes to the disk
+      char go = 1;
+      if (write(ready[1], &go, 1) != 1) _exit(1);
+      for (;;) Work();  // until killed
+    }
+    close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    usleep(static_cast<useconds_t>(delay_us));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << where;
+    killed_busy += CountFiles(g_Paths.QueueDir, ".claim") > 0 || CountFiles(g_Paths.QueueDir, ".snd") > 0;
+    Restart();
+    Check(sends, where);
+  }
+  // Some kills must land inside the drop scan for this to mean anything.
+  EXPECT_GT(killed_busy, 0);
 }
 
 }  // namespace
