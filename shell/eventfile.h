@@ -16,6 +16,7 @@
 //   AppendEventRecord(path, ev, &index, &error) the append every writer uses: creates the file
 //                                               (0600) when missing, writes at the last whole
 //                                               record boundary; a short write is cut back
+//                                               (kTruncate when even that failed)
 //   ReadEventRecordAt / WriteEventRecordAt      one whole record by index
 //   SetEventFlagsAt(path, index, number, set, clear)  changes the flags word of one record after
 //                                               checking its event number (marks it dead, read)
@@ -81,7 +82,7 @@ class EventRecordFile {
   OwnedFd fd_;
 };
 
-// Appends ev; *index gets its record index. 1, or 0 with *error kOpen or kWrite.
+// Appends ev; *index gets its record index. 1, or 0 with *error kOpen, kWrite or kTruncate.
 int AppendEventRecord(const char* path, const FaxEvent& ev, uint32_t* index = nullptr,
                       EventFileError* error = nullptr);
 // Reads record index. 1, or 0 with *error kOpen, kRead or kShort (no whole record there).
