@@ -54,10 +54,10 @@ unsigned Modem1SoundSetting() {
   return g_Settings.Modem1Sound.load();
 }
 std::string Modem1OurTsiSetting() {
-  return g_Settings.Modem1OurTSI_CSI;
+  return g_Settings.Texts()->Modem1OurTSI_CSI;
 }
 std::string Modem1ExitStringSetting() {
-  return g_Settings.Modem1ExitString;
+  return g_Settings.Texts()->Modem1ExitString;
 }
 
 std::string SerialLockFolder() {

@@ -146,8 +146,9 @@ int OpenSessionLog() {
                   kProductName, g_WindowsVersionText, path.c_str()));
   }
   // Credentials never reach a log in clear text: the PIN is masked.
+  const auto texts = g_Settings.Texts();
   SessionLogWrite(StrFormat("%s, Version %s, Startup - [%s,%s] %s", kProductName, kProductVersion,
-                            g_Settings.ConcordUsername, MaskSecret(g_Settings.ConcordPinNumber).c_str(),
+                            texts->ConcordUsername, MaskSecret(texts->ConcordPinNumber).c_str(),
                             AscTimeNow().c_str()));
   return SessionLogIsOpen() ? 1 : 0;
 }
@@ -194,7 +195,7 @@ int CreateDefaultMessageFile() {
   std::snprintf(
       text, sizeof text,
       "Hello %s,\r\n\r\nPlease find a fax attached to this email.\r\n\r\nKind Regards,\r\n%s\r\n\r\n",
-      "[%$%FN]", g_Settings.CurrentFromName);
+      "[%$%FN]", g_Settings.Texts()->CurrentFromName);
   const std::size_t length = std::strlen(text);
   const bool ok = WriteAll(fd.get(), text, length).ok();
   fd.reset();

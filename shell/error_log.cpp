@@ -99,8 +99,9 @@ std::string MaskSecret(const char* secret) {
 
 std::string ErrorStartMarkerLine() {
   char line[127];
+  const auto texts = g_Settings.Texts();
   snprintf(line, sizeof line, "==== start error message ACCOUNT[%s],PIN[%s] ==================\r\n",
-           g_Settings.ConcordUsername, MaskSecret(g_Settings.ConcordPinNumber).c_str());
+           texts->ConcordUsername, MaskSecret(texts->ConcordPinNumber).c_str());
   return line;
 }
 

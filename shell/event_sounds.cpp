@@ -97,15 +97,16 @@ std::string BuiltinSoundFileName(int id) {
 }
 
 std::string SoundSettingFor(int id) {
+  const auto texts = g_Settings.Texts();
   switch (id) {
     case kSoundSendOk:
-      return g_Settings.FaxSndOkWav;
+      return texts->FaxSndOkWav;
     case kSoundSendError:
-      return g_Settings.FaxSndErWav;
+      return texts->FaxSndErWav;
     case kSoundReceiveOk:
-      return g_Settings.FaxRcvOkWav;
+      return texts->FaxRcvOkWav;
     case kSoundReceiveError:
-      return g_Settings.FaxRcvErWav;
+      return texts->FaxRcvErWav;
     default:
       return "";
   }

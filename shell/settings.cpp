@@ -7,22 +7,252 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <type_traits>
 
 #include "shell/registry.h"
 #include "shell/utils.h"
 
-PickedFaxBookEntryRecord g_PickedFaxBookEntry;
-SettingsGlobals g_Settings;
-ProgramPaths g_Paths;
+namespace {
 
-void ResetSettingsToDefaults() {
-  g_PickedFaxBookEntry = PickedFaxBookEntryRecord{};
-  g_Settings.~SettingsGlobals();
-  new (&g_Settings) SettingsGlobals();
+// ---- Building rows: the member a row names, its kind and its width are checked here ----
+
+template <SettingKind K>
+struct NumberOfKind;
+template <>
+struct NumberOfKind<SettingKind::kByte> {
+  using type = uint8_t;
+};
+template <>
+struct NumberOfKind<SettingKind::kWord> {
+  using type = uint16_t;
+};
+template <>
+struct NumberOfKind<SettingKind::kUlong> {
+  using type = uint32_t;
+};
+template <>
+struct NumberOfKind<SettingKind::kInt> {
+  using type = int32_t;
+};
+
+template <auto M>
+using NumberOf = typename std::remove_cvref_t<decltype(std::declval<SettingsGlobals&>().*M)>::value_type;
+
+template <auto M>
+int64_t GetNumber(const SettingsGlobals& s) {
+  return (s.*M).load();
+}
+// The value keeps the low bits of the member's width.
+template <auto M>
+void SetNumber(SettingsGlobals& s, int64_t v) {
+  (s.*M).store(static_cast<NumberOf<M>>(v));
 }
 
-namespace {
+template <SettingKind K, auto M>
+constexpr SettingRow Number(const char* name, int64_t default_value) {
+  static_assert(std::is_same_v<NumberOf<M>, typename NumberOfKind<K>::type>, "kind and member differ");
+  SettingRow r;
+  r.name = name;
+  r.kind = K;
+  r.width = sizeof(NumberOf<M>);
+  r.number_default = default_value;
+  r.get_number = &GetNumber<M>;
+  r.set_number = &SetNumber<M>;
+  return r;
+}
+
+// A text lives at Get(texts): a member, a speed-dial field, a field of the picked entry.
+template <auto M>
+struct Member {
+  static constexpr const char* Of(const TextSettings& t) { return t.*M; }
+  static constexpr char* At(TextSettings& t) { return t.*M; }
+  static constexpr size_t kSize = sizeof(std::declval<TextSettings&>().*M);
+};
+template <int I, auto M>
+struct SpeedDialField {
+  static constexpr const char* Of(const TextSettings& t) { return t.SpeedDial[I].*M; }
+  static constexpr char* At(TextSettings& t) { return t.SpeedDial[I].*M; }
+  static constexpr size_t kSize = sizeof(std::declval<SpeedDialEntry&>().*M);
+};
+template <auto M>
+struct PickedField {
+  static constexpr const char* Of(const TextSettings& t) { return t.PickedFaxBookEntry.*M; }
+  static constexpr char* At(TextSettings& t) { return t.PickedFaxBookEntry.*M; }
+  static constexpr size_t kSize = sizeof(std::declval<PickedFaxBookEntryRecord&>().*M);
+};
+
+template <class Place, size_t Width>
+constexpr SettingRow Text(const char* name, const char* default_text) {
+  static_assert(Place::kSize == Width, "width and member differ");
+  SettingRow r;
+  r.name = name;
+  r.kind = SettingKind::kText;
+  r.width = Width;
+  r.text_default = default_text;
+  r.text_of = &Place::Of;
+  r.text_at = &Place::At;
+  return r;
+}
+
+#define NUMBER(kind, member, default_value) \
+  Number<SettingKind::kind, &SettingsGlobals::member>(#member, default_value)
+#define TEXT(member, width, default_text) Text<Member<&TextSettings::member>, width>(#member, default_text)
+#define SPEED_DIAL(n, field) \
+  Text<SpeedDialField<n - 1, &SpeedDialEntry::field>, 129>("SpeedDial" #field #n, "").EmptiedFirst()
+#define PICKED(name, field) Text<PickedField<&PickedFaxBookEntryRecord::field>, 129>(name, "").EmptiedFirst()
+
+using C = SettingCorrection;
+using Save = SettingSave;
+using P = ProgramPaths;
+
+// Every setting of section Configure, in load order: kind, member (named as the stored
+// value), default, width for texts, then what LoadSettings and SaveRuntimeSettings do
+// beyond reading and writing it.
+constexpr SettingRow kSettingRows[] = {
+    // Sounds and tools
+    TEXT(PaintProgram, 261, ""),
+    TEXT(FaxSndOkWav, 260, "").EmptiedFirst(),
+    TEXT(FaxSndErWav, 260, "").EmptiedFirst(),
+    TEXT(FaxRcvOkWav, 260, "").EmptiedFirst(),
+    TEXT(FaxRcvErWav, 260, "").EmptiedFirst(),
+    // Dialling
+    TEXT(FaxNumberPrefix, 129, ""),
+    TEXT(FaxNumberSuffix, 129, ""),
+    // Modem
+    NUMBER(kByte, FaxFileFormat, 0),
+    NUMBER(kByte, Modem1ComPort, 0),  // 0: no port chosen
+    NUMBER(kByte, Modem1Usage, 3),    // 0 off, 1 send, 2 receive, 3 both
+    NUMBER(kWord, Modem1SndFlowControl, 0),
+    NUMBER(kWord, Modem1RcvFlowControl, 0),
+    NUMBER(kByte, Modem1TypeOfRingToAnswer, 1),
+    NUMBER(kByte, Modem1Rings, 1),
+    NUMBER(kWord, Modem1SecondsUntilReDial, 3),
+    NUMBER(kByte, Modem1ToneDial, 1),
+    NUMBER(kByte, Modem1TimesToReDial, 3),
+    NUMBER(kByte, Modem1Sound, 1),
+    TEXT(Modem1OurTSI_CSI, 21, "").EmptiedFirst().Corrected(C::kKeepDigits),
+    TEXT(Modem1SndExtInitString, 128, ""),
+    TEXT(Modem1RcvExtInitString, 128, ""),
+    TEXT(Modem1ExitString, 128, "AT&F"),
+    NUMBER(kWord, Modem1SndModemNameIdx, 6500),  // 6500: none chosen
+    NUMBER(kWord, Modem1RcvModemNameIdx, 6500),
+    NUMBER(kWord, Modem1SndClassOverRide, 0),
+    NUMBER(kWord, Modem1RcvClassOverRide, 0),
+    NUMBER(kByte, Modem1SndForceSafePortSpeedOn, 1),
+    NUMBER(kByte, Modem1RcvForceSafePortSpeedOn, 1),
+    NUMBER(kByte, Modem1SndForceSafeLineSpeedOn, 1),
+    NUMBER(kByte, Modem1RcvForceSafeLineSpeedOn, 1),
+    NUMBER(kByte, Modem1WaitForDialTone, 1),
+    NUMBER(kByte, Modem1IgnoreBusySignal, 0),
+    // Counters (the last numbers drawn; the store holds the truth)
+    NUMBER(kUlong, EventReceiveHandle, 0),
+    NUMBER(kUlong, EventSendHandle, 0),
+    NUMBER(kUlong, SndFutQueueFileNameSND, 0),
+    NUMBER(kUlong, FileNameDCX, 0),
+    NUMBER(kUlong, UnqNumTXT, 0),
+    // Display and fax defaults
+    NUMBER(kByte, DateFormat, 1),  // 1 m/d/y, 2 d.m.y, other y-m-d
+    NUMBER(kByte, TimeFormat, 1),  // 1: 12-hour
+    NUMBER(kUlong, AutoPrintIncomingFax, 0),
+    NUMBER(kByte, CoverPage, 0),
+    NUMBER(kByte, CoarseOrFine, 0),
+    NUMBER(kByte, SendAndDel, 0),
+    NUMBER(kByte, ScalingFactor, 1),
+    NUMBER(kByte, PrnAspect, 1),
+    NUMBER(kByte, Dither, 2),
+    NUMBER(kUlong, TopMost, 0),
+    // Files
+    TEXT(FaxFromName, 80, ""),
+    TEXT(DftFaxBook, 261, "").FromFolder(&P::FaxNumsDir, "/sample.fbk"),
+    TEXT(DftGroupFaxBook, 261, "").Saved(Save::kAtExit),
+    TEXT(DftListOfFaxNumbers, 261, "").Saved(Save::kAtExit),
+    TEXT(DftFax, 261, "").FromFolder(&P::ThisProgramDir, "/sample.dcx").Saved(Save::kAtExit),
+    TEXT(DftCvr, 261, "").FromFolder(&P::MessagesDir, "/sample.cvr"),
+    TEXT(PrintFaxPrnDrv, 181, ""),
+    TEXT(TextFilePrnDrv, 181, "").Saved(Save::kAtExit),
+    NUMBER(kByte, PageHeader, 1),
+    // Behaviour
+    NUMBER(kInt, WinInteraction, 500).Saved(Save::kAtExit),
+    NUMBER(kUlong, InstallingTheProgram, 1).Saved(Save::kZeroAtExit),
+    NUMBER(kInt, LogAction, 2),
+    NUMBER(kUlong, PromptBeforeDelete, 1),
+    NUMBER(kUlong, PrintBlankPage, 0),
+    NUMBER(kUlong, IncomingFaxCompletedDialogBox, 1),
+    NUMBER(kUlong, DelAllLogFilesOnExit, 0),
+    NUMBER(kUlong, MessageBoxAndStopOnError, 0),
+    NUMBER(kInt, MakeSoundAfterEachEvent, 0),
+    NUMBER(kUlong, ShowMoreOptions, 0),
+    NUMBER(kUlong, UseSystemTray, 1),
+    NUMBER(kUlong, HideInTrayOnStartup, 0),
+    NUMBER(kInt, AutoStart, 1),
+    NUMBER(kUlong, RunAsNtService, 0),
+    NUMBER(kUlong, AddWhiteToBottomOfPrintToFaxPage, 1),
+    NUMBER(kUlong, WantToolTip, 1),
+    NUMBER(kUlong, Modem1DoReDial, 1),
+    // Internet fax service account
+    TEXT(ConcordUsername, 64, "").EmptiedFirst(),
+    TEXT(ConcordPinNumber, 64, "").EmptiedFirst(),
+    // Number rules
+    TEXT(LocalCountryCode, 32, "1"),
+    TEXT(LocalAreaCode, 32, "").EmptiedFirst(),
+    TEXT(InternationalAccess, 32, "011"),
+    TEXT(LongdistanceAccess, 32, "1"),
+    NUMBER(kUlong, DeferInternetSendResults, 1),
+    // Send Fax state (the picked FaxBook entry is emptied whole before its texts are read)
+    PICKED("CurrentRecipient", Recipient),
+    PICKED("CurrentFaxNumber", FaxNumber),
+    NUMBER(kUlong, SendFaxByInternet, 0).Saved(Save::kAtExit),
+    NUMBER(kUlong, Modem1SendByInternetOk, 0).Saved(Save::kAtExit),
+    NUMBER(kUlong, Modem1SendByEmailOk, 1).Saved(Save::kAtExit),
+    NUMBER(kUlong, FaxBroadcastMethod, 0),
+    // Speed dials
+    SPEED_DIAL(1, Recipient), SPEED_DIAL(1, VoiceNum), SPEED_DIAL(1, FaxNum),
+    SPEED_DIAL(2, Recipient), SPEED_DIAL(2, VoiceNum), SPEED_DIAL(2, FaxNum),
+    SPEED_DIAL(3, Recipient), SPEED_DIAL(3, VoiceNum), SPEED_DIAL(3, FaxNum),
+    SPEED_DIAL(4, Recipient), SPEED_DIAL(4, VoiceNum), SPEED_DIAL(4, FaxNum),
+    SPEED_DIAL(5, Recipient), SPEED_DIAL(5, VoiceNum), SPEED_DIAL(5, FaxNum),
+    SPEED_DIAL(6, Recipient), SPEED_DIAL(6, VoiceNum), SPEED_DIAL(6, FaxNum),
+    TEXT(GlobalPhoneNumber, 129, "").Saved(Save::kAtExit),
+    // Merge fields
+    NUMBER(kUlong, MergeFieldTopMost, 0),
+    NUMBER(kUlong, MergeFieldMinOnCopy, 0),
+    NUMBER(kUlong, InsertMergeFieldsDlgFont, 2),
+    // E-mail
+    TEXT(EditFaxEmailText, 260, "notepad"),
+    TEXT(EditFaxEmailHtml, 260, "notepad"),
+    TEXT(EmailSubject, 128, "Fax attached to email message"),
+    TEXT(CurrentFromName, 81, "").EmptiedFirst(),
+    TEXT(CurrentFromEmailAddress, 128, "").EmptiedFirst(),
+    TEXT(EmailServer, 256, "smtp.gmail.com:587"),
+    TEXT(Pop3Server, 256, "pop.gmail.com"),
+    TEXT(EmailMessageFile, 260, "")
+        .FromFolder(&P::MessagesDir, "/faxmsg.txt")
+        .Corrected(C::kMissingFileIsDefault),
+    NUMBER(kUlong, SendType, 0).Corrected(C::kAbove2Is0Stored),
+    NUMBER(kInt, SubjectFromSendFaxBox, 1).Corrected(C::kAbove1Is1),
+    NUMBER(kUlong, SleepSecondsBetweenEachEmailSent, 0),
+    TEXT(EmailServeUsername, 64, "Enter_Your_Username@gmail.com"),
+    TEXT(EmailServePassword, 64, "owuwy_ttbu_jjvzz_Hflqsapr_bqs"),
+    NUMBER(kInt, EmailServerSmtpRequirements, 2),
+    NUMBER(kUlong, SecondsBetweenPop3, 55),
+    NUMBER(kInt, HeloAndDomain, 1),
+    TEXT(HeloAndDomainLh, 80, ""),
+    NUMBER(kUlong, SendEhloAndHelo, 1),
+    NUMBER(kInt, SlowAuthLoginDelay, 1),
+    // Forwarding
+    NUMBER(kUlong, ForwardFaxToEmail, 0).Corrected(C::kOnTurnsSendByEmailOn),
+    NUMBER(kUlong, EmailFileFormat, 1),
+    NUMBER(kInt, ForwardFaxToFax, 0).Corrected(C::kOnNeedsForwardNumber),
+    TEXT(ForwardFaxToFaxFaxNumber, 129, ""),
+    TEXT(ForwardFaxToFaxRecipient, 129, ""),
+    TEXT(ForwardFaxToFaxSubject, 129, ""),
+    NUMBER(kInt, ForwardFaxToFaxByInternet, 0),
+};
+
+#undef NUMBER
+#undef TEXT
+#undef SPEED_DIAL
+#undef PICKED
 
 bool JoinPath(char* dst, const char* base, const char* tail) {
   int n = snprintf(dst, kPathSize, "%s%s", base, tail);
@@ -31,28 +261,6 @@ bool JoinPath(char* dst, const char* base, const char* tail) {
     return false;
   }
   return true;
-}
-
-// Loaders: each value read with the global's current value as its default, kept in the
-// global's width.
-void Load(const char* name, char* text, size_t size) {
-  RegReadString(kSectionConfigure, name, text, text, size);
-}
-template <size_t N>
-void Load(const char* name, char (&text)[N]) {
-  Load(name, text, N);
-}
-void Load(const char* name, std::atomic<uint8_t>& v) {
-  v = static_cast<uint8_t>(RegReadUlong(kSectionConfigure, name, v.load()));
-}
-void Load(const char* name, std::atomic<uint16_t>& v) {
-  v = static_cast<uint16_t>(RegReadUlong(kSectionConfigure, name, v.load()));
-}
-void Load(const char* name, std::atomic<uint32_t>& v) {
-  v = RegReadUlong(kSectionConfigure, name, v.load());
-}
-void Load(const char* name, std::atomic<int32_t>& v) {
-  v = RegReadInt(kSectionConfigure, name, v.load());
 }
 
 // snprintf that may cut: every buffer here is a bounded path field.
@@ -69,7 +277,107 @@ bool FileExists(const char* path) {
   return path[0] != '\0' && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::shared_ptr<const TextSettings> DefaultTexts() {
+  auto texts = std::make_shared<TextSettings>();
+  for (const SettingRow& row : kSettingRows)
+    if (row.kind == SettingKind::kText && row.fallback != SettingFallback::kFolder)
+      SafeStrCpy(row.text_at(*texts), row.text_default, row.width);
+  return texts;
+}
+
+void SetNumberDefaults(SettingsGlobals& s) {
+  for (const SettingRow& row : kSettingRows)
+    if (row.kind != SettingKind::kText) row.set_number(s, row.number_default);
+}
+
+void BuildFolderDefault(const SettingRow& row, char* text) {
+  BoundedFormat(text, row.width, "%s%s", g_Paths.*row.folder, row.text_default);
+}
+
+// Reads one value from the store, with what is in memory (or the row's fallback) as its
+// default, into g_Settings (numbers) or texts.
+void LoadRow(const SettingRow& row, TextSettings& texts) {
+  if (row.kind == SettingKind::kInt) {
+    row.set_number(g_Settings, RegReadInt(kSectionConfigure, row.name, static_cast<int32_t>(row.get_number(g_Settings))));
+    return;
+  }
+  if (row.kind != SettingKind::kText) {
+    row.set_number(g_Settings,
+                   RegReadUlong(kSectionConfigure, row.name, static_cast<uint32_t>(row.get_number(g_Settings))));
+    return;
+  }
+  char* text = row.text_at(texts);
+  if (row.fallback == SettingFallback::kEmpty) text[0] = '\0';
+  if (row.fallback == SettingFallback::kFolder) BuildFolderDefault(row, text);
+  RegReadString(kSectionConfigure, row.name, text, text, row.width);
+}
+
+void CorrectRow(const SettingRow& row, TextSettings& texts) {
+  SettingsGlobals& S = g_Settings;
+  switch (row.correction) {
+    case SettingCorrection::kNone:
+      break;
+    case SettingCorrection::kKeepDigits:
+      KeepDigits(row.text_at(texts), row.width);
+      break;
+    case SettingCorrection::kAbove2Is0Stored:
+      if (row.get_number(S) > 2) {
+        row.set_number(S, 0);
+        RegWriteUlong(kSectionConfigure, row.name, 0);
+      }
+      break;
+    case SettingCorrection::kAbove1Is1:
+      if (row.get_number(S) > 1) row.set_number(S, 1);
+      break;
+    case SettingCorrection::kMissingFileIsDefault:
+      if (!FileExists(row.text_of(texts))) {
+        BuildFolderDefault(row, row.text_at(texts));
+        RegWriteString(kSectionConfigure, row.name, row.text_of(texts));
+      }
+      break;
+    case SettingCorrection::kOnTurnsSendByEmailOn:
+      if (row.get_number(S) == 1 && S.Modem1SendByEmailOk == 0) S.Modem1SendByEmailOk = 1;
+      break;
+    case SettingCorrection::kOnNeedsForwardNumber:
+      if (row.get_number(S) == 1 && texts.ForwardFaxToFaxFaxNumber[0] == '\0') row.set_number(S, 0);
+      break;
+  }
+}
+
+int StoreRow(const SettingRow& row, const TextSettings& texts) {
+  switch (row.kind) {
+    case SettingKind::kText:
+      return RegWriteString(kSectionConfigure, row.name, row.text_of(texts));
+    case SettingKind::kInt:
+      return RegWriteInt(kSectionConfigure, row.name, static_cast<int32_t>(row.get_number(g_Settings)));
+    default:
+      return RegWriteUlong(kSectionConfigure, row.name, static_cast<uint32_t>(row.get_number(g_Settings)));
+  }
+}
+
 }  // namespace
+
+SettingsGlobals g_Settings;
+ProgramPaths g_Paths;
+
+SettingsGlobals::SettingsGlobals() : texts_(DefaultTexts()) {
+  SetNumberDefaults(*this);
+}
+
+void ResetSettingsToDefaults() {
+  SetNumberDefaults(g_Settings);
+  g_Settings.SetTexts(DefaultTexts());
+}
+
+std::span<const SettingRow> SettingTable() {
+  return kSettingRows;
+}
+
+const SettingRow* FindSetting(std::string_view name) {
+  for (const SettingRow& row : kSettingRows)
+    if (name == row.name) return &row;
+  return nullptr;
+}
 
 bool LoadThisProgramDir() {
   char dir[kPathSize];
@@ -193,177 +501,82 @@ int CreateFolderTree(PromptOwner owner, PromptOwner) {
 }
 
 int LoadSettings() {
-  SettingsGlobals& S = g_Settings;
-  // Texts with empty defaults start empty.
-  for (char* t :
-       {S.FaxSndOkWav, S.FaxSndErWav, S.FaxRcvOkWav, S.FaxRcvErWav, S.Modem1OurTSI_CSI, S.ConcordUsername,
-        S.ConcordPinNumber, S.LocalAreaCode, S.CurrentFromName, S.CurrentFromEmailAddress})
-    t[0] = '\0';
-  for (SpeedDialEntry& e : S.SpeedDial) e = SpeedDialEntry{};
-
-  Load("PaintProgram", S.PaintProgram);
-  Load("FaxSndOkWav", S.FaxSndOkWav);
-  Load("FaxSndErWav", S.FaxSndErWav);
-  Load("FaxRcvOkWav", S.FaxRcvOkWav);
-  Load("FaxRcvErWav", S.FaxRcvErWav);
-  Load("FaxNumberPrefix", S.FaxNumberPrefix);
-  Load("FaxNumberSuffix", S.FaxNumberSuffix);
-  Load("FaxFileFormat", S.FaxFileFormat);
-  Load("Modem1ComPort", S.Modem1ComPort);
-  Load("Modem1Usage", S.Modem1Usage);
-  Load("Modem1SndFlowControl", S.Modem1SndFlowControl);
-  Load("Modem1RcvFlowControl", S.Modem1RcvFlowControl);
-  Load("Modem1TypeOfRingToAnswer", S.Modem1TypeOfRingToAnswer);
-  Load("Modem1Rings", S.Modem1Rings);
-  Load("Modem1SecondsUntilReDial", S.Modem1SecondsUntilReDial);
-  Load("Modem1ToneDial", S.Modem1ToneDial);
-  Load("Modem1TimesToReDial", S.Modem1TimesToReDial);
-  Load("Modem1Sound", S.Modem1Sound);
-  Load("Modem1OurTSI_CSI", S.Modem1OurTSI_CSI);
-  KeepDigits(S.Modem1OurTSI_CSI, sizeof S.Modem1OurTSI_CSI);
-  Load("Modem1SndExtInitString", S.Modem1SndExtInitString);
-  Load("Modem1RcvExtInitString", S.Modem1RcvExtInitString);
-  Load("Modem1ExitString", S.Modem1ExitString);
-  Load("Modem1SndModemNameIdx", S.Modem1SndModemNameIdx);
-  Load("Modem1RcvModemNameIdx", S.Modem1RcvModemNameIdx);
-  Load("Modem1SndClassOverRide", S.Modem1SndClassOverRide);
-  Load("Modem1RcvClassOverRide", S.Modem1RcvClassOverRide);
-  Load("Modem1SndForceSafePortSpeedOn", S.Modem1SndForceSafePortSpeedOn);
-  Load("Modem1RcvForceSafePortSpeedOn", S.Modem1RcvForceSafePortSpeedOn);
-  Load("Modem1SndForceSafeLineSpeedOn", S.Modem1SndForceSafeLineSpeedOn);
-  Load("Modem1RcvForceSafeLineSpeedOn", S.Modem1RcvForceSafeLineSpeedOn);
-  Load("Modem1WaitForDialTone", S.Modem1WaitForDialTone);
-  Load("Modem1IgnoreBusySignal", S.Modem1IgnoreBusySignal);
-  Load("EventReceiveHandle", S.EventReceiveHandle);
-  Load("EventSendHandle", S.EventSendHandle);
-  Load("SndFutQueueFileNameSND", S.SndFutQueueFileNameSND);
-  Load("FileNameDCX", S.FileNameDCX);
-  Load("UnqNumTXT", S.UnqNumTXT);
-  Load("DateFormat", S.DateFormat);
-  Load("TimeFormat", S.TimeFormat);
-  Load("AutoPrintIncomingFax", S.AutoPrintIncomingFax);
-  Load("CoverPage", S.CoverPage);
-  Load("CoarseOrFine", S.CoarseOrFine);
-  Load("SendAndDel", S.SendAndDel);
-  Load("ScalingFactor", S.ScalingFactor);
-  Load("PrnAspect", S.PrnAspect);
-  Load("Dither", S.Dither);
-  Load("TopMost", S.TopMost);
-  Load("FaxFromName", S.FaxFromName);
-  BoundedFormat(S.DftFaxBook, sizeof S.DftFaxBook, "%s%s%s%s", g_Paths.FaxNumsDir, "/", "sample", ".fbk");
-  Load("DftFaxBook", S.DftFaxBook);
-  Load("DftGroupFaxBook", S.DftGroupFaxBook);
-  Load("DftListOfFaxNumbers", S.DftListOfFaxNumbers);
-  BoundedFormat(S.DftFax, sizeof S.DftFax, "%s%s%s%s", g_Paths.ThisProgramDir, "/", "sample", ".dcx");
-  Load("DftFax", S.DftFax);
-  BoundedFormat(S.DftCvr, sizeof S.DftCvr, "%s%s%s%s", g_Paths.MessagesDir, "/", "sample", ".cvr");
-  Load("DftCvr", S.DftCvr);
-  Load("PrintFaxPrnDrv", S.PrintFaxPrnDrv);
-  Load("TextFilePrnDrv", S.TextFilePrnDrv);
-  Load("PageHeader", S.PageHeader);
-  Load("WinInteraction", S.WinInteraction);
-  Load("InstallingTheProgram", S.InstallingTheProgram);
-  Load("LogAction", S.LogAction);
-  Load("PromptBeforeDelete", S.PromptBeforeDelete);
-  Load("PrintBlankPage", S.PrintBlankPage);
-  Load("IncomingFaxCompletedDialogBox", S.IncomingFaxCompletedDialogBox);
-  Load("DelAllLogFilesOnExit", S.DelAllLogFilesOnExit);
-  Load("MessageBoxAndStopOnError", S.MessageBoxAndStopOnError);
-  Load("MakeSoundAfterEachEvent", S.MakeSoundAfterEachEvent);
-  Load("ShowMoreOptions", S.ShowMoreOptions);
-  Load("UseSystemTray", S.UseSystemTray);
-  Load("HideInTrayOnStartup", S.HideInTrayOnStartup);
-  Load("AutoStart", S.AutoStart);
-  Load("RunAsNtService", S.RunAsNtService);
-  Load("AddWhiteToBottomOfPrintToFaxPage", S.AddWhiteToBottomOfPrintToFaxPage);
-  Load("WantToolTip", S.WantToolTip);
-  Load("Modem1DoReDial", S.Modem1DoReDial);
-  Load("ConcordUsername", S.ConcordUsername);
-  Load("ConcordPinNumber", S.ConcordPinNumber);
-  Load("LocalCountryCode", S.LocalCountryCode);
-  Load("LocalAreaCode", S.LocalAreaCode);
-  Load("InternationalAccess", S.InternationalAccess);
-  Load("LongdistanceAccess", S.LongdistanceAccess);
-  Load("DeferInternetSendResults", S.DeferInternetSendResults);
-  // The picked FaxBook entry is cleared just before its two texts are read.
-  g_PickedFaxBookEntry = PickedFaxBookEntryRecord{};
-  Load("CurrentRecipient", S.CurrentRecipient);
-  Load("CurrentFaxNumber", S.CurrentFaxNumber);
-  Load("SendFaxByInternet", S.SendFaxByInternet);
-  Load("Modem1SendByInternetOk", S.Modem1SendByInternetOk);
-  Load("Modem1SendByEmailOk", S.Modem1SendByEmailOk);
-  Load("FaxBroadcastMethod", S.FaxBroadcastMethod);
-  for (unsigned n = 1; n <= 6; ++n) {
-    SpeedDialEntry& e = S.SpeedDial[n - 1];
-    char name[48];
-    snprintf(name, sizeof name, "%s%u", "SpeedDialRecipient", n);
-    Load(name, e.Recipient, 129);
-    snprintf(name, sizeof name, "%s%u", "SpeedDialVoiceNum", n);
-    Load(name, e.VoiceNum, 129);
-    snprintf(name, sizeof name, "%s%u", "SpeedDialFaxNum", n);
-    Load(name, e.FaxNum, 129);
-  }
-  Load("GlobalPhoneNumber", S.GlobalPhoneNumber);
-  Load("MergeFieldTopMost", S.MergeFieldTopMost);
-  Load("MergeFieldMinOnCopy", S.MergeFieldMinOnCopy);
-  Load("InsertMergeFieldsDlgFont", S.InsertMergeFieldsDlgFont);
-  Load("EditFaxEmailText", S.EditFaxEmailText);
-  Load("EditFaxEmailHtml", S.EditFaxEmailHtml);
-  Load("EmailSubject", S.EmailSubject);
-  Load("CurrentFromName", S.CurrentFromName);
-  Load("CurrentFromEmailAddress", S.CurrentFromEmailAddress);
-  Load("EmailServer", S.EmailServer);
-  Load("Pop3Server", S.Pop3Server);
-  char message_default[kPathSize];
   BoundedFormat(g_Paths.MessagesDir, sizeof g_Paths.MessagesDir, "%s/messages", g_Paths.ThisProgramDir);
-  BoundedFormat(message_default, sizeof message_default, "%s/faxmsg.txt", g_Paths.MessagesDir);
-  SafeStrCpy(S.EmailMessageFile, message_default);
-  Load("EmailMessageFile", S.EmailMessageFile);
-  if (!FileExists(S.EmailMessageFile)) {
-    SafeStrCpy(S.EmailMessageFile, message_default);
-    RegWriteString(kSectionConfigure, "EmailMessageFile", S.EmailMessageFile);
-  }
-  Load("SendType", S.SendType);
-  Load("SubjectFromSendFaxBox", S.SubjectFromSendFaxBox);
-  Load("SleepSecondsBetweenEachEmailSent", S.SleepSecondsBetweenEachEmailSent);
-  Load("EmailServeUsername", S.EmailServeUsername);
-  Load("EmailServePassword", S.EmailServePassword);
-  Load("EmailServerSmtpRequirements", S.EmailServerSmtpRequirements);
-  Load("SecondsBetweenPop3", S.SecondsBetweenPop3);
-  Load("HeloAndDomain", S.HeloAndDomain);
-  Load("HeloAndDomainLh", S.HeloAndDomainLh);
-  Load("SendEhloAndHelo", S.SendEhloAndHelo);
-  Load("SlowAuthLoginDelay", S.SlowAuthLoginDelay);
-  Load("ForwardFaxToEmail", S.ForwardFaxToEmail);
-  Load("EmailFileFormat", S.EmailFileFormat);
-  Load("ForwardFaxToFax", S.ForwardFaxToFax);
-  Load("ForwardFaxToFaxFaxNumber", S.ForwardFaxToFaxFaxNumber);
-  Load("ForwardFaxToFaxRecipient", S.ForwardFaxToFaxRecipient);
-  Load("ForwardFaxToFaxSubject", S.ForwardFaxToFaxSubject);
-  Load("ForwardFaxToFaxByInternet", S.ForwardFaxToFaxByInternet);
-
-  // Corrections.
-  if (S.SendType > 2) {
-    S.SendType = 0;
-    RegWriteUlong(kSectionConfigure, "SendType", 0);
-  }
-  if (S.SubjectFromSendFaxBox > 1) S.SubjectFromSendFaxBox = 1;
-  if (S.ForwardFaxToEmail == 1 && S.Modem1SendByEmailOk == 0) S.Modem1SendByEmailOk = 1;
-  if (S.ForwardFaxToFax == 1 && S.ForwardFaxToFaxFaxNumber[0] == '\0') S.ForwardFaxToFax = 0;
+  // Read into a private copy, published whole at the end: readers never see half a load.
+  auto texts = std::make_shared<TextSettings>(*g_Settings.Texts());
+  texts->PickedFaxBookEntry = PickedFaxBookEntryRecord{};
+  for (const SettingRow& row : kSettingRows) LoadRow(row, *texts);
+  for (const SettingRow& row : kSettingRows) CorrectRow(row, *texts);
+  g_Settings.SetTexts(std::move(texts));
   return 1;
 }
 
 void SaveRuntimeSettings() {
-  SettingsGlobals& S = g_Settings;
-  RegWriteString(kSectionConfigure, "DftGroupFaxBook", S.DftGroupFaxBook);
-  RegWriteString(kSectionConfigure, "DftListOfFaxNumbers", S.DftListOfFaxNumbers);
-  RegWriteString(kSectionConfigure, "DftFax", S.DftFax);
-  RegWriteString(kSectionConfigure, "TextFilePrnDrv", S.TextFilePrnDrv);
-  RegWriteInt(kSectionConfigure, "WinInteraction", S.WinInteraction);
-  RegWriteUlong(kSectionConfigure, "SendFaxByInternet", S.SendFaxByInternet);
-  RegWriteUlong(kSectionConfigure, "Modem1SendByInternetOk", S.Modem1SendByInternetOk);
-  RegWriteUlong(kSectionConfigure, "Modem1SendByEmailOk", S.Modem1SendByEmailOk);
-  RegWriteString(kSectionConfigure, "GlobalPhoneNumber", S.GlobalPhoneNumber);
-  S.InstallingTheProgram = 0;
-  RegWriteUlong(kSectionConfigure, "InstallingTheProgram", 0);
+  const auto texts = g_Settings.Texts();
+  for (const SettingRow& row : kSettingRows)
+    if (row.save == SettingSave::kAtExit) StoreRow(row, *texts);
+  for (const SettingRow& row : kSettingRows) {
+    if (row.save != SettingSave::kZeroAtExit) continue;
+    row.set_number(g_Settings, 0);
+    StoreRow(row, *texts);
+  }
+}
+
+bool SettingText(std::string_view name, std::string* text) {
+  const SettingRow* row = FindSetting(name);
+  if (!row) return false;
+  if (row->kind == SettingKind::kText)
+    *text = row->text_of(*g_Settings.Texts());
+  else if (row->kind == SettingKind::kInt)
+    *text = StrFormat("%i", static_cast<int32_t>(row->get_number(g_Settings)));
+  else
+    *text = StrFormat("%lu", static_cast<unsigned long>(row->get_number(g_Settings)));
+  return true;
+}
+
+bool LoadSetting(std::string_view name) {
+  const SettingRow* row = FindSetting(name);
+  if (!row) return false;
+  auto texts = std::make_shared<TextSettings>(*g_Settings.Texts());
+  LoadRow(*row, *texts);
+  CorrectRow(*row, *texts);
+  if (row->kind == SettingKind::kText || row->correction == SettingCorrection::kOnNeedsForwardNumber)
+    g_Settings.SetTexts(std::move(texts));
+  return true;
+}
+
+bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& values) {
+  // Every name and number is checked before anything changes.
+  std::vector<const SettingRow*> rows;
+  std::vector<int64_t> numbers;
+  for (const auto& [name, text] : values) {
+    const SettingRow* row = FindSetting(name);
+    if (!row) return false;
+    int64_t number = 0;
+    if (row->kind == SettingKind::kInt) {
+      int32_t v;
+      if (!ParseIntText(text.c_str(), &v)) return false;
+      number = v;
+    } else if (row->kind != SettingKind::kText) {
+      uint32_t v;
+      if (!ParseUlongText(text.c_str(), &v)) return false;
+      number = v;
+    }
+    rows.push_back(row);
+    numbers.push_back(number);
+  }
+  g_Settings.ChangeTexts([&](TextSettings& t) {
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i]->kind == SettingKind::kText) SafeStrCpy(rows[i]->text_at(t), values[i].second.c_str(), rows[i]->width);
+  });
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i]->kind != SettingKind::kText) rows[i]->set_number(g_Settings, numbers[i]);
+  const auto texts = g_Settings.Texts();
+  bool stored = true;
+  for (const SettingRow* row : rows) stored &= StoreRow(*row, *texts) == 1;
+  return stored;
+}
+
+bool ApplySetting(std::string_view name, std::string_view text) {
+  return ApplySettings({{std::string(name), std::string(text)}});
 }

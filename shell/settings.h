@@ -1,12 +1,21 @@
-// brel's settings globals, the program's folder tree, and their loading and saving.
+// brel's settings, the program's folder tree, and their loading and saving.
 //
-//   g_Settings.<ValueName>   one member per stored value of section Configure, named as the
-//                            value, holding its default until LoadSettings runs. Numbers are
-//                            std::atomic of the value's width (read from any thread; write
-//                            with = and also store with RegWrite*); texts are char arrays of
-//                            the value's buffer size (written only on the GUI thread).
-//   g_Settings.CurrentRecipient / CurrentFaxNumber are the Recipient and FaxNumber fields of
-//                            g_PickedFaxBookEntry (the FaxBook entry last picked): one storage.
+// Every setting is described once, in the table of settings.cpp (value name, member, kind,
+// default, width, correction); loading, saving and the settings dialogs all work from it.
+//
+//   g_Settings.<ValueName>   numbers: one std::atomic of the value's width per stored value of
+//                            section Configure, named as the value; read and written from any
+//                            thread (write with = and also store with RegWrite*, or use
+//                            ApplySetting, which does both).
+//   g_Settings.Texts()       texts: an immutable copy of every text setting, taken whole, safe
+//                            on any thread. Hold the returned pointer while using its texts:
+//                              auto texts = g_Settings.Texts();
+//                              Dial(texts->FaxNumberPrefix, texts->GlobalPhoneNumber);
+//   g_Settings.ChangeTexts(fn)  the GUI thread's way to change texts in memory: fn(TextSettings&)
+//                            changes a private copy that is then published whole. fn only
+//                            copies texts (no store access, no waiting).
+//   TextSettings::CurrentRecipient() / CurrentFaxNumber() are the Recipient and FaxNumber
+//                            fields of the picked FaxBook entry: one storage.
 //   g_Paths.<Name>           absolute paths under ThisProgramDir, built by BuildProgramPaths
 //                            (CreateFolderTree calls it): QueueDir, FutureSendQueue (sendfut.q),
 //                            SendNowQueue (sendnow.q), OutBoxLog (eventout.log), InBoxLog
@@ -16,14 +25,28 @@
 //   CreateFolderTree(owner)  builds g_Paths and creates the missing folders; 0 after the
 //                            "Main18" message when one cannot be created
 //   CreatePath(owner, path, show_error)  creates every missing folder of path; 1 or 0
-//   LoadSettings()           fills every global from the store with its corrections; 1
+//   LoadSettings()           fills every setting from the store with its corrections; 1
 //   SaveRuntimeSettings()    writes the values that change while the program runs
+//
+// One setting by its value name (the settings dialogs' load and apply):
+//   SettingText(name, &text)   the value in memory as the store holds it ("%lu" / "%i")
+//   LoadSetting(name)          reads it from the store as LoadSettings does, with its correction
+//   ApplySetting(name, text)   sets it in memory (kept in its width) and stores it
+//   ApplySettings({{name, text}, ...})  the same for several; their texts are published at once
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/prompter.h"
+#include "platform/snapshot_cell.h"
 
 constexpr int kPathSize = 261;
 
@@ -35,7 +58,6 @@ struct PickedFaxBookEntryRecord {
   char FaxNumber[129] = {};
   char Field[6][129] = {};
 };
-extern PickedFaxBookEntryRecord g_PickedFaxBookEntry;
 
 struct SpeedDialEntry {
   char Recipient[129] = {};
@@ -43,7 +65,8 @@ struct SpeedDialEntry {
   char FaxNum[129] = {};
 };
 
-struct SettingsGlobals {
+// Every text setting, one buffer of the value's size (terminator included) each.
+struct TextSettings {
   // Sounds and tools
   char PaintProgram[261] = {};
   char FaxSndOkWav[260] = {};
@@ -54,48 +77,10 @@ struct SettingsGlobals {
   char FaxNumberPrefix[129] = {};
   char FaxNumberSuffix[129] = {};
   // Modem
-  std::atomic<uint8_t> FaxFileFormat{0};
-  std::atomic<uint8_t> Modem1ComPort{0};
-  std::atomic<uint8_t> Modem1Usage{3};
-  std::atomic<uint16_t> Modem1SndFlowControl{0};
-  std::atomic<uint16_t> Modem1RcvFlowControl{0};
-  std::atomic<uint8_t> Modem1TypeOfRingToAnswer{1};
-  std::atomic<uint8_t> Modem1Rings{1};
-  std::atomic<uint16_t> Modem1SecondsUntilReDial{3};
-  std::atomic<uint8_t> Modem1ToneDial{1};
-  std::atomic<uint8_t> Modem1TimesToReDial{3};
-  std::atomic<uint8_t> Modem1Sound{1};
   char Modem1OurTSI_CSI[21] = {};
   char Modem1SndExtInitString[128] = {};
   char Modem1RcvExtInitString[128] = {};
-  char Modem1ExitString[128] = "AT&F";
-  std::atomic<uint16_t> Modem1SndModemNameIdx{6500};
-  std::atomic<uint16_t> Modem1RcvModemNameIdx{6500};
-  std::atomic<uint16_t> Modem1SndClassOverRide{0};
-  std::atomic<uint16_t> Modem1RcvClassOverRide{0};
-  std::atomic<uint8_t> Modem1SndForceSafePortSpeedOn{1};
-  std::atomic<uint8_t> Modem1RcvForceSafePortSpeedOn{1};
-  std::atomic<uint8_t> Modem1SndForceSafeLineSpeedOn{1};
-  std::atomic<uint8_t> Modem1RcvForceSafeLineSpeedOn{1};
-  std::atomic<uint8_t> Modem1WaitForDialTone{1};
-  std::atomic<uint8_t> Modem1IgnoreBusySignal{0};
-  // Counters (the last numbers drawn; the store holds the truth)
-  std::atomic<uint32_t> EventReceiveHandle{0};
-  std::atomic<uint32_t> EventSendHandle{0};
-  std::atomic<uint32_t> SndFutQueueFileNameSND{0};
-  std::atomic<uint32_t> FileNameDCX{0};
-  std::atomic<uint32_t> UnqNumTXT{0};
-  // Display and fax defaults
-  std::atomic<uint8_t> DateFormat{1};
-  std::atomic<uint8_t> TimeFormat{1};
-  std::atomic<uint32_t> AutoPrintIncomingFax{0};
-  std::atomic<uint8_t> CoverPage{0};
-  std::atomic<uint8_t> CoarseOrFine{0};
-  std::atomic<uint8_t> SendAndDel{0};
-  std::atomic<uint8_t> ScalingFactor{1};
-  std::atomic<uint8_t> PrnAspect{1};
-  std::atomic<uint8_t> Dither{2};
-  std::atomic<uint32_t> TopMost{0};
+  char Modem1ExitString[128] = {};
   // Files
   char FaxFromName[80] = {};
   char DftFaxBook[261] = {};
@@ -105,76 +90,143 @@ struct SettingsGlobals {
   char DftCvr[261] = {};
   char PrintFaxPrnDrv[181] = {};
   char TextFilePrnDrv[181] = {};
-  std::atomic<uint8_t> PageHeader{1};
-  // Behaviour
-  std::atomic<int32_t> WinInteraction{500};
-  std::atomic<uint32_t> InstallingTheProgram{1};
-  std::atomic<int32_t> LogAction{2};
-  std::atomic<uint32_t> PromptBeforeDelete{1};
-  std::atomic<uint32_t> PrintBlankPage{0};
-  std::atomic<uint32_t> IncomingFaxCompletedDialogBox{1};
-  std::atomic<uint32_t> DelAllLogFilesOnExit{0};
-  std::atomic<uint32_t> MessageBoxAndStopOnError{0};
-  std::atomic<int32_t> MakeSoundAfterEachEvent{0};
-  std::atomic<uint32_t> ShowMoreOptions{0};
-  std::atomic<uint32_t> UseSystemTray{1};
-  std::atomic<uint32_t> HideInTrayOnStartup{0};
-  std::atomic<int32_t> AutoStart{1};
-  std::atomic<uint32_t> RunAsNtService{0};
-  std::atomic<uint32_t> AddWhiteToBottomOfPrintToFaxPage{1};
-  std::atomic<uint32_t> WantToolTip{1};
-  std::atomic<uint32_t> Modem1DoReDial{1};
   // Internet fax service account
   char ConcordUsername[64] = {};
   char ConcordPinNumber[64] = {};
   // Number rules
-  char LocalCountryCode[32] = "1";
+  char LocalCountryCode[32] = {};
   char LocalAreaCode[32] = {};
-  char InternationalAccess[32] = "011";
-  char LongdistanceAccess[32] = "1";
-  std::atomic<uint32_t> DeferInternetSendResults{1};
-  // Send Fax state
-  char (&CurrentRecipient)[129] = g_PickedFaxBookEntry.Recipient;
-  char (&CurrentFaxNumber)[129] = g_PickedFaxBookEntry.FaxNumber;
-  std::atomic<uint32_t> SendFaxByInternet{0};
-  std::atomic<uint32_t> Modem1SendByInternetOk{0};
-  std::atomic<uint32_t> Modem1SendByEmailOk{1};
-  std::atomic<uint32_t> FaxBroadcastMethod{0};
+  char InternationalAccess[32] = {};
+  char LongdistanceAccess[32] = {};
+  // Send Fax state: CurrentRecipient and CurrentFaxNumber live in the picked entry.
+  PickedFaxBookEntryRecord PickedFaxBookEntry;
+  char* CurrentRecipient() { return PickedFaxBookEntry.Recipient; }
+  const char* CurrentRecipient() const { return PickedFaxBookEntry.Recipient; }
+  char* CurrentFaxNumber() { return PickedFaxBookEntry.FaxNumber; }
+  const char* CurrentFaxNumber() const { return PickedFaxBookEntry.FaxNumber; }
   // Speed dials 1 to 6 (SpeedDialRecipient1.. SpeedDialVoiceNum1.. SpeedDialFaxNum1..)
   SpeedDialEntry SpeedDial[6];
   char GlobalPhoneNumber[129] = {};
-  // Merge fields
-  std::atomic<uint32_t> MergeFieldTopMost{0};
-  std::atomic<uint32_t> MergeFieldMinOnCopy{0};
-  std::atomic<uint32_t> InsertMergeFieldsDlgFont{2};
   // E-mail
-  char EditFaxEmailText[260] = "notepad";
-  char EditFaxEmailHtml[260] = "notepad";
-  char EmailSubject[128] = "Fax attached to email message";
+  char EditFaxEmailText[260] = {};
+  char EditFaxEmailHtml[260] = {};
+  char EmailSubject[128] = {};
   char CurrentFromName[81] = {};
   char CurrentFromEmailAddress[128] = {};
-  char EmailServer[256] = "smtp.gmail.com:587";
-  char Pop3Server[256] = "pop.gmail.com";
+  char EmailServer[256] = {};
+  char Pop3Server[256] = {};
   char EmailMessageFile[260] = {};
-  std::atomic<uint32_t> SendType{0};
-  std::atomic<int32_t> SubjectFromSendFaxBox{1};
-  std::atomic<uint32_t> SleepSecondsBetweenEachEmailSent{0};
-  char EmailServeUsername[64] = "Enter_Your_Username@gmail.com";
-  char EmailServePassword[64] = "owuwy_ttbu_jjvzz_Hflqsapr_bqs";
-  std::atomic<int32_t> EmailServerSmtpRequirements{2};
-  std::atomic<uint32_t> SecondsBetweenPop3{55};
-  std::atomic<int32_t> HeloAndDomain{1};
+  char EmailServeUsername[64] = {};
+  char EmailServePassword[64] = {};
   char HeloAndDomainLh[80] = {};
-  std::atomic<uint32_t> SendEhloAndHelo{1};
-  std::atomic<int32_t> SlowAuthLoginDelay{1};
   // Forwarding
-  std::atomic<uint32_t> ForwardFaxToEmail{0};
-  std::atomic<uint32_t> EmailFileFormat{1};
-  std::atomic<int32_t> ForwardFaxToFax{0};
   char ForwardFaxToFaxFaxNumber[129] = {};
   char ForwardFaxToFaxRecipient[129] = {};
   char ForwardFaxToFaxSubject[129] = {};
-  std::atomic<int32_t> ForwardFaxToFaxByInternet{0};
+};
+
+// Every number setting, in its width, and the current copy of the texts.
+struct SettingsGlobals {
+  // Modem
+  std::atomic<uint8_t> FaxFileFormat;
+  std::atomic<uint8_t> Modem1ComPort;
+  std::atomic<uint8_t> Modem1Usage;
+  std::atomic<uint16_t> Modem1SndFlowControl;
+  std::atomic<uint16_t> Modem1RcvFlowControl;
+  std::atomic<uint8_t> Modem1TypeOfRingToAnswer;
+  std::atomic<uint8_t> Modem1Rings;
+  std::atomic<uint16_t> Modem1SecondsUntilReDial;
+  std::atomic<uint8_t> Modem1ToneDial;
+  std::atomic<uint8_t> Modem1TimesToReDial;
+  std::atomic<uint8_t> Modem1Sound;
+  std::atomic<uint16_t> Modem1SndModemNameIdx;
+  std::atomic<uint16_t> Modem1RcvModemNameIdx;
+  std::atomic<uint16_t> Modem1SndClassOverRide;
+  std::atomic<uint16_t> Modem1RcvClassOverRide;
+  std::atomic<uint8_t> Modem1SndForceSafePortSpeedOn;
+  std::atomic<uint8_t> Modem1RcvForceSafePortSpeedOn;
+  std::atomic<uint8_t> Modem1SndForceSafeLineSpeedOn;
+  std::atomic<uint8_t> Modem1RcvForceSafeLineSpeedOn;
+  std::atomic<uint8_t> Modem1WaitForDialTone;
+  std::atomic<uint8_t> Modem1IgnoreBusySignal;
+  // Counters (the last numbers drawn; the store holds the truth)
+  std::atomic<uint32_t> EventReceiveHandle;
+  std::atomic<uint32_t> EventSendHandle;
+  std::atomic<uint32_t> SndFutQueueFileNameSND;
+  std::atomic<uint32_t> FileNameDCX;
+  std::atomic<uint32_t> UnqNumTXT;
+  // Display and fax defaults
+  std::atomic<uint8_t> DateFormat;
+  std::atomic<uint8_t> TimeFormat;
+  std::atomic<uint32_t> AutoPrintIncomingFax;
+  std::atomic<uint8_t> CoverPage;
+  std::atomic<uint8_t> CoarseOrFine;
+  std::atomic<uint8_t> SendAndDel;
+  std::atomic<uint8_t> ScalingFactor;
+  std::atomic<uint8_t> PrnAspect;
+  std::atomic<uint8_t> Dither;
+  std::atomic<uint32_t> TopMost;
+  // Files
+  std::atomic<uint8_t> PageHeader;
+  // Behaviour
+  std::atomic<int32_t> WinInteraction;
+  std::atomic<uint32_t> InstallingTheProgram;
+  std::atomic<int32_t> LogAction;
+  std::atomic<uint32_t> PromptBeforeDelete;
+  std::atomic<uint32_t> PrintBlankPage;
+  std::atomic<uint32_t> IncomingFaxCompletedDialogBox;
+  std::atomic<uint32_t> DelAllLogFilesOnExit;
+  std::atomic<uint32_t> MessageBoxAndStopOnError;
+  std::atomic<int32_t> MakeSoundAfterEachEvent;
+  std::atomic<uint32_t> ShowMoreOptions;
+  std::atomic<uint32_t> UseSystemTray;
+  std::atomic<uint32_t> HideInTrayOnStartup;
+  std::atomic<int32_t> AutoStart;
+  std::atomic<uint32_t> RunAsNtService;
+  std::atomic<uint32_t> AddWhiteToBottomOfPrintToFaxPage;
+  std::atomic<uint32_t> WantToolTip;
+  std::atomic<uint32_t> Modem1DoReDial;
+  // Number rules
+  std::atomic<uint32_t> DeferInternetSendResults;
+  // Send Fax state
+  std::atomic<uint32_t> SendFaxByInternet;
+  std::atomic<uint32_t> Modem1SendByInternetOk;
+  std::atomic<uint32_t> Modem1SendByEmailOk;
+  std::atomic<uint32_t> FaxBroadcastMethod;
+  // Merge fields
+  std::atomic<uint32_t> MergeFieldTopMost;
+  std::atomic<uint32_t> MergeFieldMinOnCopy;
+  std::atomic<uint32_t> InsertMergeFieldsDlgFont;
+  // E-mail
+  std::atomic<uint32_t> SendType;
+  std::atomic<int32_t> SubjectFromSendFaxBox;
+  std::atomic<uint32_t> SleepSecondsBetweenEachEmailSent;
+  std::atomic<int32_t> EmailServerSmtpRequirements;
+  std::atomic<uint32_t> SecondsBetweenPop3;
+  std::atomic<int32_t> HeloAndDomain;
+  std::atomic<uint32_t> SendEhloAndHelo;
+  std::atomic<int32_t> SlowAuthLoginDelay;
+  // Forwarding
+  std::atomic<uint32_t> ForwardFaxToEmail;
+  std::atomic<uint32_t> EmailFileFormat;
+  std::atomic<int32_t> ForwardFaxToFax;
+  std::atomic<int32_t> ForwardFaxToFaxByInternet;
+
+  // Texts: see the head of this file.
+  std::shared_ptr<const TextSettings> Texts() const { return texts_.Get(); }
+  template <class Fn>
+  void ChangeTexts(Fn&& change) {
+    texts_.Change(change);
+  }
+  void SetTexts(std::shared_ptr<const TextSettings> texts) { texts_.Set(std::move(texts)); }
+
+  // Every setting at its default.
+  SettingsGlobals();
+  SettingsGlobals(const SettingsGlobals&) = delete;
+  SettingsGlobals& operator=(const SettingsGlobals&) = delete;
+
+ private:
+  SnapshotCell<TextSettings> texts_;
 };
 extern SettingsGlobals g_Settings;
 
@@ -225,3 +277,84 @@ int CreateFolderTree(PromptOwner owner, PromptOwner unused = nullptr);
 int CreatePath(PromptOwner owner, const char* path, int show_error);
 int LoadSettings();
 void SaveRuntimeSettings();
+
+// ---- The table of settings ----
+
+// How a setting is stored: numbers as decimal text ("%lu" unsigned, "%i" signed), texts as
+// they are. A number keeps the low bits of its width.
+enum class SettingKind : uint8_t { kByte, kWord, kUlong, kInt, kText };
+
+// What LoadSettings gives a text whose stored value is missing or empty.
+enum class SettingFallback : uint8_t {
+  kCurrent,  // the value in memory (numbers always)
+  kEmpty,    // the text is emptied before loading
+  kFolder,   // folder of g_Paths followed by the row's tail: the default built from the folders
+};
+
+// How a value is put right after LoadSettings has read it.
+enum class SettingCorrection : uint8_t {
+  kNone,
+  kKeepDigits,             // only its digits stay
+  kAbove2Is0Stored,        // above 2 becomes 0, and 0 is stored
+  kAbove1Is1,              // above 1 becomes 1 (in memory)
+  kMissingFileIsDefault,   // a file that does not exist gives the folder default, which is stored
+  kOnTurnsSendByEmailOn,   // 1 turns Modem1SendByEmailOk on (in memory)
+  kOnNeedsForwardNumber,   // 1 with an empty ForwardFaxToFaxFaxNumber becomes 0 (in memory)
+};
+
+// What SaveRuntimeSettings does with it.
+enum class SettingSave : uint8_t { kNever, kAtExit, kZeroAtExit };
+
+struct SettingRow {
+  const char* name = nullptr;  // stored value name, section Configure
+  SettingKind kind = SettingKind::kText;
+  size_t width = 0;            // numbers: bytes; texts: buffer size, terminator included
+  int64_t number_default = 0;
+  const char* text_default = "";  // kFolder: the tail after the folder
+  SettingFallback fallback = SettingFallback::kCurrent;
+  char (ProgramPaths::*folder)[kPathSize] = nullptr;  // kFolder
+  SettingCorrection correction = SettingCorrection::kNone;
+  SettingSave save = SettingSave::kNever;
+  // The member: numbers in SettingsGlobals, texts in TextSettings.
+  int64_t (*get_number)(const SettingsGlobals&) = nullptr;
+  void (*set_number)(SettingsGlobals&, int64_t) = nullptr;
+  const char* (*text_of)(const TextSettings&) = nullptr;
+  char* (*text_at)(TextSettings&) = nullptr;
+
+  // Builders for the table.
+  constexpr SettingRow Corrected(SettingCorrection c) const {
+    SettingRow r = *this;
+    r.correction = c;
+    return r;
+  }
+  constexpr SettingRow EmptiedFirst() const {
+    SettingRow r = *this;
+    r.fallback = SettingFallback::kEmpty;
+    return r;
+  }
+  constexpr SettingRow FromFolder(char (ProgramPaths::*in)[kPathSize], const char* tail) const {
+    SettingRow r = *this;
+    r.fallback = SettingFallback::kFolder;
+    r.folder = in;
+    r.text_default = tail;
+    return r;
+  }
+  constexpr SettingRow Saved(SettingSave how) const {
+    SettingRow r = *this;
+    r.save = how;
+    return r;
+  }
+};
+
+// Every setting, in the order LoadSettings reads them.
+std::span<const SettingRow> SettingTable();
+// The row of a stored value name; null when there is none.
+const SettingRow* FindSetting(std::string_view name);
+
+bool SettingText(std::string_view name, std::string* text);
+bool LoadSetting(std::string_view name);
+// A number's text is read as the store's texts are ("0x10" is 16 for an unsigned one); a
+// text is cut to its buffer. False for an unknown name, a number that is not one (nothing
+// changes then), or a failed store write.
+bool ApplySetting(std::string_view name, std::string_view text);
+bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& values);

@@ -110,16 +110,14 @@ void RegisterBrelMenus() {
 namespace {
 // Asks one of the sender's values (the message dialog with an edit line and "&Apply")
 // and keeps the answer in the settings and the store.
-void AskSenderValue(const char* titleSuffix, const char* prompt, size_t answerSize, char* field,
-                    size_t fieldSize, const char* valueName) {
+void AskSenderValue(const char* titleSuffix, const char* prompt, size_t answerSize, const char* valueName) {
   HideSplash();
   ClearMessageDialogBlock();
   std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "%s, %s", kProductName, titleSuffix);
   SafeStrCpy(g_MessageDlgBlock.button[0], "&Apply", 32);
   std::vector<char> answer(answerSize, '\0');
   ShowMessageDialog(answer.data(), answer.size(), "%s", prompt);
-  SafeStrCpy(field, answer.data(), fieldSize);
-  RegWriteString(kSectionConfigure, valueName, field);
+  ApplySetting(valueName, answer.data());
 }
 }  // namespace
 
@@ -269,7 +267,7 @@ void CMainDlg::BuildControls() {
           [this] { PostWindowCommand(Handle(), ID_SEND_FAX_BUTTON, 0); });
   connect(phone_, &QLineEdit::textChanged, this, [this] {
     const QByteArray text = phone_->text().toUtf8();
-    SafeStrCpy(g_Settings.GlobalPhoneNumber, text.constData(), 129);
+    g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.GlobalPhoneNumber, text.constData(), 129); });
   });
 }
 
@@ -453,22 +451,21 @@ bool CMainDlg::InitialiseSteps() {
   sessionLogAction_->setEnabled(OpenSessionLog() == 1);
   // 19. The sender's name and address, asked once (never in service mode).
   if (g_ServiceMode == 0 && !closePending_) {
-    if (g_Settings.CurrentFromName[0] == '\0') {
+    if (g_Settings.Texts()->CurrentFromName[0] == '\0') {
       AskSenderValue(
           "Your Name",
           "Enter your [Email From] name or your company name:\n\nThis is the name that will appear "
           "in the from field of all your outgoing email fax.\n\nThis name must be accurate so "
           "people know to who they are replying to when they answer your fax messages.",
-          81, g_Settings.CurrentFromName, sizeof g_Settings.CurrentFromName, "CurrentFromName");
+          81, "CurrentFromName");
     }
-    if (g_Settings.CurrentFromEmailAddress[0] == '\0' && !closePending_) {
+    if (g_Settings.Texts()->CurrentFromEmailAddress[0] == '\0' && !closePending_) {
       AskSenderValue(
           "From Email Address",
           "Enter your [Email From] email address:\n\nThis is the email address that will appear in "
           "the from field of all your outgoing email fax.\n\nThis email address must be accurate so "
           "people can reply to your fax messages.",
-          128, g_Settings.CurrentFromEmailAddress, sizeof g_Settings.CurrentFromEmailAddress,
-          "CurrentFromEmailAddress");
+          128, "CurrentFromEmailAddress");
     }
   }
   // 20. The default e-mail message.
@@ -517,11 +514,11 @@ bool CMainDlg::InitialiseSteps() {
   CheckFaxPrinter();
   // 28. Phone number, receive button, focus.
   phone_->setMaxLength(129);
-  phone_->setText(QString::fromUtf8(g_Settings.GlobalPhoneNumber));
+  const auto texts = g_Settings.Texts();
+  phone_->setText(QString::fromUtf8(texts->GlobalPhoneNumber));
   UpdateReceiveButton(true);
   for (int i = 0; i < 6; ++i) {
-    if (auto* edit = Ctl<QLineEdit>(1024 + i))
-      edit->setText(QString::fromUtf8(g_Settings.SpeedDial[i].Recipient));
+    if (auto* edit = Ctl<QLineEdit>(1024 + i)) edit->setText(QString::fromUtf8(texts->SpeedDial[i].Recipient));
   }
   phone_->setFocus();
   // 29. Auto-start entry; the splash goes.
@@ -678,14 +675,17 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       OnReceiveButton();
       return true;
     case ID_SEND_FAX_BUTTON:
-      g_Settings.CurrentRecipient[0] = '\0';
-      SafeStrCpy(g_Settings.CurrentFaxNumber, g_Settings.GlobalPhoneNumber, 129);
+      g_Settings.ChangeTexts([](TextSettings& t) {
+        t.CurrentRecipient()[0] = '\0';
+        SafeStrCpy(t.CurrentFaxNumber(), t.GlobalPhoneNumber, 129);
+      });
       PostWindowCommand(Handle(), ID_TOOLS_SEND_FAX, 0);
       return true;
     case ID_SPEEDDIAL_SEND: {
-      const SpeedDialEntry& e = g_Settings.SpeedDial[selectedSpeedDial_];
-      SafeStrCpy(g_Settings.CurrentRecipient, e.Recipient, 129);
-      SafeStrCpy(g_Settings.CurrentFaxNumber, e.FaxNum, 129);
+      g_Settings.ChangeTexts([n = selectedSpeedDial_](TextSettings& t) {
+        SafeStrCpy(t.CurrentRecipient(), t.SpeedDial[n].Recipient, 129);
+        SafeStrCpy(t.CurrentFaxNumber(), t.SpeedDial[n].FaxNum, 129);
+      });
       PostWindowCommand(Handle(), ID_TOOLS_SEND_FAX, 0);
       return true;
     }
@@ -693,7 +693,7 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       CSpeedDialDlg dialog(selectedSpeedDial_);
       if (dialog.DoModal() == 1) {
         if (auto* edit = Ctl<QLineEdit>(1024 + selectedSpeedDial_))
-          edit->setText(QString::fromUtf8(g_Settings.SpeedDial[selectedSpeedDial_].Recipient));
+          edit->setText(QString::fromUtf8(g_Settings.Texts()->SpeedDial[selectedSpeedDial_].Recipient));
       }
       return true;
     }

@@ -271,7 +271,8 @@ CSpeedDialDlg::CSpeedDialDlg(int entry, QWidget* parent) : PortDialog(IDD, paren
 bool CSpeedDialDlg::OnInitDialog() {
   if (entry_ < 0 || entry_ > 5) entry_ = 0;
   setWindowTitle(QStringLiteral("Configure Speed Dial Entry %1").arg(entry_ + 1));
-  const SpeedDialEntry& e = g_Settings.SpeedDial[entry_];
+  const auto texts = g_Settings.Texts();
+  const SpeedDialEntry& e = texts->SpeedDial[entry_];
   Ctl<QLineEdit>(IDC_RECIPIENT)->setText(Utf8(e.Recipient));
   Ctl<QLineEdit>(IDC_FAXNUM)->setText(Utf8(e.FaxNum));
   Ctl<QLineEdit>(IDC_VOICE)->setText(Utf8(e.VoiceNum));
@@ -288,20 +289,24 @@ void CSpeedDialDlg::OnFromFaxBook() {
   hide();
   RunFaxBookPicker();
   show();
-  Ctl<QLineEdit>(IDC_RECIPIENT)->setText(Utf8(g_Settings.CurrentRecipient));
-  Ctl<QLineEdit>(IDC_FAXNUM)->setText(Utf8(g_Settings.CurrentFaxNumber));
+  const auto texts = g_Settings.Texts();
+  Ctl<QLineEdit>(IDC_RECIPIENT)->setText(Utf8(texts->CurrentRecipient()));
+  Ctl<QLineEdit>(IDC_FAXNUM)->setText(Utf8(texts->CurrentFaxNumber()));
 }
 
 void CSpeedDialDlg::OnOk() {
-  SpeedDialEntry& e = g_Settings.SpeedDial[entry_];
+  const QByteArray recipient = Ctl<QLineEdit>(IDC_RECIPIENT)->text().toUtf8();
+  const QByteArray faxNum = Ctl<QLineEdit>(IDC_FAXNUM)->text().toUtf8();
+  const QByteArray voiceNum = Ctl<QLineEdit>(IDC_VOICE)->text().toUtf8();
   // Each field keeps at most 127 characters.
-  auto take = [this](int id, char* dest) {
-    const QByteArray text = Ctl<QLineEdit>(id)->text().toUtf8();
-    SafeStrCpy(dest, text.constData(), 128);
-  };
-  take(IDC_RECIPIENT, e.Recipient);
-  take(IDC_FAXNUM, e.FaxNum);
-  take(IDC_VOICE, e.VoiceNum);
+  g_Settings.ChangeTexts([&](TextSettings& t) {
+    SpeedDialEntry& entry = t.SpeedDial[entry_];
+    SafeStrCpy(entry.Recipient, recipient.constData(), 128);
+    SafeStrCpy(entry.FaxNum, faxNum.constData(), 128);
+    SafeStrCpy(entry.VoiceNum, voiceNum.constData(), 128);
+  });
+  const auto texts = g_Settings.Texts();
+  const SpeedDialEntry& e = texts->SpeedDial[entry_];
   const int n = entry_ + 1;
   RegWriteString(kSectionConfigure, StrFormat("SpeedDialRecipient%d", n).c_str(), e.Recipient);
   RegWriteString(kSectionConfigure, StrFormat("SpeedDialVoiceNum%d", n).c_str(), e.VoiceNum);

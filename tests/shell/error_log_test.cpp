@@ -36,8 +36,10 @@ class ErrorLogTest : public TempStoreTest {
 const char kEnd[] = "=== end error message ==================================================\r\n";
 
 TEST_F(ErrorLogTest, AnErrorGoesBetweenMarkersWithTheAccountAndAMaskedPin) {
-  SafeStrCpy(g_Settings.ConcordUsername, "acct7");
-  SafeStrCpy(g_Settings.ConcordPinNumber, "4711");
+  g_Settings.ChangeTexts([](TextSettings& t) {
+    SafeStrCpy(t.ConcordUsername, "acct7");
+    SafeStrCpy(t.ConcordPinNumber, "4711");
+  });
   LogErrorMessage(nullptr, "Cap", 1, "Main%u, Could not open:\n%s  \r\n", 20u, "/x/eventout.log");
   EXPECT_EQ(LogText(),
             "==== start error message ACCOUNT[acct7],PIN[****] ==================\r\n"

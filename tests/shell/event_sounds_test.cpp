@@ -77,8 +77,10 @@ TEST(BuiltinSounds, AreDistinctPcmWavFilesKeptInTheResources) {
 TEST_F(EventSoundsTest, SettingFilePlaysWhenReadableElseTheBuiltInSound) {
   std::string wav = dir_.Sub("mine.wav");
   std::ofstream(wav) << "RIFF";
-  SafeStrCpy(g_Settings.FaxSndOkWav, wav.c_str(), sizeof g_Settings.FaxSndOkWav);
-  SafeStrCpy(g_Settings.FaxSndErWav, dir_.Sub("missing.wav").c_str(), sizeof g_Settings.FaxSndErWav);
+  g_Settings.ChangeTexts([&](TextSettings& t) {
+    SafeStrCpy(t.FaxSndOkWav, wav.c_str());
+    SafeStrCpy(t.FaxSndErWav, dir_.Sub("missing.wav").c_str());
+  });
   ASSERT_TRUE(PlaySendOkSound());
   JoinWorker(kWorkerSound);
   ASSERT_TRUE(PlaySendErrorSound());

@@ -258,8 +258,7 @@ TEST_F(MainDialogTest, ServiceLogOffOnlySavesAndEscapeDoesNotClose) {
   CMainDlg dialog;
   bool stillRunning = false;
   QTimer::singleShot(0, [&] {
-    g_Settings.GlobalPhoneNumber[0] = '5';
-    g_Settings.GlobalPhoneNumber[1] = '\0';
+    g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.GlobalPhoneNumber, "5"); });
     dialog.OnEndSession(true);
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &esc);

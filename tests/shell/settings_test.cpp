@@ -85,6 +85,7 @@ TEST_F(SettingsTest, EmptyStoreLoadsTheDefaults) {
   std::string P = MakeProgramFolder();
   ASSERT_EQ(LoadSettings(), 1);
   const SettingsGlobals& S = g_Settings;
+  const auto T = g_Settings.Texts();
   EXPECT_EQ(S.Modem1Usage, 3);
   EXPECT_EQ(S.Modem1SndModemNameIdx, 6500);
   EXPECT_EQ(S.Modem1SecondsUntilReDial, 3);
@@ -94,15 +95,15 @@ TEST_F(SettingsTest, EmptyStoreLoadsTheDefaults) {
   EXPECT_EQ(S.InstallingTheProgram, 1u);
   EXPECT_EQ(S.SecondsBetweenPop3, 55u);
   EXPECT_EQ(S.InsertMergeFieldsDlgFont, 2u);
-  EXPECT_STREQ(S.Modem1ExitString, "AT&F");
-  EXPECT_STREQ(S.InternationalAccess, "011");
-  EXPECT_STREQ(S.LocalCountryCode, "1");
-  EXPECT_STREQ(S.EmailSubject, "Fax attached to email message");
-  EXPECT_STREQ(S.EmailServePassword, "owuwy_ttbu_jjvzz_Hflqsapr_bqs");
-  EXPECT_EQ(std::string(S.DftFaxBook), P + "/faxnums/sample.fbk");
-  EXPECT_EQ(std::string(S.DftFax), P + "/sample.dcx");
-  EXPECT_EQ(std::string(S.DftCvr), P + "/messages/sample.cvr");
-  EXPECT_EQ(std::string(S.EmailMessageFile), P + "/messages/faxmsg.txt");
+  EXPECT_STREQ(T->Modem1ExitString, "AT&F");
+  EXPECT_STREQ(T->InternationalAccess, "011");
+  EXPECT_STREQ(T->LocalCountryCode, "1");
+  EXPECT_STREQ(T->EmailSubject, "Fax attached to email message");
+  EXPECT_STREQ(T->EmailServePassword, "owuwy_ttbu_jjvzz_Hflqsapr_bqs");
+  EXPECT_EQ(std::string(T->DftFaxBook), P + "/faxnums/sample.fbk");
+  EXPECT_EQ(std::string(T->DftFax), P + "/sample.dcx");
+  EXPECT_EQ(std::string(T->DftCvr), P + "/messages/sample.cvr");
+  EXPECT_EQ(std::string(T->EmailMessageFile), P + "/messages/faxmsg.txt");
   EXPECT_EQ(Stored("EmailMessageFile"), P + "/messages/faxmsg.txt") << "a missing message file is reset";
 }
 
@@ -136,6 +137,7 @@ TEST_F(SettingsTest, StoredValuesAreLoadedInTheirWidthAndCorrected) {
 
   ASSERT_EQ(LoadSettings(), 1);
   const SettingsGlobals& S = g_Settings;
+  const auto T = g_Settings.Texts();
   EXPECT_EQ(S.Modem1Usage, 3) << "a byte keeps the low 8 bits";
   EXPECT_EQ(S.Modem1SecondsUntilReDial, 1);
   EXPECT_EQ(S.SendType, 0u);
@@ -144,18 +146,18 @@ TEST_F(SettingsTest, StoredValuesAreLoadedInTheirWidthAndCorrected) {
   EXPECT_EQ(Stored("SubjectFromSendFaxBox"), "5") << "corrected in memory only";
   EXPECT_EQ(S.Modem1SendByEmailOk, 1u);
   EXPECT_EQ(S.ForwardFaxToFax, 0) << "no forward number";
-  EXPECT_STREQ(S.Modem1OurTSI_CSI, "155501099");
+  EXPECT_STREQ(T->Modem1OurTSI_CSI, "155501099");
   EXPECT_EQ(S.WinInteraction, -20);
   EXPECT_EQ(S.TimeFormat, 0);
   EXPECT_EQ(S.DateFormat, 1) << "not a number keeps the default";
-  EXPECT_STREQ(S.FaxFromName, "Ann");
-  EXPECT_STREQ(S.SpeedDial[2].FaxNum, "555-3");
-  EXPECT_STREQ(S.SpeedDial[0].FaxNum, "");
-  EXPECT_STREQ(S.CurrentRecipient, "Bob");
-  EXPECT_STREQ(g_PickedFaxBookEntry.Recipient, "Bob") << "one storage with the picked entry";
-  EXPECT_STREQ(g_PickedFaxBookEntry.FaxNumber, "555-1000");
+  EXPECT_STREQ(T->FaxFromName, "Ann");
+  EXPECT_STREQ(T->SpeedDial[2].FaxNum, "555-3");
+  EXPECT_STREQ(T->SpeedDial[0].FaxNum, "");
+  EXPECT_STREQ(T->CurrentRecipient(), "Bob");
+  EXPECT_STREQ(T->PickedFaxBookEntry.Recipient, "Bob") << "one storage with the picked entry";
+  EXPECT_STREQ(T->PickedFaxBookEntry.FaxNumber, "555-1000");
   EXPECT_EQ(S.EventSendHandle, 123u);
-  EXPECT_EQ(std::string(S.EmailMessageFile), msg) << "an existing message file is kept";
+  EXPECT_EQ(std::string(T->EmailMessageFile), msg) << "an existing message file is kept";
 }
 
 TEST_F(SettingsTest, ForwardToFaxWithANumberStaysOn) {
@@ -173,15 +175,17 @@ TEST_F(SettingsTest, OverlongTextsAreCutToTheirBuffers) {
   std::string name(200, 'n');
   RegWriteString(kSectionConfigure, "FaxFromName", name.c_str());
   LoadSettings();
-  EXPECT_EQ(strlen(g_Settings.Modem1OurTSI_CSI), 20u);
-  EXPECT_EQ(strlen(g_Settings.FaxFromName), 79u);
+  EXPECT_EQ(strlen(g_Settings.Texts()->Modem1OurTSI_CSI), 20u);
+  EXPECT_EQ(strlen(g_Settings.Texts()->FaxFromName), 79u);
 }
 
 TEST_F(SettingsTest, RuntimeSettingsAreSaved) {
   MakeProgramFolder();
   LoadSettings();
-  SafeStrCpy(g_Settings.DftFax, "/x/last.dcx");
-  SafeStrCpy(g_Settings.GlobalPhoneNumber, "5551234");
+  g_Settings.ChangeTexts([](TextSettings& t) {
+    SafeStrCpy(t.DftFax, "/x/last.dcx");
+    SafeStrCpy(t.GlobalPhoneNumber, "5551234");
+  });
   g_Settings.WinInteraction = -7;
   g_Settings.SendFaxByInternet = 1;
   SaveRuntimeSettings();
@@ -195,7 +199,7 @@ TEST_F(SettingsTest, RuntimeSettingsAreSaved) {
   // A second start reads them back.
   ResetSettingsToDefaults();
   LoadSettings();
-  EXPECT_STREQ(g_Settings.DftFax, "/x/last.dcx");
+  EXPECT_STREQ(g_Settings.Texts()->DftFax, "/x/last.dcx");
   EXPECT_EQ(g_Settings.WinInteraction, -7);
 }
 

@@ -85,7 +85,7 @@ TEST_F(SmallDialogsTest, MessageWindowClosesOnOk) {
 }
 
 TEST_F(SmallDialogsTest, SpeedDialSavesBoundedFieldsOnOkOnly) {
-  SafeStrCpy(g_Settings.SpeedDial[2].Recipient, "Old Name", 129);
+  g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.SpeedDial[2].Recipient, "Old Name", 129); });
   QString title, tip;
   WhenModal([&](QDialog* d) {
     title = d->windowTitle();
@@ -101,7 +101,7 @@ TEST_F(SmallDialogsTest, SpeedDialSavesBoundedFieldsOnOkOnly) {
   EXPECT_EQ(dialog.DoModal(), 1);
   EXPECT_EQ(title, "Configure Speed Dial Entry 3");
   EXPECT_EQ(tip, "Person or business to receive a fax.");
-  EXPECT_EQ(std::string(g_Settings.SpeedDial[2].Recipient), std::string(127, 'R'));
+  EXPECT_EQ(std::string(g_Settings.Texts()->SpeedDial[2].Recipient), std::string(127, 'R'));
   char stored[300];
   RegReadString(kSectionConfigure, "SpeedDialRecipient3", "", stored, sizeof stored);
   EXPECT_EQ(std::string(stored), std::string(127, 'R'));
@@ -118,7 +118,7 @@ TEST_F(SmallDialogsTest, SpeedDialSavesBoundedFieldsOnOkOnly) {
   g_Settings.WantToolTip = 0;
   CSpeedDialDlg again(2);
   again.DoModal();
-  EXPECT_EQ(std::string(g_Settings.SpeedDial[2].Recipient), std::string(127, 'R'));
+  EXPECT_EQ(std::string(g_Settings.Texts()->SpeedDial[2].Recipient), std::string(127, 'R'));
 }
 
 TEST_F(SmallDialogsTest, SplashHidesItselfAfterItsTime) {
