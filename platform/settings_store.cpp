@@ -29,6 +29,20 @@ bool MakeFolders(const std::string& dir) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Opens the file (creating it with mode 0600 when create is set) and sets mode 0600 when it
+// grants more. A missing file that is not to be created is fine.
+bool KeepPrivate(const std::string& path, bool create) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return !create && errno == ENOENT;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && (st.st_mode & 07777 & ~static_cast<mode_t>(0600)) != 0) ok = fchmod(fd, 0600) == 0;
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
   ~Statement() { sqlite3_finalize(stmt); }
@@ -71,14 +85,12 @@ std::unique_ptr<SettingsStore> SettingsStore::Open(const std::string& path, std:
   if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
     return fail("cannot create the folder of " + path + ": " + strerror(errno));
 
-  // Create the file ourselves so that it never exists with a wider mode than 0600.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    fchmod(fd, 0600);
-    close(fd);
-  } else if (errno != EEXIST) {
-    return fail("cannot create " + path + ": " + strerror(errno));
-  }
+  // Create the file ourselves so that it never exists with a wider mode than 0600, and take
+  // away what an existing one (or its journal files) grants beyond that.
+  if (!KeepPrivate(path, true)) return fail("cannot make " + path + " private: " + strerror(errno));
+  for (const char* journal : {"-wal", "-shm", "-journal"})
+    if (!KeepPrivate(path + journal, false))
+      return fail("cannot make " + path + journal + " private: " + strerror(errno));
 
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);

@@ -27,4 +27,7 @@ INSERT OR REPLACE INTO registry(key, name, data)
   WHERE NOT EXISTS (SELECT 1 FROM registry WHERE key = '$(sql_quote "$key")' AND name = 'ThisProgramDir' AND data <> '');
 COMMIT;
 SQL
-chmod 600 "$store"
+# The store holds passwords: it and its journal files stay private.
+for f in "$store" "$store-wal" "$store-shm"; do
+  if [ -e "$f" ]; then chmod 600 "$f"; fi
+done

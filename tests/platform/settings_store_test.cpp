@@ -56,6 +56,55 @@ TEST(SettingsStore, KeepsAnExistingFilesValuesAndMode) {
   EXPECT_EQ(v, "v");
 }
 
+// The store holds passwords and the PIN: whoever opens it takes away what a copy, a restore
+// or an older program left readable by others, on the database and its journal files.
+TEST(SettingsStore, AStoreFoundWiderThan0600IsTightened) {
+  struct Case {
+    mode_t found;
+    const char* why;
+  } cases[] = {
+      {0644, "readable by everyone, as a copy made with the default umask"},
+      {0660, "group-writable"},
+      {0700, "owner-executable is wider too"},
+      {0666, "open to all"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.Sub("registry.db");
+    {
+      auto store = SettingsStore::Open(path);
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store->Set("K", "n", "secret"));
+    }
+    for (const char* tail : {"", "-wal", "-shm"}) chmod((path + tail).c_str(), c.found);
+    auto store = SettingsStore::Open(path);
+    ASSERT_TRUE(store) << c.why;
+    std::string v;
+    EXPECT_TRUE(store->Get("K", "n", &v));
+    EXPECT_EQ(v, "secret");
+    for (const char* tail : {"", "-wal", "-shm"}) {
+      struct stat st;
+      if (stat((path + tail).c_str(), &st) != 0) continue;  // a journal file may be gone
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << c.why << " " << tail;
+    }
+  }
+}
+
+TEST(SettingsStore, TheProcessStoreIsTightenedToo) {
+  TempDir dir;
+  std::string path = dir.Sub("registry.db");
+  ASSERT_TRUE(SettingsStore::Open(path));
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  setenv("QUENLOW_REGISTRY", path.c_str(), 1);
+  SettingsStore::ResetCurrent();
+  ASSERT_NE(SettingsStore::Current(), nullptr);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  SettingsStore::ResetCurrent();
+  unsetenv("QUENLOW_REGISTRY");
+}
+
 TEST(SettingsStore, OpenFailsCleanlyWhereNoFileCanBe) {
   std::string error;
   EXPECT_FALSE(SettingsStore::Open("/proc/tarvix-no-such/registry.db", &error));
