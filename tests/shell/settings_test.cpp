@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "support/temp_store.h"
@@ -201,6 +202,161 @@ TEST_F(SettingsTest, RuntimeSettingsAreSaved) {
   LoadSettings();
   EXPECT_STREQ(g_Settings.Texts()->DftFax, "/x/last.dcx");
   EXPECT_EQ(g_Settings.WinInteraction, -7);
+}
+
+}  // namespace
+
+namespace {
+
+// The table against the layout the store and the other programs expect (our own literal
+// copy: the table must not be its own check).
+TEST_F(SettingsTest, TheTableGivesEachSettingItsKindWidthAndDefault) {
+  struct Row {
+    const char* name;
+    SettingKind kind;
+    size_t width;
+    const char* default_text;  // SettingText of a fresh start
+  } rows[] = {
+      {"PaintProgram", SettingKind::kText, 261, ""},                         // first in load order
+      {"Modem1Usage", SettingKind::kByte, 1, "3"},                           // send and receive
+      {"Modem1SecondsUntilReDial", SettingKind::kWord, 2, "3"},              // 16-bit
+      {"Modem1OurTSI_CSI", SettingKind::kText, 21, ""},                      // 20 digits
+      {"Modem1ExitString", SettingKind::kText, 128, "AT&F"},                 // a non-empty text default
+      {"Modem1SndModemNameIdx", SettingKind::kWord, 2, "6500"},              // none chosen
+      {"EventSendHandle", SettingKind::kUlong, 4, "0"},                      // counter
+      {"FaxFromName", SettingKind::kText, 80, ""},                           // an odd buffer size
+      {"PrintFaxPrnDrv", SettingKind::kText, 181, ""},                       // printer name
+      {"WinInteraction", SettingKind::kInt, 4, "500"},                       // signed
+      {"LocalCountryCode", SettingKind::kText, 32, "1"},                     // number rules
+      {"CurrentRecipient", SettingKind::kText, 129, ""},                     // the picked entry
+      {"SpeedDialVoiceNum4", SettingKind::kText, 129, ""},                   // built name "%s%u"
+      {"GlobalPhoneNumber", SettingKind::kText, 129, ""},                    // the dial pad
+      {"CurrentFromName", SettingKind::kText, 81, ""},                       // 80 characters
+      {"SubjectFromSendFaxBox", SettingKind::kInt, 4, "1"},                  // signed
+      {"EmailServePassword", SettingKind::kText, 64, "owuwy_ttbu_jjvzz_Hflqsapr_bqs"},
+      {"ForwardFaxToFaxByInternet", SettingKind::kInt, 4, "0"},              // last in load order
+  };
+  for (const Row& r : rows) {
+    const SettingRow* row = FindSetting(r.name);
+    ASSERT_NE(row, nullptr) << r.name;
+    EXPECT_EQ(row->kind, r.kind) << r.name;
+    EXPECT_EQ(row->width, r.width) << r.name;
+    std::string text;
+    ASSERT_TRUE(SettingText(r.name, &text));
+    EXPECT_EQ(text, r.default_text) << r.name;
+  }
+  EXPECT_STREQ(SettingTable().front().name, "PaintProgram");
+  EXPECT_STREQ(SettingTable().back().name, "ForwardFaxToFaxByInternet");
+  EXPECT_EQ(FindSetting("ThisProgramDir"), nullptr) << "written by the setup, read on its own";
+  EXPECT_EQ(FindSetting("NoSuchValue"), nullptr);
+  std::string text;
+  EXPECT_FALSE(SettingText("NoSuchValue", &text));
+  EXPECT_FALSE(LoadSetting("NoSuchValue"));
+}
+
+// Every row: a value applied as a settings dialog would is stored, and a fresh start loads
+// it back. Rows whose loading corrects the value are proved by their own cases.
+TEST_F(SettingsTest, EverySettingAppliedIsStoredAndLoadedBack) {
+  MakeProgramFolder();
+  std::set<std::string> names;
+  std::vector<std::pair<std::string, std::string>> applied;
+  int i = 0;
+  for (const SettingRow& row : SettingTable()) {
+    EXPECT_TRUE(names.insert(row.name).second) << "named twice: " << row.name;
+    EXPECT_EQ(FindSetting(row.name), &row);
+    ++i;
+    if (row.correction != SettingCorrection::kNone && row.correction != SettingCorrection::kKeepDigits) continue;
+    std::string value;
+    switch (row.kind) {
+      case SettingKind::kByte:
+        value = std::to_string(100 + i % 100);
+        break;
+      case SettingKind::kWord:
+        value = std::to_string(40000 + i);
+        break;
+      case SettingKind::kUlong:
+        value = std::to_string(3000000000u + i);
+        break;
+      case SettingKind::kInt:
+        value = std::to_string(-1000 - i);
+        break;
+      case SettingKind::kText:
+        value = std::to_string(5550000 + i);
+        break;
+    }
+    ASSERT_TRUE(ApplySetting(row.name, value)) << row.name;
+    applied.emplace_back(row.name, value);
+  }
+  EXPECT_GT(applied.size(), 120u);
+  ResetSettingsToDefaults();
+  ASSERT_EQ(LoadSettings(), 1);
+  for (const auto& [name, value] : applied) {
+    std::string loaded;
+    ASSERT_TRUE(SettingText(name, &loaded));
+    EXPECT_EQ(loaded, value) << name;
+    EXPECT_EQ(Stored(name.c_str()), value) << name;
+  }
+}
+
+TEST_F(SettingsTest, ApplyKeepsTheWidthAndRefusesWhatIsNoNumber) {
+  MakeProgramFolder();
+  const std::string long_name(200, 'n');
+  struct Case {
+    const char* name;
+    const char* value;
+    bool ok;
+    const char* in_memory;
+    const char* why;
+  } cases[] = {
+      {"Modem1Usage", "259", true, "3", "a byte keeps the low 8 bits"},
+      {"Modem1SecondsUntilReDial", "65537", true, "1", "a 16-bit value keeps the low 16"},
+      {"TopMost", "0x10", true, "16", "unsigned texts take the C notations"},
+      {"WinInteraction", "-20", true, "-20", "signed"},
+      {"DateFormat", "not a number", false, "1", "nothing changes"},
+      {"FaxFromName", long_name.c_str(), true, nullptr, "cut to 79 characters"},
+      {"NoSuchValue", "1", false, nullptr, "unknown name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ApplySetting(c.name, c.value), c.ok) << c.why;
+    if (!c.in_memory) continue;
+    std::string text;
+    ASSERT_TRUE(SettingText(c.name, &text));
+    EXPECT_EQ(text, c.in_memory) << c.why;
+    if (c.ok) EXPECT_EQ(Stored(c.name), c.in_memory) << c.why;
+  }
+  EXPECT_EQ(strlen(g_Settings.Texts()->FaxFromName), 79u);
+  EXPECT_EQ(Stored("DateFormat"), "<missing>");
+
+  // Several at once: one refused name changes none of them.
+  EXPECT_FALSE(ApplySettings({{"LocalAreaCode", "030"}, {"Modem1Rings", "x"}}));
+  EXPECT_STREQ(g_Settings.Texts()->LocalAreaCode, "");
+  EXPECT_TRUE(ApplySettings({{"LocalAreaCode", "030"}, {"Modem1Rings", "4"}}));
+  EXPECT_STREQ(g_Settings.Texts()->LocalAreaCode, "030");
+  EXPECT_EQ(g_Settings.Modem1Rings, 4);
+}
+
+TEST_F(SettingsTest, LoadingOneSettingAppliesItsCorrection) {
+  MakeProgramFolder();
+  RegWriteString(kSectionConfigure, "SendType", "7");
+  RegWriteString(kSectionConfigure, "Modem1OurTSI_CSI", "+49 (30) 1234");
+  RegWriteString(kSectionConfigure, "Pop3Server", "pop.example.net");
+  ASSERT_TRUE(LoadSetting("SendType"));
+  ASSERT_TRUE(LoadSetting("Modem1OurTSI_CSI"));
+  ASSERT_TRUE(LoadSetting("Pop3Server"));
+  EXPECT_EQ(g_Settings.SendType, 0u);
+  EXPECT_EQ(Stored("SendType"), "0");
+  EXPECT_STREQ(g_Settings.Texts()->Modem1OurTSI_CSI, "49301234");
+  EXPECT_STREQ(g_Settings.Texts()->Pop3Server, "pop.example.net");
+  EXPECT_STREQ(g_Settings.Texts()->EmailServer, "smtp.gmail.com:587") << "the others stay";
+}
+
+TEST_F(SettingsTest, AReaderKeepsItsCopyWhileTheTextsChange) {
+  ASSERT_TRUE(ApplySetting("GlobalPhoneNumber", "5550100"));
+  const auto before = g_Settings.Texts();
+  g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.GlobalPhoneNumber, "5550199"); });
+  EXPECT_STREQ(before->GlobalPhoneNumber, "5550100") << "a copy taken is never written";
+  EXPECT_STREQ(g_Settings.Texts()->GlobalPhoneNumber, "5550199");
+  EXPECT_STREQ(g_Settings.Texts()->Modem1ExitString, "AT&F") << "the rest is carried over";
 }
 
 }  // namespace
