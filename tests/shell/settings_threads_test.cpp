@@ -20,12 +20,15 @@ namespace {
 // The dial pad writes the phone number on every key while the engine reads its settings.
 TEST(SettingsThreads, PhoneNumberTypedWhileTheEngineReads) {
   std::atomic<bool> done{false};
+  std::atomic<long> reads{0};
   std::thread engine([&] {
     while (!done.load()) {
       EXPECT_EQ(Modem1ExitStringSetting(), "AT&F");
       EXPECT_LE(std::strlen(g_Settings.Texts()->GlobalPhoneNumber), 5u);
+      reads.fetch_add(1);
     }
   });
+  while (reads.load() == 0) std::this_thread::yield();  // the reads overlap the writes
   for (int i = 0; i < 20000; ++i)
     g_Settings.ChangeTexts([i](TextSettings& t) { SafeStrCpy(t.GlobalPhoneNumber, std::to_string(i).c_str()); });
   done = true;
@@ -39,7 +42,15 @@ class SettingsChangeWhileRunning : public SchedulerFixture {};
 // scheduler hands e-mail sends to the engine and engine-side readers take the settings.
 // Every copy a reader takes holds texts of one apply, never a mix of two.
 TEST_F(SettingsChangeWhileRunning, ReadersSeeWholeAppliesOnly) {
-  g_Settings.Modem1SendByEmailOk = 1;
+  auto apply = [](int i) {
+    const std::string id = std::to_string(1000000 + i);
+    return ApplySettings({{"Modem1OurTSI_CSI", id},
+                          {"Modem1ExitString", "ATZ" + id},
+                          {"GlobalPhoneNumber", id},
+                          {"ConcordUsername", "acct" + id},
+                          {"Modem1SendByEmailOk", "1"}});
+  };
+  ASSERT_TRUE(apply(0));
   engine_.Start();
   StartScheduler();
 
@@ -75,16 +86,13 @@ TEST_F(SettingsChangeWhileRunning, ReadersSeeWholeAppliesOnly) {
     });
   }
 
+  while (reads.load() < 3) std::this_thread::yield();  // every reader runs before the writes start
+
   // The GUI thread: applies, and queues a send now and then for the scheduler to hand over.
   int sends = 0;
-  for (int i = 0; i < 1500; ++i) {
-    const std::string id = std::to_string(1000000 + i);
-    ASSERT_TRUE(ApplySettings({{"Modem1OurTSI_CSI", id},
-                               {"Modem1ExitString", "ATZ" + id},
-                               {"GlobalPhoneNumber", id},
-                               {"ConcordUsername", "acct" + id},
-                               {"Modem1SendByEmailOk", "1"}}));
-    if (i % 300 == 0) {
+  for (int i = 1; i < 1500; ++i) {
+    ASSERT_TRUE(apply(i));
+    if (i % 300 == 1) {
       ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByEmail, "someone@example.com")), 1);
       ++sends;
     }
