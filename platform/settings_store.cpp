@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/owned_fd.h"
+
 namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
@@ -32,15 +34,15 @@ bool MakeFolders(const std::string& dir) {
 // Opens the file (creating it with mode 0600 when create is set) and sets mode 0600 when it
 // grants more. A missing file that is not to be created is fine.
 bool KeepPrivate(const std::string& path, bool create) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-  if (fd < 0) return !create && errno == ENOENT;
+  OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
+  if (!fd) return !create && errno == ENOENT;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && (st.st_mode & 07777 & ~static_cast<mode_t>(0600)) != 0) ok = fchmod(fd, 0600) == 0;
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return ok;
+  if (fstat(fd.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  return (st.st_mode & 07777 & ~static_cast<mode_t>(0600)) == 0 || fchmod(fd.get(), 0600) == 0;
 }
 
 struct Statement {
