@@ -47,7 +47,8 @@ class SnapshotCell {
    public:
     explicit Hold(std::atomic<int>& word) : word_(word) {
       int expected = 0;
-      while (!word_.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      while (
+          !word_.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
         expected = 0;
         std::this_thread::yield();
       }

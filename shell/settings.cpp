@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 #include "shell/registry.h"
@@ -16,24 +17,10 @@ namespace {
 
 // ---- Building rows: the member a row names, its kind and its width are checked here ----
 
+// The member type of each number kind, in the order of SettingKind.
 template <SettingKind K>
-struct NumberOfKind;
-template <>
-struct NumberOfKind<SettingKind::kByte> {
-  using type = uint8_t;
-};
-template <>
-struct NumberOfKind<SettingKind::kWord> {
-  using type = uint16_t;
-};
-template <>
-struct NumberOfKind<SettingKind::kUlong> {
-  using type = uint32_t;
-};
-template <>
-struct NumberOfKind<SettingKind::kInt> {
-  using type = int32_t;
-};
+using NumberOfKind =
+    std::tuple_element_t<static_cast<size_t>(K), std::tuple<uint8_t, uint16_t, uint32_t, int32_t>>;
 
 template <auto M>
 using NumberOf = typename std::remove_cvref_t<decltype(std::declval<SettingsGlobals&>().*M)>::value_type;
@@ -50,7 +37,7 @@ void SetNumber(SettingsGlobals& s, int64_t v) {
 
 template <SettingKind K, auto M>
 constexpr SettingRow Number(const char* name, int64_t default_value) {
-  static_assert(std::is_same_v<NumberOf<M>, typename NumberOfKind<K>::type>, "kind and member differ");
+  static_assert(std::is_same_v<NumberOf<M>, NumberOfKind<K>>, "kind and member differ");
   SettingRow r;
   r.name = name;
   r.kind = K;
@@ -61,7 +48,8 @@ constexpr SettingRow Number(const char* name, int64_t default_value) {
   return r;
 }
 
-// A text lives at Get(texts): a member, a speed-dial field, a field of the picked entry.
+// Where a text lives in TextSettings (Of reads it, At changes it): a member, a field of a
+// speed dial, a field of the picked entry.
 template <auto M>
 struct Member {
   static constexpr const char* Of(const TextSettings& t) { return t.*M; }
@@ -206,12 +194,14 @@ constexpr SettingRow kSettingRows[] = {
     NUMBER(kUlong, Modem1SendByEmailOk, 1).Saved(Save::kAtExit),
     NUMBER(kUlong, FaxBroadcastMethod, 0),
     // Speed dials
+    // clang-format off
     SPEED_DIAL(1, Recipient), SPEED_DIAL(1, VoiceNum), SPEED_DIAL(1, FaxNum),
     SPEED_DIAL(2, Recipient), SPEED_DIAL(2, VoiceNum), SPEED_DIAL(2, FaxNum),
     SPEED_DIAL(3, Recipient), SPEED_DIAL(3, VoiceNum), SPEED_DIAL(3, FaxNum),
     SPEED_DIAL(4, Recipient), SPEED_DIAL(4, VoiceNum), SPEED_DIAL(4, FaxNum),
     SPEED_DIAL(5, Recipient), SPEED_DIAL(5, VoiceNum), SPEED_DIAL(5, FaxNum),
     SPEED_DIAL(6, Recipient), SPEED_DIAL(6, VoiceNum), SPEED_DIAL(6, FaxNum),
+    // clang-format on
     TEXT(GlobalPhoneNumber, 129, "").Saved(Save::kAtExit),
     // Merge fields
     NUMBER(kUlong, MergeFieldTopMost, 0),
@@ -298,12 +288,13 @@ void BuildFolderDefault(const SettingRow& row, char* text) {
 // default, into g_Settings (numbers) or texts.
 void LoadRow(const SettingRow& row, TextSettings& texts) {
   if (row.kind == SettingKind::kInt) {
-    row.set_number(g_Settings, RegReadInt(kSectionConfigure, row.name, static_cast<int32_t>(row.get_number(g_Settings))));
+    row.set_number(g_Settings,
+                   RegReadInt(kSectionConfigure, row.name, static_cast<int32_t>(row.get_number(g_Settings))));
     return;
   }
   if (row.kind != SettingKind::kText) {
-    row.set_number(g_Settings,
-                   RegReadUlong(kSectionConfigure, row.name, static_cast<uint32_t>(row.get_number(g_Settings))));
+    row.set_number(g_Settings, RegReadUlong(kSectionConfigure, row.name,
+                                            static_cast<uint32_t>(row.get_number(g_Settings))));
     return;
   }
   char* text = row.text_at(texts);
@@ -540,8 +531,7 @@ bool LoadSetting(std::string_view name) {
   auto texts = std::make_shared<TextSettings>(*g_Settings.Texts());
   LoadRow(*row, *texts);
   CorrectRow(*row, *texts);
-  if (row->kind == SettingKind::kText || row->correction == SettingCorrection::kOnNeedsForwardNumber)
-    g_Settings.SetTexts(std::move(texts));
+  if (row->kind == SettingKind::kText) g_Settings.SetTexts(std::move(texts));
   return true;
 }
 
@@ -567,7 +557,8 @@ bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& value
   }
   g_Settings.ChangeTexts([&](TextSettings& t) {
     for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i]->kind == SettingKind::kText) SafeStrCpy(rows[i]->text_at(t), values[i].second.c_str(), rows[i]->width);
+      if (rows[i]->kind == SettingKind::kText)
+        SafeStrCpy(rows[i]->text_at(t), values[i].second.c_str(), rows[i]->width);
   });
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i]->kind != SettingKind::kText) rows[i]->set_number(g_Settings, numbers[i]);

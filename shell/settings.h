@@ -294,12 +294,12 @@ enum class SettingFallback : uint8_t {
 // How a value is put right after LoadSettings has read it.
 enum class SettingCorrection : uint8_t {
   kNone,
-  kKeepDigits,             // only its digits stay
-  kAbove2Is0Stored,        // above 2 becomes 0, and 0 is stored
-  kAbove1Is1,              // above 1 becomes 1 (in memory)
-  kMissingFileIsDefault,   // a file that does not exist gives the folder default, which is stored
-  kOnTurnsSendByEmailOn,   // 1 turns Modem1SendByEmailOk on (in memory)
-  kOnNeedsForwardNumber,   // 1 with an empty ForwardFaxToFaxFaxNumber becomes 0 (in memory)
+  kKeepDigits,            // only its digits stay
+  kAbove2Is0Stored,       // above 2 becomes 0, and 0 is stored
+  kAbove1Is1,             // above 1 becomes 1 (in memory)
+  kMissingFileIsDefault,  // a file that does not exist gives the folder default, which is stored
+  kOnTurnsSendByEmailOn,  // 1 turns Modem1SendByEmailOk on (in memory)
+  kOnNeedsForwardNumber,  // 1 with an empty ForwardFaxToFaxFaxNumber becomes 0 (in memory)
 };
 
 // What SaveRuntimeSettings does with it.
@@ -308,7 +308,7 @@ enum class SettingSave : uint8_t { kNever, kAtExit, kZeroAtExit };
 struct SettingRow {
   const char* name = nullptr;  // stored value name, section Configure
   SettingKind kind = SettingKind::kText;
-  size_t width = 0;            // numbers: bytes; texts: buffer size, terminator included
+  size_t width = 0;  // numbers: bytes; texts: buffer size, terminator included
   int64_t number_default = 0;
   const char* text_default = "";  // kFolder: the tail after the folder
   SettingFallback fallback = SettingFallback::kCurrent;

@@ -518,7 +518,8 @@ bool CMainDlg::InitialiseSteps() {
   phone_->setText(QString::fromUtf8(texts->GlobalPhoneNumber));
   UpdateReceiveButton(true);
   for (int i = 0; i < 6; ++i) {
-    if (auto* edit = Ctl<QLineEdit>(1024 + i)) edit->setText(QString::fromUtf8(texts->SpeedDial[i].Recipient));
+    if (auto* edit = Ctl<QLineEdit>(1024 + i))
+      edit->setText(QString::fromUtf8(texts->SpeedDial[i].Recipient));
   }
   phone_->setFocus();
   // 29. Auto-start entry; the splash goes.

@@ -217,24 +217,24 @@ TEST_F(SettingsTest, TheTableGivesEachSettingItsKindWidthAndDefault) {
     size_t width;
     const char* default_text;  // SettingText of a fresh start
   } rows[] = {
-      {"PaintProgram", SettingKind::kText, 261, ""},                         // first in load order
-      {"Modem1Usage", SettingKind::kByte, 1, "3"},                           // send and receive
-      {"Modem1SecondsUntilReDial", SettingKind::kWord, 2, "3"},              // 16-bit
-      {"Modem1OurTSI_CSI", SettingKind::kText, 21, ""},                      // 20 digits
-      {"Modem1ExitString", SettingKind::kText, 128, "AT&F"},                 // a non-empty text default
-      {"Modem1SndModemNameIdx", SettingKind::kWord, 2, "6500"},              // none chosen
-      {"EventSendHandle", SettingKind::kUlong, 4, "0"},                      // counter
-      {"FaxFromName", SettingKind::kText, 80, ""},                           // an odd buffer size
-      {"PrintFaxPrnDrv", SettingKind::kText, 181, ""},                       // printer name
-      {"WinInteraction", SettingKind::kInt, 4, "500"},                       // signed
-      {"LocalCountryCode", SettingKind::kText, 32, "1"},                     // number rules
-      {"CurrentRecipient", SettingKind::kText, 129, ""},                     // the picked entry
-      {"SpeedDialVoiceNum4", SettingKind::kText, 129, ""},                   // built name "%s%u"
-      {"GlobalPhoneNumber", SettingKind::kText, 129, ""},                    // the dial pad
-      {"CurrentFromName", SettingKind::kText, 81, ""},                       // 80 characters
-      {"SubjectFromSendFaxBox", SettingKind::kInt, 4, "1"},                  // signed
+      {"PaintProgram", SettingKind::kText, 261, ""},             // first in load order
+      {"Modem1Usage", SettingKind::kByte, 1, "3"},               // send and receive
+      {"Modem1SecondsUntilReDial", SettingKind::kWord, 2, "3"},  // 16-bit
+      {"Modem1OurTSI_CSI", SettingKind::kText, 21, ""},          // 20 digits
+      {"Modem1ExitString", SettingKind::kText, 128, "AT&F"},     // a non-empty text default
+      {"Modem1SndModemNameIdx", SettingKind::kWord, 2, "6500"},  // none chosen
+      {"EventSendHandle", SettingKind::kUlong, 4, "0"},          // counter
+      {"FaxFromName", SettingKind::kText, 80, ""},               // an odd buffer size
+      {"PrintFaxPrnDrv", SettingKind::kText, 181, ""},           // printer name
+      {"WinInteraction", SettingKind::kInt, 4, "500"},           // signed
+      {"LocalCountryCode", SettingKind::kText, 32, "1"},         // number rules
+      {"CurrentRecipient", SettingKind::kText, 129, ""},         // the picked entry
+      {"SpeedDialVoiceNum4", SettingKind::kText, 129, ""},       // built name "%s%u"
+      {"GlobalPhoneNumber", SettingKind::kText, 129, ""},        // the dial pad
+      {"CurrentFromName", SettingKind::kText, 81, ""},           // 80 characters
+      {"SubjectFromSendFaxBox", SettingKind::kInt, 4, "1"},      // signed
       {"EmailServePassword", SettingKind::kText, 64, "owuwy_ttbu_jjvzz_Hflqsapr_bqs"},
-      {"ForwardFaxToFaxByInternet", SettingKind::kInt, 4, "0"},              // last in load order
+      {"ForwardFaxToFaxByInternet", SettingKind::kInt, 4, "0"},  // last in load order
   };
   for (const Row& r : rows) {
     const SettingRow* row = FindSetting(r.name);
@@ -265,7 +265,8 @@ TEST_F(SettingsTest, EverySettingAppliedIsStoredAndLoadedBack) {
     EXPECT_TRUE(names.insert(row.name).second) << "named twice: " << row.name;
     EXPECT_EQ(FindSetting(row.name), &row);
     ++i;
-    if (row.correction != SettingCorrection::kNone && row.correction != SettingCorrection::kKeepDigits) continue;
+    if (row.correction != SettingCorrection::kNone && row.correction != SettingCorrection::kKeepDigits)
+      continue;
     std::string value;
     switch (row.kind) {
       case SettingKind::kByte:

@@ -30,7 +30,8 @@ TEST(SettingsThreads, PhoneNumberTypedWhileTheEngineReads) {
   });
   while (reads.load() == 0) std::this_thread::yield();  // the reads overlap the writes
   for (int i = 0; i < 20000; ++i)
-    g_Settings.ChangeTexts([i](TextSettings& t) { SafeStrCpy(t.GlobalPhoneNumber, std::to_string(i).c_str()); });
+    g_Settings.ChangeTexts(
+        [i](TextSettings& t) { SafeStrCpy(t.GlobalPhoneNumber, std::to_string(i).c_str()); });
   done = true;
   engine.join();
   EXPECT_STREQ(g_Settings.Texts()->GlobalPhoneNumber, "19999");
