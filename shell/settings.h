@@ -31,7 +31,8 @@
 // One setting by its value name (the settings dialogs' load and apply):
 //   SettingText(name, &text)   the value in memory as the store holds it ("%lu" / "%i")
 //   LoadSetting(name)          reads it from the store as LoadSettings does, with its correction
-//   ApplySetting(name, text)   sets it in memory (kept in its width) and stores it
+//   ApplySetting(name, text)   sets it in memory (kept in its width) and stores it; the
+//                              load corrections are not applied (a dialog checks its input)
 //   ApplySettings({{name, text}, ...})  the same for several; their texts are published at once
 #pragma once
 
@@ -281,7 +282,8 @@ void SaveRuntimeSettings();
 // ---- The table of settings ----
 
 // How a setting is stored: numbers as decimal text ("%lu" unsigned, "%i" signed), texts as
-// they are. A number keeps the low bits of its width.
+// they are. A number keeps the low bits of its width. (settings.cpp maps the number kinds to
+// their member types in this order.)
 enum class SettingKind : uint8_t { kByte, kWord, kUlong, kInt, kText };
 
 // What LoadSettings gives a text whose stored value is missing or empty.
