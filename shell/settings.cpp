@@ -213,15 +213,15 @@ constexpr SettingRow kSettingRows[] = {
     TEXT(EmailSubject, 128, "Fax attached to email message"),
     TEXT(CurrentFromName, 81, "").EmptiedFirst(),
     TEXT(CurrentFromEmailAddress, 128, "").EmptiedFirst(),
-    TEXT(EmailServer, 256, "smtp.gmail.com:587"),
-    TEXT(Pop3Server, 256, "pop.gmail.com"),
+    TEXT(EmailServer, 256, "smtp.example.com:587"),
+    TEXT(Pop3Server, 256, "pop.example.com"),
     TEXT(EmailMessageFile, 260, "")
         .FromFolder(&P::MessagesDir, "/faxmsg.txt")
         .Corrected(C::kMissingFileIsDefault),
     NUMBER(kUlong, SendType, 0).Corrected(C::kAbove2Is0Stored),
     NUMBER(kInt, SubjectFromSendFaxBox, 1).Corrected(C::kAbove1Is1),
     NUMBER(kUlong, SleepSecondsBetweenEachEmailSent, 0),
-    TEXT(EmailServeUsername, 64, "Enter_Your_Username@gmail.com"),
+    TEXT(EmailServeUsername, 64, "Enter_Your_Username@example.com"),
     TEXT(EmailServePassword, 64, "owuwy_ttbu_jjvzz_Hflqsapr_bqs"),
     NUMBER(kInt, EmailServerSmtpRequirements, 2),
     NUMBER(kUlong, SecondsBetweenPop3, 55),

@@ -348,7 +348,7 @@ TEST_F(SettingsTest, LoadingOneSettingAppliesItsCorrection) {
   EXPECT_EQ(Stored("SendType"), "0");
   EXPECT_STREQ(g_Settings.Texts()->Modem1OurTSI_CSI, "49301234");
   EXPECT_STREQ(g_Settings.Texts()->Pop3Server, "pop.example.net");
-  EXPECT_STREQ(g_Settings.Texts()->EmailServer, "smtp.gmail.com:587") << "the others stay";
+  EXPECT_STREQ(g_Settings.Texts()->EmailServer, "smtp.example.com:587") << "the others stay";
 }
 
 TEST_F(SettingsTest, AReaderKeepsItsCopyWhileTheTextsChange) {
