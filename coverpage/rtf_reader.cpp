@@ -333,7 +333,8 @@ class Reader {
     const State& st = Top();
     int charset = -1;
     if (st.dest == Dest::FontTable) {
-      charset = font_.charset;
+      // A symbol font's name is plain text in the document's code page.
+      charset = font_.charset == 2 ? -1 : font_.charset;
     } else {
       int number = st.cf.font >= 0 ? st.cf.font : doc_->defaultFont;
       if (const RtfFont* f = doc_->FindFont(number)) charset = f->charset;

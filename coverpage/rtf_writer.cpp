@@ -66,6 +66,12 @@ void Text(std::string* out, const std::string& utf8, int codePage) {
   }
 }
 
+// Font names are in the font's code page, except that a symbol font's name is plain text.
+int FontNameCodePage(const RtfDocument& doc, const RtfFont& f) {
+  int cp = CodePageOfCharset(f.charset, doc.codePage);
+  return cp == kSymbolCodePage ? doc.codePage : cp;
+}
+
 int FontCodePage(const RtfDocument& doc, int fontNumber) {
   int number = fontNumber >= 0 ? fontNumber : doc.defaultFont;
   const RtfFont* f = doc.FindFont(number);
@@ -98,7 +104,8 @@ void Paragraph(std::string* out, const ParaFormat& p) {
   if (p.spaceAfter) Word(out, "sa", p.spaceAfter);
   for (int32_t t : p.tabs) Word(out, "tx", t);
   if (p.bullet) *out += "{\\pntext\\'95\\tab}{\\*\\pn\\pnlvlblt\\pnindent0{\\pntxtb\\'95}}";
-  out->push_back(' ');
+  // A blank after a group's end would be text; after a control word it ends the word.
+  if (out->back() != '}') out->push_back(' ');
 }
 
 const char* PictureWord(PictureFormat f) {
@@ -167,7 +174,7 @@ std::string WriteCoverPage(const RtfDocument& doc) {
     if (f.pitch >= 0) Word(&out, "fprq", f.pitch);
     if (f.charset >= 0) Word(&out, "fcharset", f.charset);
     out.push_back(' ');
-    Text(&out, f.name, CodePageOfCharset(f.charset, doc.codePage));
+    Text(&out, f.name, FontNameCodePage(doc, f));
     out += ";}";
   }
   out += "}\n";

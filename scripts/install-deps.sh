@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libspandsp-dev netpbm poppler-utils qpdf
   xvfb xauth fonts-dejavu-core tzdata
+  pandoc unrtf libreoffice-writer-nogui
 )
 
 missing=()
