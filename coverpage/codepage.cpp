@@ -183,6 +183,11 @@ void CodePageDecoder::Decode(int codePage, std::string_view bytes, std::string* 
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
+  // Some converters hold back a character that a following mark could join; let it out.
+  char* o = chunk;
+  size_t oLeft = sizeof chunk;
+  iconv(cd, nullptr, nullptr, &o, &oLeft);
+  out->append(chunk, static_cast<size_t>(o - chunk));
 }
 
 }  // namespace coverpage

@@ -36,7 +36,8 @@ enum class Dest {
 
 struct State {
   Dest dest = Dest::Normal;
-  bool opened = false;   // this group's destination word switched dest (finish it when it ends)
+  bool opened = false;   // this group's destination word opened `openedAs` (finish it when it ends)
+  Dest openedAs = Dest::Normal;
   bool star = false;     // \* seen: the next control word names an optional destination
   CharFormat cf;
   ParaFormat pf;
@@ -91,6 +92,20 @@ int HexValue(char c) {
   return -1;
 }
 
+// The code pages a document may name: all keep ASCII as it is, so the words and the
+// ASCII text around the escapes read the same in each.
+bool IsKnownCodePage(int cp) {
+  switch (cp) {
+    case 437: case 850: case 852: case 855: case 857: case 860: case 861: case 862: case 863:
+    case 864: case 865: case 866: case 869: case 874: case 932: case 936: case 949: case 950:
+    case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256: case 1257:
+    case 1258: case 10000:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -127,6 +142,7 @@ class Reader {
     if (error_ != RtfReadError::None) return error_;
     // A file that ends inside groups: close them where the data ends.
     Flush();
+    atEnd_ = true;
     while (!stack_.empty() && !done_) Pop(in_.size() - 1);
     if (doc_->paragraphs.empty()) doc_->paragraphs.emplace_back();
     return RtfReadError::None;
@@ -142,6 +158,7 @@ class Reader {
     }
     State s = stack_.empty() ? State{} : Top();
     s.opened = false;
+    s.openedAs = Dest::Normal;
     s.star = false;
     s.openPos = pos_;
     // Groups inside a picture carry no picture data; inside a table entry they continue it.
@@ -164,11 +181,18 @@ class Reader {
     stack_.pop_back();
     if (s.dest == Dest::FontTable) CommitFont();
     if (!s.opened) return;
-    switch (s.dest) {
+    // A later word may have turned the group's dest to Skip; what it opened still ends here.
+    switch (s.openedAs) {
       case Dest::Pict:
         CommitPicture();
         break;
       case Dest::Object: {
+        bodyStarted_ = true;
+        if (atEnd_) {
+          // An object cut off by the end of the file has no whole group to keep.
+          doc_->objects.pop_back();
+          break;
+        }
         RtfObject& obj = doc_->objects[static_cast<size_t>(s.object)];
         obj.raw = std::string(in_.substr(s.openPos, closePos - s.openPos + 1));
         RtfRun run;
@@ -194,6 +218,7 @@ class Reader {
     char c = in_[pos_];
     if (IsLetter(c)) {
       size_t start = pos_;
+      wordStart_ = pos_ - 1;
       while (pos_ < in_.size() && IsLetter(in_[pos_])) ++pos_;
       std::string_view word = in_.substr(start, std::min(pos_ - start, kMaxWordLength));
       bool hasParam = false;
@@ -301,6 +326,7 @@ class Reader {
           CommitFont();
           return;
         }
+        if (b < 0x20) return;
         pending_.push_back(static_cast<char>(b));
         return;
       case Dest::Normal:
@@ -358,6 +384,7 @@ class Reader {
     State& st = Top();
     switch (st.dest) {
       case Dest::Normal:
+        bodyStarted_ = true;
         if (!para_.runs.empty() && para_.runs.back().picture < 0 && para_.runs.back().object < 0 &&
             para_.runs.back().format == st.cf) {
           para_.runs.back().text += utf8;
@@ -369,7 +396,12 @@ class Reader {
         }
         break;
       case Dest::FontTable:
-        if (fontOpen_) font_.name += utf8;
+        // A name holds no tabs or other control characters.
+        if (fontOpen_) {
+          for (char c : utf8) {
+            if (static_cast<uint8_t>(c) >= 0x20) font_.name.push_back(c);
+          }
+        }
         break;
       case Dest::ObjClass:
         if (st.object >= 0) doc_->objects[static_cast<size_t>(st.object)].className += utf8;
@@ -380,6 +412,7 @@ class Reader {
   }
 
   void CodePoint(uint32_t cp) {
+    if (cp < 0x20 && cp != '\t' && cp != '\n') return;
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (highSurrogate_) AppendCodePoint(0xFFFD);
       highSurrogate_ = cp;
@@ -419,6 +452,7 @@ class Reader {
 
   void EndParagraph(const State& st) {
     DropHighSurrogate();
+    bodyStarted_ = true;
     para_.format = st.pf;
     para_.markFormat = st.cf;
     doc_->paragraphs.push_back(std::move(para_));
@@ -443,11 +477,14 @@ class Reader {
         RtfObject& obj = doc_->objects[static_cast<size_t>(pictObject_)];
         if (!obj.result) obj.result = std::move(pict_);
       } else {
-        doc_->pictures.push_back(std::move(pict_));
-        RtfRun run;
-        run.format = Top().cf;
-        run.picture = static_cast<int>(doc_->pictures.size() - 1);
-        if (Top().dest == Dest::Normal) para_.runs.push_back(run);
+        if (Top().dest == Dest::Normal) {
+          bodyStarted_ = true;
+          doc_->pictures.push_back(std::move(pict_));
+          RtfRun run;
+          run.format = Top().cf;
+          run.picture = static_cast<int>(doc_->pictures.size() - 1);
+          para_.runs.push_back(run);
+        }
       }
     }
     pict_ = RtfPicture{};
@@ -464,8 +501,24 @@ class Reader {
     auto open = [&](Dest d) {
       st.dest = d;
       st.opened = true;
+      st.openedAs = d;
     };
     if (SkippedDestinations().count(w)) {
+      st.dest = Dest::Skip;
+      return true;
+    }
+    // A group opens one destination at most; a second one in it is not understood.
+    static const std::unordered_set<std::string_view> kOpening = {
+        "fonttbl", "colortbl", "pict", "object", "listtable", "list", "listlevel", "listoverridetable",
+        "listoverride"};
+    if (st.opened && kOpening.count(w)) {
+      st.dest = Dest::Skip;
+      return true;
+    }
+    // The document's tables belong to the document, never to an object or a picture.
+    static const std::unordered_set<std::string_view> kTables = {"fonttbl", "colortbl", "listtable",
+                                                                 "listoverridetable"};
+    if (kTables.count(w) && (st.dest != Dest::Normal || bodyStarted_)) {
       st.dest = Dest::Skip;
       return true;
     }
@@ -476,7 +529,7 @@ class Reader {
       colour_ = RtfColour{};
       colourHasPart_ = false;
     } else if (w == "pict") {
-      if (st.dest != Dest::Normal && st.dest != Dest::ObjectResult) {
+      if ((st.dest != Dest::Normal && st.dest != Dest::ObjectResult) || stack_.size() < 2) {
         st.dest = Dest::Skip;
         return true;
       }
@@ -486,7 +539,8 @@ class Reader {
       nibble_ = -1;
       open(Dest::Pict);
     } else if (w == "object") {
-      if (st.dest != Dest::Normal) {
+      // Kept as bytes only when the group begins with it: "{\object".
+      if (st.dest != Dest::Normal || stack_.size() < 2 || wordStart_ != st.openPos + 1) {
         st.dest = Dest::Skip;
         return true;
       }
@@ -593,9 +647,9 @@ class Reader {
         w == "ftech" || w == "fbidi") {
       font_.family = std::string(w);
     } else if (w == "fcharset") {
-      font_.charset = param;
+      if (param >= 0) font_.charset = param;
     } else if (w == "fprq") {
-      font_.pitch = param;
+      if (param >= 0) font_.pitch = param;
     } else if (w == "u") {
       CodePoint(static_cast<uint32_t>(param < 0 ? param + 65536 : param));
       ucSkip_ = Top().uc;
@@ -605,7 +659,9 @@ class Reader {
   void PictWord(std::string_view w, bool hasParam, int32_t param) {
     auto type = [&](PictureFormat f) {
       pict_.format = f;
-      pict_.typeParam = hasParam ? param : 0;
+      // Only the metafile and bitmap words carry a number of their own.
+      bool numbered = f == PictureFormat::Wmf || f == PictureFormat::Dib || f == PictureFormat::Wbitmap;
+      pict_.typeParam = numbered && hasParam ? param : 0;
       pictHasType_ = true;
     };
     if (w == "pngblip") type(PictureFormat::Png);
@@ -629,9 +685,13 @@ class Reader {
   void DocumentWord(std::string_view w, bool hasParam, int32_t param) {
     State& st = Top();
     const bool text = st.dest == Dest::Normal || st.dest == Dest::ObjClass;
-    // The document.
+    // The document: its code page and default font are set in its header, before any text
+    // and outside objects (text already read does not change its meaning afterwards).
+    static const std::unordered_set<std::string_view> kHeaderWords = {"ansicpg", "ansi", "mac", "pc", "pca",
+                                                                      "deff"};
+    if (kHeaderWords.count(w) && (bodyStarted_ || st.dest != Dest::Normal)) return;
     if (w == "ansicpg") {
-      if (param > 0) doc_->codePage = param;
+      if (IsKnownCodePage(param)) doc_->codePage = param;
       return;
     }
     if (w == "ansi") return;
@@ -752,11 +812,14 @@ class Reader {
   RtfDocument* doc_;
   size_t pos_ = 0;
   bool done_ = false;
+  bool atEnd_ = false;
+  bool bodyStarted_ = false;  // page content was read: the header's tables and words are over  // closing the groups that the data left open
   RtfReadError error_ = RtfReadError::None;
   std::vector<State> stack_;
   CodePageDecoder decoder_;
   std::string pending_;
   int ucSkip_ = 0;
+  size_t wordStart_ = 0;  // where the control word being handled begins
   uint32_t highSurrogate_ = 0;
   RtfParagraph para_;
 

@@ -41,23 +41,30 @@ void Unicode(std::string* out, uint32_t cp) {
 }
 
 // Text of one run in the code page of its font.
-void Text(std::string* out, const std::string& utf8, int codePage) {
+void Text(std::string* out, const std::string& utf8, int codePage, bool fontName = false) {
   size_t i = 0;
   while (i < utf8.size()) {
     uint32_t cp = NextUtf8(utf8, &i);
-    if (cp == '\\' || cp == '{' || cp == '}') {
-      out->push_back('\\');
-      out->push_back(static_cast<char>(cp));
-    } else if (cp == '\t') {
+    if (cp == '\t') {
       *out += "\\tab ";
     } else if (cp == '\n') {
       *out += "\\line ";
     } else if (cp < 0x20) {
       continue;
+    } else if (codePage == kSymbolCodePage) {
+      // A symbol font's bytes are its private-use characters; anything else goes as \u.
+      if (cp >= 0xF020 && cp <= 0xF0FF) {
+        Hex(out, static_cast<uint8_t>(cp - 0xF000));
+      } else {
+        Unicode(out, cp);
+      }
+    } else if (cp == '\\' || cp == '{' || cp == '}') {
+      out->push_back('\\');
+      out->push_back(static_cast<char>(cp));
+    } else if (cp == ';' && fontName) {
+      Hex(out, ';');  // a plain ';' ends a font table entry
     } else if (cp < 0x7F) {
       out->push_back(static_cast<char>(cp));
-    } else if (codePage == kSymbolCodePage && cp >= 0xF020 && cp <= 0xF0FF) {
-      Hex(out, static_cast<uint8_t>(cp - 0xF000));
     } else if (codePage == 1252 && EncodeCp1252(cp) >= 0) {
       Hex(out, static_cast<uint8_t>(EncodeCp1252(cp)));
     } else {
@@ -174,7 +181,7 @@ std::string WriteCoverPage(const RtfDocument& doc) {
     if (f.pitch >= 0) Word(&out, "fprq", f.pitch);
     if (f.charset >= 0) Word(&out, "fcharset", f.charset);
     out.push_back(' ');
-    Text(&out, f.name, FontNameCodePage(doc, f));
+    Text(&out, f.name, FontNameCodePage(doc, f), true);
     out += ";}";
   }
   out += "}\n";

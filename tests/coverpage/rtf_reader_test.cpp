@@ -320,3 +320,47 @@ TEST(RtfReader, RichEditStyleCoverPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages whose second reading once differed from the first: each must read back the same
+// after it is written, and keep the meaning given.
+TEST(RtfReader, WrittenAgainReadsTheSame) {
+  struct Case {
+    std::string rtf;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 ab\\'b7{x}}", "\xEF\x81\xA1\xEF\x81\xA2\xEF\x82\xB7\xEF\x81\xB8",
+       "ASCII in a symbol font is its private-use character"},
+      {"{\\rtf1{\\fonttbl{\\f0 A\\'3bB;}}x}", "x", "a font name holding ';'"},
+      {"{\\rtf1{\\fonttbl{\\f0 A\\u9?B;}}x}", "x", "a font name holding a tab"},
+      {"{\\rtf1\\ansicpg1258{\\fonttbl{\\f0 Arial;}}fonttbl{x}y}", "fonttblxy",
+       "a Vietnamese code page holds back a last letter until it is flushed"},
+      {"{\\rtf1{\\fonttbl{\\f0 Arial;}}a{[\\object{\\*\\objdata 00}}b}", "a[b",
+       "an object word not at its group's start is not kept as bytes"},
+      {"{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\object{\\fonttbl{\\f1 X;}}{\\colortbl;\\red1;}\\deff1\\ansicpg1251}x}", "x",
+       "tables and header words inside an object do not change the document"},
+      {"{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Cyr;}}\\'e9\\deff1\\'e9}", "éé",
+       "a default font named after the text does not change it"},
+      {"{\\rtf1{\\object\\objemb\\*\\objdata 00{\\result{\\pict\\pngblip 01}}}x}", "x",
+       "an object whose own group turns to a skipped destination is still kept"},
+      {"{\\rtf1\\u0?\\u7?a\\u10?b}", "a\nb", "\\u control characters other than tab and line are dropped"},
+      {"{\\rtf1{\\pict\\pngblip5 00}}", "", "a picture word without a number of its own"},
+  };
+  for (const Case& c : cases) {
+    RtfDocument doc = Read(c.rtf);
+    EXPECT_EQ(doc.PlainText(), c.text) << c.why;
+    std::string written = WriteCoverPage(doc);
+    RtfDocument again = Read(written);
+    EXPECT_EQ(again.paragraphs, doc.paragraphs) << c.why << "\n" << written;
+    EXPECT_EQ(again.fonts, doc.fonts) << c.why;
+    EXPECT_EQ(again.colours, doc.colours) << c.why;
+    EXPECT_EQ(again.pictures, doc.pictures) << c.why;
+    EXPECT_EQ(again.defaultFont, doc.defaultFont) << c.why;
+    ASSERT_EQ(again.objects.size(), doc.objects.size()) << c.why;
+    for (size_t k = 0; k < doc.objects.size(); ++k) EXPECT_EQ(again.objects[k].raw, doc.objects[k].raw) << c.why;
+  }
+}
+
+}  // namespace
