@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/le_bytes.h"
+#include "platform/byte_order.h"
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
 
 namespace coverpage {
 
@@ -41,17 +42,6 @@ void PutText(std::array<uint8_t, N>& field, const std::string& text, size_t max)
 template <size_t N>
 void CopyField(const uint8_t* in, std::array<uint8_t, N>& field) {
   memcpy(field.data(), in, N);
-}
-
-bool WriteWhole(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -103,20 +93,20 @@ DaskinStrucRecord DecodeDaskinRecord(std::span<const uint8_t, kDaskinRecordSize>
 
 DaskinReadResult ReadDaskinRecordFile(const std::string& path, DaskinStrucRecord* rec) {
   *rec = DaskinStrucRecord{};
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DaskinReadResult::Missing;
+  OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return DaskinReadResult::Missing;
   // One byte more than a record tells a longer file from a whole one.
   uint8_t buf[kDaskinRecordSize + 1] = {};
   size_t got = 0;
   bool failed = false;
   while (got < sizeof buf) {
-    ssize_t r = read(fd, buf + got, sizeof buf - got);
+    ssize_t r = read(fd.get(), buf + got, sizeof buf - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) failed = true;
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
-  close(fd);
+  fd.Close();
   *rec = DecodeDaskinRecord(std::span<const uint8_t, kDaskinRecordSize>(buf, kDaskinRecordSize));
   if (failed) return DaskinReadResult::ReadFailed;
   if (got > kDaskinRecordSize) return DaskinReadResult::Long;
@@ -127,20 +117,12 @@ DaskinReadResult ReadDaskinRecordFile(const std::string& path, DaskinStrucRecord
 DaskinWriteError WriteDaskinRecordFile(const std::string& path, const DaskinStrucRecord& rec) {
   uint8_t bytes[kDaskinRecordSize];
   EncodeDaskinRecord(rec, bytes);
-  std::string twin = path + ".XXXXXX";
-  int fd = mkostemp(twin.data(), O_CLOEXEC);
-  if (fd < 0) return DaskinWriteError::Create;
-  bool ok = WriteWhole(fd, bytes, sizeof bytes) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    unlink(twin.c_str());
-    return DaskinWriteError::ShortWrite;
-  }
-  if (rename(twin.c_str(), path.c_str()) != 0) {
-    unlink(twin.c_str());
-    return DaskinWriteError::Create;
-  }
-  return DaskinWriteError::None;
+  int e = ReplaceFileContents(path, std::span<const uint8_t>(bytes, sizeof bytes), 0600);
+  if (e == 0) return DaskinWriteError::None;
+  // A full disk or a size limit stops the write part way; anything else keeps the file
+  // from being made at all.
+  if (e == ENOSPC || e == EFBIG || e == EDQUOT || e == EIO) return DaskinWriteError::ShortWrite;
+  return DaskinWriteError::Create;
 }
 
 std::string DaskinWriteErrorText(DaskinWriteError e, const std::string& path) {

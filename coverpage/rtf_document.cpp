@@ -1,6 +1,6 @@
 #include "coverpage/rtf_document.h"
 
-#include "platform/le_bytes.h"
+#include "platform/byte_order.h"
 
 namespace coverpage {
 

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "coverpage/codepage.h"
+#include "platform/owned_fd.h"
 
 namespace coverpage {
 
@@ -896,34 +897,22 @@ RtfReadError ReadCoverPage(std::string_view bytes, RtfDocument* doc) {
 }
 
 RtfReadError ReadCoverPageFile(const std::string& path, RtfDocument* doc) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return RtfReadError::Open;
+  OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return RtfReadError::Open;
   struct stat st = {};
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return RtfReadError::Open;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kRtfMaxFileSize) {
-    close(fd);
-    return RtfReadError::TooLarge;
-  }
+  if (fstat(fd.get(), &st) != 0) return RtfReadError::Open;
+  if (static_cast<uint64_t>(st.st_size) > kRtfMaxFileSize) return RtfReadError::TooLarge;
   std::string bytes;
   char buf[65536];
   for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf);
+    ssize_t r = read(fd.get(), buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      close(fd);
-      return RtfReadError::Open;
-    }
+    if (r < 0) return RtfReadError::Open;
     if (r == 0) break;
     bytes.append(buf, static_cast<size_t>(r));
-    if (bytes.size() > kRtfMaxFileSize) {
-      close(fd);
-      return RtfReadError::TooLarge;
-    }
+    if (bytes.size() > kRtfMaxFileSize) return RtfReadError::TooLarge;
   }
-  close(fd);
+  fd.Close();
   return ReadCoverPage(bytes, doc);
 }
 

@@ -1,13 +1,11 @@
 #include "coverpage/rtf_writer.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "coverpage/codepage.h"
+#include "platform/file_io.h"
 
 namespace coverpage {
 
@@ -154,19 +152,6 @@ void Picture(std::string* out, const RtfPicture& p) {
   *out += "\n}";
 }
 
-bool WriteWhole(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t n = s.size();
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string WriteCoverPage(const RtfDocument& doc) {
@@ -231,20 +216,10 @@ std::string WriteCoverPage(const RtfDocument& doc) {
 
 RtfWriteError WriteCoverPageFile(const std::string& path, const RtfDocument& doc) {
   std::string bytes = WriteCoverPage(doc);
-  std::string twin = path + ".XXXXXX";
-  int fd = mkostemp(twin.data(), O_CLOEXEC);
-  if (fd < 0) return RtfWriteError::Create;
-  bool ok = WriteWhole(fd, bytes) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    unlink(twin.c_str());
-    return RtfWriteError::Write;
-  }
-  if (rename(twin.c_str(), path.c_str()) != 0) {
-    unlink(twin.c_str());
-    return RtfWriteError::Create;
-  }
-  return RtfWriteError::None;
+  int e = ReplaceFileContents(path, bytes, 0644);
+  if (e == 0) return RtfWriteError::None;
+  if (e == ENOSPC || e == EFBIG || e == EDQUOT || e == EIO) return RtfWriteError::Write;
+  return RtfWriteError::Create;
 }
 
 }  // namespace coverpage

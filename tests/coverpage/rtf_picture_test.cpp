@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "coverpage/rtf_document.h"
-#include "platform/le_bytes.h"
+#include "platform/byte_order.h"
 #include "support/byte_files.h"
 
 using namespace coverpage;
