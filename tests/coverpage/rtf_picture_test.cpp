@@ -27,6 +27,20 @@ std::string DecodeWithNetpbm(const ScratchDir& dir, const std::vector<uint8_t>& 
   return out;
 }
 
+// A DIB of the given size and depth: its 40-byte header followed by palette and bits.
+RtfPicture Dib(uint32_t width, uint32_t height, uint16_t bits, const std::vector<uint8_t>& rest) {
+  RtfPicture pic;
+  pic.format = PictureFormat::Dib;
+  pic.data.assign(40, 0);
+  PutLe32(&pic.data[0], 40);
+  PutLe32(&pic.data[4], width);
+  PutLe32(&pic.data[8], height);
+  PutLe16(&pic.data[12], 1);
+  PutLe16(&pic.data[14], bits);
+  pic.data.insert(pic.data.end(), rest.begin(), rest.end());
+  return pic;
+}
+
 bool HaveNetpbm() {
   return std::system("command -v bmptopnm >/dev/null 2>&1 && command -v pnmtoplainpnm >/dev/null 2>&1") == 0;
 }
@@ -35,17 +49,8 @@ TEST(RtfPicture, DibBecomesABmpFile) {
   if (!HaveNetpbm()) GTEST_SKIP() << "netpbm is not installed (scripts/install-deps.sh)";
   ScratchDir dir("rtfpic");
   // 2 x 2 pixels, 24 bits, rows bottom up, each padded to 8 bytes.
-  RtfPicture pic;
-  pic.format = PictureFormat::Dib;
-  pic.data.assign(40, 0);
-  PutLe32(&pic.data[0], 40);
-  PutLe32(&pic.data[4], 2);
-  PutLe32(&pic.data[8], 2);
-  PutLe16(&pic.data[12], 1);
-  PutLe16(&pic.data[14], 24);
-  const uint8_t bits[] = {0, 0, 255, 0, 255, 0, 0, 0,       // bottom row: red, green (BGR)
-                          255, 0, 0, 255, 255, 255, 0, 0};  // top row: blue, white
-  pic.data.insert(pic.data.end(), std::begin(bits), std::end(bits));
+  RtfPicture pic = Dib(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0,         // bottom row: red, green (BGR)
+                                  255, 0, 0, 255, 255, 255, 0, 0});  // top row: blue, white
   std::vector<uint8_t> bmp = PictureImageFile(pic);
   ASSERT_EQ(bmp.size(), 14 + pic.data.size());
   EXPECT_EQ(GetLe32(&bmp[10]), 54u) << "the bits follow the header directly";
@@ -56,16 +61,7 @@ TEST(RtfPicture, PalettedDibKeepsItsPalette) {
   if (!HaveNetpbm()) GTEST_SKIP() << "netpbm is not installed (scripts/install-deps.sh)";
   ScratchDir dir("rtfpic");
   // 8 x 1, 1 bit, a two-colour palette (black, white): 10101010.
-  RtfPicture pic;
-  pic.format = PictureFormat::Dib;
-  pic.data.assign(40, 0);
-  PutLe32(&pic.data[0], 40);
-  PutLe32(&pic.data[4], 8);
-  PutLe32(&pic.data[8], 1);
-  PutLe16(&pic.data[12], 1);
-  PutLe16(&pic.data[14], 1);
-  const uint8_t rest[] = {0, 0, 0, 0, 255, 255, 255, 0, 0xAA, 0, 0, 0};
-  pic.data.insert(pic.data.end(), std::begin(rest), std::end(rest));
+  RtfPicture pic = Dib(8, 1, 1, {0, 0, 0, 0, 255, 255, 255, 0, 0xAA, 0, 0, 0});
   std::vector<uint8_t> bmp = PictureImageFile(pic);
   EXPECT_EQ(GetLe32(&bmp[10]), 14u + 40 + 8);
   EXPECT_EQ(DecodeWithNetpbm(dir, bmp), "P1 8 1 01010101") << "PBM: 1 is black";
