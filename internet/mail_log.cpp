@@ -1,0 +1,124 @@
+#include "internet/mail_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace internet {
+
+BusyWord g_MailLogBusy{0};
+
+namespace {
+
+int g_DebugLogFd = -1;  // guarded by g_MailLogBusy
+std::mutex g_HookMutex;
+MailStatusHook g_StatusHook;
+
+void WriteWhole(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+bool OpenMailDebugLog(const std::string& path, bool truncate) {
+  BusyWordGuard guard(g_MailLogBusy, 10);
+  if (g_DebugLogFd >= 0) close(g_DebugLogFd);
+  g_DebugLogFd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
+  return g_DebugLogFd >= 0;
+}
+
+void CloseMailDebugLog() {
+  BusyWordGuard guard(g_MailLogBusy, 10);
+  if (g_DebugLogFd >= 0) close(g_DebugLogFd);
+  g_DebugLogFd = -1;
+}
+
+bool MailDebugLogIsOpen() { return g_DebugLogFd >= 0; }
+
+void SetMailStatusHook(MailStatusHook hook) {
+  std::lock_guard<std::mutex> lock(g_HookMutex);
+  g_StatusHook = std::move(hook);
+}
+
+void RelayEmailStatus(int quiet, const char* text) {
+  if (quiet != 0) return;
+  std::lock_guard<std::mutex> lock(g_HookMutex);
+  if (g_StatusHook) g_StatusHook(text);
+}
+
+MailReport::MailReport(std::string lastfee_path) : lastfee_path_(std::move(lastfee_path)) {}
+
+void MailReport::AddSecret(const std::string& secret) {
+  if (secret.size() >= 3) secrets_.push_back(secret);
+}
+
+std::string MailReport::Mask(std::string line) const {
+  for (const std::string& s : secrets_) {
+    size_t pos = 0;
+    while ((pos = line.find(s, pos)) != std::string::npos) {
+      line.replace(pos, s.size(), "********");
+      pos += 8;
+    }
+  }
+  return line;
+}
+
+void MailReport::Write(int type, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteV(type, false, format, args);
+  va_end(args);
+}
+
+void MailReport::WriteFlush(bool last_failure, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteV(kMailLogFlush, last_failure, format, args);
+  va_end(args);
+}
+
+void MailReport::WriteV(int type, bool last_failure, const char* format, va_list args) {
+  char buf[9998];
+  int n = std::vsnprintf(buf, sizeof buf, format, args);
+  if (n < 0) return;
+  std::string line = Mask(buf);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n')) {
+    line.pop_back();
+  }
+  line += "\r\n";
+  BusyWordGuard guard(g_MailLogBusy, 10);
+  if (type == kMailLogDebug) {
+    if (g_DebugLogFd >= 0) WriteWhole(g_DebugLogFd, line);
+    return;
+  }
+  if (report_.size() + line.size() <= kMailReportLimit) report_ += line;
+  if (type == kMailLogFlush) FlushLocked(last_failure);
+}
+
+void MailReport::Flush(bool last_failure) {
+  BusyWordGuard guard(g_MailLogBusy, 10);
+  FlushLocked(last_failure);
+}
+
+void MailReport::FlushLocked(bool last_failure) {
+  if (g_DebugLogFd >= 0) WriteWhole(g_DebugLogFd, report_);
+  if (last_failure && !lastfee_path_.empty()) {
+    int fd = open(lastfee_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      WriteWhole(fd, report_);
+      close(fd);
+    }
+  }
+  report_.clear();
+}
+
+}  // namespace internet
