@@ -53,3 +53,132 @@ inline FaxEvent EmailEvent(const char* record, const char* subject) {
 }
 
 }  // namespace mailtest
+
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace mailtest {
+
+inline std::string ReadTextFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A program started by a test and stopped (SIGTERM, then waited for) by it.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess() { Stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Start(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) == 0;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int st;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits (at most 20 s) for a file that a started server writes once it is ready.
+inline std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 400; ++i) {
+    std::string s = ReadTextFile(path);
+    if (!s.empty()) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// aiosmtpd (tests/internet/smtp_server.py) on loopback, with its spool folder.
+class SmtpServer {
+ public:
+  // extra: the script's options (--tls, --user, --front, --refuse ...).
+  bool Start(const std::string& spool, const std::vector<std::string>& extra) {
+    spool_ = spool;
+    std::filesystem::create_directories(spool);
+    std::string port_file = spool + "/port";
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(TARVIX_SOURCE_DIR) + "/tests/internet/smtp_server.py",
+                                     "--port-file", port_file, "--spool", spool};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (!process_.Start(argv)) return false;
+    std::string port = WaitForFile(port_file);
+    port_ = port.empty() ? 0 : std::stoi(port);
+    return port_ != 0;
+  }
+  void Stop() { process_.Stop(); }
+  uint16_t port() const { return static_cast<uint16_t>(port_); }
+  // The commands seen, one a line.
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> v;
+    std::istringstream s(ReadTextFile(spool_ + "/commands.log"));
+    std::string line;
+    while (std::getline(s, line)) v.push_back(line);
+    return v;
+  }
+  // The messages stored, in order.
+  std::vector<std::string> MessagePaths() const {
+    std::vector<std::string> v;
+    for (int n = 1;; ++n) {
+      std::string p = spool_ + "/msg-" + std::to_string(n) + ".eml";
+      if (!std::filesystem::exists(p)) break;
+      v.push_back(p);
+    }
+    return v;
+  }
+  void ClearLog() { std::filesystem::remove(spool_ + "/commands.log"); }
+
+ private:
+  std::string spool_;
+  int port_ = 0;
+  ChildProcess process_;
+};
+
+// A certificate authority made for one run with the openssl program, and server
+// certificates signed by it.
+class TestCa {
+ public:
+  explicit TestCa(const std::string& dir) : dir_(dir) {
+    Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA -keyout " + dir + "/ca.key -out " + dir +
+        "/ca.pem -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
+  }
+  std::string ca() const { return dir_ + "/ca.pem"; }
+  // Makes name.pem and name.key for a host name (and 127.0.0.1); returns the base path.
+  std::string Issue(const std::string& host) {
+    std::string base = dir_ + "/" + host;
+    std::string ext = dir_ + "/" + host + ".ext";
+    std::ofstream(ext) << "subjectAltName=DNS:" << host << "\nextendedKeyUsage=serverAuth\n";
+    Run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + host + " -keyout " + base + ".key -out " + base + ".csr");
+    Run("openssl x509 -req -in " + base + ".csr -CA " + ca() + " -CAkey " + dir_ + "/ca.key -CAcreateserial -days 2 -out " +
+        base + ".pem -extfile " + ext);
+    return base;
+  }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace mailtest
