@@ -237,10 +237,9 @@ int DnsClient::Query(const std::string& name, uint16_t qtype, MailReport& report
       asked.push_back(s);
     }
     if (asked.empty()) return 1;
-    size_t refused = 0;  // servers whose answer was of no use
-    std::vector<bool> done(asked.size(), false);
+    // A broken answer is noted and the wait goes on: the real answer may follow it.
     Deadline deadline = DeadlineIn(wait_ms_);
-    while (refused < asked.size()) {
+    for (;;) {
       uint8_t buf[1500];
       size_t got = 0;
       NetAddress from;
@@ -277,10 +276,6 @@ int DnsClient::Query(const std::string& name, uint16_t qtype, MailReport& report
       if (p == DnsParse::Ok) return 0;
       report.Write(kMailLogReport, "DNS answer from %s refused: %s", from.ToString().c_str(),
                    p == DnsParse::Malformed ? "malformed" : "server error");
-      if (!done[who]) {
-        done[who] = true;
-        ++refused;
-      }
     }
   }
   return 1;

@@ -492,12 +492,9 @@ Flow SmtpSend::ConnectAndTalk(bool to_server) {
     Status("Connecting to MX");
     for (size_t i = 0; i < mx_.size() && !connected; ++i) {
       NetAddress to = NetAddress::FromIPv4(mx_[i].address, c_.mx_port);
-      std::string name;
-      if (ReverseLookup(to, &name) != 0) {
-        Log("MX HostEntry gethostbyaddr[%s], Index[%i] failed!", to.ToString().c_str(), static_cast<int>(i));
-      } else {
-        Log("MX Host Entry Name[%s]", name.c_str());
-      }
+      // The exchanger's name came with the DNS answer; no reverse look-up is asked of the
+      // system's resolver, and an exchanger is tried whatever its reverse name.
+      Log("MX Host Entry Name[%s], Index[%i]", mx_[i].name.c_str(), static_cast<int>(i));
       conn_.Close();
       int err = conn_.Connect(to, OpDeadline(true), cancel_);
       Log("MX connect[%d]", err ? -1 : 0);
