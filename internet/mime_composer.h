@@ -97,7 +97,6 @@ class DotStuffer {
 
  private:
   bool at_line_start_ = true;
-  bool after_cr_ = false;
 };
 
 // One hard line of the text message as format=flowed lines: trailing blanks removed,
