@@ -716,10 +716,16 @@ int Pop3Check(int slot, const MailConfig& c, MailReport& report, const CancelTok
     return result;
   };
   MailConnection conn;
-  std::string server = c.pop3_server.empty() ? c.email_server : c.pop3_server;
+  // The POP3 server's own text may name a port; the SMTP server's host taken in its
+  // place never lends its SMTP port.
   std::string host;
-  uint16_t port = 110;
-  SplitServerText(StripLineBreaks(server), c.pop3_port, &host, &port);
+  uint16_t port = c.pop3_port;
+  if (!c.pop3_server.empty()) {
+    SplitServerText(StripLineBreaks(c.pop3_server), c.pop3_port, &host, &port);
+  } else {
+    uint16_t smtp_port = 0;
+    SplitServerText(StripLineBreaks(c.email_server), c.pop3_port, &host, &smtp_port);
+  }
   report.Write(kMailLogReport, "(POP3 Test)Email Server[%s]", host.c_str());
   report.Write(kMailLogReport, "(POP3 Test)Email Server[%s], Port[%u]", host.c_str(), port);
   NetAddressList addrs;
