@@ -48,7 +48,7 @@ class MailConnection {
   // Reads one line (a POP3 reply), CR LF included.
   int ReadLine(std::string* line, Deadline deadline, const CancelToken* cancel, size_t limit = 65536);
   // The TLS handshake over the connected socket. 0, or -1 with *why telling the step
-  // (the Part's "Error, My_StartTLS, ..." text and OpenSSL's reason).
+  // (an "Error, My_StartTLS, ..." text and OpenSSL's reason).
   int StartTls(const std::string& host, const TlsOptions& options, Deadline deadline, const CancelToken* cancel,
                std::string* why);
   bool UnderTls() const { return ssl_ != nullptr; }

@@ -79,7 +79,7 @@ struct ComposedMessage {
 };
 
 // Builds the temporary files. 0 when done; else the report type (2 message file read,
-// 3 files and memory) after the Part's message went into the report.
+// 3 files and memory) after its message went into the report.
 int ComposeMessage(const ComposeRequest& request, MailReport& report, ComposedMessage* out);
 
 // "Message-Id: <secs.ms" "BREL@-" base64(address) ">\r\n"; unique within the process.
@@ -107,7 +107,7 @@ std::vector<std::string> FlowLine(const std::string& line, size_t width = kMsgLi
 
 // Streams the composed body (after the header lines) through send, dot-stuffed; the text
 // part of a text message is sent format=flowed. send returns 0 or an error; *failed_step
-// gets the step of the Part's message (1, 2 text; 5 HTML). Returns 0 or send's error
+// gets the step named in the failure message (1, 2 text; 5 HTML). Returns 0 or send's error
 // (10004 when aborted).
 int StreamComposedBody(const ComposedMessage& message, const std::function<int(std::string_view)>& send,
                        const CancelToken* abort, int* failed_step);

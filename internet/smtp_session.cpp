@@ -97,7 +97,7 @@ class SmtpSend {
   uint16_t Run();
 
  private:
-  // Deadline of the next socket call (re-arming the watchdog as the Part says).
+  // Deadline of the next socket call (re-arming the watchdog when less than four fifths of its time is left).
   Deadline OpDeadline(bool rearm);
   void ArmWatchdog() {
     watchdog_ = DeadlineIn(int64_t(c_.timeout_seconds) * 1000);

@@ -116,3 +116,26 @@ TEST(MailForward, LastErrorReport) {
   EXPECT_EQ(t.size() - t.find("recv[29]"), 4095u) << "at most 4095 bytes of the report";
   EXPECT_EQ(SupportMailBody("a <b> c"), "a [b] c");
 }
+
+// The one adapter from the settings to a send's configuration.
+#include "internet/mail_config.h"
+#include "support/temp_store.h"
+
+class MailConfigTest : public TempStoreTest {};
+
+TEST_F(MailConfigTest, AdapterCopiesTheSettingsAndTlsVerifyDefaultsOn) {
+  SafeStrCpy(g_Settings.EmailServer, "smtp.there.test:587", sizeof g_Settings.EmailServer);
+  SafeStrCpy(g_Settings.EmailServePassword, "pw", sizeof g_Settings.EmailServePassword);
+  g_Settings.SendType = 2;
+  g_Settings.EmailServerSmtpRequirements = 1;
+  g_Settings.SecondsBetweenPop3 = 30;
+  MailConfig c = MailConfigFromSettings();
+  EXPECT_EQ(c.email_server, "smtp.there.test:587");
+  EXPECT_EQ(c.password, "pw");
+  EXPECT_EQ(c.send_type, 2);
+  EXPECT_EQ(c.smtp_requirements, 1);
+  EXPECT_EQ(c.seconds_between_pop3, 30u);
+  EXPECT_TRUE(c.tls_verify) << "absent means on";
+  ASSERT_EQ(RegWriteInt(kSectionConfigure, "SmtpTlsVerify", 0), 1);
+  EXPECT_FALSE(MailConfigFromSettings().tls_verify);
+}
