@@ -6,43 +6,36 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
+
 namespace internet {
 
 BusyWord g_MailLogBusy{0};
 
 namespace {
 
-int g_DebugLogFd = -1;  // guarded by g_MailLogBusy
+OwnedFd g_DebugLog;  // guarded by g_MailLogBusy
 std::mutex g_HookMutex;
 MailStatusHook g_StatusHook;
-
-void WriteWhole(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
 bool OpenMailDebugLog(const std::string& path, bool truncate) {
   BusyWordGuard guard(g_MailLogBusy, 10);
-  if (g_DebugLogFd >= 0) close(g_DebugLogFd);
-  g_DebugLogFd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
-  return g_DebugLogFd >= 0;
+  g_DebugLog.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600));
+  return g_DebugLog.valid();
 }
 
 void CloseMailDebugLog() {
   BusyWordGuard guard(g_MailLogBusy, 10);
-  if (g_DebugLogFd >= 0) close(g_DebugLogFd);
-  g_DebugLogFd = -1;
+  g_DebugLog.reset();
 }
 
-bool MailDebugLogIsOpen() { return g_DebugLogFd >= 0; }
+bool MailDebugLogIsOpen() {
+  BusyWordGuard guard(g_MailLogBusy, 10);
+  return g_DebugLog.valid();
+}
 
 void SetMailStatusHook(MailStatusHook hook) {
   std::lock_guard<std::mutex> lock(g_HookMutex);
@@ -97,7 +90,7 @@ void MailReport::WriteV(int type, bool last_failure, const char* format, va_list
   line += "\r\n";
   BusyWordGuard guard(g_MailLogBusy, 10);
   if (type == kMailLogDebug) {
-    if (g_DebugLogFd >= 0) WriteWhole(g_DebugLogFd, line);
+    if (g_DebugLog) WriteAll(g_DebugLog.get(), line);
     return;
   }
   if (report_.size() + line.size() <= kMailReportLimit) report_ += line;
@@ -110,13 +103,10 @@ void MailReport::Flush(bool last_failure) {
 }
 
 void MailReport::FlushLocked(bool last_failure) {
-  if (g_DebugLogFd >= 0) WriteWhole(g_DebugLogFd, report_);
+  if (g_DebugLog) WriteAll(g_DebugLog.get(), report_);
   if (last_failure && !lastfee_path_.empty()) {
-    int fd = open(lastfee_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      WriteWhole(fd, report_);
-      close(fd);
-    }
+    OwnedFd fd(open(lastfee_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd) WriteAll(fd.get(), report_);
   }
   report_.clear();
 }

@@ -23,26 +23,22 @@ int64_t MsLeft(Deadline deadline) {
   return ms;
 }
 
-CancelToken::CancelToken() { fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
-
-CancelToken::~CancelToken() {
-  if (fd_ >= 0) close(fd_);
-}
+CancelToken::CancelToken() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void CancelToken::Cancel() {
   flag_.store(true);
-  if (fd_ >= 0) {
+  if (fd_) {
     uint64_t one = 1;
-    ssize_t n = write(fd_, &one, sizeof one);
+    ssize_t n = write(fd_.get(), &one, sizeof one);
     (void)n;
   }
 }
 
 void CancelToken::Reset() {
   flag_.store(false);
-  if (fd_ >= 0) {
+  if (fd_) {
     uint64_t v;
-    while (read(fd_, &v, sizeof v) > 0) {
+    while (read(fd_.get(), &v, sizeof v) > 0) {
     }
   }
 }
@@ -185,33 +181,33 @@ int PollFd(int fd, short events, Deadline deadline, const CancelToken* cancel) {
 int TcpSocket::Open(int family) {
   IgnoreSigPipe();
   Close();
-  fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) return WinsockCodeFromErrno(errno);
+  fd_.reset(socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd_) return WinsockCodeFromErrno(errno);
   return 0;
 }
 
 int TcpSocket::Connect(const NetAddress& to, Deadline deadline, const CancelToken* cancel) {
-  if (fd_ < 0) {
+  if (!fd_) {
     int err = Open(to.family());
     if (err) return err;
   }
   if (cancel && cancel->Cancelled()) return kWsaInterrupted;
-  if (connect(fd_, reinterpret_cast<const sockaddr*>(&to.storage), to.length) == 0) return 0;
+  if (connect(fd_.get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length) == 0) return 0;
   if (errno != EINPROGRESS && errno != EINTR) return WinsockCodeFromErrno(errno);
-  int err = PollFd(fd_, POLLOUT, deadline, cancel);
+  int err = PollFd(fd_.get(), POLLOUT, deadline, cancel);
   if (err) return err;
   int so_error = 0;
   socklen_t len = sizeof so_error;
-  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &so_error, &len) < 0) return WinsockCodeFromErrno(errno);
+  if (getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &so_error, &len) < 0) return WinsockCodeFromErrno(errno);
   return WinsockCodeFromErrno(so_error);
 }
 
 int TcpSocket::SendAll(const void* data, size_t length, Deadline deadline, const CancelToken* cancel) {
-  if (fd_ < 0) return kWsaNotConnected;
+  if (!fd_) return kWsaNotConnected;
   const char* p = static_cast<const char*>(data);
   while (length > 0) {
     if (cancel && cancel->Cancelled()) return kWsaInterrupted;
-    ssize_t n = send(fd_, p, length, MSG_NOSIGNAL);
+    ssize_t n = send(fd_.get(), p, length, MSG_NOSIGNAL);
     if (n > 0) {
       p += n;
       length -= static_cast<size_t>(n);
@@ -219,7 +215,7 @@ int TcpSocket::SendAll(const void* data, size_t length, Deadline deadline, const
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int err = PollFd(fd_, POLLOUT, deadline, cancel);
+      int err = PollFd(fd_.get(), POLLOUT, deadline, cancel);
       if (err) return err;
       continue;
     }
@@ -230,50 +226,48 @@ int TcpSocket::SendAll(const void* data, size_t length, Deadline deadline, const
 
 int TcpSocket::Recv(void* buffer, size_t size, Deadline deadline, const CancelToken* cancel, size_t* got) {
   *got = 0;
-  if (fd_ < 0) return kWsaNotConnected;
+  if (!fd_) return kWsaNotConnected;
   for (;;) {
     if (cancel && cancel->Cancelled()) return kWsaInterrupted;
-    ssize_t n = recv(fd_, buffer, size, 0);
+    ssize_t n = recv(fd_.get(), buffer, size, 0);
     if (n >= 0) {
       *got = static_cast<size_t>(n);
       return 0;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return WinsockCodeFromErrno(errno);
-    int err = PollFd(fd_, POLLIN, deadline, cancel);
+    int err = PollFd(fd_.get(), POLLIN, deadline, cancel);
     if (err) return err;
   }
 }
 
 int TcpSocket::WaitFor(bool for_write, Deadline deadline, const CancelToken* cancel) {
-  if (fd_ < 0) return kWsaNotConnected;
-  return PollFd(fd_, for_write ? POLLOUT : POLLIN, deadline, cancel);
+  if (!fd_) return kWsaNotConnected;
+  return PollFd(fd_.get(), for_write ? POLLOUT : POLLIN, deadline, cancel);
 }
 
 int TcpSocket::SetBufferSize(int option, int wanted) {
-  if (fd_ < 0) return 0;
+  if (!fd_) return 0;
   int size = 0;
   socklen_t len = sizeof size;
-  getsockopt(fd_, SOL_SOCKET, option, &size, &len);
+  getsockopt(fd_.get(), SOL_SOCKET, option, &size, &len);
   if (size != wanted) {
-    setsockopt(fd_, SOL_SOCKET, option, &wanted, sizeof wanted);
+    setsockopt(fd_.get(), SOL_SOCKET, option, &wanted, sizeof wanted);
     len = sizeof size;
-    getsockopt(fd_, SOL_SOCKET, option, &size, &len);
+    getsockopt(fd_.get(), SOL_SOCKET, option, &size, &len);
   }
   return size;
 }
 
 int TcpSocket::Close() {
-  if (fd_ < 0) return 0;
-  int rc = close(fd_);
-  fd_ = -1;
-  return rc == 0 ? 0 : WinsockCodeFromErrno(errno);
+  if (!fd_) return 0;
+  return WinsockCodeFromErrno(fd_.Close());
 }
 
 int UdpSocket::Open(int family) {
   Close();
-  fd_ = socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) return WinsockCodeFromErrno(errno);
+  fd_.reset(socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd_) return WinsockCodeFromErrno(errno);
   sockaddr_storage any{};
   socklen_t len = 0;
   if (family == AF_INET) {
@@ -287,7 +281,7 @@ int UdpSocket::Open(int family) {
     sin6->sin6_addr = in6addr_any;
     len = sizeof(sockaddr_in6);
   }
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&any), len) < 0) {
+  if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&any), len) < 0) {
     int err = WinsockCodeFromErrno(errno);
     Close();
     return err;
@@ -296,9 +290,9 @@ int UdpSocket::Open(int family) {
 }
 
 int UdpSocket::SendTo(const void* data, size_t length, const NetAddress& to) {
-  if (fd_ < 0) return kWsaNotConnected;
+  if (!fd_) return kWsaNotConnected;
   for (;;) {
-    ssize_t n = sendto(fd_, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to.storage), to.length);
+    ssize_t n = sendto(fd_.get(), data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to.storage), to.length);
     if (n >= 0) return static_cast<size_t>(n) == length ? 0 : kWsaMessageTooLong;
     if (errno == EINTR) continue;
     return WinsockCodeFromErrno(errno);
@@ -308,12 +302,12 @@ int UdpSocket::SendTo(const void* data, size_t length, const NetAddress& to) {
 int UdpSocket::RecvFrom(void* buffer, size_t size, Deadline deadline, const CancelToken* cancel, size_t* got,
                         NetAddress* from) {
   *got = 0;
-  if (fd_ < 0) return kWsaNotConnected;
+  if (!fd_) return kWsaNotConnected;
   for (;;) {
     if (cancel && cancel->Cancelled()) return kWsaInterrupted;
     NetAddress src;
     src.length = sizeof src.storage;
-    ssize_t n = recvfrom(fd_, buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr*>(&src.storage), &src.length);
+    ssize_t n = recvfrom(fd_.get(), buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr*>(&src.storage), &src.length);
     if (n >= 0) {
       if (static_cast<size_t>(n) > size) return kWsaMessageTooLong;
       *got = static_cast<size_t>(n);
@@ -322,14 +316,11 @@ int UdpSocket::RecvFrom(void* buffer, size_t size, Deadline deadline, const Canc
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return WinsockCodeFromErrno(errno);
-    int err = PollFd(fd_, POLLIN, deadline, cancel);
+    int err = PollFd(fd_.get(), POLLIN, deadline, cancel);
     if (err) return err;
   }
 }
 
-void UdpSocket::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
+void UdpSocket::Close() { fd_.reset(); }
 
 }  // namespace internet

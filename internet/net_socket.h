@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/owned_fd.h"
+
 namespace internet {
 
 using NetClock = std::chrono::steady_clock;
@@ -43,7 +45,6 @@ int64_t MsLeft(Deadline deadline);
 class CancelToken {
  public:
   CancelToken();
-  ~CancelToken();
   CancelToken(const CancelToken&) = delete;
   CancelToken& operator=(const CancelToken&) = delete;
 
@@ -51,11 +52,11 @@ class CancelToken {
   bool Cancelled() const { return flag_.load(); }
   // Clears the flag for the next send.
   void Reset();
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
   std::atomic<bool> flag_{false};
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 struct NetAddress {
@@ -89,7 +90,7 @@ int ReverseLookup(const NetAddress& address, std::string* name);
 class TcpSocket {
  public:
   TcpSocket() = default;
-  ~TcpSocket() { Close(); }
+  ~TcpSocket() = default;
   TcpSocket(const TcpSocket&) = delete;
   TcpSocket& operator=(const TcpSocket&) = delete;
 
@@ -107,17 +108,17 @@ class TcpSocket {
   int SetBufferSize(int option, int wanted);
   // 0, or the Winsock number of a failing close.
   int Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 class UdpSocket {
  public:
   UdpSocket() = default;
-  ~UdpSocket() { Close(); }
+  ~UdpSocket() = default;
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
@@ -128,10 +129,10 @@ class UdpSocket {
   int RecvFrom(void* buffer, size_t size, Deadline deadline, const CancelToken* cancel, size_t* got,
                NetAddress* from);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 }  // namespace internet

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internet/base64.h"
+#include "platform/byte_order.h"
 
 namespace internet {
 
@@ -14,25 +15,16 @@ namespace {
 constexpr size_t kChallengeHeader = 48;  // ident .. emptyString
 constexpr size_t kResponseHeader = 64;   // ident .. flags
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
 void PutStr(std::vector<uint8_t>& v, const tSmbStrHeader& h) {
-  Put16(v, h.len);
-  Put16(v, h.maxlen);
-  Put32(v, h.offset);
+  AppendLe16(v, h.len);
+  AppendLe16(v, h.maxlen);
+  AppendLe32(v, h.offset);
 }
 tSmbStrHeader GetStr(const uint8_t* p) {
   tSmbStrHeader h;
-  h.len = Le16(p);
-  h.maxlen = Le16(p + 2);
-  h.offset = Le32(p + 4);
+  h.len = GetLe16(p);
+  h.maxlen = GetLe16(p + 2);
+  h.offset = GetLe32(p + 4);
   return h;
 }
 
@@ -47,8 +39,8 @@ bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, 
     buildSmbNtlmAuthRequest(&request, user.c_str(), nullptr);
     std::vector<uint8_t> wire;
     wire.insert(wire.end(), request.ident, request.ident + 8);
-    Put32(wire, request.msgType);
-    Put32(wire, request.flags);
+    AppendLe32(wire, request.msgType);
+    AppendLe32(wire, request.flags);
     PutStr(wire, request.user);
     PutStr(wire, request.domain);
     uint32_t used = std::min<uint32_t>(request.bufIndex, sizeof request.buffer);
@@ -59,15 +51,15 @@ bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, 
   std::vector<uint8_t> bytes(kChallengeHeader + NTLM_MSG_BUFSIZE, 0);
   size_t n = 0;
   if (Base64Decode(challenge, bytes.data(), bytes.size(), &n) == -2) return false;
-  if (n < kChallengeHeader || std::memcmp(bytes.data(), "NTLMSSP\0", 8) != 0 || Le32(bytes.data() + 8) != 2) {
+  if (n < kChallengeHeader || std::memcmp(bytes.data(), "NTLMSSP\0", 8) != 0 || GetLe32(bytes.data() + 8) != 2) {
     return false;
   }
   tSmbNtlmAuthChallenge ch;
   std::memset(&ch, 0, sizeof ch);
   std::memcpy(ch.ident, bytes.data(), 8);
-  ch.msgType = Le32(bytes.data() + 8);
+  ch.msgType = GetLe32(bytes.data() + 8);
   ch.uDomain = GetStr(bytes.data() + 12);
-  ch.flags = Le32(bytes.data() + 20);
+  ch.flags = GetLe32(bytes.data() + 20);
   std::memcpy(ch.challengeData, bytes.data() + 24, 8);
   std::memcpy(ch.reserved, bytes.data() + 32, 8);
   ch.emptyString = GetStr(bytes.data() + 40);
@@ -84,14 +76,14 @@ bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, 
   buildSmbNtlmAuthResponse(&ch, &response, user.c_str(), password.c_str());
   std::vector<uint8_t> wire;
   wire.insert(wire.end(), response.ident, response.ident + 8);
-  Put32(wire, response.msgType);
+  AppendLe32(wire, response.msgType);
   PutStr(wire, response.lmResponse);
   PutStr(wire, response.ntResponse);
   PutStr(wire, response.uDomain);
   PutStr(wire, response.uUser);
   PutStr(wire, response.uWks);
   PutStr(wire, response.sessionKey);
-  Put32(wire, response.flags);
+  AppendLe32(wire, response.flags);
   uint32_t used = std::min<uint32_t>(response.bufIndex, sizeof response.buffer);
   wire.insert(wire.end(), response.buffer, response.buffer + used);
   static_assert(kResponseHeader == 64);

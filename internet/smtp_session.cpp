@@ -199,15 +199,13 @@ Flow SmtpSend::Fail(const char* what) {
 }
 
 Flow SmtpSend::Closing(bool failure) {
-  int err = SendCommand("QUIT");
   std::string reply;
-  if (err == 0) err = ReadReply(&reply);
+  int send_err = SendCommand("QUIT");
+  int recv_err = send_err == 0 ? ReadReply(&reply) : 0;
   if (!accepted_ && CanFallBack()) return Flow::Fallback;
-  if (err) {
-    Log(err == last_error_ && reply.empty() ? "recv[%d] %s, error detected" : "send[%d] %s, error detected", -1,
-        "QUIT");
-    return accepted_ ? EndWith(kEndSuccess) : EndWith(kEndReject);
-  }
+  if (send_err) Log("send[%d] %s, error detected", -1, "QUIT");
+  if (recv_err) Log("recv[%d] %s, error detected", -1, "QUIT");
+  // Once the server took the message, what happens at QUIT changes nothing.
   return accepted_ ? EndWith(kEndSuccess) : EndWith(kEndReject);
 }
 

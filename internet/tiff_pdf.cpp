@@ -17,6 +17,7 @@
 #include <vector>
 #include <cerrno>
 
+#include "platform/owned_fd.h"
 #include "shell/error_log.h"
 #include "shell/utils.h"
 
@@ -74,18 +75,14 @@ void ReportTiffWarning(const char* module, const char* format, ...) {
 int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path) {
   BusyWordGuard busy(g_ConvertBusy, 10);
   const char* module = "tiff2pdf";
-  int out = open(pdf_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
+  if (!OwnedFd(open(pdf_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))) {
     ReportTiffError(module, "Can't open hFilePDF file %s for writing", pdf_path.c_str());
     return 1;
   }
-  close(out);
-  int in = open(tiff_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
+  if (!OwnedFd(open(tiff_path.c_str(), O_RDONLY | O_CLOEXEC))) {
     ReportTiffError(module, "Can't open hFileTIF file %s for reading", tiff_path.c_str());
     return 1;
   }
-  close(in);
   std::string program;
   {
     std::lock_guard<std::mutex> lock(g_SinkMutex);
@@ -96,6 +93,8 @@ int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path) 
     ReportTiffError(module, "Can't initialize context");
     return 1;
   }
+  OwnedFd from_child(pipe_fds[0]);
+  OwnedFd child_end(pipe_fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
@@ -107,9 +106,8 @@ int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path) 
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
+  child_end.reset();
   if (rc != 0) {
-    close(pipe_fds[0]);
     ReportTiffError(module, "Can't initialize context");
     return 1;
   }
@@ -117,11 +115,11 @@ int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path) 
   std::string said;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConvertSeconds);
   for (;;) {
-    pollfd p{pipe_fds[0], POLLIN, 0};
+    pollfd p{from_child.get(), POLLIN, 0};
     int n = poll(&p, 1, 200);
     if (n > 0) {
       char buf[4096];
-      ssize_t got = read(pipe_fds[0], buf, sizeof buf);
+      ssize_t got = read(from_child.get(), buf, sizeof buf);
       if (got <= 0) break;
       if (said.size() < 65536) said.append(buf, static_cast<size_t>(got));
     }
@@ -130,7 +128,7 @@ int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path) 
       break;
     }
   }
-  close(pipe_fds[0]);
+  from_child.reset();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

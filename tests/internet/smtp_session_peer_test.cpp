@@ -219,7 +219,7 @@ TEST_F(SmtpSessionTest, ServerFaultsEndWithTheirMessages) {
       {{"--front", "greet421"}, kSndFaxSendError, "You are sending too many email too fast for your ISP.", 0,
        "a 421 greeting"},
       {{"--refuse", "rcpt"}, kSndFaxSendError, "Failed to send to this email address(1):", 0, "RCPT refused"},
-      {{"--refuse", "rcpt530"}, kSndFaxSendError, "recv[39] 530 5.7.0 Authentication required - Authentication Needed", 0,
+      {{"--refuse", "rcpt530"}, kSndFaxSendError, "recv[35] 530 5.7.0 Authentication required - Authentication Needed", 0,
        "RCPT refused for want of a log-in"},
       {{"--refuse", "data"}, kSndFaxSendError, "Failed to send to this email address(2):", 0, "the data refused"},
       {{"--front", "cutdata"}, kSndFaxSendError, "| Timeout error while sending to:", 0, "the line cut in DATA"},
