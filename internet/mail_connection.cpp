@@ -99,56 +99,37 @@ bool IsContinuation(std::string_view line) {
 
 }  // namespace
 
-int MailConnection::ReadReply(std::string* reply, Deadline deadline, const CancelToken* cancel, size_t limit) {
-  reply->clear();
+int MailConnection::ReadUntil(std::string* out, Deadline deadline, const CancelToken* cancel, size_t limit,
+                              bool whole_reply) {
+  out->clear();
   size_t scan = 0;
   for (;;) {
     size_t nl;
     while ((nl = pending_.find('\n', scan)) != std::string::npos) {
       std::string_view line(pending_.data() + scan, nl - scan);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!IsContinuation(line)) {
-        *reply = pending_.substr(0, nl + 1);
+      if (!whole_reply || !IsContinuation(line)) {
+        *out = pending_.substr(0, nl + 1);
         pending_.erase(0, nl + 1);
         return 0;
       }
       scan = nl + 1;
     }
-    if (pending_.size() > limit) {
-      *reply = pending_;
-      pending_.clear();
-      return kWsaMessageTooLong;
-    }
-    int err = Fill(deadline, cancel);
+    int err = pending_.size() > limit ? kWsaMessageTooLong : Fill(deadline, cancel);
     if (err) {
-      *reply = pending_;
+      *out = pending_;
       pending_.clear();
       return err;
     }
   }
 }
 
+int MailConnection::ReadReply(std::string* reply, Deadline deadline, const CancelToken* cancel, size_t limit) {
+  return ReadUntil(reply, deadline, cancel, limit, true);
+}
+
 int MailConnection::ReadLine(std::string* line, Deadline deadline, const CancelToken* cancel, size_t limit) {
-  line->clear();
-  for (;;) {
-    size_t nl = pending_.find('\n');
-    if (nl != std::string::npos) {
-      *line = pending_.substr(0, nl + 1);
-      pending_.erase(0, nl + 1);
-      return 0;
-    }
-    if (pending_.size() > limit) {
-      *line = pending_;
-      pending_.clear();
-      return kWsaMessageTooLong;
-    }
-    int err = Fill(deadline, cancel);
-    if (err) {
-      *line = pending_;
-      pending_.clear();
-      return err;
-    }
-  }
+  return ReadUntil(line, deadline, cancel, limit, false);
 }
 
 int MailConnection::StartTls(const std::string& host, const TlsOptions& options, Deadline deadline,

@@ -57,6 +57,8 @@ class MailConnection {
 
  private:
   int Fill(Deadline deadline, const CancelToken* cancel);
+  // Reads up to a line end: with whole_reply, up to the line that ends a reply.
+  int ReadUntil(std::string* out, Deadline deadline, const CancelToken* cancel, size_t limit, bool whole_reply);
   int WaitTls(int ssl_result, Deadline deadline, const CancelToken* cancel);
 
   TcpSocket socket_;

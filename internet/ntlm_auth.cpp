@@ -28,6 +28,14 @@ tSmbStrHeader GetStr(const uint8_t* p) {
   return h;
 }
 
+// The wire bytes: the header fields already in wire, then the used part of the buffer.
+template <typename Message>
+std::string FinishMessage(std::vector<uint8_t>& wire, const Message& m) {
+  uint32_t used = std::min<uint32_t>(m.bufIndex, sizeof m.buffer);
+  wire.insert(wire.end(), m.buffer, m.buffer + used);
+  return Base64Encode(wire.data(), wire.size());
+}
+
 }  // namespace
 
 bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, const std::string& challenge,
@@ -43,9 +51,7 @@ bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, 
     AppendLe32(wire, request.flags);
     PutStr(wire, request.user);
     PutStr(wire, request.domain);
-    uint32_t used = std::min<uint32_t>(request.bufIndex, sizeof request.buffer);
-    wire.insert(wire.end(), request.buffer, request.buffer + used);
-    *out = Base64Encode(wire.data(), wire.size());
+    *out = FinishMessage(wire, request);
     return true;
   }
   std::vector<uint8_t> bytes(kChallengeHeader + NTLM_MSG_BUFSIZE, 0);
@@ -84,10 +90,8 @@ bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, 
   PutStr(wire, response.uWks);
   PutStr(wire, response.sessionKey);
   AppendLe32(wire, response.flags);
-  uint32_t used = std::min<uint32_t>(response.bufIndex, sizeof response.buffer);
-  wire.insert(wire.end(), response.buffer, response.buffer + used);
-  static_assert(kResponseHeader == 64);
-  *out = Base64Encode(wire.data(), wire.size());
+  *out = FinishMessage(wire, response);
+  if (wire.size() < kResponseHeader) return false;
   std::memset(&response, 0, sizeof response);
   return true;
 }

@@ -113,6 +113,11 @@ class SmtpSend {
   Flow ConnectAndTalk(bool to_server);
   Flow Dialogue(bool to_server);
   Flow Authenticate(int* method);
+  // Sends a command (none when empty: only the reply is read) and reads the reply; on a
+  // failure logs the step's message (with advice when given) and returns false.
+  bool AuthStep(const std::string& command, const std::string& logged, const char* what, std::string* reply,
+                const char* advice = nullptr);
+  Flow PasswordRefused(const std::string& reply);
   Flow AuthLogin();
   Flow AuthPlain();
   Flow AuthMsn();
@@ -209,90 +214,74 @@ Flow SmtpSend::Closing(bool failure) {
   return accepted_ ? EndWith(kEndSuccess) : EndWith(kEndReject);
 }
 
+bool SmtpSend::AuthStep(const std::string& command, const std::string& logged, const char* what,
+                        std::string* reply, const char* advice) {
+  const char* step = "While sending email, a Connection was made with your SMTP\r\n%s\r\nWe sent the:\r\n%s\r\nbut during "
+                     "a [%s] communication an error occurred.\r\n%s%s";
+  const char* io = nullptr;
+  if (!command.empty() && SendCommand(command, logged)) {
+    io = "send()";
+  } else if (ReadReply(reply)) {
+    io = "recv()";
+  } else {
+    return true;
+  }
+  Log(step, host_.c_str(), what, io, WinsockErrorText(last_error_).c_str(),
+      advice ? (std::string("\r\n") + advice).c_str() : "");
+  return false;
+}
+
+Flow SmtpSend::PasswordRefused(const std::string& reply) {
+  Log("recv[%d] %s%s", static_cast<int>(reply.size()), TrimEnd(reply).c_str(), " - Bad Username or Password");
+  Log("Aborting because while sending email, your SMTP server:\r\n%s replyed saying bad USER or PASS!", host_.c_str());
+  g_UserOrPasswordRefusedCount.fetch_add(1);
+  return EndWith(kEndReject);
+}
+
 Flow SmtpSend::AuthLogin() {
   std::string reply;
-  const char* step = "While sending email, a Connection was made with your SMTP\r\n%s\r\nWe sent the:\r\n%s\r\nbut during "
-                     "a [%s] communication an error occurred.\r\n%s";
-  if (SendCommand("AUTH LOGIN")) {
-    Log(step, host_.c_str(), "AUTH LOGIN", "send()", WinsockErrorText(last_error_).c_str());
-    return EndWith(kEndTimeout);
-  }
-  if (ReadReply(&reply)) {
-    Log(step, host_.c_str(), "AUTH LOGIN", "recv()", WinsockErrorText(last_error_).c_str());
-    return EndWith(kEndTimeout);
-  }
-  if (SendCommand(Base64Encode(c_.username))) {
-    Log(step, host_.c_str(), "AUTH LOGIN, and then the Username", "send()", WinsockErrorText(last_error_).c_str());
-    return EndWith(kEndTimeout);
-  }
-  if (ReadReply(&reply)) {
-    Log(step, host_.c_str(), "AUTH LOGIN, and then the Username", "recv()", WinsockErrorText(last_error_).c_str());
-    return EndWith(kEndTimeout);
-  }
-  if (reply.compare(0, 3, "501") == 0) {
+  auto username_refused = [&] {
+    if (reply.compare(0, 3, "501") != 0) return false;
     Log("While sending email, your SMTP[%s] error-code[%s] did not like your Username[%s].", host_.c_str(), "501",
         c_.username.c_str());
     g_UsernameRefusedCount.fetch_add(1);
+    return true;
+  };
+  if (!AuthStep("AUTH LOGIN", {}, "AUTH LOGIN", &reply)) return EndWith(kEndTimeout);
+  if (!AuthStep(Base64Encode(c_.username), {}, "AUTH LOGIN, and then the Username", &reply)) return EndWith(kEndTimeout);
+  if (username_refused()) return EndWith(kEndTimeout);
+  if (!AuthStep(Base64Encode(c_.password), {}, "AUTH LOGIN, Username then the Password", &reply)) {
     return EndWith(kEndTimeout);
   }
-  if (SendCommand(Base64Encode(c_.password))) {
-    Log(step, host_.c_str(), "AUTH LOGIN, Username then the Password", "send()", WinsockErrorText(last_error_).c_str());
-    return EndWith(kEndTimeout);
-  }
-  if (ReadReply(&reply)) {
-    Log(step, host_.c_str(), "AUTH LOGIN, Username then the Password", "recv()", WinsockErrorText(last_error_).c_str());
-    return EndWith(kEndTimeout);
-  }
-  if (reply.compare(0, 3, "501") == 0) {
-    Log("While sending email, your SMTP[%s] error-code[%s] did not like your Username[%s].", host_.c_str(), "501",
-        c_.username.c_str());
-    g_UsernameRefusedCount.fetch_add(1);
-    return EndWith(kEndTimeout);
-  }
-  if (reply.compare(0, 3, "334") == 0 || reply.compare(0, 3, "535") == 0) {
-    Log("recv[%d] %s%s", static_cast<int>(reply.size()), TrimEnd(reply).c_str(), " - Bad Username or Password");
-    Log("Aborting because while sending email, your SMTP server:\r\n%s replyed saying bad USER or PASS!", host_.c_str());
-    g_UserOrPasswordRefusedCount.fetch_add(1);
-    return EndWith(kEndReject);
-  }
+  if (username_refused()) return EndWith(kEndTimeout);
+  if (reply.compare(0, 3, "334") == 0 || reply.compare(0, 3, "535") == 0) return PasswordRefused(reply);
   return Flow::Continue;
 }
 
 Flow SmtpSend::AuthPlain() {
   std::string plain = std::string(1, '\0') + c_.username + std::string(1, '\0') + c_.password;
   std::string reply;
-  if (SendCommand("AUTH PLAIN " + Base64Encode(plain), "AUTH PLAIN ********") || ReadReply(&reply)) {
-    Log("While sending email, a Connection was made with your SMTP\r\n%s\r\nWe sent the:\r\n%s\r\nbut during a "
-        "communication an error occurred.\r\n%s",
-        host_.c_str(), "AUTH PLAIN", WinsockErrorText(last_error_).c_str());
+  if (!AuthStep("AUTH PLAIN " + Base64Encode(plain), "AUTH PLAIN ********", "AUTH PLAIN", &reply)) {
     return EndWith(kEndTimeout);
   }
-  if (reply[0] == '5' || reply.compare(0, 3, "334") == 0) {
-    Log("recv[%d] %s%s", static_cast<int>(reply.size()), TrimEnd(reply).c_str(), " - Bad Username or Password");
-    Log("Aborting because while sending email, your SMTP server:\r\n%s replyed saying bad USER or PASS!", host_.c_str());
-    g_UserOrPasswordRefusedCount.fetch_add(1);
-    return EndWith(kEndReject);
-  }
+  if (reply[0] == '5' || reply.compare(0, 3, "334") == 0) return PasswordRefused(reply);
   return Flow::Continue;
 }
 
 Flow SmtpSend::AuthMsn() {
-  const char* step = "While sending email, a Connection was made with your SMTP\r\n%s\r\nWe sent the:\r\n%s\r\nbut during "
-                     "a [%s] communication an error occurred.\r\n%s%s";
   std::string reply;
-  auto fail = [&](const char* what, const char* io, bool advice) {
-    Log(step, host_.c_str(), what, io, WinsockErrorText(last_error_).c_str(),
-        advice ? (std::string("\r\n") + kUserPassReasons).c_str() : "");
-    return EndWith(kEndTimeout);
-  };
-  if (SendCommand("AUTH MSN")) return fail("AUTH MSN", "send()", false);
-  if (ReadReply(&reply)) return fail("AUTH MSN", "recv()", false);
+  if (!AuthStep("AUTH MSN", {}, "AUTH MSN", &reply)) return EndWith(kEndTimeout);
   std::string type1, type3;
   BuildNtlmAuthMessage(c_.username, c_.password, "", &type1);
+  // SS1/SR1: the type 1 message and the challenge (a failed send gets the advice).
   if (SendCommand(type1, type1.substr(0, 5) + "...")) {
-    return fail("AUTH MSN, and then the Username/Password(SS1)", "send()", true);
+    Log("While sending email, a Connection was made with your SMTP\r\n%s\r\nWe sent the:\r\n%s\r\nbut during a "
+        "[%s] communication an error occurred.\r\n%s\r\n%s",
+        host_.c_str(), "AUTH MSN, and then the Username/Password(SS1)", "send()", WinsockErrorText(last_error_).c_str(),
+        kUserPassReasons);
+    return EndWith(kEndTimeout);
   }
-  if (ReadReply(&reply)) return fail("AUTH MSN, and then the Username/Password(SR1)", "recv()", false);
+  if (!AuthStep("", "", "AUTH MSN, and then the Username/Password(SR1)", &reply)) return EndWith(kEndTimeout);
   std::string challenge = TrimEnd(reply);
   challenge = challenge.size() > 4 ? challenge.substr(4) : "";
   if (!BuildNtlmAuthMessage(c_.username, c_.password, challenge, &type3)) {
@@ -300,16 +289,17 @@ Flow SmtpSend::AuthMsn() {
     return EndWith(kEndTimeout);
   }
   report_.AddSecret(type3);
+  // SS2/SR2: the type 3 message and the verdict (a failed receive gets the advice).
   if (SendCommand(type3, type3.substr(0, 5) + "...")) {
-    return fail("AUTH MSN, and then the Username/Password(SS2)", "send()", false);
+    Log("While sending email, a Connection was made with your SMTP\r\n%s\r\nWe sent the:\r\n%s\r\nbut during a "
+        "[%s] communication an error occurred.\r\n%s",
+        host_.c_str(), "AUTH MSN, and then the Username/Password(SS2)", "send()", WinsockErrorText(last_error_).c_str());
+    return EndWith(kEndTimeout);
   }
-  if (ReadReply(&reply)) return fail("AUTH MSN, and then the Username/Password(SR2)", "recv()", true);
-  if (reply[0] == '5') {
-    Log("recv[%d] %s%s", static_cast<int>(reply.size()), TrimEnd(reply).c_str(), " - Bad Username or Password");
-    Log("Aborting because while sending email, your SMTP server:\r\n%s replyed saying bad USER or PASS!", host_.c_str());
-    g_UserOrPasswordRefusedCount.fetch_add(1);
-    return EndWith(kEndReject);
+  if (!AuthStep("", "", "AUTH MSN, and then the Username/Password(SR2)", &reply, kUserPassReasons)) {
+    return EndWith(kEndTimeout);
   }
+  if (reply[0] == '5') return PasswordRefused(reply);
   return Flow::Continue;
 }
 

@@ -21,21 +21,9 @@ using mailtest::ReadTextFile;
 
 namespace {
 
-uint16_t FreeUdpPort(const char* host) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  inet_pton(AF_INET, host, &sin.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-  socklen_t len = sizeof sin;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
-  close(fd);
-  return ntohs(sin.sin_port);
-}
-
 uint16_t FreeTcpPortOnBoth(const char* a, const char* b) {
   for (int i = 0; i < 50; ++i) {
-    uint16_t port = FreeUdpPort(a);
+    uint16_t port = mailtest::FreeLoopbackPort(SOCK_STREAM, a);
     bool ok = true;
     for (const char* host : {a, b}) {
       int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -56,19 +44,17 @@ class DnsmasqTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir("dnsmasq");
-    port_ = FreeUdpPort("127.0.0.1");
+    port_ = mailtest::FreeLoopbackPort(SOCK_DGRAM);
     dnsmasq_ = new mailtest::ChildProcess;
     log_ = *dir_ / "queries.log";
-    ASSERT_TRUE(dnsmasq_->Start({"/usr/sbin/dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+    ASSERT_TRUE(mailtest::StartDaemon(*dnsmasq_, {"/usr/sbin/dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
                                  "--port=" + std::to_string(port_), "--listen-address=127.0.0.1", "--bind-interfaces",
                                  "--local=/test/", "--mx-host=fax.test,mx1.fax.test,20",
                                  "--mx-host=fax.test,mx2.fax.test,10", "--host-record=mx1.fax.test,127.0.0.2",
                                  "--host-record=mx2.fax.test,127.0.0.3", "--host-record=plain.test,127.0.0.4",
                                  "--log-queries", "--log-facility=" + log_, "--pid-file=" + *dir_ / "pid",
-                                 "--user=root", "--group=root"}));
-    for (int i = 0; i < 200 && ReadTextFile(log_).find("cleared cache") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+                                 "--user=root", "--group=root"},
+                                      log_, "cleared cache"));
   }
   static void TearDownTestSuite() {
     delete dnsmasq_;

@@ -54,8 +54,11 @@ inline FaxEvent EmailEvent(const char* record, const char* subject) {
 
 }  // namespace mailtest
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,6 +105,30 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
 };
+
+// A port that nothing on host uses now (type SOCK_STREAM or SOCK_DGRAM).
+inline uint16_t FreeLoopbackPort(int type, const char* host = "127.0.0.1") {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  inet_pton(AF_INET, host, &sin.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+  socklen_t len = sizeof sin;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
+  close(fd);
+  return ntohs(sin.sin_port);
+}
+
+// Starts a daemon and waits (at most 5 s) until its log holds `ready`.
+inline bool StartDaemon(ChildProcess& process, const std::vector<std::string>& argv, const std::string& log,
+                        const std::string& ready) {
+  if (!process.Start(argv)) return false;
+  for (int i = 0; i < 200; ++i) {
+    if (ReadTextFile(log).find(ready) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
 
 // Waits (at most 20 s) for a file that a started server writes once it is ready.
 inline std::string WaitForFile(const std::string& path) {

@@ -57,6 +57,14 @@ class ComposerTest : public ::testing::Test {
     return mailtest::UndoDotStuffing(wire);
   }
 
+  // Writes the fax and the message file, then composes and streams as above.
+  std::string ComposeFiles(const std::vector<uint8_t>& fax_bytes, const std::string& message_name,
+                           const std::string& text, const FaxEvent& ev, ComposedMessage* msg, int* type) {
+    WriteAll(dir_ / "fax.tif", fax_bytes);
+    WriteText(dir_ / message_name, text);
+    return ComposeAndStream(ev, dir_ / message_name, dir_ / "fax.tif", msg, type);
+  }
+
   mailtest::RunResult Check(const std::string& message, const char* layout, const std::string& fax,
                             const std::string& expected = {}) {
     std::string path = dir_ / "received.eml";
@@ -144,13 +152,10 @@ TEST_F(ComposerTest, HtmlWithPicturesIsMixedOverRelatedOverAlternative) {
 
 TEST_F(ComposerTest, HtmlWithoutPicturesIsMixedOverAlternative) {
   std::string fax = dir_ / "fax.tif";
-  WriteAll(fax, RandomBytes(57, 6));
-  std::string message_file = dir_ / "m.htm";
-  WriteText(message_file, "<html><body>Hi</body></html>\r\n");
   FaxEvent ev = EmailEvent("carol@there.test", "Plain");
   ComposedMessage msg;
   int type = -1;
-  std::string wire = ComposeAndStream(ev, message_file, fax, &msg, &type);
+  std::string wire = ComposeFiles(RandomBytes(57, 6), "m.htm", "<html><body>Hi</body></html>\r\n", ev, &msg, &type);
   ASSERT_EQ(type, 0);
   auto r = Check(wire, "html", fax);
   EXPECT_EQ(r.status, 0) << r.output;
@@ -159,13 +164,10 @@ TEST_F(ComposerTest, HtmlWithoutPicturesIsMixedOverAlternative) {
 
 TEST_F(ComposerTest, HeaderInjectionThroughTheRecipientOrSubjectIsStripped) {
   std::string fax = dir_ / "fax.tif";
-  WriteAll(fax, RandomBytes(100, 7));
-  std::string message_file = dir_ / "m.txt";
-  WriteText(message_file, "Hello\n");
   FaxEvent ev = EmailEvent("\"eve@there.test\r\nBcc: victim@else.test\",\"a\"", "Hi\r\nBcc: other@else.test");
   ComposedMessage msg;
   int type = -1;
-  std::string wire = ComposeAndStream(ev, message_file, fax, &msg, &type);
+  std::string wire = ComposeFiles(RandomBytes(100, 7), "m.txt", "Hello\n", ev, &msg, &type);
   ASSERT_EQ(type, 0);
   auto r = Check(wire, "text", fax);
   EXPECT_EQ(r.status, 0) << r.output;  // the checker refuses any header beyond the expected ones
@@ -175,18 +177,15 @@ TEST_F(ComposerTest, HeaderInjectionThroughTheRecipientOrSubjectIsStripped) {
 
 TEST_F(ComposerTest, MergeFieldsThatGrowTheMessageFarPastItsSize) {
   std::string fax = dir_ / "fax.tif";
-  WriteAll(fax, RandomBytes(10, 8));
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "[%$%MF1][%$%mf2]";
   text += "\nunfinished [%$%MF1";
-  std::string message_file = dir_ / "m.txt";
-  WriteText(message_file, text);
   std::string big(100, 'B');
   std::string record = "\"a@there.test\",\"" + std::string(100, 'A') + "\",\"" + big + "\"";
   FaxEvent ev = EmailEvent(record.c_str(), "[%$%MF1]");
   ComposedMessage msg;
   int type = -1;
-  std::string wire = ComposeAndStream(ev, message_file, fax, &msg, &type);
+  std::string wire = ComposeFiles(RandomBytes(10, 8), "m.txt", text, ev, &msg, &type);
   ASSERT_EQ(type, 0);
   // The event field holds 128 bytes: MF1 is whole, MF2 is cut where the record was cut.
   EXPECT_EQ(msg.fields.mf[0], std::string(100, 'A'));
@@ -197,14 +196,11 @@ TEST_F(ComposerTest, MergeFieldsThatGrowTheMessageFarPastItsSize) {
 }
 
 TEST_F(ComposerTest, LargeAttachmentComesBackByteIdentical) {
-  std::string fax = dir_ / "big.tif";
-  WriteAll(fax, RandomBytes(10 << 20, 9));
-  std::string message_file = dir_ / "m.txt";
-  WriteText(message_file, "Ten megabytes\n");
+  std::string fax = dir_ / "fax.tif";
   FaxEvent ev = EmailEvent("a@there.test", "Big");
   ComposedMessage msg;
   int type = -1;
-  std::string wire = ComposeAndStream(ev, message_file, fax, &msg, &type);
+  std::string wire = ComposeFiles(RandomBytes(10 << 20, 9), "m.txt", "Ten megabytes\n", ev, &msg, &type);
   ASSERT_EQ(type, 0);
   auto r = Check(wire, "text", fax);
   EXPECT_EQ(r.status, 0) << r.output;

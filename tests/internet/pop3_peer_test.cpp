@@ -20,18 +20,6 @@ using mailtest::ReadTextFile;
 
 namespace {
 
-uint16_t FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-  socklen_t len = sizeof sin;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len);
-  close(fd);
-  return ntohs(sin.sin_port);
-}
-
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -47,7 +35,7 @@ class Pop3Test : public ::testing::Test {
     chmod(d.c_str(), 0755);  // the mail user (nobody) walks through to its home
     std::filesystem::create_directories(d + "/home");
     chmod((d + "/home").c_str(), 0777);
-    port_ = FreeTcpPort();
+    port_ = mailtest::FreeLoopbackPort(SOCK_STREAM);
     std::ofstream(d + "/passwd") << "faxuser:{PLAIN}pop-secret-1\n";
     std::ofstream(d + "/dovecot.conf")
         << "base_dir = " << d << "/run\nstate_dir = " << d << "/state\nlog_path = " << d
@@ -60,10 +48,8 @@ class Pop3Test : public ::testing::Test {
         << "service anvil {\n  chroot =\n}\n";
     log_ = d + "/dovecot.log";
     dovecot_ = new mailtest::ChildProcess;
-    ASSERT_TRUE(dovecot_->Start({"/usr/sbin/dovecot", "-F", "-c", d + "/dovecot.conf"}));
-    for (int i = 0; i < 200 && ReadTextFile(log_).find("starting up") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    ASSERT_TRUE(mailtest::StartDaemon(*dovecot_, {"/usr/sbin/dovecot", "-F", "-c", d + "/dovecot.conf"}, log_,
+                                      "starting up"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   static void TearDownTestSuite() {

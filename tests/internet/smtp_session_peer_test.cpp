@@ -75,6 +75,17 @@ class SmtpSessionTest : public ::testing::Test {
   std::string LastFee() { return ReadTextFile(run_ + "/sessions/lastfee.txt"); }
   std::string DebugLog() { return ReadTextFile(run_ + "/sessions/emaillog.txt"); }
   void UseServer(const mailtest::SmtpServer& s) { config_.email_server = "localhost:" + std::to_string(s.port()); }
+  // Starts aiosmtpd with STARTTLS on the certificate `cert` and an account, and points
+  // the send at it with authentication asked for.
+  bool StartTlsServer(mailtest::SmtpServer& s, const std::string& cert, const std::string& user,
+                      const std::string& password, std::vector<std::string> extra = {}) {
+    std::vector<std::string> options = {"--tls", cert + ".pem", cert + ".key", "--user", user, "--password", password};
+    options.insert(options.end(), extra.begin(), extra.end());
+    if (!s.Start(run_ + "/spool", options)) return false;
+    UseServer(s);
+    config_.smtp_requirements = 2;
+    return true;
+  }
   std::vector<std::string> Verbs(const mailtest::SmtpServer& s) {
     std::vector<std::string> v;
     for (const std::string& c : s.Commands()) {
@@ -107,10 +118,7 @@ int SmtpSessionTest::runs_ = 0;
 
 TEST_F(SmtpSessionTest, StartTlsThenAuthLoginThenTheMessage) {
   mailtest::SmtpServer server;
-  ASSERT_TRUE(server.Start(run_ + "/spool",
-                           {"--tls", localhost_ + ".pem", localhost_ + ".key", "--user", kUser, "--password", kPassword}));
-  UseServer(server);
-  config_.smtp_requirements = 2;
+  ASSERT_TRUE(StartTlsServer(server, localhost_, kUser, kPassword));
   EXPECT_EQ(Send(), 0) << LastFee();
   std::vector<std::string> want = {"EHLO", "STARTTLS", "EHLO", "AUTH LOGIN", "MAIL", "RCPT", "DATA", "QUIT"};
   EXPECT_EQ(Verbs(server), want);
@@ -130,10 +138,7 @@ TEST_F(SmtpSessionTest, StartTlsThenAuthLoginThenTheMessage) {
 
 TEST_F(SmtpSessionTest, HeloAfterAuthWhenAskedAndSlowServerOneByteAtATime) {
   mailtest::SmtpServer server;
-  ASSERT_TRUE(server.Start(run_ + "/spool", {"--tls", localhost_ + ".pem", localhost_ + ".key", "--user", kUser,
-                                             "--password", kPassword, "--front", "slow"}));
-  UseServer(server);
-  config_.smtp_requirements = 2;
+  ASSERT_TRUE(StartTlsServer(server, localhost_, kUser, kPassword, {"--front", "slow"}));
   config_.send_ehlo_and_helo = 1;
   EXPECT_EQ(Send(), 0) << LastFee();
   std::vector<std::string> want = {"EHLO", "STARTTLS", "EHLO", "AUTH LOGIN", "HELO", "MAIL", "RCPT", "DATA", "QUIT"};
@@ -143,10 +148,7 @@ TEST_F(SmtpSessionTest, HeloAfterAuthWhenAskedAndSlowServerOneByteAtATime) {
 
 TEST_F(SmtpSessionTest, WrongPasswordIsRefusedWith535) {
   mailtest::SmtpServer server;
-  ASSERT_TRUE(server.Start(run_ + "/spool",
-                           {"--tls", localhost_ + ".pem", localhost_ + ".key", "--user", kUser, "--password", "other"}));
-  UseServer(server);
-  config_.smtp_requirements = 2;
+  ASSERT_TRUE(StartTlsServer(server, localhost_, kUser, "other"));
   int32_t before = g_UserOrPasswordRefusedCount.load();
   EXPECT_EQ(Send(), kSndFaxSendError);
   EXPECT_EQ(g_UserOrPasswordRefusedCount.load(), before + 1);
@@ -164,10 +166,7 @@ TEST_F(SmtpSessionTest, WrongPasswordIsRefusedWith535) {
 
 TEST_F(SmtpSessionTest, CertificateForAnotherHostStopsBeforeAuth) {
   mailtest::SmtpServer server;
-  ASSERT_TRUE(server.Start(run_ + "/spool",
-                           {"--tls", other_ + ".pem", other_ + ".key", "--user", kUser, "--password", kPassword}));
-  UseServer(server);
-  config_.smtp_requirements = 2;
+  ASSERT_TRUE(StartTlsServer(server, other_, kUser, kPassword));
   EXPECT_EQ(Send(), kSndFaxSendError);
   std::vector<std::string> want = {"EHLO", "STARTTLS"};
   EXPECT_EQ(Verbs(server), want) << "no AUTH, nothing in clear text after the failed handshake";
@@ -184,10 +183,7 @@ TEST_F(SmtpSessionTest, CertificateForAnotherHostStopsBeforeAuth) {
 
 TEST_F(SmtpSessionTest, UntrustedCertificateIsRefused) {
   mailtest::SmtpServer server;
-  ASSERT_TRUE(server.Start(run_ + "/spool",
-                           {"--tls", localhost_ + ".pem", localhost_ + ".key", "--user", kUser, "--password", kPassword}));
-  UseServer(server);
-  config_.smtp_requirements = 2;
+  ASSERT_TRUE(StartTlsServer(server, localhost_, kUser, kPassword));
   config_.tls_ca_file.clear();  // the system's authorities know nothing of ours
   EXPECT_EQ(Send(), kSndFaxSendError);
   EXPECT_EQ(Verbs(server), (std::vector<std::string>{"EHLO", "STARTTLS"}));
@@ -195,10 +191,7 @@ TEST_F(SmtpSessionTest, UntrustedCertificateIsRefused) {
 
 TEST_F(SmtpSessionTest, NtlmAuthMsnIsCheckedByTheServer) {
   mailtest::SmtpServer server;
-  ASSERT_TRUE(server.Start(run_ + "/spool", {"--tls", localhost_ + ".pem", localhost_ + ".key", "--user", "faxuser",
-                                             "--password", kPassword, "--ntlm"}));
-  UseServer(server);
-  config_.smtp_requirements = 2;
+  ASSERT_TRUE(StartTlsServer(server, localhost_, "faxuser", kPassword, {"--ntlm"}));
   config_.username = "faxuser";
   EXPECT_EQ(Send(), 0) << LastFee();
   auto cmds = server.Commands();
@@ -244,10 +237,7 @@ TEST_F(SmtpSessionTest, ServerFaultsEndWithTheirMessages) {
 
 TEST_F(SmtpSessionTest, TenMegabyteAttachmentArrivesWhole) {
   mailtest::SmtpServer server;
-  ASSERT_TRUE(server.Start(run_ + "/spool",
-                           {"--tls", localhost_ + ".pem", localhost_ + ".key", "--user", kUser, "--password", kPassword}));
-  UseServer(server);
-  config_.smtp_requirements = 2;
+  ASSERT_TRUE(StartTlsServer(server, localhost_, kUser, kPassword));
   fax_.resize(10 << 20);
   std::mt19937 gen(77);
   for (auto& b : fax_) b = static_cast<uint8_t>(gen());
