@@ -124,8 +124,10 @@ TEST(MailForward, LastErrorReport) {
 class MailConfigTest : public TempStoreTest {};
 
 TEST_F(MailConfigTest, AdapterCopiesTheSettingsAndTlsVerifyDefaultsOn) {
-  SafeStrCpy(g_Settings.EmailServer, "smtp.there.test:587", sizeof g_Settings.EmailServer);
-  SafeStrCpy(g_Settings.EmailServePassword, "pw", sizeof g_Settings.EmailServePassword);
+  g_Settings.ChangeTexts([](TextSettings& t) {
+    SafeStrCpy(t.EmailServer, "smtp.there.test:587", sizeof t.EmailServer);
+    SafeStrCpy(t.EmailServePassword, "pw", sizeof t.EmailServePassword);
+  });
   g_Settings.SendType = 2;
   g_Settings.EmailServerSmtpRequirements = 1;
   g_Settings.SecondsBetweenPop3 = 30;
