@@ -57,8 +57,10 @@ void CentreOnDesktop(QWidget* window) {
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   QRect area = screen->availableGeometry();
-  QSize size = window->frameGeometry().size();
-  if (!window->isVisible()) size = window->sizeHint().expandedTo(window->size());
+  // A window not shown yet has no size of its own: it takes the size it will show
+  // with now, as showing it would (a fresh window's size is a placeholder).
+  if (!window->isVisible() && !window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+  const QSize size = window->frameGeometry().size();
   window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
 

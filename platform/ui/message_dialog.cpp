@@ -11,63 +11,33 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QVBoxLayout>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
+#include <utility>
 
 #include "platform/ui/dialog_stack.h"
 
-MessageDialogBlock g_MessageDlgBlock;
-char g_MessageDlgTitle[256] = {};
-std::string g_TextViewTitle;
-std::string g_TextViewText;
-
-namespace {
-
-// Copies at most size - 1 bytes, never ending inside a UTF-8 character.
-void CopyBounded(char* dst, const char* src, std::size_t size) {
-  if (dst == nullptr || size == 0) return;
-  if (src == nullptr) src = "";
-  std::size_t n = std::strlen(src);
-  if (n > size - 1) {
-    n = size - 1;
-    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-  }
-  std::memmove(dst, src, n);
-  dst[n] = '\0';
+std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
 }
 
-}  // namespace
-
-void ClearMessageDialogBlock() {
-  g_MessageDlgBlock = MessageDialogBlock{};
-  g_MessageDlgTitle[0] = '\0';
-}
-
-int ShowMessageDialog(char* editText, std::size_t editSize, const char* format, ...) {
-  MessageDialogBlock block = g_MessageDlgBlock;  // this call's own copy
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
-  va_end(args);
-  CopyBounded(block.text, text, sizeof block.text);
-  if (editText != nullptr) CopyBounded(block.editText, editText, std::min(editSize, sizeof block.editText));
-  {
-    CMessageDlg dialog(&block, QString::fromUtf8(g_MessageDlgTitle));
-    dialog.DoModal();
-  }
-  if (editText != nullptr && editSize > 0) CopyBounded(editText, block.editText, editSize);
-  g_MessageDlgBlock.result = block.result;
-  std::memcpy(g_MessageDlgBlock.editText, block.editText, sizeof block.editText);
-  return block.result;
+int ShowMessageDialog(const MessageDialogRequest& request, std::string* edited) {
+  CMessageDlg dialog(request);
+  dialog.DoModal();
+  if (edited != nullptr) *edited = dialog.EditText();
+  return dialog.Result();
 }
 
 // ---------------------------------------------------------------- CMessageDlg
 
-CMessageDlg::CMessageDlg(MessageDialogBlock* block, const QString& title, QWidget* parent)
-    : PortDialog(IDD, parent), block_(block) {
-  setWindowTitle(title);
+CMessageDlg::CMessageDlg(MessageDialogRequest request, QWidget* parent)
+    : PortDialog(IDD, parent), request_(std::move(request)) {
+  request_.text = CutUtf8(request_.text, MessageDialogRequest::kTextLimit);
+  const std::size_t editLimit = request_.editSize > 0 ? request_.editSize - 1 : 0;
+  request_.editText = CutUtf8(request_.editText, editLimit);
+  editText_ = request_.editText;
+  setWindowTitle(QString::fromStdString(request_.title));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   auto* layout = new QVBoxLayout(this);
@@ -104,21 +74,24 @@ CMessageDlg::CMessageDlg(MessageDialogBlock* block, const QString& title, QWidge
 }
 
 bool CMessageDlg::OnInitDialog() {
-  text_->setText(QString::fromUtf8(block_->text));
-  edit_->setText(QString::fromUtf8(block_->editText));
-  edit_->setVisible(block_->hideEdit != 1);
+  text_->setText(QString::fromStdString(request_.text));
+  edit_->setText(QString::fromStdString(request_.editText));
+  edit_->setVisible(!request_.hideEdit);
   QPushButton* first = nullptr;
   for (int n = 0; n < 4; ++n) {
     auto* button = Ctl<QPushButton>(IDC_BUTTON1 + n);
-    if (block_->button[n][0] == '\0') continue;
-    button->setText(QString::fromUtf8(block_->button[n]));
+    if (request_.buttons[n].empty()) continue;
+    button->setText(QString::fromStdString(request_.buttons[n]));
     button->setVisible(true);
     button->setEnabled(true);
     if (first == nullptr) first = button;
   }
+  // Enter presses the first button, also while the edit line has the focus.
+  if (first != nullptr) first->setDefault(true);
   adjustSize();
   CentreOnDesktop(this);
-  if (edit_->isVisible()) {
+  // The dialog is not shown yet, so the edit line's own visibility says nothing here.
+  if (!request_.hideEdit) {
     edit_->setFocus();
   } else if (first != nullptr) {
     first->setFocus();
@@ -127,9 +100,9 @@ bool CMessageDlg::OnInitDialog() {
 }
 
 void CMessageDlg::OnButton(int n) {
-  block_->result = n;
-  const QByteArray edited = edit_->text().toUtf8();
-  CopyBounded(block_->editText, edited.constData(), sizeof block_->editText);
+  result_ = n;
+  const std::size_t editLimit = request_.editSize > 0 ? request_.editSize - 1 : 0;
+  editText_ = CutUtf8(edit_->text().toStdString(), editLimit);
   EndDialog(n);
 }
 
@@ -142,14 +115,15 @@ void CMessageDlg::keyPressEvent(QKeyEvent* e) {
 }
 
 void CMessageDlg::closeEvent(QCloseEvent* e) {
-  // The close box ends it with the result the caller left in the block.
+  // The close box ends it with result 0 (no button pressed).
   e->accept();
-  EndDialog(block_->result);
+  EndDialog(0);
 }
 
 // ---------------------------------------------------------------- CTextViewDlg
 
-CTextViewDlg::CTextViewDlg(QWidget* parent) : PortDialog(IDD, parent) {
+CTextViewDlg::CTextViewDlg(const QString& title, const QString& text, QWidget* parent) : PortDialog(IDD, parent) {
+  setWindowTitle(title);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   text_ = MakeCtl<QPlainTextEdit>(IDC_TEXT);
@@ -157,6 +131,7 @@ CTextViewDlg::CTextViewDlg(QWidget* parent) : PortDialog(IDD, parent) {
   text_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text_->setPlainText(text);
   layout->addWidget(text_, 1);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
@@ -169,8 +144,6 @@ CTextViewDlg::CTextViewDlg(QWidget* parent) : PortDialog(IDD, parent) {
 }
 
 bool CTextViewDlg::OnInitDialog() {
-  setWindowTitle(QString::fromStdString(g_TextViewTitle));
-  text_->setPlainText(QString::fromStdString(g_TextViewText));
   QTextCursor cursor = text_->textCursor();
   cursor.movePosition(QTextCursor::Start);
   text_->setTextCursor(cursor);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QProxyStyle>
 #include <QStringList>
@@ -164,11 +165,22 @@ int PortDialog::DoModal() {
     CloseWindow();
     return endResult_;
   }
+  // The modal loop is our own, not QDialog::exec(): exec() also ends when the dialog
+  // is hidden, and a dialog of this program hides and comes back (minimised into the
+  // tray, or while a picker runs in its place). Only done() ends this loop.
+  const bool wasShowModal = testAttribute(Qt::WA_ShowModal);
+  setAttribute(Qt::WA_ShowModal, true);
+  setResult(0);
+  QEventLoop loop;
+  loop_ = &loop;
   inExec_ = true;
-  int result = exec();
+  show();
+  if (!ended_) loop.exec(QEventLoop::DialogExec);
   inExec_ = false;
+  loop_ = nullptr;
+  setAttribute(Qt::WA_ShowModal, wasShowModal);
   CloseWindow();
-  return ended_ ? endResult_ : result;
+  return endResult_;
 }
 
 void PortDialog::EndDialog(int result) {
@@ -181,6 +193,7 @@ void PortDialog::done(int result) {
   ended_ = true;
   endResult_ = result;
   QDialog::done(result);
+  if (loop_ != nullptr) loop_->exit(result);
   if (!inExec_) CloseWindow();  // a window without a modal loop closes here
 }
 

@@ -68,6 +68,8 @@ class PortDialog : public QDialog {
 
   // Runs the dialog modally: opens it (handle, dialog stack), calls OnInitDialog,
   // then shows it and waits until it ends. Returns the code given to EndDialog.
+  // Hiding or minimising the dialog does not end it: it may hide and be shown
+  // again while its caller still waits.
   int DoModal();
   // Opens the dialog without a modal loop (a window that lives beside the others).
   bool Create();
@@ -116,6 +118,7 @@ class PortDialog : public QDialog {
   int resourceId_;
   WindowHandle handle_ = 0;
   Receiver* receiver_ = nullptr;
+  class QEventLoop* loop_ = nullptr;
   bool ended_ = false;
   bool inExec_ = false;
   int endResult_ = 0;

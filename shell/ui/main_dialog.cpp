@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "shell/registry.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/settings.h"
+#include "shell/status_text.h"
 #include "shell/timetext.h"
 #include "shell/ui/help_files.h"
 #include "shell/ui/small_dialogs.h"
@@ -112,12 +115,14 @@ namespace {
 // and keeps the answer in the settings and the store.
 void AskSenderValue(const char* titleSuffix, const char* prompt, size_t answerSize, const char* valueName) {
   HideSplash();
-  ClearMessageDialogBlock();
-  std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "%s, %s", kProductName, titleSuffix);
-  SafeStrCpy(g_MessageDlgBlock.button[0], "&Apply", 32);
-  std::vector<char> answer(answerSize, '\0');
-  ShowMessageDialog(answer.data(), answer.size(), "%s", prompt);
-  ApplySetting(valueName, answer.data());
+  MessageDialogRequest ask;
+  ask.title = StrFormat("%s, %s", kProductName, titleSuffix);
+  ask.text = prompt;
+  ask.editSize = answerSize;
+  ask.buttons[0] = "&Apply";
+  std::string answer;
+  ShowMessageDialog(ask, &answer);
+  ApplySetting(valueName, answer.c_str());
 }
 }  // namespace
 
@@ -190,15 +195,27 @@ void CMainDlg::BuildControls() {
   outer->setContentsMargins(10, 8, 10, 10);
   outer->setSpacing(8);
 
-  for (int id : {1000, 1001}) {
-    auto* status = MakeCtl<QLineEdit>(id);
+  // The two status boxes: the activity and the clock (two lines), the counts of the
+  // InBox, OutBox and Send Queue (three lines), side by side.
+  auto* statusRow = new QHBoxLayout;
+  statusRow->setSpacing(8);
+  for (const auto& [id, lines] : {std::pair{tarvix::kStatusControlActivity, 2}, std::pair{tarvix::kStatusControlCounts, 3}}) {
+    auto* status = MakeCtl<QPlainTextEdit>(id);
     status->setReadOnly(true);
     status->setFocusPolicy(Qt::NoFocus);
+    status->setTextInteractionFlags(Qt::NoTextInteraction);
+    status->setLineWrapMode(QPlainTextEdit::NoWrap);
+    status->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    status->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    status->document()->setDocumentMargin(3);
+    const int frame = 2 * status->frameWidth() + 2 * 3;
+    status->setFixedHeight(lines * status->fontMetrics().lineSpacing() + frame + 2);
     QPalette pal = status->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Window).lighter(104));
     status->setPalette(pal);
-    outer->addWidget(status);
+    statusRow->addWidget(status, 1);
   }
+  outer->addLayout(statusRow);
 
   auto* columns = new QHBoxLayout;
   columns->setSpacing(12);
@@ -726,17 +743,16 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       if (g_MinimiseShowCmd == 0) hide();
       return true;
     case ID_MODEM_ERROR_CHOICE: {
-      PrepareModemChoice();
-      CChoiceDlg choice(&g_ChoiceBlock);
+      CChoiceDlg choice(ModemChoiceRequest());
       choice.DoModal();
-      ClearModemChoicePending();
+      AnswerModemChoice(choice.Choice());
       return true;
     }
     case tarvix::kCmdSetControlText: {
-      // The status-text thread's texts; a one-line box shows both lines side by side.
+      // The status-text thread's texts: their CR LF line ends are line breaks.
       QString text =
           QString::fromUtf8(reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size()));
-      if (auto* edit = Ctl<QLineEdit>(static_cast<int>(param))) edit->setText(text.replace("\r\n", "   "));
+      if (auto* box = Ctl<QPlainTextEdit>(static_cast<int>(param))) box->setPlainText(text.replace("\r\n", "\n"));
       return true;
     }
     case tarvix::ID_CHANNEL_TIMEOUT:

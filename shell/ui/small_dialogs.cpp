@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/resources.h"
@@ -23,7 +24,6 @@
 #include "shell/utils.h"
 
 CSplashWnd* g_Splash = nullptr;
-ChoiceBlock g_ChoiceBlock;
 
 namespace {
 QString Utf8(const char* text) {
@@ -97,7 +97,8 @@ void HideSplash() {
 
 // ---------------------------------------------------------------- choice
 
-CChoiceDlg::CChoiceDlg(ChoiceBlock* block, QWidget* parent) : PortDialog(IDD, parent), block_(block) {
+CChoiceDlg::CChoiceDlg(ChoiceRequest request, QWidget* parent)
+    : PortDialog(IDD, parent), request_(std::move(request)) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(14, 14, 14, 14);
@@ -119,7 +120,7 @@ CChoiceDlg::CChoiceDlg(ChoiceBlock* block, QWidget* parent) : PortDialog(IDD, pa
     button->setMinimumHeight(30);
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, i] {
-      block_->choice = i + 1;
+      choice_ = i + 1;
       EndDialog(i + 1);
     });
     layout->addWidget(button);
@@ -128,10 +129,10 @@ CChoiceDlg::CChoiceDlg(ChoiceBlock* block, QWidget* parent) : PortDialog(IDD, pa
 
 bool CChoiceDlg::OnInitDialog() {
   DisarmChannelTimerSlot0();
-  setWindowTitle(Utf8(block_->title));
-  Ctl<QPlainTextEdit>(IDC_TEXT)->setPlainText(Utf8(block_->text));
+  setWindowTitle(Utf8(request_.title));
+  Ctl<QPlainTextEdit>(IDC_TEXT)->setPlainText(Utf8(request_.text));
   for (int i = 0; i < 3; ++i)
-    if (!block_->caption[i].empty()) Ctl<QPushButton>(IDC_CHOICE1 + i)->setText(Utf8(block_->caption[i]));
+    if (!request_.caption[i].empty()) Ctl<QPushButton>(IDC_CHOICE1 + i)->setText(Utf8(request_.caption[i]));
   adjustSize();
   CentreOnDesktop(this);
   Ctl(IDC_CHOICE1)->setFocus();

@@ -39,19 +39,21 @@ void HideSplash();
 
 // ---------------------------------------------------------------- choice (294)
 
-struct ChoiceBlock {
+// What the modem problem choice shows: its title, its text and, where not empty, the
+// captions that replace the three buttons' own.
+struct ChoiceRequest {
   std::string title;
   std::string text;
   std::string caption[3];
-  int choice = 0;
 };
-extern ChoiceBlock g_ChoiceBlock;
 
 class CChoiceDlg : public PortDialog {
   Q_OBJECT
  public:
   enum { IDD = 294, IDC_TEXT = 1457, IDC_CHOICE1 = 1458 };
-  explicit CChoiceDlg(ChoiceBlock* block, QWidget* parent = nullptr);
+  explicit CChoiceDlg(ChoiceRequest request, QWidget* parent = nullptr);
+  // 1 to 3 for the button pressed; 0 before.
+  int Choice() const { return choice_; }
 
  protected:
   bool OnInitDialog() override;
@@ -59,7 +61,8 @@ class CChoiceDlg : public PortDialog {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  ChoiceBlock* block_;
+  ChoiceRequest request_;
+  int choice_ = 0;
 };
 
 // ---------------------------------------------------------------- message window (337)

@@ -78,14 +78,15 @@ void InstallModemUiHooks() {
   SetModemUiHooks(hooks);
 }
 
-void PrepareModemChoice() {
-  g_ChoiceBlock.title.assign(g_ModemErrorTitle, strnlen(g_ModemErrorTitle, sizeof g_ModemErrorTitle));
-  g_ChoiceBlock.text.assign(g_ModemErrorText, strnlen(g_ModemErrorText, sizeof g_ModemErrorText));
-  g_ChoiceBlock.choice = 0;
+ChoiceRequest ModemChoiceRequest() {
+  ChoiceRequest request;
+  request.title.assign(g_ModemErrorTitle, strnlen(g_ModemErrorTitle, sizeof g_ModemErrorTitle));
+  request.text.assign(g_ModemErrorText, strnlen(g_ModemErrorText, sizeof g_ModemErrorText));
+  return request;
 }
 
-void ClearModemChoicePending() {
-  SetModemErrorChoice(g_ChoiceBlock.choice);
+void AnswerModemChoice(int choice) {
+  SetModemErrorChoice(choice);
   EndModemErrorWait();
 }
 // The request byte is changed only bit by bit: an "exact" request clears the other

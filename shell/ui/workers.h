@@ -29,13 +29,13 @@ bool WatchdogThreadRunning();
 void DisarmChannelTimerSlot0();
 // The modem problem choice: the engine thread asks through hooks that post
 // ID_MODEM_ERROR_CHOICE to the main dialog, and outside service mode
-// StartModemEngineThread installs them. On that command the main dialog calls
-// PrepareModemChoice (title and text of the engine's question into g_ChoiceBlock),
-// runs the choice dialog, then ClearModemChoicePending hands the answer back and
-// ends the engine's wait.
+// StartModemEngineThread installs them. On that command the main dialog runs the
+// choice dialog with ModemChoiceRequest (title and text of the engine's question),
+// then AnswerModemChoice hands the answer back and ends the engine's wait.
+struct ChoiceRequest;
 void InstallModemUiHooks();
-void PrepareModemChoice();
-void ClearModemChoicePending();
+ChoiceRequest ModemChoiceRequest();
+void AnswerModemChoice(int choice);
 // Requests to the engine thread (ModemRequestFlags): bits added, or the byte set
 // to exactly a value when exact is true.
 void RequestModemBits(std::uint8_t bits, bool exact);

@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
 #include <cstring>
@@ -92,6 +94,49 @@ TEST(PortDialog, CommandsQueuedBeforeCloseAreDropped) {
 }
 
 // The stack grows as dialogs open and loses the entry of whichever one closes.
+// A modal dialog may hide and come back (into the tray, or while a picker runs in
+// its place): hiding does not end it, and the result it ends with later is kept.
+TEST(PortDialog, HiddenModalDialogKeepsRunningUntilItEnds) {
+  ProbeDialog dialog;
+  bool stillOpenWhileHidden = false, modalAgain = false;
+  int endedAfterHide = -1;
+  WhenModal([&](QDialog* d) {
+    d->hide();
+    QCoreApplication::processEvents();
+    stillOpenWhileHidden = dialog.IsOpen() && !d->isVisible();
+    QTimer::singleShot(20, [&, d] {
+      d->show();
+      QTimer::singleShot(20, [&, d] {
+        modalAgain = QApplication::activeModalWidget() == d;
+        endedAfterHide = 0;
+        PostWindowCommand(dialog.Handle(), 99, 0);
+      });
+    });
+  });
+  EXPECT_EQ(dialog.DoModal(), 7);
+  EXPECT_TRUE(stillOpenWhileHidden);
+  EXPECT_TRUE(modalAgain);
+  EXPECT_EQ(endedAfterHide, 0);
+  EXPECT_FALSE(dialog.IsOpen());
+}
+
+// A dialog minimised by the user stays open too.
+TEST(PortDialog, MinimisedModalDialogKeepsRunning) {
+  ProbeDialog dialog;
+  bool open = false;
+  WhenModal([&](QDialog* d) {
+    d->showMinimized();
+    QTimer::singleShot(20, [&, d] {
+      open = dialog.IsOpen();
+      d->showNormal();
+      FindCtl<QPushButton>(d, 1001)->setFocus();
+      PostWindowCommand(dialog.Handle(), 99, 0);
+    });
+  });
+  EXPECT_EQ(dialog.DoModal(), 7);
+  EXPECT_TRUE(open);
+}
+
 TEST(DialogStack, RemovesTheClosedDialogWhereverItStands) {
   DialogStackClear();
   QWidget a, b, c;
@@ -183,25 +228,26 @@ TEST(ScreenTips, FollowTheSettingAndWrap) {
 
 // ---------------------------------------------------------------- message dialog
 
-void PrepareBlock(std::initializer_list<const char*> captions, int hideEdit) {
-  ClearMessageDialogBlock();
+MessageDialogRequest Request(std::initializer_list<const char*> captions, bool hideEdit, std::string text) {
+  MessageDialogRequest request;
   int n = 0;
-  for (const char* c : captions) std::snprintf(g_MessageDlgBlock.button[n++], 32, "%s", c);
-  g_MessageDlgBlock.hideEdit = hideEdit;
-  std::snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "Tarvix for Windows");
+  for (const char* c : captions) request.buttons[n++] = c;
+  request.hideEdit = hideEdit;
+  request.title = "Tarvix for Windows";
+  request.text = std::move(text);
+  return request;
 }
 
 TEST(MessageDialog, ButtonNGivesN) {
   for (int n = 1; n <= 4; ++n) {
-    PrepareBlock({"&Yes", "&No", "&Retry", "&Cancel"}, 1);
     WhenModal([n](QDialog* d) { FindCtl<QPushButton>(d, 1256 + n)->click(); });
-    EXPECT_EQ(ShowMessageDialog(nullptr, 0, "Question %d?", n), n);
-    EXPECT_EQ(g_MessageDlgBlock.result, n);
+    CMessageDlg dialog(Request({"&Yes", "&No", "&Retry", "&Cancel"}, true, "Question " + std::to_string(n) + "?"));
+    EXPECT_EQ(dialog.DoModal(), n);
+    EXPECT_EQ(dialog.Result(), n);
   }
 }
 
 TEST(MessageDialog, OnlyButtonFourShownAndCloseBoxGivesZero) {
-  PrepareBlock({"", "", "", "&Yes"}, 1);
   bool layoutOk = false;
   WhenModal([&](QDialog* d) {
     layoutOk = FindCtl<QPushButton>(d, 1257)->isHidden() && FindCtl<QPushButton>(d, 1259)->isHidden() &&
@@ -209,16 +255,14 @@ TEST(MessageDialog, OnlyButtonFourShownAndCloseBoxGivesZero) {
                d->windowTitle() == "Tarvix for Windows";
     FindCtl<QPushButton>(d, 1260)->click();
   });
-  EXPECT_EQ(ShowMessageDialog(nullptr, 0, "Text"), 4);
+  EXPECT_EQ(ShowMessageDialog(Request({"", "", "", "&Yes"}, true, "Text")), 4);
   EXPECT_TRUE(layoutOk);
 
-  PrepareBlock({"", "", "", "&Yes"}, 1);
   WhenModal([](QDialog* d) { d->close(); });
-  EXPECT_EQ(ShowMessageDialog(nullptr, 0, "Text"), 0);
+  EXPECT_EQ(ShowMessageDialog(Request({"", "", "", "&Yes"}, true, "Text")), 0);
 }
 
 TEST(MessageDialog, EscapeDoesNotClose) {
-  PrepareBlock({"&Apply"}, 0);
   bool stillOpenAfterEscape = false;
   WhenModal([&](QDialog* d) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -227,13 +271,15 @@ TEST(MessageDialog, EscapeDoesNotClose) {
     stillOpenAfterEscape = d->isVisible();
     FindCtl<QPushButton>(d, 1257)->click();
   });
-  EXPECT_EQ(ShowMessageDialog(nullptr, 0, "x"), 1);
+  EXPECT_EQ(ShowMessageDialog(Request({"&Apply"}, false, "x")), 1);
   EXPECT_TRUE(stillOpenAfterEscape);
 }
 
 TEST(MessageDialog, EditTextRoundTripAndBounds) {
-  PrepareBlock({"&Apply"}, 0);
-  char name[10] = "Old";
+  MessageDialogRequest request = Request({"&Apply"}, false, std::string(700, 'x'));
+  request.editText = "Old";
+  request.editSize = 10;  // the caller's field: 9 bytes and the terminator
+  std::string name;
   QString shownText, shownEdit;
   WhenModal([&](QDialog* d) {
     shownText = FindCtl<QLabel>(d, 1255)->text();
@@ -241,38 +287,106 @@ TEST(MessageDialog, EditTextRoundTripAndBounds) {
     FindCtl<QLineEdit>(d, 1256)->setText("A much longer name");
     FindCtl<QPushButton>(d, 1257)->click();
   });
-  std::string longText(700, 'x');
-  EXPECT_EQ(ShowMessageDialog(name, sizeof name, "%s", longText.c_str()), 1);
+  EXPECT_EQ(ShowMessageDialog(request, &name), 1);
   EXPECT_EQ(shownText.size(), 511);  // the text is cut to 511 characters
   EXPECT_EQ(shownEdit, "Old");
-  EXPECT_STREQ(name, "A much lo");  // bounded by the caller's buffer
+  EXPECT_EQ(name, "A much lo");  // bounded by the caller's buffer
 }
 
 // A message shown while another is open works on its own block: the outer one
 // keeps its text, buttons and result.
 TEST(MessageDialog, NestedCallDoesNotDisturbTheOpenOne) {
-  PrepareBlock({"&Outer"}, 1);
   int inner = -1;
   QString outerTextAfter, outerButtonAfter;
   WhenModal([&](QDialog* outer) {
-    PrepareBlock({"", "&Inner"}, 1);
     WhenModal([](QDialog* d) { FindCtl<QPushButton>(d, 1258)->click(); }, "CMessageDlg");
     QTimer::singleShot(0, [&, outer] {
-      inner = ShowMessageDialog(nullptr, 0, "inner text");
+      inner = ShowMessageDialog(Request({"", "&Inner"}, true, "inner text"));
       outerTextAfter = FindCtl<QLabel>(outer, 1255)->text();
       outerButtonAfter = FindCtl<QPushButton>(outer, 1257)->text();
       FindCtl<QPushButton>(outer, 1257)->click();
     });
   });
-  EXPECT_EQ(ShowMessageDialog(nullptr, 0, "outer text"), 1);
+  EXPECT_EQ(ShowMessageDialog(Request({"&Outer"}, true, "outer text")), 1);
   EXPECT_EQ(inner, 2);
   EXPECT_EQ(outerTextAfter, "outer text");
   EXPECT_EQ(outerButtonAfter, "&Outer");
 }
 
+// The typing a user does lands in the widget that has the focus.
+void TypeInto(QWidget* target, const QString& text) {
+  for (QChar c : text) {
+    const int key = c == ' ' ? static_cast<int>(Qt::Key_Space) : static_cast<int>(c.toUpper().unicode());
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &release);
+  }
+}
+
+// A question with an edit line opens with the focus in the edit line, so a name with
+// a space is typed whole, and Enter applies it (the first button).
+TEST(MessageDialog, EditLineHasTheFocusAndEnterApplies) {
+  MessageDialogRequest request = Request({"&Apply"}, false, "Enter your [Email From] name:");
+  request.editSize = 81;
+  QString focusName;
+  WhenModal([&](QDialog* d) {
+    QWidget* focus = d->focusWidget();
+    focusName = focus != nullptr ? focus->objectName() : QString();
+    if (focus == nullptr) {
+      d->close();
+      return;
+    }
+    TypeInto(focus, "Ann Example");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(focus, &enter);
+  });
+  std::string name;
+  EXPECT_EQ(ShowMessageDialog(request, &name), 1);
+  EXPECT_EQ(focusName, "ctl1256");
+  EXPECT_EQ(name, "Ann Example");
+}
+
+// Without an edit line the focus is on the first button shown.
+TEST(MessageDialog, WithoutEditLineTheFirstButtonHasTheFocus) {
+  QString focusName;
+  WhenModal([&](QDialog* d) {
+    focusName = d->focusWidget() != nullptr ? d->focusWidget()->objectName() : QString();
+    FindCtl<QPushButton>(d, 1258)->click();
+  });
+  EXPECT_EQ(ShowMessageDialog(Request({"", "&Yes", "&No"}, true, "Go on?")), 2);
+  EXPECT_EQ(focusName, "ctl1258");
+}
+
+// Dialogs of every size open centred on the desktop, although centring happens
+// before they are first shown.
+TEST(DialogStack, DialogsOpenCentredOnTheDesktop) {
+  struct Case {
+    QSize content;
+    const char* why;
+  } cases[] = {
+      {QSize(120, 60), "smaller than a fresh window's default size"},
+      {QSize(900, 700), "larger than it"},
+  };
+  for (const Case& c : cases) {
+    ProbeDialog dialog;
+    dialog.setMinimumSize(c.content);
+    QRect shown;
+    WhenModal([&](QDialog* d) {
+      QTimer::singleShot(20, [&, d] {
+        shown = d->frameGeometry();
+        PostWindowCommand(dialog.Handle(), 99, 0);
+      });
+    });
+    CentreOnDesktop(&dialog);
+    dialog.DoModal();
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(shown.center().x() - desk.center().x()), 2) << c.why;
+    EXPECT_LE(std::abs(shown.center().y() - desk.center().y()), 2) << c.why;
+  }
+}
+
 TEST(TextView, ShowsTextWithCaretAtStart) {
-  g_TextViewTitle = "Event Details";
-  g_TextViewText = "line one\nline two\n";
   bool ok = false;
   WhenModal([&](QDialog* d) {
     auto* edit = FindCtl<QPlainTextEdit>(d, 1288);
@@ -280,7 +394,7 @@ TEST(TextView, ShowsTextWithCaretAtStart) {
          edit->textCursor().position() == 0 && !edit->textCursor().hasSelection() && edit->isReadOnly();
     FindCtl<QPushButton>(d, 1289)->click();
   });
-  CTextViewDlg dialog;
+  CTextViewDlg dialog("Event Details", "line one\nline two\n");
   dialog.DoModal();
   EXPECT_TRUE(ok);
 }

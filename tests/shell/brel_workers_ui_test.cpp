@@ -2,6 +2,7 @@
 // status texts show the counts, and a finished send that still waits when brel is
 // closed is in the OutBox log after the dialog has ended.
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -85,8 +86,8 @@ TEST_F(BrelWorkersTest, StatusTextsShowTheCountsAndAWaitingSendIsLoggedAtTheExit
   QTimer poll;
   int ticks = 0;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    counts = dialog.Ctl<QLineEdit>(1001)->text();
-    activity = dialog.Ctl<QLineEdit>(1000)->text();
+    counts = dialog.Ctl<QPlainTextEdit>(1001)->toPlainText();
+    activity = dialog.Ctl<QPlainTextEdit>(1000)->toPlainText();
     if ((counts.startsWith("2 Faxes in InBox") && counts.contains("1 Faxes in OutBox")) || ++ticks > 3000) {
       poll.stop();
       PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
@@ -94,8 +95,8 @@ TEST_F(BrelWorkersTest, StatusTextsShowTheCountsAndAWaitingSendIsLoggedAtTheExit
   });
   poll.start(10);
   dialog.DoModal();
-  EXPECT_EQ(counts, "2 Faxes in InBox   1 Faxes in OutBox   0 Faxes in Send Queue");
-  EXPECT_TRUE(activity.startsWith("Currently No Fax Event   ")) << activity.toStdString();
+  EXPECT_EQ(counts, "2 Faxes in InBox\n1 Faxes in OutBox\n0 Faxes in Send Queue");
+  EXPECT_TRUE(activity.startsWith("Currently No Fax Event\n")) << activity.toStdString();
   EXPECT_EQ(CountLiveEvents(g_Paths.OutBoxLog), 1);
   EXPECT_EQ(tarvix::SendDone.load(), 0);
   // Every worker ended with the dialog.
@@ -138,7 +139,7 @@ TEST_F(BrelWorkersTest, ModemProblemChoiceIsAskedOnTheMainDialogAndAnswersTheEng
   WhenModal(
       [&](QDialog* choice) {
         shownTitle = choice->windowTitle().toStdString();
-        shownText = g_ChoiceBlock.text;
+        shownText = FindCtl<QPlainTextEdit>(choice, 1457)->toPlainText().toStdString();
         auto* fixed = choice->findChild<QPushButton*>("ctl1459");
         ASSERT_NE(fixed, nullptr);
         fixed->click();

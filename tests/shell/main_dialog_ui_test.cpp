@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -21,6 +23,10 @@
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/error_log.h"
+#include "shell/eventfile.h"
+#include "shell/scheduler.h"
+#include "shell/scheduler_notifier.h"
+#include "shell/watchdog.h"
 #include "shell/ui/app.h"
 #include "shell/ui/main_dialog.h"
 #include "support/modal_driver.h"
@@ -141,6 +147,72 @@ TEST_F(MainDialogTest, StartsInOrderRunsAndExits) {
   const std::string help = ReadFile(folder_ + "/help/brelhelp.htm");
   EXPECT_NE(help.find("<title>Tarvix for Windows - Help</title>"), std::string::npos);
   EXPECT_FALSE(ReadFile(folder_ + "/help/style.css").empty());
+}
+
+// The threads the start-up starts do their work while brel runs: the watchdog reaps a
+// finished worker, the scheduler takes a drop file into the queue, and the status
+// thread writes both status boxes, whose CR LF line ends show as separate lines.
+TEST_F(MainDialogTest, StartedThreadsRunWhileBrelRuns) {
+  Prepare();
+  CMainDlg dialog;
+  bool workersUp = false, reaped = false, queued = false, counted = false;
+  QString activity, counts;
+  QTimer::singleShot(0, [&] {
+    workersUp = tarvix::WorkerActive(tarvix::kWorkerScheduler) &&
+                tarvix::WorkerActive(tarvix::kWorkerStatusText) && tarvix::WatchdogRunning.load() == 1;
+    // Watchdog: a one-shot worker that ended is reaped within a few cycles.
+    std::atomic<bool> ran{false};
+    tarvix::StartWorker(tarvix::kWorkerSound, [&ran] { ran = true; });
+    reaped = PumpUntil([&] { return ran.load() && !tarvix::WorkerActive(tarvix::kWorkerSound); }, 10000);
+    // Scheduler: a drop file in the queue folder becomes a queued send.
+    FaxEvent send = NewFaxEvent();
+    send.EventType = kEventTypeSend;
+    send.Flags = kEventByModem;
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, send), 1);
+    tarvix::g_DropScanTick = 99;
+    queued = PumpUntil(
+        [] { return CountLiveEvents(g_Paths.FutureSendQueue) + CountLiveEvents(g_Paths.SendNowQueue) == 1; },
+        15000);
+    // Status text: the counts follow, line by line.
+    counted = PumpUntil(
+        [&] { return dialog.Ctl<QPlainTextEdit>(1001)->toPlainText().endsWith("1 Faxes in Send Queue"); }, 15000);
+    counts = dialog.Ctl<QPlainTextEdit>(1001)->toPlainText();
+    activity = dialog.Ctl<QPlainTextEdit>(1000)->toPlainText();
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_TRUE(workersUp);
+  EXPECT_TRUE(reaped);
+  EXPECT_TRUE(queued);
+  EXPECT_TRUE(counted) << counts.toStdString();
+  EXPECT_EQ(counts, "0 Faxes in InBox\n0 Faxes in OutBox\n1 Faxes in Send Queue");
+  const QStringList lines = activity.split('\n');
+  ASSERT_EQ(lines.size(), 2) << activity.toStdString();
+  EXPECT_EQ(lines[0], "Currently No Fax Event");
+  EXPECT_EQ(lines[1].size(), 24) << lines[1].toStdString();  // "Www Mmm dd yyyy hh:mm:ss"
+  // The threads ended with brel.
+  EXPECT_FALSE(tarvix::WorkerActive(tarvix::kWorkerScheduler));
+  EXPECT_FALSE(tarvix::WorkerActive(tarvix::kWorkerStatusText));
+  EXPECT_EQ(tarvix::WatchdogRunning.load(), 0);
+}
+
+// The status boxes show the lines they are given as lines.
+TEST_F(MainDialogTest, StatusBoxesShowLinesAsLines) {
+  Prepare();
+  CMainDlg dialog;
+  QString shown;
+  int blocks = 0;
+  QTimer::singleShot(0, [&] {
+    const std::string text = "first line\r\nsecond line\r\nthird line";
+    PostWindowCommand(dialog.Handle(), tarvix::kCmdSetControlText, 1001, text.data(), text.size());
+    PumpUntil([&] { return dialog.Ctl<QPlainTextEdit>(1001)->toPlainText().startsWith("first"); }, 5000);
+    shown = dialog.Ctl<QPlainTextEdit>(1001)->toPlainText();
+    blocks = dialog.Ctl<QPlainTextEdit>(1001)->document()->blockCount();
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(shown, "first line\nsecond line\nthird line");
+  EXPECT_EQ(blocks, 3);
 }
 
 // The PIN of the internet fax account never reaches the session log in clear.

@@ -31,10 +31,10 @@ class SmallDialogsTest : public TempStoreTest {
 
 TEST_F(SmallDialogsTest, ChoiceButtonsGiveOneToThree) {
   for (int n = 1; n <= 3; ++n) {
-    g_ChoiceBlock = ChoiceBlock{};
-    g_ChoiceBlock.title = "Tarvix for Windows - Modem Problem";
-    g_ChoiceBlock.text = "The fax modem on /dev/ttyS0 does not answer.";
-    if (n == 2) g_ChoiceBlock.caption[1] = "&Retry Now";
+    ChoiceRequest request;
+    request.title = "Tarvix for Windows - Modem Problem";
+    request.text = "The fax modem on /dev/ttyS0 does not answer.";
+    if (n == 2) request.caption[1] = "&Retry Now";
     QString second;
     bool escapeKeptItOpen = false;
     WhenModal([&, n](QDialog* d) {
@@ -45,9 +45,9 @@ TEST_F(SmallDialogsTest, ChoiceButtonsGiveOneToThree) {
       if (n == 1) Screenshot(d, "choice");
       FindCtl<QPushButton>(d, 1457 + n)->click();
     });
-    CChoiceDlg dialog(&g_ChoiceBlock);
+    CChoiceDlg dialog(request);
     EXPECT_EQ(dialog.DoModal(), n);
-    EXPECT_EQ(g_ChoiceBlock.choice, n);
+    EXPECT_EQ(dialog.Choice(), n);
     EXPECT_TRUE(escapeKeptItOpen);
     EXPECT_EQ(second, n == 2 ? "&Retry Now" : "I have &Fixed the Problem and want to Retry");
   }
@@ -121,6 +121,33 @@ TEST_F(SmallDialogsTest, SpeedDialSavesBoundedFieldsOnOkOnly) {
   EXPECT_EQ(std::string(g_Settings.Texts()->SpeedDial[2].Recipient), std::string(127, 'R'));
 }
 
+// "From FaxBook" hides the editor while the picker runs and shows it again: the
+// editor is still open and modal, shows the picked entry, and OK saves it.
+TEST_F(SmallDialogsTest, SpeedDialFromFaxBookComesBackAndSaves) {
+  // What the picker leaves set when the user picked an entry.
+  SafeStrCpy(g_Settings.CurrentRecipient, "Bob Picked", 129);
+  SafeStrCpy(g_Settings.CurrentFaxNumber, "555 0199", 129);
+  bool backAndModal = false;
+  QString recipientShown;
+  WhenModal([&](QDialog* d) {
+    FindCtl<QPushButton>(d, 1036)->click();
+    QTimer::singleShot(20, [&, d] {
+      backAndModal = d->isVisible() && QApplication::activeModalWidget() == d;
+      recipientShown = FindCtl<QLineEdit>(d, 1031)->text();
+      FindCtl<QPushButton>(d, 1037)->click();
+    });
+  });
+  CSpeedDialDlg dialog(4);
+  EXPECT_EQ(dialog.DoModal(), 1);
+  EXPECT_TRUE(backAndModal);
+  EXPECT_EQ(recipientShown, "Bob Picked");
+  EXPECT_STREQ(g_Settings.SpeedDial[4].Recipient, "Bob Picked");
+  EXPECT_STREQ(g_Settings.SpeedDial[4].FaxNum, "555 0199");
+  char stored[200];
+  RegReadString(kSectionConfigure, "SpeedDialRecipient5", "", stored, sizeof stored);
+  EXPECT_STREQ(stored, "Bob Picked");
+}
+
 TEST_F(SmallDialogsTest, SplashHidesItselfAfterItsTime) {
   CSplashWnd splash;
   splash.ShowSplash();
@@ -137,26 +164,26 @@ TEST_F(SmallDialogsTest, SplashHidesItselfAfterItsTime) {
 
 TEST_F(SmallDialogsTest, MessageDialogAndTextViewPictures) {
   if (getenv("TARVIX_SCREENSHOT_DIR") == nullptr) GTEST_SKIP() << "pictures only";
-  ClearMessageDialogBlock();
-  snprintf(g_MessageDlgTitle, sizeof g_MessageDlgTitle, "Tarvix for Windows, Your Name");
-  snprintf(g_MessageDlgBlock.button[0], 32, "&Apply");
+  MessageDialogRequest ask;
+  ask.title = "Tarvix for Windows, Your Name";
+  ask.buttons[0] = "&Apply";
+  ask.editText = "Ann Example";
+  ask.editSize = 81;
+  ask.text =
+      "Enter your [Email From] name or your company name:\n\nThis is the name that will appear in the "
+      "from field of all your outgoing email fax.\n\nThis name must be accurate so people know to who "
+      "they are replying to when they answer your fax messages.";
   WhenModal([](QDialog* d) {
     Screenshot(d, "message_dialog");
     FindCtl<QPushButton>(d, 1257)->click();
   });
-  char name[81] = "Ann Example";
-  ShowMessageDialog(
-      name, sizeof name, "%s",
-      "Enter your [Email From] name or your company name:\n\nThis is the name that will appear in the "
-      "from field of all your outgoing email fax.\n\nThis name must be accurate so people know to who "
-      "they are replying to when they answer your fax messages.");
-  g_TextViewTitle = "Event Details";
-  g_TextViewText = "Event Number: 17\r\nRecipient: Ann Example\r\nFax Number: 555 0100\r\nPages: 3\r\n";
+  ShowMessageDialog(ask);
   WhenModal([](QDialog* d) {
     Screenshot(d, "text_view");
     FindCtl<QPushButton>(d, 1289)->click();
   });
-  CTextViewDlg view;
+  CTextViewDlg view("Event Details",
+                    "Event Number: 17\r\nRecipient: Ann Example\r\nFax Number: 555 0100\r\nPages: 3\r\n");
   view.DoModal();
 }
 
