@@ -12,6 +12,7 @@ PACKAGES=(
   python3-aiosmtpd python3-ntlm-auth dnsmasq-base dovecot-pop3d
   xvfb xauth fonts-dejavu-core tzdata
   pandoc unrtf libreoffice-writer-nogui
+  openbox trayer xdotool x11-utils xdg-utils
 )
 
 missing=()

@@ -1,7 +1,10 @@
 #include "platform/ui/dialog_stack.h"
 
 #include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QScreen>
+#include <QTimer>
 
 DialogStackTable g_DialogStack;
 
@@ -51,17 +54,62 @@ WindowHandle DialogStackTopHandle() {
   return 0;
 }
 
-void CentreOnDesktop(QWidget* window) {
-  if (window == nullptr) return;
+namespace {
+void MoveToCentre(QWidget* window, QSize size) {
   QScreen* screen = window->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  QRect area = screen->availableGeometry();
+  const QRect area = screen->availableGeometry();
+  window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
+// A window manager puts its frame around a window only after the window is shown,
+// and the frame counts in the window's place on the desktop. This watcher centres the
+// window again once the frame is known (it looks for up to a second after the window
+// shows, then goes).
+class FrameCentring : public QObject {
+ public:
+  static constexpr const char* kName = "frameCentring";
+  explicit FrameCentring(QWidget* window) : QObject(window), window_(window) {
+    setObjectName(kName);
+    window->installEventFilter(this);
+    timer_.setInterval(15);
+    connect(&timer_, &QTimer::timeout, this, [this] { Check(); });
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show && !timer_.isActive()) {
+      clock_.start();
+      timer_.start();
+    }
+    return false;
+  }
+
+ private:
+  void Check() {
+    const QRect frame = window_->frameGeometry();
+    if (frame != window_->geometry()) {
+      MoveToCentre(window_, frame.size());
+      deleteLater();
+    } else if (clock_.elapsed() > 1000 || !window_->isVisible()) {
+      deleteLater();  // no frame: the window stands where it was centred
+    }
+    if (!window_->isVisible() || frame != window_->geometry()) timer_.stop();
+  }
+  QWidget* window_;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+}  // namespace
+
+void CentreOnDesktop(QWidget* window) {
+  if (window == nullptr) return;
+  if (!window->isVisible() &&
+      window->findChild<QObject*>(FrameCentring::kName, Qt::FindDirectChildrenOnly) == nullptr)
+    new FrameCentring(window);
   // A window not shown yet has no size of its own: it takes the size it will show
   // with now, as showing it would (a fresh window's size is a placeholder).
   if (!window->isVisible() && !window->testAttribute(Qt::WA_Resized)) window->adjustSize();
-  const QSize size = window->frameGeometry().size();
-  window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+  MoveToCentre(window, window->frameGeometry().size());
 }
 
 void ShowDialogStack(int showCommand) {

@@ -17,7 +17,6 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -195,11 +194,12 @@ void CMainDlg::BuildControls() {
   outer->setContentsMargins(10, 8, 10, 10);
   outer->setSpacing(8);
 
-  // The two status boxes: the activity and the clock (two lines), the counts of the
-  // InBox, OutBox and Send Queue (three lines), side by side.
+  // The two status boxes side by side, each three lines high: the activity and the
+  // clock (two lines), the counts of the InBox, OutBox and Send Queue (three lines).
   auto* statusRow = new QHBoxLayout;
   statusRow->setSpacing(8);
-  for (const auto& [id, lines] : {std::pair{tarvix::kStatusControlActivity, 2}, std::pair{tarvix::kStatusControlCounts, 3}}) {
+  for (int id : {tarvix::kStatusControlActivity, tarvix::kStatusControlCounts}) {
+    const int lines = 3;
     auto* status = MakeCtl<QPlainTextEdit>(id);
     status->setReadOnly(true);
     status->setFocusPolicy(Qt::NoFocus);
@@ -820,7 +820,10 @@ void CMainDlg::closeEvent(QCloseEvent* e) {
 void CMainDlg::changeEvent(QEvent* e) {
   PortDialog::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange && isMinimized() && g_MinimiseShowCmd == 0) {
-    hide();  // into the tray
+    // Into the tray, once the state change is through (showMinimized() shows the
+    // window after it set the state).
+    QMetaObject::invokeMethod(
+        this, [this] { if (isMinimized() && g_MinimiseShowCmd == 0) hide(); }, Qt::QueuedConnection);
   } else if (e->type() == QEvent::PaletteChange) {
     ComputeButtonColors(palette().color(QPalette::Button));
   }

@@ -1,0 +1,201 @@
+// brel's windows on a real desktop: an X server (Xvfb), a window manager (openbox) and
+// a system tray host (trayer). The test starts them, runs the window cases below in a
+// child process of this program on that display, and stops them. Without an X server
+// it is skipped with the reason.
+//
+// The cases: the main dialog minimised into the tray stays open and comes back from
+// the tray icon, and closes with the full shut-down; dialogs open centred on the
+// desktop with their window frame; a picture of the main dialog for review
+// (TARVIX_SCREENSHOT_DIR).
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWindow>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ui/dialog_stack.h"
+#include "shell/app_state.h"
+#include "shell/desktop.h"
+#include "shell/error_log.h"
+#include "shell/ui/app.h"
+#include "shell/ui/main_dialog.h"
+#include "shell/ui/small_dialogs.h"
+#include "support/desktop_session.h"
+#include "support/modal_driver.h"
+#include "support/temp_store.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char kChildVariable[] = "TARVIX_DESKTOP_CHILD";
+
+bool InChild() {
+  return std::getenv(kChildVariable) != nullptr;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs this program's child cases with DISPLAY set; the child's exit code.
+int RunChildCases(const std::string& display) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v(*e);
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+    env.push_back(v);
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("QT_QPA_PLATFORM=xcb");
+  env.push_back(std::string(kChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  char buffer[4096];
+  const ssize_t n = readlink(self.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return -1;
+  std::string program(buffer, static_cast<size_t>(n));
+  std::string filter = "--gtest_filter=OnTheDesktop.*";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// The parent: the desktop, the child cases on it, the desktop stopped.
+TEST(BrelDesktop, WindowsBehaveUnderAWindowManagerWithATray) {
+  if (InChild()) GTEST_SKIP() << "this is the child";
+  DesktopSession desktop;
+  std::string why;
+  if (!desktop.StartServer(&why)) GTEST_SKIP() << "no X server: " << why;
+  ASSERT_TRUE(desktop.StartDesktop(&why)) << why;
+  EXPECT_EQ(RunChildCases(desktop.Display()), 0) << "the cases on " << desktop.Display() << " failed (see above)";
+  desktop.Stop();
+}
+
+class OnTheDesktop : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    if (!InChild()) GTEST_SKIP() << "runs on the desktop the parent starts";
+    InstallWindowLayerServices(false);
+    TempStoreTest::SetUp();
+    g_CommandLine[0] = '\0';
+    g_ServiceMode = 0;
+    g_MainInitialised = 1;
+    g_CloseAllowed = 0;
+    g_InstanceReplied = 0;
+    g_StartupComplete = 0;
+    g_MainWnd = 0;
+    DialogStackClear();
+    folder_ = MakeProgramFolder();
+    RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
+    RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
+    RegWriteInt(kSectionConfigure, "LogAction", 2);
+    RegWriteInt(kSectionConfigure, "InstallingTheProgram", 0);
+    RegWriteInt(kSectionConfigure, "UseSystemTray", 1);
+  }
+  void TearDown() override {
+    if (!InChild()) return;
+    SessionLogClose();
+    TempStoreTest::TearDown();
+  }
+  std::string SessionLog() { return ReadFile(folder_ + "/sessions/brel_log.txt"); }
+  std::string folder_;
+};
+
+// The frame of a window, once the window manager has put one around it and the
+// window has settled where it goes.
+QRect FramedGeometry(QWidget* w) {
+  PumpUntil([w] { return w->frameGeometry() != w->geometry(); }, 3000);
+  PumpUntil([] { return false; }, 300);
+  return w->frameGeometry();
+}
+
+void ExpectCentred(const QRect& frame, const char* what) {
+  const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(std::abs(frame.center().x() - desk.center().x()), 3)
+      << what << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_LE(std::abs(frame.center().y() - desk.center().y()), 3)
+      << what << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+}
+
+TEST_F(OnTheDesktop, MinimisedIntoTheTrayBrelStaysAndComesBackFromTheIcon) {
+  ASSERT_TRUE(PumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+      << "the tray host did not come up";
+  CMainDlg dialog;
+  bool hiddenInTray = false, stillOpen = false, backFromTray = false;
+  int showCmd = -1;
+  std::string logWhileHidden;
+  QRect frame;
+  QTimer::singleShot(0, [&] {
+    PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
+              5000);
+    frame = FramedGeometry(&dialog);
+    if (const char* dir = std::getenv("TARVIX_SCREENSHOT_DIR")) {
+      PumpUntil([&] { return !dialog.Ctl<QPlainTextEdit>(1001)->toPlainText().isEmpty(); }, 10000);
+      QGuiApplication::primaryScreen()->grabWindow(0).save(QString("%1/main_dialog_desktop.png").arg(dir));
+    }
+    showCmd = g_MinimiseShowCmd.load();
+    // The user minimises the window through the window manager: with a tray host it
+    // goes into the tray.
+    RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "windowminimize", std::to_string(dialog.winId())});
+    hiddenInTray = PumpUntil([&] { return dialog.isHidden(); }, 5000);
+    PumpUntil([] { return false; }, 300);  // time for a wrongly ended dialog to go
+    stillOpen = dialog.IsOpen();
+    logWhileHidden = SessionLog();
+    // A click on the tray icon brings it back.
+    const QRect icon = dialog.Tray()->geometry();
+    if (icon.isValid()) {
+      RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "mousemove", std::to_string(icon.center().x()),
+                                            std::to_string(icon.center().y()), "click", "1"});
+    }
+    backFromTray = PumpUntil([&] { return dialog.isVisible() && !dialog.isMinimized(); }, 5000);
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(showCmd, 0);  // a tray host is there
+  EXPECT_TRUE(hiddenInTray);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(logWhileHidden.find(", Shutdown - "), std::string::npos);
+  EXPECT_TRUE(backFromTray);
+  EXPECT_NE(SessionLog().find(", Shutdown - "), std::string::npos);
+  EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), 0);
+  ExpectCentred(frame, "main dialog");
+}
+
+TEST_F(OnTheDesktop, SmallDialogsOpenCentredWithTheirFrame) {
+  QRect about, speedDial;
+  WhenModal([&](QDialog* d) {
+    about = FramedGeometry(d);
+    d->close();
+  }, "CAboutDlg");
+  CAboutDlg dialog;
+  dialog.DoModal();
+  ExpectCentred(about, "About box");
+  WhenModal([&](QDialog* d) {
+    speedDial = FramedGeometry(d);
+    d->close();
+  }, "CSpeedDialDlg");
+  CSpeedDialDlg editor(0);
+  editor.DoModal();
+  ExpectCentred(speedDial, "speed-dial editor");
+}

@@ -1,0 +1,43 @@
+// A desktop for window tests that need a real X server, a window manager and a tray
+// host: Xvfb on a free display, openbox, and trayer as the system tray. Start() brings
+// them up and waits until the window manager is in charge; Stop() (and the destructor)
+// ends them.
+//
+//   DesktopSession desktop;
+//   std::string why;
+//   if (!desktop.StartServer(&why)) GTEST_SKIP() << why;   // no X server could start
+//   ASSERT_TRUE(desktop.StartDesktop(&why)) << why;           // WM and tray host
+//   ... run the window test with DISPLAY=desktop.Display() ...
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class DesktopSession {
+ public:
+  DesktopSession() = default;
+  ~DesktopSession() { Stop(); }
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+
+  // Starts Xvfb on a display it picks itself; false (with the reason) when it cannot.
+  bool StartServer(std::string* why);
+  // Starts the window manager and the tray host on that display and waits (bounded)
+  // until the window manager has announced itself.
+  bool StartDesktop(std::string* why);
+  void Stop();
+
+  // ":<n>" once the server runs.
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t Spawn(const std::vector<std::string>& argv);
+  std::string display_;
+  std::vector<pid_t> started_;  // in start order; stopped in reverse
+};
+
+// Runs a command with DISPLAY set to display and returns what it wrote to stdout
+// (empty when it could not run).
+std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& argv);
