@@ -8,9 +8,10 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "shell/captions.h"
 
 const char kChannelTitle[] = "Tarvix for Windows Fax Driver Modem1";
-const char kProgramTitle[] = "Tarvix for Windows";
+const char* const kProgramTitle = kProductName;
 
 char g_ModemErrorTitle[kModemErrorTitleSize];
 char g_ModemErrorText[kModemErrorTextSize];

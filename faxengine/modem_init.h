@@ -7,7 +7,7 @@
 #include <cstdint>
 
 extern const char kChannelTitle[];  // "Tarvix for Windows Fax Driver Modem1"
-extern const char kProgramTitle[];  // "Tarvix for Windows"
+extern const char* const kProgramTitle;  // the program's name
 
 // The choice block of the modem problem choice, shared with the GUI thread.
 enum : int32_t { kChoiceConfigure = 1, kChoiceFixed = 2, kChoiceRunWithout = 3 };

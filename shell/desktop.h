@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr const char* kProductName = "Tarvix for Windows";
-inline constexpr const char* kProductVersion = "17.12.01";
+#include "shell/captions.h"
+
 
 extern int g_WindowsVersionCode;
 extern unsigned long g_SystemPlatformId;

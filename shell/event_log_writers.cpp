@@ -4,6 +4,7 @@
 
 #include "platform/prompter.h"
 #include "shell/app_state.h"
+#include "shell/captions.h"
 #include "shell/error_log.h"
 #include "shell/eventfile.h"
 #include "shell/registry.h"
@@ -17,7 +18,7 @@ namespace tarvix {
 
 namespace {
 
-constexpr const char* kCaption = "Tarvix for Windows";
+constexpr const char* kCaption = kProductName;
 
 std::mutex g_hooks_mutex;
 LogFollowUps g_hooks;
@@ -36,9 +37,8 @@ LogFollowUps Hooks() {
 }
 
 void PostRemovedToSendQueue(int32_t event_number) {
-  if (!SendQueueWindowOpen.load()) return;
-  PostWithHandshake(ShellWindow::kSendQueue, ID_QUEUE_EVENT_REMOVED, event_number, SendQueueWindowOpen,
-                    SendQueueUpdatePending);
+  if (!WindowOpen(ShellWindow::kSendQueue)) return;
+  PostWithHandshake(ShellWindow::kSendQueue, ID_QUEUE_EVENT_REMOVED, event_number);
 }
 
 void ShowError(const std::string& text) {
@@ -46,15 +46,14 @@ void ShowError(const std::string& text) {
 }
 
 // Tells an open InBox or OutBox window of the record just logged at index.
-void PostEventAdded(ShellWindow window, uint32_t command, const FaxEvent& record, uint32_t index,
-                    std::atomic<int32_t>& open_word, std::atomic<int32_t>& pending_word) {
-  if (!open_word.load()) return;
+void PostEventAdded(ShellWindow window, uint32_t command, const FaxEvent& record, uint32_t index) {
+  if (!WindowOpen(window)) return;
   EventNotify block;
   block.has_record = true;
   block.record = record;
   block.event_number = record.EventNumber;
   block.record_index = static_cast<int32_t>(index);
-  PostNotifyWithHandshake(window, command, block, open_word, pending_word);
+  PostNotifyWithHandshake(window, command, block);
 }
 
 }  // namespace
@@ -96,8 +95,7 @@ int LogOutBoxEvent(FaxEvent& record) {
                         g_Paths.OutBoxLog));
   } else {
     OutBoxEventCount.fetch_add(1);
-    PostEventAdded(ShellWindow::kOutBox, ID_OUTBOX_EVENT_ADDED, record, index, OutBoxWindowOpen,
-                   OutBoxUpdatePending);
+    PostEventAdded(ShellWindow::kOutBox, ID_OUTBOX_EVENT_ADDED, record, index);
     PostRemovedToSendQueue(record.EventNumber);
   }
   ReleaseBusyWord(OutBoxLogBusy);
@@ -113,12 +111,12 @@ int LogInBoxEvent(FaxEvent& record) {
   bool print = false;
   if (g_Settings.AutoPrintIncomingFax.load() == 1) {
     for (int tries = 0; tries < 301; ++tries) {
-      if (!WorkerActive(kWorkerAutoPrint) && PrintFaxDialogOpen.load() == 0) {
+      if (!WorkerActive(kWorkerAutoPrint) && !WindowOpen(ShellWindow::kPrintFax)) {
         print = true;
         break;
       }
       if (g_Workers[kWorkerAutoPrint].id.load() == 0) JoinWorker(kWorkerAutoPrint);  // ended, not reaped yet
-      if (!WorkerActive(kWorkerAutoPrint) && PrintFaxDialogOpen.load() == 0) {
+      if (!WorkerActive(kWorkerAutoPrint) && !WindowOpen(ShellWindow::kPrintFax)) {
         print = true;
         break;
       }
@@ -139,8 +137,7 @@ int LogInBoxEvent(FaxEvent& record) {
                         g_Paths.InBoxLog));
   } else {
     logged = true;
-    PostEventAdded(ShellWindow::kInBox, ID_INBOX_EVENT_ADDED, record, index, InBoxWindowOpen,
-                   InBoxUpdatePending);
+    PostEventAdded(ShellWindow::kInBox, ID_INBOX_EVENT_ADDED, record, index);
     InBoxEventCount.fetch_add(1);
   }
 
@@ -154,7 +151,7 @@ int LogInBoxEvent(FaxEvent& record) {
       }
       StartWorker(kWorkerAutoPrint, [] { AutoPrintThreadProc(); });
     }
-    if (InBoxInstanceOpen.load() == 0 && g_Settings.IncomingFaxCompletedDialogBox.load() == 1 &&
+    if (WindowWords(ShellWindow::kInBox).instance.load() == 0 && g_Settings.IncomingFaxCompletedDialogBox.load() == 1 &&
         g_ServiceMode.load() == 0 && !WorkerActive(kWorkerIncomingQuestion)) {
       StartWorker(kWorkerIncomingQuestion, [] { IncomingFaxQuestionThreadProc(); });
     }
@@ -166,7 +163,7 @@ int LogInBoxEvent(FaxEvent& record) {
 }
 
 void AutoPrintThreadProc() {
-  if (PrintFaxDialogOpen.load() != 0) return;
+  if (WindowOpen(ShellWindow::kPrintFax)) return;
   int32_t expected = 0;
   if (!PrintingWord.compare_exchange_strong(expected, 1)) return;
   const LogFollowUps hooks = Hooks();
@@ -200,7 +197,7 @@ void IncomingFaxQuestionThreadProc() {
       "An incoming fax has completed and is in the InBox.\n\nTo view the fax, load the InBox?\n\nDo you "
       "want to load the InBox now?",
       PromptButtons::kYesNo, PromptIcon::kQuestion);
-  if (answer == kPromptYes) PostToWindow(ShellWindow::kMainDialog, ID_VIEW_INBOX, 0);
+  if (answer == kPromptYes) PostToWindow(ShellWindow::kMainDialog, ID_FAXBOX_INBOX, 0);
 }
 
 }  // namespace tarvix

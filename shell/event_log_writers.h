@@ -14,7 +14,6 @@ namespace tarvix {
 
 inline constexpr uint32_t ID_OUTBOX_EVENT_ADDED = 32930;
 inline constexpr uint32_t ID_INBOX_EVENT_ADDED = 32955;
-inline constexpr uint32_t ID_VIEW_INBOX = 32780;
 
 // Appends a finished send to the OutBox log, or re-queues it when it is marked for a
 // retry. 1 when done (also after a reported failure), 0 when the OutBox log is busy.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/app_state.h"
+#include "shell/captions.h"
 #include "shell/channel.h"
 #include "shell/error_log.h"
 #include "shell/event_log_writers.h"
@@ -41,10 +42,10 @@ std::atomic<int32_t> InBoxEventCount{0};
 
 namespace {
 
-constexpr const char* kCaption = "Tarvix for Windows";
-constexpr const char* kCaptionSendQueue = "Tarvix for Windows Send Queue";
-constexpr const char* kFutureName = "Future Send Queue";
-constexpr const char* kSendNowName = "Send Now Queue";
+constexpr const char* kCaption = kProductName;
+constexpr const char* kCaptionSendQueue = kSendQueueTitle;
+constexpr const char* kFutureName = kFutureSendQueueName;
+constexpr const char* kSendNowName = kSendNowQueueName;
 // A drop file claimed by the scan carries this suffix (never ".snd").
 constexpr const char* kClaimSuffix = ".claim";
 
@@ -149,14 +150,13 @@ bool GiveBackAsDropFile(const std::string& path, const std::string& preferred) {
 }
 
 void PostToSendQueue(uint32_t command, intptr_t lparam) {
-  if (!SendQueueWindowOpen.load()) return;
-  PostWithHandshake(ShellWindow::kSendQueue, command, lparam, SendQueueWindowOpen, SendQueueUpdatePending);
+  if (!WindowOpen(ShellWindow::kSendQueue)) return;
+  PostWithHandshake(ShellWindow::kSendQueue, command, lparam);
 }
 
 void PostNotifyToSendQueue(uint32_t command, const EventNotify& block) {
-  if (!SendQueueWindowOpen.load()) return;
-  PostNotifyWithHandshake(ShellWindow::kSendQueue, command, block, SendQueueWindowOpen,
-                          SendQueueUpdatePending);
+  if (!WindowOpen(ShellWindow::kSendQueue)) return;
+  PostNotifyWithHandshake(ShellWindow::kSendQueue, command, block);
 }
 
 // ---- Drop scan -----------------------------------------------------------------
@@ -284,7 +284,7 @@ void DropScan(const SchedulerTiming& t) {
 
 void CompactIfMany(const char* path, const char* tmp, const char* name, const char* caption, int dead,
                    const SchedulerTiming& t) {
-  if (dead > t.compact_above_dead && !SendQueueWindowOpen.load())
+  if (dead > t.compact_above_dead && !WindowOpen(ShellWindow::kSendQueue))
     CompactQueueFile(nullptr, caption, path, tmp, name);
 }
 
@@ -670,7 +670,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
   queue.Close();
   if (failed) return 0;
   if (taken) PostToSendQueue(ID_QUEUE_EVENT_TAKEN, out->EventNumber);
-  if (CompactSendNowAfterTake(dead, taken, SendQueueWindowOpen.load() != 0, t.compact_above_dead))
+  if (CompactSendNowAfterTake(dead, taken, WindowOpen(ShellWindow::kSendQueue), t.compact_above_dead))
     CompactQueueFile(nullptr, kCaption, g_Paths.SendNowQueue, g_Paths.SendNowQueueTmp, kSendNowName);
   if (!taken) return 0;
 
@@ -842,7 +842,7 @@ void SendSchedulerThreadProc() {
     WaitAndPump(t.pass_ms, 0);
     if (g_StopFlag.load()) break;
     if (g_StartupComplete.load() != 1) continue;
-    if (!FaxViewerOpen.load()) {
+    if (!WindowOpen(ShellWindow::kFaxViewer)) {
       int32_t c = g_ZOrderResetCountdown.load();
       if (c > 0 && g_ZOrderResetCountdown.compare_exchange_strong(c, c - 1) && c - 1 == 0) {
         if (WindowNotifier* n = GetWindowNotifier()) n->ReapplyMainWindowPosition();

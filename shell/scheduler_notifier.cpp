@@ -6,25 +6,15 @@
 
 namespace tarvix {
 
-std::atomic<int32_t> SendQueueWindowOpen{0};
-std::atomic<int32_t> SendQueueUpdatePending{0};
-std::atomic<int32_t> SendQueueLoading{0};
-std::atomic<int32_t> OutBoxWindowOpen{0};
-std::atomic<int32_t> OutBoxUpdatePending{0};
-std::atomic<int32_t> InBoxWindowOpen{0};
-std::atomic<int32_t> InBoxUpdatePending{0};
-std::atomic<int32_t> InBoxInstanceOpen{0};
-std::atomic<int32_t> EventMonitorOpen{0};
-std::atomic<int32_t> SendFaxDialogOpen{0};
-std::atomic<int32_t> PrintFaxDialogOpen{0};
-std::atomic<int32_t> FaxViewerOpen{0};
 std::atomic<int32_t> PrintingWord{0};
 
 namespace {
 std::atomic<WindowNotifier*> g_notifier{nullptr};
 
-constexpr int kWindowCount = static_cast<int>(ShellWindow::kSendFax) + 1;
-std::atomic<WindowHandle> g_handles[kWindowCount];
+constexpr int kWindowCount = static_cast<int>(ShellWindow::kCount);
+ShellWindowWords g_windows[kWindowCount];
+// Out-of-range keys land here, never in a real window's words.
+ShellWindowWords g_no_window;
 
 constexpr size_t kNotifyHead = 9;
 
@@ -56,15 +46,32 @@ bool DecodeEventNotifyBlock(const std::vector<uint8_t>& bytes, EventNotify* bloc
   return true;
 }
 
+ShellWindowWords& WindowWords(ShellWindow window) {
+  const int i = static_cast<int>(window);
+  return i >= 0 && i < kWindowCount ? g_windows[i] : g_no_window;
+}
+
+bool WindowOpen(ShellWindow window) {
+  return WindowWords(window).open.load() == 1;
+}
+
+void ResetWindowWords() {
+  for (ShellWindowWords& w : g_windows) {
+    w.open.store(0);
+    w.pending.store(0);
+    w.loading.store(0);
+    w.instance.store(0);
+    w.handle.store(0);
+  }
+}
+
 void SetShellWindowHandle(ShellWindow window, WindowHandle handle) {
-  int i = static_cast<int>(window);
-  if (i >= 0 && i < kWindowCount && window != ShellWindow::kMainDialog) g_handles[i].store(handle);
+  if (window != ShellWindow::kMainDialog) WindowWords(window).handle.store(handle);
 }
 
 WindowHandle ShellWindowHandle(ShellWindow window) {
   if (window == ShellWindow::kMainDialog) return g_MainWnd.load();
-  int i = static_cast<int>(window);
-  return i >= 0 && i < kWindowCount ? g_handles[i].load() : 0;
+  return WindowWords(window).handle.load();
 }
 
 bool PortWindowNotifier::PostCommand(ShellWindow window, uint32_t command, intptr_t lparam) {
@@ -106,28 +113,27 @@ void SetWindowControlText(ShellWindow window, int control_id, const std::string&
   if (n != nullptr) n->SetControlText(window, control_id, text);
 }
 
-bool PostWithHandshake(ShellWindow window, uint32_t command, intptr_t lparam, std::atomic<int32_t>& open_word,
-                       std::atomic<int32_t>& pending_word) {
-  if (open_word.load() != 1) return false;
-  pending_word.store(1);
-  if (!PostToWindow(window, command, lparam)) {
-    pending_word.store(0);
+namespace {
+template <class Post>
+bool WithHandshake(ShellWindow window, Post post) {
+  ShellWindowWords& words = WindowWords(window);
+  if (words.open.load() != 1) return false;
+  words.pending.store(1);
+  if (!post()) {
+    words.pending.store(0);
     return false;
   }
-  WaitWhileNotifyPending(open_word, pending_word);
+  WaitWhileNotifyPending(words.open, words.pending);
   return true;
 }
+}  // namespace
 
-bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const EventNotify& block,
-                             std::atomic<int32_t>& open_word, std::atomic<int32_t>& pending_word) {
-  if (open_word.load() != 1) return false;
-  pending_word.store(1);
-  if (!PostNotifyToWindow(window, command, block)) {
-    pending_word.store(0);
-    return false;
-  }
-  WaitWhileNotifyPending(open_word, pending_word);
-  return true;
+bool PostWithHandshake(ShellWindow window, uint32_t command, intptr_t lparam) {
+  return WithHandshake(window, [&] { return PostToWindow(window, command, lparam); });
+}
+
+bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const EventNotify& block) {
+  return WithHandshake(window, [&] { return PostNotifyToWindow(window, command, block); });
 }
 
 }  // namespace tarvix

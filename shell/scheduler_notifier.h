@@ -2,8 +2,9 @@
 //
 // Worker threads never touch a widget: they post a command (with a copy of an event
 // record where one travels) through this interface, which the window layer implements,
-// and they read the open and pending words that the windows keep. Without an installed
-// notifier every post fails, as a post to a closed window does.
+// and they read the words that the windows keep in one table keyed by window
+// (WindowWords). Without an installed notifier every post fails, as a post to a closed
+// window does.
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,26 @@ enum class ShellWindow : int {
   kInBox,
   kEventMonitor,
   kSendFax,
+  kPrintFax,   // the Print Fax dialog
+  kFaxViewer,  // the fax viewer
+  kCount
 };
+
+// The words of one window that the workers read. The window sets them; only
+// `pending` is also set by the worker that posts (see PostWithHandshake).
+struct ShellWindowWords {
+  std::atomic<int32_t> open{0};       // open (and loaded): live updates may be posted to it
+  std::atomic<int32_t> pending{0};    // a posted live update the window has not taken yet
+  std::atomic<int32_t> loading{0};    // the window loads its list
+  std::atomic<int32_t> instance{0};   // the window object exists (it may still be loading)
+  std::atomic<WindowHandle> handle{0};  // its window-port handle (the main dialog's is g_MainWnd)
+};
+// The table entry of a window; every window has one, for the life of the program.
+ShellWindowWords& WindowWords(ShellWindow window);
+// True while the window's open word is 1.
+bool WindowOpen(ShellWindow window);
+// Clears every word of every window (tests).
+void ResetWindowWords();
 
 class WindowNotifier {
  public:
@@ -49,13 +69,12 @@ bool PostToWindow(ShellWindow window, uint32_t command, intptr_t lparam);
 bool PostNotifyToWindow(ShellWindow window, uint32_t command, const EventNotify& block);
 void SetWindowControlText(ShellWindow window, int control_id, const std::string& text);
 
-// Posts with the pending-notify handshake: sets the pending word, posts, and waits in
-// 20 ms pump steps while the window is open and the word is still 1. A post that
-// fails clears the pending word. Nothing is posted while the open word is 0.
-bool PostWithHandshake(ShellWindow window, uint32_t command, intptr_t lparam, std::atomic<int32_t>& open_word,
-                       std::atomic<int32_t>& pending_word);
-bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const EventNotify& block,
-                             std::atomic<int32_t>& open_word, std::atomic<int32_t>& pending_word);
+// Posts with the pending-notify handshake on the window's words: sets its pending
+// word, posts, and waits in 20 ms pump steps while the window is open and the word is
+// still 1. A post that fails clears the pending word. Nothing is posted while the
+// window's open word is 0.
+bool PostWithHandshake(ShellWindow window, uint32_t command, intptr_t lparam);
+bool PostNotifyWithHandshake(ShellWindow window, uint32_t command, const EventNotify& block);
 
 // ---- The notifier over the window port --------------------------------------------
 
@@ -71,8 +90,8 @@ std::vector<uint8_t> EncodeEventNotifyBlock(const EventNotify& block);
 bool DecodeEventNotifyBlock(const std::vector<uint8_t>& bytes, EventNotify* block);
 
 // Posts through the window port to the handles of the windows: the main dialog's is
-// g_MainWnd; the list windows, the Event Monitor and the Send Fax dialog set theirs
-// with SetShellWindowHandle when they open and 0 when they close.
+// g_MainWnd; the other windows set theirs with SetShellWindowHandle when they open and
+// 0 when they close.
 class PortWindowNotifier : public WindowNotifier {
  public:
   bool PostCommand(ShellWindow window, uint32_t command, intptr_t lparam) override;
@@ -82,20 +101,7 @@ class PortWindowNotifier : public WindowNotifier {
 void SetShellWindowHandle(ShellWindow window, WindowHandle handle);
 WindowHandle ShellWindowHandle(ShellWindow window);
 
-// ---- Words the windows keep and the workers read ---------------------------------
-
-extern std::atomic<int32_t> SendQueueWindowOpen;     // Send Queue window open and loaded
-extern std::atomic<int32_t> SendQueueUpdatePending;  // a posted live update not yet taken
-extern std::atomic<int32_t> SendQueueLoading;        // the Send Queue window loads its list
-extern std::atomic<int32_t> OutBoxWindowOpen;
-extern std::atomic<int32_t> OutBoxUpdatePending;
-extern std::atomic<int32_t> InBoxWindowOpen;
-extern std::atomic<int32_t> InBoxUpdatePending;
-extern std::atomic<int32_t> InBoxInstanceOpen;  // the InBox window object exists
-extern std::atomic<int32_t> EventMonitorOpen;
-extern std::atomic<int32_t> SendFaxDialogOpen;
-extern std::atomic<int32_t> PrintFaxDialogOpen;
-extern std::atomic<int32_t> FaxViewerOpen;
-extern std::atomic<int32_t> PrintingWord;  // a fax print runs
+// A fax print runs (the auto-print worker or a print command); taken by compare-exchange.
+extern std::atomic<int32_t> PrintingWord;
 
 }  // namespace tarvix

@@ -14,8 +14,6 @@ namespace tarvix {
 
 namespace {
 
-constexpr const char* kFutureName = "Future Send Queue";
-constexpr const char* kSendNowName = "Send Now Queue";
 constexpr const char* kReloadQuestion =
     "\n\nThe SendQueue may have been changed. If this is the case, you need to reload the "
     "SendQueue.\n\nWould you "
@@ -46,8 +44,8 @@ struct QueueFiles {
 };
 
 std::string OpenFailure(const char* head) {
-  return StrFormat("%s\nCould not open the %s and/or %s files:\n%sand/or\n%s", head, kFutureName,
-                   kSendNowName, g_Paths.FutureSendQueue, g_Paths.SendNowQueue);
+  return StrFormat("%s\nCould not open the %s and/or %s files:\n%sand/or\n%s", head, kFutureSendQueueName,
+                   kSendNowQueueName, g_Paths.FutureSendQueue, g_Paths.SendNowQueue);
 }
 
 // The end of both commands: files closed by the caller, the word released, the window
@@ -114,9 +112,9 @@ void BeginUpdateSq(SendQueueView& view) {
 
 int IsReadyForCommandSq(SendQueueView& view) {
   const char* text = nullptr;
-  if (SendQueueUpdatePending.load() == 1) {
+  if (WindowWords(ShellWindow::kSendQueue).pending.load() == 1) {
     text = "Please wait for the Send Queue to finish updating...";
-  } else if (SendQueueLoading.load() == 1) {
+  } else if (WindowWords(ShellWindow::kSendQueue).loading.load() == 1) {
     text = "Please wait for the Send Queue to finish loading...";
   }
   if (text == nullptr) return 1;
@@ -168,7 +166,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
           FaxEvent e{};
           int rc = files.fut.Read(row.index, &e);
           if (rc < 0) {
-            failure = StrFormat("SetDeleteFlagSq Error 1\nCould not read %s file:\n%s", kFutureName,
+            failure = StrFormat("SetDeleteFlagSq Error 1\nCould not read %s file:\n%s", kFutureSendQueueName,
                                 g_Paths.FutureSendQueue);
             break;
           }
@@ -178,7 +176,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
                 e.Flags |= kEventDead;
                 if (!files.fut.Write(row.index, e)) {
                   failure = StrFormat("SetDeleteFlagSq Error 2\nCould not write to the %s file:\n%s",
-                                      kFutureName, g_Paths.FutureSendQueue);
+                                      kFutureSendQueueName, g_Paths.FutureSendQueue);
                   break;
                 }
                 DecrementCount(QueuedSendCount);
@@ -201,7 +199,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
           FaxEvent e{};
           int rc = files.now.Read(row.index, &e);
           if (rc < 0) {
-            failure = StrFormat("SetDeleteFlagSq Error 3\nCould not read %s file:\n%s", kSendNowName,
+            failure = StrFormat("SetDeleteFlagSq Error 3\nCould not read %s file:\n%s", kSendNowQueueName,
                                 g_Paths.SendNowQueue);
             break;
           }
@@ -222,7 +220,7 @@ int SetDeleteFlagSq(SendQueueView& view) {
             e.Flags |= kEventDead;
             if (!files.now.Write(row.index, e)) {
               failure = StrFormat("SetDeleteFlagSq Error 4\nCould not write to the %s file:\n%s",
-                                  kSendNowName, g_Paths.SendNowQueue);
+                                  kSendNowQueueName, g_Paths.SendNowQueue);
               break;
             }
             DecrementCount(QueuedSendCount);
@@ -275,13 +273,13 @@ int ReScheduleEventInQueue(SendQueueView& view) {
             failure = StrFormat(
                 "ReScheduleEventInQueue Error 1\nWhile Re-Scheduling an event, could not read the %s "
                 "file:\n%s",
-                kFutureName, g_Paths.FutureSendQueue);
+                kFutureSendQueueName, g_Paths.FutureSendQueue);
             break;
           }
           if (rc == 0 || (e.Flags & kEventDead)) continue;
           if (e.EventNumber == row.event_number) {
             source = &files.fut;
-            source_name = kFutureName;
+            source_name = kFutureSendQueueName;
             source_path = g_Paths.FutureSendQueue;
             err_write_future = 3;
             err_write_now = 2;
@@ -297,7 +295,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
             failure = StrFormat(
                 "ReScheduleEventInQueue Error 5\nWhile Re-Scheduling an event, could not read the %s "
                 "file:\n%s",
-                kSendNowName, g_Paths.SendNowQueue);
+                kSendNowQueueName, g_Paths.SendNowQueue);
             break;
           }
           if (rc == 0) {
@@ -316,7 +314,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
             break;
           }
           source = &files.now;
-          source_name = kSendNowName;
+          source_name = kSendNowQueueName;
           source_path = g_Paths.SendNowQueue;
           err_write_future = 7;
           err_write_now = 6;
@@ -335,7 +333,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
           failure = StrFormat(
               "ReScheduleEventInQueue Error %d\nWhile Re-Scheduling an event, could not write to the %s "
               "file:\n%s",
-              future ? err_write_future : err_write_now, future ? kFutureName : kSendNowName,
+              future ? err_write_future : err_write_now, future ? kFutureSendQueueName : kSendNowQueueName,
               future ? g_Paths.FutureSendQueue : g_Paths.SendNowQueue);
           break;
         }

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "platform/prompter.h"
+#include "shell/captions.h"
 
 namespace tarvix {
-
-inline constexpr const char* kSendQueueTitle = "Tarvix for Windows Send Queue";
 
 // One row of the Send Queue list.
 struct SendQueueRow {

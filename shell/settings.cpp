@@ -10,6 +10,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "shell/captions.h"
 #include "shell/registry.h"
 #include "shell/utils.h"
 
@@ -421,7 +422,7 @@ bool BuildProgramPaths() {
 int CreatePath(PromptOwner owner, const char* path, int show_error) {
   auto fail = [&](const char* part) {
     if (show_error == 1)
-      Prompt(owner, "Tarvix for Windows",
+      Prompt(owner, kProductName,
              StrFormat("Main18, The Path you Specified:\n%s\ncould not be created.", part),
              PromptButtons::kOk, PromptIcon::kError);
     return 0;
@@ -450,7 +451,7 @@ int CreatePath(PromptOwner owner, const char* path, int show_error) {
 
 int CreateFolderTree(PromptOwner owner, PromptOwner) {
   if (!BuildProgramPaths()) {
-    Prompt(owner, "Tarvix for Windows",
+    Prompt(owner, kProductName,
            StrFormat("Main18, The Path you Specified:\n%s\ncould not be created.", g_Paths.ThisProgramDir),
            PromptButtons::kOk, PromptIcon::kError);
     return 0;
@@ -481,7 +482,7 @@ int CreateFolderTree(PromptOwner owner, PromptOwner) {
   for (const char* tail : tails) {
     char path[kPathSize];
     if (!JoinPath(path, P, tail)) {
-      Prompt(owner, "Tarvix for Windows",
+      Prompt(owner, kProductName,
              StrFormat("Main18, The Path you Specified:\n%s%s\ncould not be created.", P, tail),
              PromptButtons::kOk, PromptIcon::kError);
       return 0;

@@ -129,7 +129,7 @@ void StatusTextThreadProc() {
         SetWindowControlText(ShellWindow::kMainDialog, kStatusControlCounts, text);
       }
     } else if (step == 8) {
-      if (EventMonitorOpen.load()) PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, 0);
+      if (WindowOpen(ShellWindow::kEventMonitor)) PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, 0);
     }
     step = step == 8 ? 0 : step + 1;
   }

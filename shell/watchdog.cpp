@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "shell/app_state.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
@@ -157,19 +158,19 @@ void HandOverCapture() {
   if (g_Paths.QlFaxContoFaxFile[0] != '\0') unlink(g_Paths.QlFaxContoFaxFile);
   if (!CaptureProducedFax.exchange(0)) return;
   if (CaptureCoverPrint.exchange(0)) {
-    if (SendFaxDialogOpen.load()) PostToWindow(ShellWindow::kSendFax, ID_CAPTURED_FAX_READY, 0);
+    if (WindowOpen(ShellWindow::kSendFax)) PostToWindow(ShellWindow::kSendFax, ID_CAPTURED_FAX_READY, 0);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(g_capture_mutex);
     g_captured_fax_path = g_captured_file;
   }
-  if (SendFaxDialogOpen.load()) {
+  if (WindowOpen(ShellWindow::kSendFax)) {
     g_ShowCapturedFax.store(1);
     PostToWindow(ShellWindow::kSendFax, ID_CAPTURED_FAX_READY, 0);
   } else {
     g_CapturedFaxWaiting.store(1);
-    PostToWindow(ShellWindow::kMainDialog, ID_SEND_FAX, 0);
+    PostToWindow(ShellWindow::kMainDialog, ID_TOOLS_SEND_FAX, 0);
   }
 }
 

@@ -16,7 +16,6 @@ namespace tarvix {
 // parameter is the slot + 1.
 inline constexpr uint32_t ID_CHANNEL_TIMEOUT = 32972;
 inline constexpr uint32_t ID_CAPTURED_FAX_READY = 32975;
-inline constexpr uint32_t ID_SEND_FAX = 32777;
 
 // ---- Channel timers -------------------------------------------------------------
 

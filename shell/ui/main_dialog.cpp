@@ -608,19 +608,19 @@ void CMainDlg::OnReceiveButton() {
   switch (before) {
     case 0:
       after = 2;
-      RequestModemBits(0x08, false);
+      RequestModemBits(tarvix::kRequestInitReceive, false);
       break;
     case 2:
       after = 0;
-      RequestModemBits(0x40, true);
+      RequestModemBits(tarvix::kRequestResetClose, true);
       break;
     case 1:
       after = 3;
-      RequestModemBits(0x18, false);
+      RequestModemBits(tarvix::kRequestInitReceive | tarvix::kRequestInitSend, false);
       break;
     case 3:
       after = 1;
-      RequestModemBits(0x50, false);
+      RequestModemBits(tarvix::kRequestResetClose | tarvix::kRequestInitSend, false);
       break;
     default:
       break;

@@ -96,24 +96,52 @@ TEST(PortNotifier, HandshakeWaitsUntilTheWindowTakesTheBlock) {
   SetShellWindowHandle(ShellWindow::kInBox, h);
   PortWindowNotifier n;
   SetWindowNotifier(&n);
-  InBoxWindowOpen = 1;
+  ShellWindowWords& inbox = WindowWords(ShellWindow::kInBox);
+  inbox.open = 1;
   std::thread window([&] {
     ASSERT_TRUE(receiver.WaitFor(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    InBoxUpdatePending = 0;  // the window took it
+    inbox.pending = 0;  // the window took it
   });
   EventNotify block;
   block.event_number = 3;
-  EXPECT_TRUE(
-      PostNotifyWithHandshake(ShellWindow::kInBox, 32955, block, InBoxWindowOpen, InBoxUpdatePending));
-  EXPECT_EQ(InBoxUpdatePending.load(), 0);
+  EXPECT_TRUE(PostNotifyWithHandshake(ShellWindow::kInBox, 32955, block));
+  EXPECT_EQ(inbox.pending.load(), 0);
   window.join();
   // A window that has closed gets nothing and leaves nothing pending.
   UnregisterWindowPort(h);
-  EXPECT_FALSE(
-      PostNotifyWithHandshake(ShellWindow::kInBox, 32955, block, InBoxWindowOpen, InBoxUpdatePending));
-  EXPECT_EQ(InBoxUpdatePending.load(), 0);
-  InBoxWindowOpen = 0;
+  EXPECT_FALSE(PostNotifyWithHandshake(ShellWindow::kInBox, 32955, block));
+  EXPECT_EQ(inbox.pending.load(), 0);
+  inbox.open = 0;
   SetShellWindowHandle(ShellWindow::kInBox, 0);
   SetWindowNotifier(nullptr);
+}
+
+// Each window has its own words in the one table; a key outside the table reaches none
+// of them, and a handshake sets and waits on the words of its own window only.
+TEST(WindowTable, EachWindowKeepsItsOwnWords) {
+  ResetWindowWords();
+  const ShellWindow all[] = {ShellWindow::kMainDialog, ShellWindow::kSendQueue,    ShellWindow::kOutBox,
+                             ShellWindow::kInBox,      ShellWindow::kEventMonitor, ShellWindow::kSendFax,
+                             ShellWindow::kPrintFax,   ShellWindow::kFaxViewer};
+  for (ShellWindow w : all) WindowWords(w).open = 1 + static_cast<int>(w);
+  for (ShellWindow w : all) EXPECT_EQ(WindowWords(w).open.load(), 1 + static_cast<int>(w));
+  EXPECT_TRUE(WindowOpen(ShellWindow::kMainDialog));  // open word 1
+  EXPECT_FALSE(WindowOpen(ShellWindow::kOutBox));     // open word 3 is not "open"
+  ShellWindowWords& outside = WindowWords(ShellWindow::kCount);
+  outside.open = 99;
+  for (ShellWindow w : all) EXPECT_NE(WindowWords(w).open.load(), 99);
+  ResetWindowWords();
+  for (ShellWindow w : all) EXPECT_EQ(WindowWords(w).open.load(), 0);
+
+  // A post to the OutBox with nobody to take it: its pending word goes back to 0, the
+  // InBox's pending word is never touched.
+  WindowWords(ShellWindow::kOutBox).open = 1;
+  WindowWords(ShellWindow::kInBox).pending = 1;
+  SetWindowNotifier(nullptr);
+  EventNotify block;
+  EXPECT_FALSE(PostNotifyWithHandshake(ShellWindow::kOutBox, 32930, block));
+  EXPECT_EQ(WindowWords(ShellWindow::kOutBox).pending.load(), 0);
+  EXPECT_EQ(WindowWords(ShellWindow::kInBox).pending.load(), 1);
+  ResetWindowWords();
 }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "shell/timetext.h"
+#include "shell/app_state.h"
 #include "support/scheduler_fixture.h"
 
 using namespace tarvix;
@@ -432,7 +433,7 @@ TEST_F(SchedulerFixture, IncomingFaxQuestionOpensTheInBoxOnYes) {
   r.Signature = kFaxEventSignature;
   r.EventType = 1;
   ASSERT_EQ(LogInBoxEvent(r), 1);
-  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_VIEW_INBOX, 1, 30s));
+  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_FAXBOX_INBOX, 1, 30s));
   ASSERT_EQ(prompter_.Count(), 1u);
   EXPECT_EQ(prompter_.Last().text,
             "An incoming fax has completed and is in the InBox.\n\nTo view the fax, load the InBox?\n\nDo "
@@ -454,10 +455,10 @@ TEST_F(SchedulerFixture, AutoPrintWaitsForThePrintFaxDialogAndMarksTheFaxRead) {
   };
   SetLogFollowUps(hooks);
   SetAutoPrintWaitMs(5);
-  PrintFaxDialogOpen = 1;
+  WindowWords(ShellWindow::kPrintFax).open = 1;
   std::thread closer([] {
     std::this_thread::sleep_for(50ms);
-    PrintFaxDialogOpen = 0;
+    WindowWords(ShellWindow::kPrintFax).open = 0;
   });
   FaxEvent r{};
   r.Signature = kFaxEventSignature;
@@ -484,12 +485,12 @@ TEST_F(SchedulerFixture, AutoPrintGivesUpWhenThePrintFaxDialogStaysOpen) {
   };
   SetLogFollowUps(hooks);
   SetAutoPrintWaitMs(0);
-  PrintFaxDialogOpen = 1;
+  WindowWords(ShellWindow::kPrintFax).open = 1;
   FaxEvent r{};
   r.Signature = kFaxEventSignature;
   r.EventType = 1;
   ASSERT_EQ(LogInBoxEvent(r), 1);
-  PrintFaxDialogOpen = 0;
+  WindowWords(ShellWindow::kPrintFax).open = 0;
   EXPECT_FALSE(WorkerActive(kWorkerAutoPrint));
   EXPECT_EQ(printed, 0);
   std::vector<FaxEvent> in = ReadAll(g_Paths.InBoxLog);

@@ -91,14 +91,14 @@ TEST_F(SendQueueOpsTest, QuitEndsTheWalkAndNothingSelectedOrEmptyIsRefused) {
 TEST_F(SendQueueOpsTest, RefusedWhileALiveUpdateIsPendingOrTheListLoads) {
   int32_t i = Queue(g_Paths.SendNowQueue, 7, "Bob");
   list_.Add(1, last_, i);
-  SendQueueUpdatePending = 1;
+  WindowWords(ShellWindow::kSendQueue).pending = 1;
   EXPECT_EQ(SetDeleteFlagSq(list_), 1);
   EXPECT_EQ(prompter_.Last().text, "Please wait for the Send Queue to finish updating...");
-  SendQueueUpdatePending = 0;
-  SendQueueLoading = 1;
+  WindowWords(ShellWindow::kSendQueue).pending = 0;
+  WindowWords(ShellWindow::kSendQueue).loading = 1;
   EXPECT_EQ(ReScheduleEventInQueue(list_), 1);
   EXPECT_EQ(prompter_.Last().text, "Please wait for the Send Queue to finish loading...");
-  SendQueueLoading = 0;
+  WindowWords(ShellWindow::kSendQueue).loading = 0;
   EXPECT_EQ(list_.dialog_runs, 0);
   EXPECT_EQ(CountLiveEvents(g_Paths.SendNowQueue), 1u);
 }

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "shell/app_state.h"
 #include "shell/channel.h"
 #include "support/scheduler_fixture.h"
 
@@ -124,7 +125,7 @@ TEST_F(WatchdogTest, FinishedCaptureOpensTheSendFaxDialogOrHandsItTheFax) {
   EXPECT_NE(access(g_Paths.QlFaxContoFaxFile, F_OK), 0);
   EXPECT_EQ(CapturedFaxPath(), "/faxout/00000009.dcx");
   EXPECT_EQ(g_CapturedFaxWaiting.load(), 1);
-  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_SEND_FAX, 1, 10s));
+  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_TOOLS_SEND_FAX, 1, 10s));
 
   windows_.Open(ShellWindow::kSendFax);
   ASSERT_TRUE(StartWorker(kWorkerPrintCapture, [] { CaptureProducedFax = 1; }));

@@ -21,82 +21,30 @@ FakeShellWindows::~FakeShellWindows() {
 std::atomic<int32_t>* FakeShellWindows::PendingWord(ShellWindow window) {
   switch (window) {
     case ShellWindow::kSendQueue:
-      return &SendQueueUpdatePending;
     case ShellWindow::kOutBox:
-      return &OutBoxUpdatePending;
     case ShellWindow::kInBox:
-      return &InBoxUpdatePending;
+      return &WindowWords(window).pending;
     default:
       return nullptr;
   }
 }
 
 void FakeShellWindows::Open(ShellWindow window) {
-  switch (window) {
-    case ShellWindow::kSendQueue:
-      SendQueueWindowOpen.store(1);
-      break;
-    case ShellWindow::kOutBox:
-      OutBoxWindowOpen.store(1);
-      break;
-    case ShellWindow::kInBox:
-      InBoxWindowOpen.store(1);
-      InBoxInstanceOpen.store(1);
-      break;
-    case ShellWindow::kEventMonitor:
-      EventMonitorOpen.store(1);
-      break;
-    case ShellWindow::kSendFax:
-      SendFaxDialogOpen.store(1);
-      break;
-    default:
-      break;
-  }
+  if (window == ShellWindow::kMainDialog) return;
+  WindowWords(window).instance.store(1);
+  WindowWords(window).open.store(1);
 }
 
 void FakeShellWindows::Close(ShellWindow window) {
   // A window that closes clears its pending word too.
-  switch (window) {
-    case ShellWindow::kSendQueue:
-      SendQueueWindowOpen.store(0);
-      SendQueueUpdatePending.store(0);
-      break;
-    case ShellWindow::kOutBox:
-      OutBoxWindowOpen.store(0);
-      OutBoxUpdatePending.store(0);
-      break;
-    case ShellWindow::kInBox:
-      InBoxWindowOpen.store(0);
-      InBoxInstanceOpen.store(0);
-      InBoxUpdatePending.store(0);
-      break;
-    case ShellWindow::kEventMonitor:
-      EventMonitorOpen.store(0);
-      break;
-    case ShellWindow::kSendFax:
-      SendFaxDialogOpen.store(0);
-      break;
-    default:
-      break;
-  }
+  if (window == ShellWindow::kMainDialog) return;
+  WindowWords(window).open.store(0);
+  WindowWords(window).instance.store(0);
+  WindowWords(window).pending.store(0);
 }
 
 bool FakeShellWindows::IsOpen(ShellWindow window) const {
-  switch (window) {
-    case ShellWindow::kMainDialog:
-      return true;
-    case ShellWindow::kSendQueue:
-      return SendQueueWindowOpen.load() == 1;
-    case ShellWindow::kOutBox:
-      return OutBoxWindowOpen.load() == 1;
-    case ShellWindow::kInBox:
-      return InBoxWindowOpen.load() == 1;
-    case ShellWindow::kEventMonitor:
-      return EventMonitorOpen.load() == 1;
-    case ShellWindow::kSendFax:
-      return SendFaxDialogOpen.load() == 1;
-  }
-  return false;
+  return window == ShellWindow::kMainDialog || WindowOpen(window);
 }
 
 bool FakeShellWindows::Enqueue(Post post) {

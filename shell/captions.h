@@ -1,0 +1,9 @@
+// Texts that several modules show: the program's name and version, the Send Queue
+// window's title and the names of the two send queues. Each is written here once.
+#pragma once
+
+inline constexpr const char* kProductName = "Tarvix for Windows";
+inline constexpr const char* kProductVersion = "17.12.01";
+inline constexpr const char* kSendQueueTitle = "Tarvix for Windows Send Queue";
+inline constexpr const char* kFutureSendQueueName = "Future Send Queue";
+inline constexpr const char* kSendNowQueueName = "Send Now Queue";
