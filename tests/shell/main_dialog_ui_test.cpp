@@ -281,6 +281,51 @@ TEST_F(MainDialogTest, AsksForTheSenderOnce) {
   EXPECT_STREQ(text, "ann@example.org");
 }
 
+// The first start as a user does it: the questions open with the focus in the edit
+// line, a name with a space is typed whole and Enter applies it; the default message
+// is signed with that name.
+TEST_F(MainDialogTest, FirstStartNameIsTypedAndEnterApplies) {
+  folder_ = MakeProgramFolder();
+  // Answers each question as it comes up: types into whatever has the focus, then Enter.
+  std::vector<QString> answers = {"Ann Example", "ann@example.org"};
+  std::vector<QString> focused;
+  size_t next = 0;
+  QString last;  // the title of the question answered last (the dialogs share an address)
+  QTimer typist;
+  typist.setInterval(10);
+  QObject::connect(&typist, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (d == nullptr || !d->isVisible() || !d->inherits("CMessageDlg") || d->windowTitle() == last ||
+        next >= answers.size())
+      return;
+    last = d->windowTitle();
+    QWidget* focus = d->focusWidget() != nullptr ? d->focusWidget() : d;
+    focused.push_back(focus->objectName());
+    for (QChar c : answers[next++]) {
+      const int key = c == ' ' ? static_cast<int>(Qt::Key_Space) : static_cast<int>(c.toUpper().unicode());
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(focus, &press);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(focus, &release);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(focus, &enter);
+  });
+  typist.start();
+  CMainDlg dialog;
+  QTimer::singleShot(0, [&] { PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0); });
+  dialog.DoModal();
+  typist.stop();
+  EXPECT_EQ(focused, (std::vector<QString>{"ctl1256", "ctl1256"}));
+  char text[200];
+  RegReadString(kSectionConfigure, "CurrentFromName", "", text, sizeof text);
+  EXPECT_STREQ(text, "Ann Example");
+  RegReadString(kSectionConfigure, "CurrentFromEmailAddress", "", text, sizeof text);
+  EXPECT_STREQ(text, "ann@example.org");
+  EXPECT_NE(ReadFile(folder_ + "/messages/faxmsg.txt").find("Kind Regards,\r\nAnn Example\r\n"),
+            std::string::npos);
+}
+
 // Each way of ending runs the one shut-down: Exit, the tray menu's Exit, the
 // setup program's 65000 and the end of the desktop session.
 TEST_F(MainDialogTest, EveryTriggerShutsDownOnce) {
