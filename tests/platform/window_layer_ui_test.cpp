@@ -313,17 +313,6 @@ TEST(MessageDialog, NestedCallDoesNotDisturbTheOpenOne) {
   EXPECT_EQ(outerButtonAfter, "&Outer");
 }
 
-// The typing a user does lands in the widget that has the focus.
-void TypeInto(QWidget* target, const QString& text) {
-  for (QChar c : text) {
-    const int key = c == ' ' ? static_cast<int>(Qt::Key_Space) : static_cast<int>(c.toUpper().unicode());
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(target, &release);
-  }
-}
-
 // A question with an edit line opens with the focus in the edit line, so a name with
 // a space is typed whole, and Enter applies it (the first button).
 TEST(MessageDialog, EditLineHasTheFocusAndEnterApplies) {

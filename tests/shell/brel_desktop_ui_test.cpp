@@ -31,6 +31,7 @@
 #include "shell/ui/main_dialog.h"
 #include "shell/ui/small_dialogs.h"
 #include "support/desktop_session.h"
+#include "support/brel_start_fixture.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -92,20 +93,11 @@ TEST(BrelDesktop, WindowsBehaveUnderAWindowManagerWithATray) {
   desktop.Stop();
 }
 
-class OnTheDesktop : public TempStoreTest {
+class OnTheDesktop : public BrelStartTest {
  protected:
   void SetUp() override {
     if (!InChild()) GTEST_SKIP() << "runs on the desktop the parent starts";
-    InstallWindowLayerServices(false);
-    TempStoreTest::SetUp();
-    g_CommandLine[0] = '\0';
-    g_ServiceMode = 0;
-    g_MainInitialised = 1;
-    g_CloseAllowed = 0;
-    g_InstanceReplied = 0;
-    g_StartupComplete = 0;
-    g_MainWnd = 0;
-    DialogStackClear();
+    BrelStartTest::SetUp();
     folder_ = MakeProgramFolder();
     RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
     RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
@@ -116,7 +108,7 @@ class OnTheDesktop : public TempStoreTest {
   void TearDown() override {
     if (!InChild()) return;
     SessionLogClose();
-    TempStoreTest::TearDown();
+    BrelStartTest::TearDown();
   }
   std::string SessionLog() { return ReadFile(folder_ + "/sessions/brel_log.txt"); }
   std::string folder_;

@@ -23,24 +23,16 @@
 #include "shell/ui/small_dialogs.h"
 #include "shell/ui/workers.h"
 #include "shell/watchdog.h"
+#include "support/brel_start_fixture.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
 namespace {
 
-class BrelWorkersTest : public TempStoreTest {
+class BrelWorkersTest : public BrelStartTest {
  protected:
   void SetUp() override {
-    InstallWindowLayerServices(false);
-    TempStoreTest::SetUp();
-    g_CommandLine[0] = '\0';
-    g_ServiceMode = 0;
-    g_MainInitialised = 1;
-    g_CloseAllowed = 0;
-    g_InstanceReplied = 0;
-    g_StartupComplete = 0;
-    g_MainWnd = 0;
-    DialogStackClear();
+    BrelStartTest::SetUp();
     tarvix::ResetChannelWords();
     tarvix::SchedulerTiming t;
     t.pass_ms = 2;
@@ -62,7 +54,7 @@ class BrelWorkersTest : public TempStoreTest {
     tarvix::ResetChannelWords();
     tarvix::ResetSchedulerState();
     SessionLogClose();
-    TempStoreTest::TearDown();
+    BrelStartTest::TearDown();
   }
   std::string folder_;
 };

@@ -29,6 +29,7 @@
 #include "shell/watchdog.h"
 #include "shell/ui/app.h"
 #include "shell/ui/main_dialog.h"
+#include "support/brel_start_fixture.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -48,23 +49,14 @@ void Screenshot(QWidget* w, const char* name) {
   w->grab().save(QString("%1/%2.png").arg(dir, name));
 }
 
-class MainDialogTest : public TempStoreTest {
+class MainDialogTest : public BrelStartTest {
  protected:
   void SetUp() override {
-    InstallWindowLayerServices(false);
-    TempStoreTest::SetUp();
-    g_CommandLine[0] = '\0';
-    g_ServiceMode = 0;
-    g_MainInitialised = 1;
-    g_CloseAllowed = 0;
-    g_InstanceReplied = 0;
-    g_StartupComplete = 0;
-    g_MainWnd = 0;
-    DialogStackClear();
+    BrelStartTest::SetUp();
   }
   void TearDown() override {
     SessionLogClose();
-    TempStoreTest::TearDown();
+    BrelStartTest::TearDown();
   }
   // A program folder and a sender, as after the first run.
   std::string Prepare() {
@@ -301,13 +293,7 @@ TEST_F(MainDialogTest, FirstStartNameIsTypedAndEnterApplies) {
     last = d->windowTitle();
     QWidget* focus = d->focusWidget() != nullptr ? d->focusWidget() : d;
     focused.push_back(focus->objectName());
-    for (QChar c : answers[next++]) {
-      const int key = c == ' ' ? static_cast<int>(Qt::Key_Space) : static_cast<int>(c.toUpper().unicode());
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(focus, &press);
-      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(focus, &release);
-    }
+    TypeInto(focus, answers[next++]);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(focus, &enter);
   });

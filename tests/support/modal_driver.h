@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QString>
 #include <QTimer>
 #include <functional>
 
@@ -32,4 +34,16 @@ inline bool PumpUntil(const std::function<bool()>& done, int maxMs = 20000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// Types text into a widget key by key, as a user does (press and release; a space is
+// the space key, so a focused button would be pressed by it).
+inline void TypeInto(QWidget* target, const QString& text) {
+  for (QChar c : text) {
+    const int key = c == ' ' ? static_cast<int>(Qt::Key_Space) : static_cast<int>(c.toUpper().unicode());
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &release);
+  }
 }

@@ -1,0 +1,25 @@
+// The fixture of window tests that start brel's main dialog: the window layer's
+// services, a private settings store (TempStoreTest), and the start-up words as a
+// fresh process has them.
+#pragma once
+
+#include "platform/ui/dialog_stack.h"
+#include "shell/app_state.h"
+#include "shell/ui/app.h"
+#include "support/temp_store.h"
+
+class BrelStartTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    InstallWindowLayerServices(false);
+    TempStoreTest::SetUp();
+    g_CommandLine[0] = '\0';
+    g_ServiceMode = 0;
+    g_MainInitialised = 1;
+    g_CloseAllowed = 0;
+    g_InstanceReplied = 0;
+    g_StartupComplete = 0;
+    g_MainWnd = 0;
+    DialogStackClear();
+  }
+};
