@@ -57,9 +57,15 @@ int RunChildCases(const std::string& display) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v(*e);
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("ASAN_OPTIONS=", 0) == 0)
+      continue;
     env.push_back(v);
   }
+  // The X keyboard library reads its names with strndup() from buffers that hold no
+  // terminator, which C allows and AddressSanitizer's strict string checks refuse; the
+  // child runs with the other options as they are (a later option overrides).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":strict_string_checks=0");
   env.push_back("DISPLAY=" + display);
   env.push_back("QT_QPA_PLATFORM=xcb");
   env.push_back(std::string(kChildVariable) + "=1");
