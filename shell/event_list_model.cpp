@@ -1,9 +1,9 @@
 #include "shell/event_list_model.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "shell/eventfile.h"
@@ -63,21 +63,22 @@ int EventListModel::Load(const std::vector<std::string>& paths, int* failed_sour
   rows_.clear();
   int result = 1;
   for (size_t source = 0; source < paths.size() && result == 1; ++source) {
-    struct stat st;
-    if (stat(paths[source].c_str(), &st) != 0) continue;  // no file yet: no records
-    const uint64_t count = static_cast<uint64_t>(st.st_size) / kFaxEventSize;
-    for (uint32_t index = 0; index < count; ++index) {
-      FaxEvent record;
-      EventFileError error = EventFileError::kNone;
-      if (ReadEventRecordAt(paths[source].c_str(), index, &record, &error) != 1) {
-        if (error == EventFileError::kShort) break;  // the file got shorter meanwhile
-        if (failed_source != nullptr) *failed_source = static_cast<int>(source);
-        result = 0;
-        break;
-      }
-      if (IsDeadEvent(record)) continue;
-      rows_.push_back(MakeRow(record, static_cast<int>(source), index));
+    EventRecordFile file;
+    if (!file.Open(paths[source].c_str(), EventRecordFile::Mode::kRead)) {
+      if (errno == ENOENT) continue;  // no file yet: no records
+      result = 0;
     }
+    const int64_t count = result == 1 ? file.Count() : -1;
+    if (count < 0) result = 0;
+    for (int64_t index = 0; result == 1 && index < count; ++index) {
+      FaxEvent record;
+      const int read = file.Read(index, &record);
+      if (read == 0) break;  // the file got shorter meanwhile
+      if (read < 0) result = 0;
+      if (read == 1 && !IsDeadEvent(record))
+        rows_.push_back(MakeRow(record, static_cast<int>(source), static_cast<uint32_t>(index)));
+    }
+    if (result == 0 && failed_source != nullptr) *failed_source = static_cast<int>(source);
   }
   SortRows();
   if (view_ != nullptr) view_->RowsReset();
