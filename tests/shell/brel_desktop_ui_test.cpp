@@ -104,10 +104,7 @@ class OnTheDesktop : public BrelStartTest {
   void SetUp() override {
     if (!InChild()) GTEST_SKIP() << "runs on the desktop the parent starts";
     BrelStartTest::SetUp();
-    folder_ = MakeProgramFolder();
-    RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
-    RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
-    RegWriteInt(kSectionConfigure, "LogAction", 2);
+    folder_ = MakeProgramFolderWithSender();
     RegWriteInt(kSectionConfigure, "InstallingTheProgram", 0);
     RegWriteInt(kSectionConfigure, "UseSystemTray", 1);
   }

@@ -22,10 +22,7 @@ class BrelPeerTest : public TempStoreTest {
  protected:
   void SetUp() override {
     TempStoreTest::SetUp();
-    folder_ = MakeProgramFolder();
-    RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
-    RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
-    RegWriteInt(kSectionConfigure, "LogAction", 2);
+    folder_ = MakeProgramFolderWithSender();
     RegWriteInt(kSectionConfigure, "InstallingTheProgram", 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     binary_ = std::string(TARVIX_BINARY_DIR) + "/brel";

@@ -60,10 +60,7 @@ class MainDialogTest : public BrelStartTest {
   }
   // A program folder and a sender, as after the first run.
   std::string Prepare() {
-    folder_ = MakeProgramFolder();
-    RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
-    RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
-    RegWriteInt(kSectionConfigure, "LogAction", 2);
+    folder_ = MakeProgramFolderWithSender();
     return folder_;
   }
   std::string SessionLog() { return ReadFile(folder_ + "/sessions/brel_log.txt"); }

@@ -5,7 +5,8 @@
 //                      a TempDir), settings globals at their defaults, a RecordingPrompter
 //                      installed (prompter_), stop flag and wake-up counter cleared.
 //                      MakeProgramFolder() writes ThisProgramDir into the store and builds
-//                      the folder tree under the TempDir.
+//                      the folder tree under the TempDir; MakeProgramFolderWithSender() also
+//                      writes the sender and the session-log setting, as after the first run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -69,6 +70,16 @@ class TempStoreTest : public ::testing::Test {
     RegWriteString(kSectionConfigure, "ThisProgramDir", p.c_str());
     EXPECT_TRUE(LoadThisProgramDir());
     EXPECT_EQ(CreateFolderTree(nullptr), 1);
+    return p;
+  }
+
+  // As after brel's first run: the program folder, the sender (Ann Example,
+  // ann@example.org) and the session log in brel_log.txt (LogAction 2).
+  std::string MakeProgramFolderWithSender() {
+    std::string p = MakeProgramFolder();
+    RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
+    RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
+    RegWriteInt(kSectionConfigure, "LogAction", 2);
     return p;
   }
 
