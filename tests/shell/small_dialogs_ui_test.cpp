@@ -125,8 +125,10 @@ TEST_F(SmallDialogsTest, SpeedDialSavesBoundedFieldsOnOkOnly) {
 // editor is still open and modal, shows the picked entry, and OK saves it.
 TEST_F(SmallDialogsTest, SpeedDialFromFaxBookComesBackAndSaves) {
   // What the picker leaves set when the user picked an entry.
-  SafeStrCpy(g_Settings.CurrentRecipient, "Bob Picked", 129);
-  SafeStrCpy(g_Settings.CurrentFaxNumber, "555 0199", 129);
+  g_Settings.ChangeTexts([](TextSettings& t) {
+    SafeStrCpy(t.CurrentRecipient(), "Bob Picked", 129);
+    SafeStrCpy(t.CurrentFaxNumber(), "555 0199", 129);
+  });
   bool backAndModal = false;
   QString recipientShown;
   WhenModal([&](QDialog* d) {
@@ -141,8 +143,8 @@ TEST_F(SmallDialogsTest, SpeedDialFromFaxBookComesBackAndSaves) {
   EXPECT_EQ(dialog.DoModal(), 1);
   EXPECT_TRUE(backAndModal);
   EXPECT_EQ(recipientShown, "Bob Picked");
-  EXPECT_STREQ(g_Settings.SpeedDial[4].Recipient, "Bob Picked");
-  EXPECT_STREQ(g_Settings.SpeedDial[4].FaxNum, "555 0199");
+  EXPECT_STREQ(g_Settings.Texts()->SpeedDial[4].Recipient, "Bob Picked");
+  EXPECT_STREQ(g_Settings.Texts()->SpeedDial[4].FaxNum, "555 0199");
   char stored[200];
   RegReadString(kSectionConfigure, "SpeedDialRecipient5", "", stored, sizeof stored);
   EXPECT_STREQ(stored, "Bob Picked");
