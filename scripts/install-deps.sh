@@ -9,6 +9,7 @@ PACKAGES=(
   libssl-dev libtiff-dev libtiff-tools libntlm0-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libspandsp-dev netpbm poppler-utils qpdf
+  cups cups-client cups-filters libcups2-dev libcupsimage2-dev ghostscript
   xvfb xauth fonts-dejavu-core tzdata
 )
 
