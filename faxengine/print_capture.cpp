@@ -9,6 +9,7 @@
 #include "faximage/dcx.h"
 #include "faximage/pcx.h"
 #include "platform/prompter.h"
+#include "shell/error_log.h"
 #include "shell/fileutil.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
@@ -308,6 +309,14 @@ bool CaptureFile(const std::string& stream, const std::string& output, const Cap
   if (r.error != CaptureError::None || !closed) {
     ShowCaptureMessage("Unable to write to:\n%s\n\nYour HardDrive may be full.", output.c_str());
     return false;
+  }
+  if (r.pagesDropped > 0) {
+    LogErrorMessage(nullptr, "", 1, "The printed fax %s holds its first %u pages; %u more did not fit.", output.c_str(),
+                    r.pages, r.pagesDropped);
+  }
+  if (r.linesDropped > 0) {
+    LogErrorMessage(nullptr, "", 1, "The printed fax %s: %llu lines beyond the longest page were left out.",
+                    output.c_str(), static_cast<unsigned long long>(r.linesDropped));
   }
   return true;
 }

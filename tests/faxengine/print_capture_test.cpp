@@ -389,3 +389,18 @@ TEST_F(PrintCaptureThreadTest, AFullDiskShowsTheWriteMessage) {
   ASSERT_EQ(prompter_.Requests().size(), 1u);
   EXPECT_EQ(prompter_.Requests()[0].text, "Unable to write to:\n/dev/full\n\nYour HardDrive may be full.");
 }
+
+TEST_F(PrintCaptureThreadTest, PagesBeyondTheTableAreReported) {
+  Stream s;
+  for (int i = 0; i < 1024; ++i) s.PageStart().Blank(1).PageEnd();
+  std::string stream = dir_.Sub("stream.prn");
+  WriteAll(stream, s.bytes);
+  g_Settings.MessageBoxAndStopOnError = 1;
+  EXPECT_TRUE(CaptureFile(stream, dir_.Sub("big.dcx"), CaptureOptions{}));
+  g_Settings.MessageBoxAndStopOnError = 0;
+  ASSERT_EQ(prompter_.Requests().size(), 1u);
+  EXPECT_EQ(prompter_.Requests()[0].text,
+            "The printed fax " + dir_.Sub("big.dcx") + " holds its first 1023 pages; 1 more did not fit.");
+  std::vector<FaxPage> pages = Pages(ReadAll(dir_.Sub("big.dcx")));
+  EXPECT_EQ(pages.size(), 1023u);
+}
