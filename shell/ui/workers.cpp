@@ -4,9 +4,11 @@
 
 #include "faxengine/engine_env.h"
 #include "faxengine/modem_init.h"
+#include "faxengine/print_capture.h"
 #include "platform/window_port.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
+#include "shell/fax_printer.h"
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/status_text.h"
@@ -35,6 +37,7 @@ void StartModemEngineThread() {
 // Send scheduler.
 void StartSchedulerThread() {
   tarvix::SetWindowNotifier(&g_port_notifier);
+  tarvix::SetPrintCaptureProc(faxengine::PrintCaptureThreadProc);
   tarvix::StartSchedulerThread();
 }
 // Status text.
@@ -103,5 +106,10 @@ void RequestModemBits(std::uint8_t bits, bool exact) {
 
 void RunFaxBookPicker() {}
 
-void CheckFaxPrinter() {}
+// The fax printer's queue, added when missing (and a print server runs).
+void CheckFaxPrinter() {
+  tarvix::SpawnCommandRunner run;
+  tarvix::CheckFaxPrinterAtStartUp(
+      nullptr, run, tarvix::FaxPrinterFilesBeside(tarvix::ProgramFolderOfThisProcess()));
+}
 void UpdateAutoStartEntry() {}

@@ -1,0 +1,347 @@
+#include "faxengine/print_capture.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+#include "faximage/dcx.h"
+#include "faximage/pcx.h"
+#include "platform/prompter.h"
+#include "shell/error_log.h"
+#include "shell/fileutil.h"
+#include "shell/registry.h"
+#include "shell/settings.h"
+#include "shell/watchdog.h"
+
+namespace faxengine {
+
+using faximage::ByteSink;
+using faximage::ByteSource;
+using faximage::kFaxLineBytes;
+using faximage::kPcxWhiteByte;
+
+const char* CaptureErrorText(CaptureError e) {
+  switch (e) {
+    case CaptureError::None: return "no error";
+    case CaptureError::OpenInput: return "the printer stream cannot be opened";
+    case CaptureError::CreateOutput: return "the fax file cannot be created";
+    case CaptureError::WriteOutput: return "the fax file cannot be written";
+  }
+  return "unknown error";
+}
+
+namespace {
+
+constexpr int kEndMark = -1;
+constexpr uint32_t kPadLinesAdd = 50;
+constexpr uint32_t kPadLinesFill = 2200;
+
+// ReadCaptureByte: the stream through a 4096-byte buffer; kEndMark at the end of the
+// data (a read error ends it as well).
+class StreamReader {
+ public:
+  explicit StreamReader(ByteSource& in) : in_(in) {}
+  int Next() {
+    if (pos_ == fill_) {
+      if (ended_) return kEndMark;
+      long n = in_.Read(buf_.data(), buf_.size());
+      if (n <= 0) {
+        ended_ = true;
+        return kEndMark;
+      }
+      fill_ = static_cast<size_t>(n);
+      pos_ = 0;
+    }
+    return buf_[pos_++];
+  }
+  // A 16-bit count, low byte first; kEndMark when the data ends inside it.
+  int32_t NextCount() {
+    int lo = Next();
+    if (lo == kEndMark) return kEndMark;
+    int hi = Next();
+    if (hi == kEndMark) return kEndMark;
+    return lo | (hi << 8);
+  }
+
+ private:
+  ByteSource& in_;
+  std::array<uint8_t, kCaptureInputBuffer> buf_{};
+  size_t pos_ = 0;
+  size_t fill_ = 0;
+  bool ended_ = false;
+};
+
+// The output: a DCX written through DcxWriter, or one PCX page through PcxPageWriter.
+class CaptureOutput {
+ public:
+  CaptureOutput(ByteSink& out, const CaptureOptions& options, CaptureResult& result)
+      : out_(out), options_(options), result_(result) {}
+
+  // BeginCaptureFile: the DCX header with the magic and no pages (nothing in print mode).
+  bool Begin() {
+    if (options_.printMode) return true;
+    if (!dcx_.CreateDcx(out_)) return false;
+    return dcx_.WriteDcxHeader();
+  }
+
+  // False when no further page can be kept (print mode after its page, a full table).
+  bool CanBeginPage() const {
+    if (options_.printMode) return result_.pages == 0;
+    return dcx_.PageCount() < faximage::kDcxMaxPages;
+  }
+
+  bool BeginPage() {
+    lines_ = 0;
+    open_ = true;
+    if (options_.printMode) return pcx_.Begin(out_, kFaxLineBytes, 200, 200);
+    return dcx_.BeginLinesPage(kFaxLineBytes, 200, 200);
+  }
+
+  // WriteCaptureLine: the line repeat times. Lines past the page's limit are dropped.
+  bool WriteLine(const uint8_t* line, uint32_t repeat) {
+    if (!open_) return true;  // a page that is not kept
+    uint32_t room = options_.maxLinesPerPage > lines_ ? options_.maxLinesPerPage - lines_ : 0;
+    if (repeat > room) {
+      result_.linesDropped += repeat - room;
+      repeat = room;
+    }
+    for (uint32_t i = 0; i < repeat; ++i) {
+      bool ok = options_.printMode ? pcx_.AddLine(line) : dcx_.AddLine(line);
+      if (!ok) return false;
+      ++lines_;
+    }
+    return true;
+  }
+
+  uint32_t Lines() const { return lines_; }
+  bool PageOpen() const { return open_; }
+
+  // The page header with the line count (a page without lines gets one white line).
+  bool EndPage() {
+    if (!open_) return true;
+    open_ = false;
+    bool ok = options_.printMode ? pcx_.End() : dcx_.EndLinesPage();
+    if (!ok) return false;
+    ++result_.pages;
+    result_.pageLines.push_back(options_.printMode ? pcx_.Lines() : dcx_.LinesInPage());
+    return true;
+  }
+
+  bool Finish() { return options_.printMode || dcx_.WriteDcxHeader(); }
+
+ private:
+  ByteSink& out_;
+  const CaptureOptions& options_;
+  CaptureResult& result_;
+  faximage::DcxWriter dcx_;
+  faximage::PcxPageWriter pcx_;
+  uint32_t lines_ = 0;
+  bool open_ = false;
+};
+
+enum class PageEnd { PageDone, JobDone, WriteFailed };
+
+// The commands of one page, up to ESC '>' (PageDone) or ESC '.' / the end (JobDone).
+PageEnd ReadPage(StreamReader& in, CaptureOutput& out) {
+  std::array<uint8_t, kFaxLineBytes> line;
+  for (;;) {
+    int b = in.Next();
+    if (b == kEndMark) return PageEnd::JobDone;
+    if (b != kPrnEsc) continue;
+    int c = in.Next();
+    while (c == kPrnEsc) c = in.Next();  // ESC ESC x: the last ESC starts the command
+    switch (c) {
+      case kEndMark:
+      case kPrnJobEnd:
+        return PageEnd::JobDone;
+      case kPrnPageEnd:
+        return PageEnd::PageDone;
+      case kPrnRasterLine: {
+        line.fill(kPcxWhiteByte);
+        int32_t n = in.NextCount();
+        if (n == kEndMark) return PageEnd::JobDone;
+        for (int32_t i = 0; i < n; ++i) {
+          int v = in.Next();
+          if (v == kEndMark) return PageEnd::JobDone;  // a line cut short is dropped
+          if (static_cast<size_t>(i) < kFaxLineBytes) line[i] = static_cast<uint8_t>(~v);
+        }
+        if (!out.WriteLine(line.data(), 1)) return PageEnd::WriteFailed;
+        break;
+      }
+      case kPrnBlankLines: {
+        line.fill(kPcxWhiteByte);
+        int32_t n = in.NextCount();
+        if (n == kEndMark) return PageEnd::JobDone;
+        if (!out.WriteLine(line.data(), static_cast<uint32_t>(n))) return PageEnd::WriteFailed;
+        break;
+      }
+      default:
+        break;  // anything else is skipped
+    }
+  }
+}
+
+// Skips to ESC '<'; false when ESC '.' or the end of the data comes first.
+bool FindPageStart(StreamReader& in) {
+  for (;;) {
+    int b = in.Next();
+    if (b == kEndMark) return false;
+    if (b != kPrnEsc) continue;
+    int c = in.Next();
+    while (c == kPrnEsc) c = in.Next();
+    if (c == kEndMark || c == kPrnJobEnd) return false;
+    if (c == kPrnPageStart) return true;
+  }
+}
+
+uint32_t PadLines(uint32_t setting, uint32_t lines) {
+  if (setting == 1) return kPadLinesAdd;
+  if (setting == 2 && lines < kPadLinesFill) return kPadLinesFill - lines;
+  return 0;
+}
+
+}  // namespace
+
+CaptureResult CapturePrintStream(ByteSource& in, ByteSink& out, const CaptureOptions& options) {
+  CaptureResult result;
+  CaptureOutput output(out, options, result);
+  if (!output.Begin()) {
+    result.error = CaptureError::CreateOutput;
+    return result;
+  }
+  StreamReader reader(in);
+  std::array<uint8_t, kFaxLineBytes> white;
+  white.fill(kPcxWhiteByte);
+  auto fail = [&result] {
+    result.error = CaptureError::WriteOutput;
+    return result;
+  };
+
+  while (FindPageStart(reader)) {
+    bool kept = output.CanBeginPage();
+    if (kept) {
+      if (!output.BeginPage()) return fail();
+    } else if (!options.printMode) {
+      ++result.pagesDropped;
+    }
+    PageEnd end = ReadPage(reader, output);
+    if (end == PageEnd::WriteFailed) return fail();
+    if (end == PageEnd::JobDone) break;
+    if (output.PageOpen()) {
+      if (!output.WriteLine(white.data(), PadLines(options.addWhite, output.Lines()))) return fail();
+      if (!output.EndPage()) return fail();
+    }
+    if (options.printMode) break;  // print mode keeps the first page only
+  }
+
+  if (result.pages == 0 && !output.PageOpen() && !output.BeginPage()) return fail();
+  if (!output.EndPage() || !output.Finish()) return fail();
+  return result;
+}
+
+// ---- The capture thread ----------------------------------------------------------
+
+namespace {
+
+std::mutex g_print_mode_mutex;
+std::string g_print_mode_path;
+std::atomic<int32_t> g_print_mode{0};
+
+void ShowCaptureMessage(const char* format, const char* a, const char* b = nullptr) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, a, b);
+  Prompt(nullptr, "", text, PromptButtons::kOk, PromptIcon::kNone);
+}
+
+}  // namespace
+
+void RequestCapturePrintMode(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_print_mode_mutex);
+  g_print_mode_path = path;
+  g_print_mode.store(1);
+}
+
+void CancelCapturePrintMode() {
+  std::lock_guard<std::mutex> lock(g_print_mode_mutex);
+  g_print_mode.store(0);
+  g_print_mode_path.clear();
+}
+
+bool CapturePrintModeRequested() {
+  return g_print_mode.load() != 0;
+}
+
+bool TakePrinterStream(const std::string& port, const std::string& copy) {
+  if (!CopyFileWithTime(port.c_str(), copy.c_str(), 0, nullptr, "", "")) return false;
+  unlink(port.c_str());
+  return true;
+}
+
+std::string NextCaptureDcxName(const std::string& folder) {
+  for (;;) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/%08u.dcx", NextDcxFileNumber());
+    std::string path = folder + name;
+    if (!faximage::PathExists(path)) return path;
+  }
+}
+
+bool CaptureFile(const std::string& stream, const std::string& output, const CaptureOptions& options) {
+  faximage::FileSource in;
+  if (!in.Open(stream)) {
+    ShowCaptureMessage("Unable to open the [%s] file:\n%s\n", kFaxPrinterName, stream.c_str());
+    return false;
+  }
+  faximage::FileSink out;
+  if (!out.Create(output)) {
+    ShowCaptureMessage("Unable to create:\n%s\n\nYour HardDrive may be full.", output.c_str());
+    return false;
+  }
+  CaptureResult r = CapturePrintStream(in, out, options);
+  bool closed = out.Close();
+  in.Close();
+  if (r.error == CaptureError::CreateOutput) {
+    ShowCaptureMessage("Unable to create:\n%s\n\nYour HardDrive may be full.", output.c_str());
+    return false;
+  }
+  if (r.error != CaptureError::None || !closed) {
+    ShowCaptureMessage("Unable to write to:\n%s\n\nYour HardDrive may be full.", output.c_str());
+    return false;
+  }
+  if (r.pagesDropped > 0) {
+    LogErrorMessage(nullptr, "", 1, "The printed fax %s holds its first %u pages; %u more did not fit.", output.c_str(),
+                    r.pages, r.pagesDropped);
+  }
+  if (r.linesDropped > 0) {
+    LogErrorMessage(nullptr, "", 1, "The printed fax %s: %llu lines beyond the longest page were left out.",
+                    output.c_str(), static_cast<unsigned long long>(r.linesDropped));
+  }
+  return true;
+}
+
+void PrintCaptureThreadProc() {
+  using tarvix::CaptureCoverPrint;
+  using tarvix::CaptureProducedFax;
+  CaptureProducedFax.store(0);
+  if (!TakePrinterStream(g_Paths.QlFaxPortFile, g_Paths.QlFaxContoFaxFile)) return;
+
+  CaptureOptions options;
+  options.addWhite = g_Settings.AddWhiteToBottomOfPrintToFaxPage.load();
+  std::string output;
+  {
+    std::lock_guard<std::mutex> lock(g_print_mode_mutex);
+    options.printMode = g_print_mode.exchange(0) != 0;
+    output = g_print_mode_path;
+    g_print_mode_path.clear();
+  }
+  if (!options.printMode) output = NextCaptureDcxName(g_Paths.FaxOutDir);
+
+  if (!CaptureFile(g_Paths.QlFaxContoFaxFile, output, options)) return;
+  tarvix::SetCapturedFileName(output);
+  CaptureCoverPrint.store(options.printMode ? 1 : 0);
+  CaptureProducedFax.store(1);
+}
+
+}  // namespace faxengine

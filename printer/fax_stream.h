@@ -1,0 +1,66 @@
+// The fax printer's stream, as our CUPS filter writes it and the print capture
+// (faxengine/print_capture.h) reads it:
+//   ESC '<'                      start of a page
+//   ESC 'Z' n(16-bit LE) n bytes one raster line, 1 bits black, at most 216 bytes
+//   ESC 'J' n(16-bit LE)         n blank lines
+//   ESC '>'                      end of the page
+//   ESC '.'                      end of the job
+//
+// FaxStreamWriter turns raster rows of any width into 1728-pixel fax lines: a narrower
+// row is centred, a wider one cut to its middle 1728 pixels. White lines are gathered
+// into ESC 'J' runs, and white bytes at the end of a line are left out.
+//
+//   FaxStreamWriter w([&](const uint8_t* p, size_t n) { return WriteAll(fd, p, n).ok(); });
+//   w.BeginPage(1700);                      // pixels a row
+//   w.AddRow(row, /*oneIsBlack=*/true);     // (1700 + 7) / 8 bytes
+//   w.EndPage();
+//   w.EndJob();
+//   if (!w.ok()) ... a write failed ...
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace printer {
+
+inline constexpr size_t kStreamLineBytes = 216;
+inline constexpr uint32_t kStreamLinePixels = 1728;
+
+class FaxStreamWriter {
+ public:
+  // out writes all n bytes or returns false.
+  using Output = std::function<bool(const uint8_t* data, size_t n)>;
+  explicit FaxStreamWriter(Output out) : out_(std::move(out)) {}
+
+  void BeginPage(uint32_t rowPixels);
+  // One row of the page's width, MSB first; oneIsBlack false for white-is-1 rasters.
+  void AddRow(const uint8_t* row, bool oneIsBlack);
+  void EndPage();
+  void EndJob();
+
+  bool ok() const { return ok_; }
+  uint32_t Pages() const { return pages_; }
+
+ private:
+  void Put(std::initializer_list<uint8_t> bytes);
+  void Put(const uint8_t* data, size_t n);
+  void FlushBlank();
+
+  Output out_;
+  bool ok_ = true;
+  uint32_t pages_ = 0;
+  uint32_t rowPixels_ = 0;
+  uint32_t blank_ = 0;  // white lines not yet written
+  std::array<uint8_t, kStreamLineBytes> line_{};
+  std::vector<uint8_t> buf_;
+};
+
+// Places a row of rowPixels pixels (MSB first, 1 black) on a 1728-pixel line:
+// centred when narrower, its middle when wider.
+void PlaceRowOnFaxLine(const uint8_t* row, uint32_t rowPixels, bool oneIsBlack,
+                       std::array<uint8_t, kStreamLineBytes>& line);
+
+}  // namespace printer

@@ -1,0 +1,150 @@
+// The fax printer's queue: the lpstat/lpadmin calls made to find, add and remove it,
+// the files put into CUPS's program folder, and the messages of the failures.
+#include "shell/fax_printer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+
+#include "platform/prompter_fake.h"
+#include "support/byte_files.h"
+
+using namespace tarvix;
+
+namespace {
+
+// Answers commands from a table keyed by the first two words and records every call.
+class FakeRunner final : public CommandRunner {
+ public:
+  int Run(const std::vector<std::string>& argv, std::string* output) override {
+    calls.push_back(argv);
+    std::string key = argv[0] + (argv.size() > 1 ? " " + argv[1] : "");
+    auto& q = answers[key];
+    if (q.empty()) {
+      if (output) *output = "";
+      return 0;
+    }
+    auto [code, text] = q.front();
+    if (q.size() > 1) q.pop_front();
+    if (output) *output = text;
+    return code;
+  }
+  std::map<std::string, std::deque<std::pair<int, std::string>>> answers;
+  std::vector<std::vector<std::string>> calls;
+  size_t Count(const std::string& program) const {
+    size_t n = 0;
+    for (const auto& c : calls) n += c[0] == program;
+    return n;
+  }
+};
+
+class FaxPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "bin/filter");
+    std::filesystem::create_directories(dir_ / "bin/backend");
+    WriteAll(dir_ / "rastertoqlfax", {'f'});
+    WriteAll(dir_ / "qlfax", {'b'});
+    files_.ppd = dir_ / "quenlow_fax.ppd";
+    files_.filter = dir_ / "rastertoqlfax";
+    files_.backend = dir_ / "qlfax";
+    files_.serverBin = dir_ / "bin";
+  }
+  ScratchDir dir_{"faxprinter"};
+  FaxPrinterFiles files_;
+  FakeRunner run_;
+  RecordingPrompter prompter_;
+  ScopedPrompter scoped_{&prompter_};
+};
+
+}  // namespace
+
+TEST_F(FaxPrinterTest, AnInstalledQueueIsLeftAlone) {
+  run_.answers["lpstat -p"] = {{0, "printer Quenlow_Print_to_Fax is idle."}};
+  EXPECT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files_, run_), 1);
+  EXPECT_EQ(run_.Count("lpadmin"), 0u);
+  ASSERT_EQ(run_.calls.size(), 1u);
+  EXPECT_EQ(run_.calls[0], (std::vector<std::string>{"lpstat", "-p", "Quenlow_Print_to_Fax"}));
+}
+
+TEST_F(FaxPrinterTest, AMissingQueueIsAddedWithOurPpdAndBackend) {
+  run_.answers["lpstat -p"] = {{1, "lpstat: Invalid destination name"}, {0, "printer Quenlow_Print_to_Fax"}};
+  EXPECT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files_, run_), 1);
+  ASSERT_EQ(run_.Count("lpadmin"), 1u);
+  EXPECT_EQ(run_.calls[1], (std::vector<std::string>{"lpadmin", "-p", "Quenlow_Print_to_Fax", "-E", "-v", "qlfax:/",
+                                                     "-P", files_.ppd, "-D", "Quenlow Print to Fax", "-o",
+                                                     "printer-is-shared=false"}));
+  EXPECT_TRUE(prompter_.Requests().empty());
+  if (geteuid() == 0) {
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / "bin/filter/rastertoqlfax").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(stat((dir_ / "bin/backend/qlfax").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "CUPS runs a backend as root only when others may not run it";
+  }
+}
+
+TEST_F(FaxPrinterTest, AFailedAddIsReportedWithTheServersAnswer) {
+  run_.answers["lpstat -p"] = {{1, ""}};
+  run_.answers["lpadmin -p"] = {{1, "lpadmin: Forbidden"}};
+  EXPECT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files_, run_), 0);
+  ASSERT_EQ(prompter_.Requests().size(), 1u);
+  const PromptRequest r = prompter_.Requests()[0];
+  EXPECT_EQ(r.caption, "Adding Quenlow Print to Fax");
+  EXPECT_EQ(r.text.rfind("The AddPrinter() function returned error-code[1] and message:\nlpadmin: Forbidden\n\n"
+                         "AddPrinter failed to create the [Quenlow_Print_to_Fax]!",
+                         0),
+            0u)
+      << r.text;
+  EXPECT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 0, files_, run_), 0);
+  EXPECT_EQ(prompter_.Requests().size(), 1u) << "silent without the report flag";
+}
+
+TEST_F(FaxPrinterTest, RemoveDeletesTheQueue) {
+  run_.answers["lpstat -p"] = {{0, ""}, {1, ""}};
+  EXPECT_EQ(RemoveFaxPrinter(nullptr, kFaxPrinterQueueName, 1, run_), 1);
+  EXPECT_EQ(run_.calls[1], (std::vector<std::string>{"lpadmin", "-x", "Quenlow_Print_to_Fax"}));
+  FakeRunner stuck;
+  stuck.answers["lpadmin -x"] = {{1, "lpadmin: Forbidden"}};
+  EXPECT_EQ(RemoveFaxPrinter(nullptr, kFaxPrinterQueueName, 1, stuck), 0);
+  ASSERT_EQ(prompter_.Requests().size(), 1u);
+  EXPECT_NE(prompter_.Requests()[0].text.find("lpadmin: Forbidden"), std::string::npos);
+}
+
+TEST_F(FaxPrinterTest, StartUpAddsThePrinterOnlyWhereItCanAndMay) {
+  struct Case {
+    const char* why;
+    std::string serverAnswer;
+    int installed;  // lpstat -p exit code
+    size_t lpadmin;
+  } cases[] = {
+      {"no print server: nothing is tried", "scheduler is not running", 1, 0},
+      {"the printer is there: nothing to do", "scheduler is running", 0, 0},
+      {"missing: added when this user may add printers", "scheduler is running", 1, MayAddPrinters() ? 1u : 0u},
+  };
+  for (const Case& c : cases) {
+    FakeRunner run;
+    run.answers["lpstat -r"] = {{0, c.serverAnswer}};
+    run.answers["lpstat -p"] = {{c.installed, ""}};
+    RecordingPrompter prompter;
+    ScopedPrompter scoped(&prompter);
+    CheckFaxPrinterAtStartUp(nullptr, run, files_);
+    EXPECT_EQ(run.Count("lpadmin"), c.lpadmin) << c.why;
+    if (c.installed != 0 && c.serverAnswer == "scheduler is running" && !MayAddPrinters()) {
+      ASSERT_EQ(prompter.Requests().size(), 1u) << c.why;
+      EXPECT_NE(prompter.Requests()[0].text.find("may not add printers"), std::string::npos);
+    }
+  }
+}
+
+TEST(SpawnCommandRunner, RunsAProgramAndCollectsItsOutputAndStatus) {
+  SpawnCommandRunner run;
+  std::string out;
+  EXPECT_EQ(run.Run({"sh", "-c", "echo out; echo err >&2; exit 3"}, &out), 3);
+  EXPECT_EQ(out, "out\nerr\n");
+  EXPECT_EQ(run.Run({"no-such-program-here"}, &out), -1);
+}
