@@ -12,6 +12,7 @@
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
 #include "platform/owned_fd.h"
+#include "shell/settings.h"
 #include "shell/utils.h"
 
 namespace tarvix {
@@ -382,6 +383,169 @@ int SaveNewFaxBookEntry(FaxBookView& view, FaxBookSession& s, PromptOwner dialog
   }
   UpdateFaxBookTitle(view, s);
   return 1;
+}
+
+namespace {
+
+// Greys the window's commands for the life of a command and gives the list the focus back.
+class BusyWindow {
+ public:
+  explicit BusyWindow(FaxBookView& view) : view_(view) { view_.EnableCommands(false); }
+  ~BusyWindow() {
+    view_.EnableCommands(true);
+    view_.FocusList();
+  }
+  BusyWindow(const BusyWindow&) = delete;
+  BusyWindow& operator=(const BusyWindow&) = delete;
+
+ private:
+  FaxBookView& view_;
+};
+
+int FirstSelected(FaxBookView& view) {
+  for (int i = 0; i < view.RowCount(); ++i)
+    if (view.IsSelected(i)) return i;
+  return -1;
+}
+
+// "There are no Entries" / "Please make a selection"; the first selected row or -1.
+int SelectedOrSay(FaxBookView& view) {
+  if (view.RowCount() == 0) {
+    Say(view.Owner(), kFaxBooksCaption, kNoEntriesText);
+    return -1;
+  }
+  const int row = FirstSelected(view);
+  if (row < 0) Say(view.Owner(), kFaxBooksCaption, kMakeSelectionText);
+  return row;
+}
+
+}  // namespace
+
+int CheckEditedFaxBookEntry(PromptOwner dialog, FaxBookRecord* record, int* focus_field) {
+  *focus_field = -1;
+  for (auto& t : record->text) TrimTrailingBlanks(t);
+  if (!record->Recipient()[0]) {
+    Say(dialog, kFaxBooksCaption, "You must type in a Recipient.", PromptIcon::kInformation);
+    *focus_field = kRecipient;
+    return 0;
+  }
+  if (!record->FaxNumber()[0]) {
+    Say(dialog, kFaxBooksCaption, "You must type in a Fax Number.", PromptIcon::kInformation);
+    *focus_field = kFaxNumber;
+    return 0;
+  }
+  return 1;
+}
+
+int EditFaxBookEntry(FaxBookView& view, const FaxBookSession& s) {
+  BusyWindow busy(view);
+  const int row = SelectedOrSay(view);
+  if (row < 0) return 0;
+  off_t size = 0;
+  if (!FileSize(s.path, &size) || size == 0) return 0;
+  const int32_t number = view.Row(row).entry_number;
+  OwnedFd fd(::open(s.path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) {
+    Say(view.Owner(), kFaxBooksCaption,
+        StrFormat("FB1, While getting the FaxBooks entry to edit, could not open:\n%s", s.path.c_str()),
+        PromptIcon::kError);
+    return 0;
+  }
+  uint8_t bytes[kFaxBookRecordSize];
+  if (number < 0 || ReadExactAt(fd.get(), bytes, sizeof bytes, static_cast<off_t>(number) * kFaxBookRecordSize))
+    return 0;  // a record that cannot be read ends the edit silently
+  FaxBookRecord record = DecodeFaxBookRecord(bytes);
+  const bool fax_only = CheckSampleFaxBook(view.Owner(), s.path, 0, nullptr) == 1;
+  if (!view.RunEditDialog(&record, fax_only)) return 0;
+  EncodeFaxBookRecord(record, bytes);
+  if (!WriteAllAt(fd.get(), bytes, sizeof bytes, static_cast<uint64_t>(number) * kFaxBookRecordSize) ||
+      fd.Close() != 0) {
+    Say(view.Owner(), kTarvixCaption,
+        StrFormat("FB2, While writing the FaxBooks entry, could not add entry to:\n%s\nIs your harddrive full?",
+                  s.path.c_str()),
+        PromptIcon::kError);
+    return 0;
+  }
+  FaxBookRecord shown = view.Row(row);
+  std::memcpy(shown.text, record.text, sizeof shown.text);
+  view.SetRow(row, shown);
+  return 1;
+}
+
+int DeleteSelectedFaxBookEntries(FaxBookView& view, const FaxBookSession& s, bool prompt_before_delete) {
+  BusyWindow busy(view);
+  if (SelectedOrSay(view) < 0) return 0;
+  const PromptOwner owner = view.Owner();
+  OwnedFd fd(::open(s.path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) {
+    Say(owner, kFaxBooksCaption,
+        StrFormat("FB3, While deleting a FaxBooks entry, could not open FaxBook:\n%s", s.path.c_str()),
+        PromptIcon::kError);
+    return 0;
+  }
+  bool ask = prompt_before_delete;
+  int deleted = 0;
+  int row = FirstSelected(view);
+  while (row >= 0) {
+    const FaxBookRecord shown = view.Row(row);
+    if (ask) {
+      int selected = 0;
+      for (int i = 0; i < view.RowCount(); ++i) selected += view.IsSelected(i) ? 1 : 0;
+      PromptRequest req;
+      req.owner = owner;
+      req.caption = StrFormat("%s, Delete Selected Entry", kFaxBooksCaption);
+      req.text = StrFormat("Delete this entry:\n%s\nfrom this FaxBook:\n%s\n", shown.Recipient(),
+                           FaxBookFileName(s.path).c_str());
+      req.buttons = PromptButtons::kCustom;
+      req.icon = PromptIcon::kQuestion;
+      req.button_texts = {"&Quit", selected > 1 ? "Yes/&All" : "", "&No", "&Yes"};
+      req.default_answer = 4;
+      const int answer = Prompt(req);
+      if (answer == 3) {  // No: the next selected row
+        int next = -1;
+        for (int i = row + 1; i < view.RowCount() && next < 0; ++i)
+          if (view.IsSelected(i)) next = i;
+        row = next;
+        continue;
+      }
+      if (answer != 2 && answer != 4) break;  // Quit, or the box closed
+      if (answer == 2) ask = false;
+    }
+    uint8_t bytes[kFaxBookRecordSize];
+    const off_t at = static_cast<off_t>(shown.entry_number) * kFaxBookRecordSize;
+    if (shown.entry_number < 0 || ReadExactAt(fd.get(), bytes, sizeof bytes, at)) {
+      Say(owner, kTarvixCaption,
+          StrFormat("FB4, While deleting a FaxBooks entry, could not read FaxBook:\n%s\nIs your harddrive full?",
+                    s.path.c_str()),
+          PromptIcon::kError);
+      break;
+    }
+    PutLe32(bytes, GetLe32(bytes) | kFaxBookDead);
+    if (!WriteAllAt(fd.get(), bytes, sizeof bytes, static_cast<uint64_t>(at))) {
+      Say(owner, kTarvixCaption,
+          StrFormat("FB5, While deleting a FaxBooks entry, could not write FaxBook:\n%s\nIs your harddrive full?",
+                    s.path.c_str()),
+          PromptIcon::kError);
+      break;
+    }
+    view.DeleteRow(row);
+    ++deleted;
+    row = FirstSelected(view);  // positions moved: from the top again
+  }
+  fd.reset();
+  UpdateFaxBookTitle(view, s);
+  return deleted;
+}
+
+bool PickFaxBookEntry(FaxBookView& view) {
+  const int row = FirstSelected(view);
+  if (row < 0) return false;
+  const FaxBookRecord r = view.Row(row);
+  g_PickedFaxBookEntry = PickedFaxBookEntryRecord{};
+  SafeStrCpy(g_PickedFaxBookEntry.Recipient, r.text[kRecipient]);
+  SafeStrCpy(g_PickedFaxBookEntry.FaxNumber, r.text[kFaxNumber]);
+  for (int i = 0; i < 6; ++i) SafeStrCpy(g_PickedFaxBookEntry.Field[i], r.text[kField1 + i]);
+  return true;
 }
 
 int CheckSampleFaxBook(PromptOwner owner, const std::string& path, int ask, bool* wants_other) {

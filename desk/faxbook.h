@@ -128,6 +128,10 @@ class FaxBookView {
   // flowing there.
   virtual void Progress() {}
   virtual PromptOwner Owner() = 0;
+  // Runs the Edit entry dialog on *record (only the fax number editable when asked);
+  // true on OK with the edited texts in *record.
+  virtual bool RunEditDialog(FaxBookRecord* record, bool fax_number_only) { return false; }
+  virtual void FocusList() {}
 };
 
 // The state the window keeps about its book.
@@ -150,6 +154,22 @@ int LoadFaxBook(FaxBookView& view, FaxBookSession& s);
 // 0 after a message. *focus_field receives the field to focus after a refusal (-1 none).
 int SaveNewFaxBookEntry(FaxBookView& view, FaxBookSession& s, PromptOwner dialog,
                         const std::array<std::string, kFaxBookFields>& boxes, int* focus_field);
+
+// The Edit command on the first selected row: reads its record by entry number, runs the
+// edit dialog (fax number only in the Sample FaxBook), writes the record back in place
+// and renews the row. Messages: no entries, no selection, FB1, FB2. 1 when written.
+int EditFaxBookEntry(FaxBookView& view, const FaxBookSession& s);
+// The edit dialog's OK: trims the eight texts and refuses an empty Recipient or Fax
+// Number (*focus_field receives the field). 1 when the record may be written.
+int CheckEditedFaxBookEntry(PromptOwner dialog, FaxBookRecord* record, int* focus_field);
+// The Delete command: asks for each selected row when prompt_before_delete (Quit,
+// Yes/All, No, Yes), marks the record dead in place and removes the row; after each
+// deletion the walk starts again from the top. Messages: no entries, no selection,
+// FB3-FB5. Returns the number of entries deleted.
+int DeleteSelectedFaxBookEntries(FaxBookView& view, const FaxBookSession& s, bool prompt_before_delete);
+// Closing: the first selected row becomes g_PickedFaxBookEntry (so CurrentRecipient and
+// CurrentFaxNumber); with no selection the picked entry stays. True when one was picked.
+bool PickFaxBookEntry(FaxBookView& view);
 
 // 1 when the current book is the Sample FaxBook (after its message); with ask the
 // message is a Yes/No question and *wants_other is set on Yes.

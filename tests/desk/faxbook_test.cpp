@@ -15,6 +15,7 @@
 #include "platform/prompter_fake.h"
 #include "support/byte_files.h"
 #include "support/faxbook_fake_view.h"
+#include "shell/settings.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
@@ -418,4 +419,96 @@ TEST_F(FaxBookTest, BooksAreListedOnceInOrderCreatedRenamedAndDeleted) {
   EXPECT_EQ(DeleteFaxBook(&current), 0);
   EXPECT_TRUE(current.empty());
   EXPECT_EQ(SizeOf(s_.faxnums_dir + "/abc.fbk"), -1);
+}
+
+TEST_F(FaxBookTest, EditWritesTheRecordBackInPlaceAndRenewsTheRow) {
+  WriteBook(s_.path, {MakeEntry("A", "1", "a"), MakeEntry("B", "2", "b"), MakeEntry("C", "3", "c")});
+  LoadFaxBook(view_, s_);
+  EXPECT_EQ(EditFaxBookEntry(view_, s_), 0);
+  EXPECT_EQ(prompter_.Last().text, "Please make a selection");
+  view_.items[1].selected = true;
+  view_.edit_fax_number = "222";
+  EXPECT_EQ(EditFaxBookEntry(view_, s_), 1);
+  EXPECT_FALSE(view_.edit_fax_only);
+  EXPECT_STREQ(view_.items[1].row.FaxNumber(), "222");
+  std::vector<FaxBookRecord> file = ReadBook(s_.path);
+  ASSERT_EQ(file.size(), 3u);
+  EXPECT_STREQ(file[1].FaxNumber(), "222");
+  EXPECT_STREQ(file[1].text[kField1], "b");
+  EXPECT_STREQ(file[0].FaxNumber(), "1");
+  EXPECT_TRUE(view_.enabled);
+  EXPECT_GT(view_.focus_calls, 0);
+  // Cancel writes nothing.
+  view_.edit_ok = false;
+  view_.edit_fax_number = "999";
+  EXPECT_EQ(EditFaxBookEntry(view_, s_), 0);
+  EXPECT_STREQ(ReadBook(s_.path)[1].FaxNumber(), "222");
+  // In the Sample FaxBook only the number may change, after the notice.
+  s_.path = s_.faxnums_dir + "/sample.fbk";
+  WriteBook(s_.path, {MakeEntry("Quenlow", "1")});
+  FakeFaxBookView sample;
+  LoadFaxBook(sample, s_);
+  sample.items[0].selected = true;
+  prompter_.Clear();
+  EXPECT_EQ(EditFaxBookEntry(sample, s_), 1);
+  EXPECT_TRUE(sample.edit_fax_only);
+  EXPECT_EQ(prompter_.Last().icon, PromptIcon::kInformation);
+
+  FaxBookRecord edited = MakeEntry("  ", "5");
+  int focus = 0;
+  EXPECT_EQ(CheckEditedFaxBookEntry(this, &edited, &focus), 0);
+  EXPECT_EQ(focus, kRecipient);
+  edited = MakeEntry("X ", "5 ");
+  EXPECT_EQ(CheckEditedFaxBookEntry(this, &edited, &focus), 1);
+  EXPECT_STREQ(edited.FaxNumber(), "5");
+}
+
+TEST_F(FaxBookTest, DeleteAsksForEachSelectedRowAndRestartsFromTheTop) {
+  WriteBook(s_.path, {MakeEntry("A", "1"), MakeEntry("B", "2"), MakeEntry("C", "3"), MakeEntry("D", "4")});
+  LoadFaxBook(view_, s_);
+  for (int i : {0, 1, 3}) view_.items[i].selected = true;
+  // No for A, Yes for B: the walk starts again and asks about A again; Quit then.
+  prompter_.Script({3, 4, 1});
+  EXPECT_EQ(DeleteSelectedFaxBookEntries(view_, s_, true), 1);
+  auto req = prompter_.Requests();
+  ASSERT_EQ(req.size(), 3u);
+  EXPECT_EQ(req[0].caption, "Tarvix for Windows FaxBooks, Delete Selected Entry");
+  EXPECT_EQ(req[0].text, "Delete this entry:\nA\nfrom this FaxBook:\nmine.fbk\n");
+  EXPECT_EQ(req[0].button_texts, (std::array<std::string, 4>{"&Quit", "Yes/&All", "&No", "&Yes"}));
+  EXPECT_EQ(req[1].text.substr(0, 20), "Delete this entry:\nB");
+  EXPECT_EQ(req[2].text.substr(0, 20), "Delete this entry:\nA");
+  EXPECT_EQ(view_.Column(kRecipient), (std::vector<std::string>{"A", "C", "D"}));
+  std::vector<FaxBookRecord> file = ReadBook(s_.path);
+  ASSERT_EQ(file.size(), 4u);  // marked in place, nothing moves
+  EXPECT_TRUE(file[1].Dead());
+  EXPECT_FALSE(file[0].Dead() || file[2].Dead() || file[3].Dead());
+  // Yes/All takes the rest without asking; one row selected offers no Yes/All.
+  prompter_.Clear();
+  prompter_.Script({2});
+  EXPECT_EQ(DeleteSelectedFaxBookEntries(view_, s_, true), 2);
+  EXPECT_EQ(prompter_.Count(), 1u);
+  EXPECT_EQ(view_.Column(kRecipient), (std::vector<std::string>{"C"}));
+  view_.items[0].selected = true;
+  prompter_.Clear();
+  prompter_.Script({3});
+  EXPECT_EQ(DeleteSelectedFaxBookEntries(view_, s_, true), 0);
+  EXPECT_EQ(prompter_.Last().button_texts[1], "");
+  // Without the question: deleted at once; the next load compacts the book.
+  EXPECT_EQ(DeleteSelectedFaxBookEntries(view_, s_, false), 1);
+  EXPECT_EQ(LoadFaxBook(view_, s_), 0);
+  EXPECT_EQ(SizeOf(s_.path), 0);
+}
+
+TEST_F(FaxBookTest, ClosingPicksTheFirstSelectedRowIntoTheCurrentRecipient) {
+  g_PickedFaxBookEntry = PickedFaxBookEntryRecord{};
+  SafeStrCpy(g_Settings.CurrentRecipient, "Before");
+  view_.AddRow(MakeEntry("Ann", "1", "f1"));
+  view_.AddRow(MakeEntry("Bob", "2", "f2"));
+  EXPECT_FALSE(PickFaxBookEntry(view_));  // no selection: the previous pick stays
+  EXPECT_STREQ(g_Settings.CurrentRecipient, "Before");
+  view_.items[1].selected = true;
+  EXPECT_TRUE(PickFaxBookEntry(view_));
+  EXPECT_STREQ(g_Settings.CurrentRecipient, "Bob");  // one storage with the picked entry
+  EXPECT_STREQ(g_Settings.CurrentFaxNumber, "2");
+  EXPECT_STREQ(g_PickedFaxBookEntry.Field[0], "f2");
 }

@@ -18,6 +18,12 @@ class FakeFaxBookView : public tarvix::FaxBookView {
   bool enabled = true;
   int refuse_row_after = -1;  // AddRow fails once this many rows exist
   int progress_calls = 0;
+  // The edit dialog: answers edit_ok, after putting edit_fax_number (when not empty) in.
+  bool edit_ok = true;
+  std::string edit_fax_number;
+  int edit_runs = 0;
+  bool edit_fax_only = false;
+  int focus_calls = 0;
 
   int RowCount() override { return static_cast<int>(items.size()); }
   tarvix::FaxBookRecord Row(int row) override { return items[row].row; }
@@ -34,6 +40,13 @@ class FakeFaxBookView : public tarvix::FaxBookView {
   void EnableCommands(bool e) override { enabled = e; }
   void Progress() override { ++progress_calls; }
   PromptOwner Owner() override { return this; }
+  bool RunEditDialog(tarvix::FaxBookRecord* r, bool fax_only) override {
+    ++edit_runs;
+    edit_fax_only = fax_only;
+    if (!edit_fax_number.empty()) r->Set(tarvix::kFaxNumber, edit_fax_number.c_str());
+    return edit_ok;
+  }
+  void FocusList() override { ++focus_calls; }
 
   std::vector<std::string> Column(int field) const {
     std::vector<std::string> out;
