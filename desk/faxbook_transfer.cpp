@@ -222,6 +222,25 @@ std::string ProposeExportName(const std::string& faxnums_dir) {
   return "";
 }
 
+int PrepareExportFile(PromptOwner owner, const std::string& faxnums_dir, const std::string& path,
+                      std::string* proposed) {
+  if (::access(path.c_str(), F_OK) == 0) {
+    if (Prompt(owner, kFaxBooksCaption, StrFormat("%s\nexists.\n\nDo you want to append to it?", path.c_str()),
+               PromptButtons::kYesNo, PromptIcon::kQuestion) == kPromptYes)
+      return 1;
+    *proposed = ProposeExportName(faxnums_dir);
+    return 0;
+  }
+  OwnedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd || ::access(path.c_str(), F_OK) != 0) {
+    Prompt(owner, kFaxBooksCaption, StrFormat("Unable to create:\n%s\n", path.c_str()), PromptButtons::kOk,
+           PromptIcon::kError);
+    *proposed = ProposeExportName(faxnums_dir);
+    return 0;
+  }
+  return 1;
+}
+
 int ExportFaxBookEntries(FaxBookView& view, const std::string& path, bool all_entries) {
   const PromptOwner owner = view.Owner();
   struct Enable {

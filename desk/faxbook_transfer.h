@@ -54,6 +54,11 @@ int ImportFaxBookFile(FaxBookView& view, FaxBookSession& s, const std::string& f
 std::string FaxBookExportLine(const FaxBookRecord& r);
 // The first faxnums/feNNNNNN.txt that does not exist ("" when all do).
 std::string ProposeExportName(const std::string& faxnums_dir);
+// The Export dialog's Export Entries on path: an existing file is appended to after the
+// user's Yes; a new one is created empty. 1 = go on; 0 = the dialog stays with the next
+// free name in *proposed.
+int PrepareExportFile(PromptOwner owner, const std::string& faxnums_dir, const std::string& path,
+                      std::string* proposed);
 // Appends the rows (every row, or the selected ones) to path. Messages: no entries, no
 // selection, "Unable to open". Returns the number of lines written, -1 after a message.
 int ExportFaxBookEntries(FaxBookView& view, const std::string& path, bool all_entries);

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "desk/ui/faxbook_bulk_dlgs.h"
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/resources.h"
 #include "shell/settings.h"
@@ -96,8 +97,7 @@ void CFaxBookEntriesDlg::BuildMenuBar() {
   QMenu* help = menuBar_->addMenu("&Help");
   add(help, "&Help", ID_HELP);
   // Commands this window does not carry out yet stay greyed.
-  for (int id : {ID_NEW, ID_OPEN, ID_ADD, ID_IMPORT, ID_EXPORT, ID_GROUP_SEND, ID_REMOVE_DUPS, ID_HEADERS,
-                 ID_SEARCH_ALL, ID_HELP})
+  for (int id : {ID_NEW, ID_OPEN, ID_IMPORT, ID_HEADERS, ID_SEARCH_ALL, ID_HELP})
     if (auto* a = menuBar_->findChild<QAction*>(QString("ctl%1").arg(id))) a->setProperty("unbuilt", true);
   for (int i = 0; i < kFaxBookFields; ++i)
     menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_SEARCH_FIRST + i))->setProperty("unbuilt", true);
@@ -257,6 +257,32 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
       DeleteSelectedFaxBookEntries(*this, session_, g_Settings.PromptBeforeDelete.load() == 1);
       return true;
     }
+    case ID_ADD: {
+      bool other = false;
+      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return true;
+      CAddFaxBookEntryDlg add(*this, session_, this);
+      add.DoModal();
+      UpdateFaxBookTitle(*this, session_);
+      FocusList();
+      return true;
+    }
+    case ID_EXPORT:
+    case ID_GROUP_SEND:
+      Export(id == ID_GROUP_SEND);
+      return true;
+    case ID_REMOVE_DUPS: {
+      bool other = false;
+      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return true;
+      EnableCommands(false);
+      const bool changed = RunRemoveDuplicates(this, session_.path, dupFields_);
+      EnableCommands(true);
+      if (changed) {
+        LoadFaxBook(*this, session_);
+        SortList();
+      }
+      FocusList();
+      return true;
+    }
     case ID_SORT_ASCENDING:
     case ID_SORT_DESCENDING:
     case ID_SORT_NONE:
@@ -268,6 +294,28 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
       return true;
     default:
       return false;
+  }
+}
+
+void CFaxBookEntriesDlg::Export(bool group_send) {
+  if (RowCount() == 0) {
+    Prompt(this, kFaxBooksCaption, kNoEntriesText);
+    return;
+  }
+  if (group_send)
+    Prompt(this, kFaxBooksCaption,
+           "In the next dialog box, you will be exporting to a [Comma-Delimited] file.\n\nUpon clicking the [Export "
+           "Entries] button, the selected entries will be placed in the file you specified, the FaxBooks dialog box "
+           "will close, and the file path will be place in the [Send Fax] box in the blue [Send to Group Fax Numbers "
+           "List] edit box.\n\nTo send to this list, click the blue [Send Fax to Group List] button.");
+  CExportFaxBookDlg dlg(session_.faxnums_dir, exportAll_, this);
+  if (dlg.DoModal() != 1) return;
+  exportAll_ = dlg.AllEntries();
+  const int written = ExportFaxBookEntries(*this, dlg.Path(), exportAll_);
+  if (group_send && written > 0) {
+    exportPath_ = dlg.Path();
+    list_->clearSelection();  // so the picked entry keeps its previous value
+    CloseWindow();
   }
 }
 

@@ -56,6 +56,8 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   int SortColumn() const { return sortColumn_; }
   int SortOrder() const { return sortOrder_; }
   bool Loading() const { return loading_; }
+  // The file a group send exported to (empty when none): the Send Fax dialog's group list.
+  const std::string& GroupSendFile() const { return exportPath_; }
 
   // FaxBookView.
   int RowCount() override;
@@ -84,6 +86,7 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   void SortList();
   void CloseWindow();
   void CheckSortItem();
+  void Export(bool group_send);
 
   tarvix::FaxBookSession session_;
   int sortColumn_;
@@ -93,6 +96,9 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   bool sorting_ = false;
   QMenuBar* menuBar_ = nullptr;
   QTreeWidget* list_ = nullptr;
+  bool exportAll_ = false;  // the export dialog starts with the selected entries
+  std::string exportPath_;
+  std::array<bool, tarvix::kFaxBookFields> dupFields_{true, true};
 };
 
 class CEditFaxBookEntryDlg : public PortDialog {

@@ -224,6 +224,34 @@ TEST_F(TransferTest, ExportRefusals) {
   EXPECT_TRUE(view_.enabled);
 }
 
+TEST_F(TransferTest, ExportFileIsAppendedToAfterYesOrANewNameIsProposed) {
+  const std::string existing = s_.faxnums_dir + "/fe000001.txt";
+  std::ofstream(existing) << "\"Old\",\"1\"\r\n";
+  std::string proposed;
+  prompter_.Script({kPromptNo});
+  EXPECT_EQ(PrepareExportFile(this, s_.faxnums_dir, existing, &proposed), 0);
+  EXPECT_EQ(prompter_.Last().text, existing + "\nexists.\n\nDo you want to append to it?");
+  EXPECT_EQ(proposed, s_.faxnums_dir + "/fe000002.txt");
+  prompter_.Script({kPromptYes});
+  EXPECT_EQ(PrepareExportFile(this, s_.faxnums_dir, existing, &proposed), 1);
+  // Three selected rows appended after the old line.
+  for (const char* n : {"A", "B", "C", "D"}) view_.AddRow(MakeEntry(n, "1"));
+  for (int i : {0, 2, 3}) view_.items[i].selected = true;
+  EXPECT_EQ(ExportFaxBookEntries(view_, existing, false), 3);
+  std::ifstream in(existing);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_EQ(all.str(), "\"Old\",\"1\"\r\n\"A\",\"1\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+                       "\"C\",\"1\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n\"D\",\"1\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+  // A new file is created empty.
+  EXPECT_EQ(PrepareExportFile(this, s_.faxnums_dir, s_.faxnums_dir + "/new.txt", &proposed), 1);
+  struct stat st;
+  ASSERT_EQ(stat((s_.faxnums_dir + "/new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(PrepareExportFile(this, s_.faxnums_dir, dir_.Sub("no/dir/x.txt"), &proposed), 0);
+  EXPECT_EQ(prompter_.Last().text, "Unable to create:\n" + dir_.Sub("no/dir/x.txt") + "\n");
+}
+
 TEST_F(TransferTest, ProposedExportNameSkipsExistingFiles) {
   EXPECT_EQ(ProposeExportName(s_.faxnums_dir), s_.faxnums_dir + "/fe000001.txt");
   std::ofstream(s_.faxnums_dir + "/fe000001.txt") << "x";
