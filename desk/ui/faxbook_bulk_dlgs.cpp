@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <unistd.h>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -215,4 +217,132 @@ bool RunRemoveDuplicates(QWidget* owner, const std::string& book_path, std::arra
   QCoreApplication::processEvents();
   progress.EndDialog(0);
   return result.removed && !abort.load();
+}
+
+CImportFaxBookDlg::CImportFaxBookDlg(std::string faxnums_dir, FileChooser chooser, QWidget* parent)
+    : PortDialog(IDD, parent), faxnumsDir_(std::move(faxnums_dir)), chooser_(std::move(chooser)) {
+  setWindowTitle("Open Comma Delimited File for Import");
+  if (!chooser_) {
+    chooser_ = [this](const QString& title, const QString& folder, const QString& filters, const QString& selected) {
+      QString chosen = selected;
+      return QFileDialog::getOpenFileName(this, title, folder, filters, &chosen).toStdString();
+    };
+  }
+  auto* layout = new QVBoxLayout(this);
+  auto* kindGroup = new QGroupBox("The File I Select will be...", this);
+  auto* k = new QVBoxLayout(kindGroup);
+  kind_[0] = MakeCtl<QRadioButton>(IDC_COMMA, "Comma Delimited Entries");
+  kind_[1] = MakeCtl<QRadioButton>(IDC_LIST, "List of Fax Numbers");
+  for (QRadioButton* b : kind_) {
+    b->setAutoExclusive(false);  // neither is checked when the dialog opens
+    k->addWidget(b);
+    connect(b, &QRadioButton::clicked, this, [this, b] {
+      for (QRadioButton* other : kind_) other->setChecked(other == b);
+    });
+  }
+  layout->addWidget(kindGroup);
+  auto* extGroup = new QGroupBox("Select File by File Extension", this);
+  auto* e = new QHBoxLayout(extGroup);
+  const char* exts[] = {"*.txt", "*.csv", "*.asc", "*.del", "*.*"};
+  for (int i = 0; i < 5; ++i) {
+    ext_[i] = MakeCtl<QRadioButton>(IDC_EXT_TXT + i, exts[i]);
+    e->addWidget(ext_[i]);
+  }
+  ext_[0]->setChecked(true);
+  layout->addWidget(extGroup);
+  auto* row = new QHBoxLayout;
+  auto* select = MakeCtl<QPushButton>(IDC_SELECT, "Select File");
+  auto* help = MakeCtl<QPushButton>(IDC_HELP, "&Help");
+  auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, "&Cancel");
+  help->setEnabled(false);
+  select->setDefault(true);
+  row->addWidget(select);
+  row->addWidget(help);
+  row->addWidget(cancel);
+  layout->addLayout(row);
+  connect(select, &QPushButton::clicked, this, [this] { Select(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(2); });
+}
+
+void CImportFaxBookDlg::Select() {
+  if (!kind_[0]->isChecked() && !kind_[1]->isChecked()) {
+    Prompt(this, kFaxBooksCaption,
+           "You need to select the type of import file that you are going to be importing from.\n\nGo back to the [The "
+           "File I Select will be...] section and select either the [Comma Delimited Entries] radio button or the "
+           "[List of Fax Numbers] radio button.",
+           PromptButtons::kOk, PromptIcon::kInformation);
+    return;
+  }
+  const QString filters[] = {"Comma Delimited or List (*.txt)", "Comma Delimited or List (*.csv)",
+                             "Comma Delimited or List (*.asc)", "Comma Delimited or List (*.del)", "All Files (*)"};
+  QString selected = filters[4];
+  for (int i = 0; i < 4; ++i)
+    if (ext_[i]->isChecked()) selected = filters[i];
+  QStringList list;
+  for (const QString& f : filters) list << f;
+  const std::string file = chooser_("Open Comma Delimited or List of Fax Numbers Import File",
+                                    QString::fromStdString(faxnumsDir_), list.join(";;"), selected);
+  if (file.empty()) {
+    EndDialog(2);
+    return;
+  }
+  if (::access(file.c_str(), R_OK) != 0) {
+    Prompt(this, kFaxBooksCaption, StrFormat("FB13, While importing to a FaxBook, could not open:\n%s", file.c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+    return;
+  }
+  file_ = file;
+  EndDialog(1);
+}
+
+FaxBookSearchSettings& FaxBookSearchState() {
+  static FaxBookSearchSettings state;
+  return state;
+}
+
+CSearchFaxBookDlg::CSearchFaxBookDlg(int field, QWidget* parent) : PortDialog(IDD, parent) {
+  FaxBookSearchSettings& st = FaxBookSearchState();
+  st.find_down = false;
+  setWindowTitle(field >= 0 ? QString("Search the FaxBook [%1] Field")
+                                  .arg(QString::fromStdString(FaxBookHeaders().name[field]))
+                            : QString("Search the FaxBook in All Fields"));
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel("S&earch String", this), 0, 0);
+  text_ = MakeCtl<QLineEdit>(IDC_TEXT);
+  text_->setMaxLength(128);
+  text_->setText(QString::fromStdString(st.text));
+  text_->setMinimumWidth(300);
+  grid->addWidget(text_, 0, 1, 1, 3);
+  case_ = MakeCtl<QCheckBox>(IDC_CASE, "Case &Sensitive");
+  case_->setChecked(st.case_sensitive);
+  grid->addWidget(case_, 1, 1);
+  auto* phrase = MakeCtl<QRadioButton>(IDC_PHRASE, "Field or &Phrase Within the Field");
+  whole_ = MakeCtl<QRadioButton>(IDC_WHOLE, "&Whole Field Only");
+  (st.whole_field ? whole_ : phrase)->setChecked(true);
+  connect(whole_, &QRadioButton::toggled, this, [](bool on) { FaxBookSearchState().whole_field = on; });
+  grid->addWidget(phrase, 2, 1);
+  grid->addWidget(whole_, 3, 1);
+  const std::pair<int, const char*> buttons[] = {
+      {IDC_FIRST, "Find &First"}, {IDC_NEXT, "Find &Next"}, {IDC_DOWN, "Find &Down"}, {IDC_CANCEL, "&Cancel"}};
+  int column = 0;
+  for (const auto& [id, label] : buttons) {
+    auto* b = MakeCtl<QPushButton>(id, label);
+    grid->addWidget(b, 4, column++);
+    if (id == IDC_CANCEL)
+      connect(b, &QPushButton::clicked, this, [this] { EndDialog(2); });
+    else
+      connect(b, &QPushButton::clicked, this, [this, id = id] { Find(id); });
+  }
+}
+
+void CSearchFaxBookDlg::Find(int button) {
+  FaxBookSearchSettings& st = FaxBookSearchState();
+  if (button == IDC_FIRST) st.start_row = 0;
+  if (button == IDC_DOWN) {
+    st.find_down = true;
+    st.start_row = 0;
+  }
+  st.case_sensitive = case_->isChecked();
+  st.text = text_->text().toStdString();
+  EndDialog(1);
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "desk/faxbook.h"
@@ -100,3 +101,53 @@ class CRemoveDuplicatesProgressDlg : public PortDialog {
 // Returns true when the book was changed (the caller reloads and sorts).
 bool RunRemoveDuplicates(QWidget* owner, const std::string& book_path,
                          std::array<bool, tarvix::kFaxBookFields>& checked);
+
+// Import dialog (325): the kind of file and its extension, then the file itself.
+class CImportFaxBookDlg : public PortDialog {
+  Q_OBJECT
+
+ public:
+  enum { IDD = 325, IDC_COMMA = 1764, IDC_LIST = 1765, IDC_EXT_TXT = 1766, IDC_EXT_ALL = 1770, IDC_HELP = 1771,
+         IDC_CANCEL = 1772, IDC_SELECT = 1773 };
+  // Asks for a file (title, folder, filter list, chosen filter); "" when cancelled.
+  using FileChooser = std::function<std::string(const QString& title, const QString& folder, const QString& filters,
+                                                const QString& selected)>;
+  CImportFaxBookDlg(std::string faxnums_dir, FileChooser chooser = {}, QWidget* parent = nullptr);
+  const std::string& File() const { return file_; }
+
+ private:
+  void Select();
+
+  std::string faxnumsDir_;
+  FileChooser chooser_;
+  std::string file_;
+  QRadioButton* kind_[2] = {};
+  QRadioButton* ext_[5] = {};
+};
+
+// Search dialog (327). The search settings live for the program's run.
+struct FaxBookSearchSettings {
+  std::string text;
+  bool case_sensitive = false;
+  bool whole_field = false;
+  int start_row = 0;
+  bool find_down = false;
+};
+FaxBookSearchSettings& FaxBookSearchState();
+
+class CSearchFaxBookDlg : public PortDialog {
+  Q_OBJECT
+
+ public:
+  enum { IDD = 327, IDC_TEXT = 1774, IDC_CASE = 1775, IDC_WHOLE = 1776, IDC_PHRASE = 1777, IDC_FIRST = 1778,
+         IDC_NEXT = 1779, IDC_DOWN = 1780, IDC_CANCEL = 1781 };
+  // field: 0-7 one field, -1 all fields.
+  CSearchFaxBookDlg(int field, QWidget* parent = nullptr);
+
+ private:
+  void Find(int button);
+
+  QLineEdit* text_;
+  QCheckBox* case_;
+  QRadioButton* whole_;
+};

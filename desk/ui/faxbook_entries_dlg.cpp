@@ -97,10 +97,8 @@ void CFaxBookEntriesDlg::BuildMenuBar() {
   QMenu* help = menuBar_->addMenu("&Help");
   add(help, "&Help", ID_HELP);
   // Commands this window does not carry out yet stay greyed.
-  for (int id : {ID_NEW, ID_OPEN, ID_IMPORT, ID_HEADERS, ID_SEARCH_ALL, ID_HELP})
+  for (int id : {ID_NEW, ID_OPEN, ID_HEADERS, ID_HELP})
     if (auto* a = menuBar_->findChild<QAction*>(QString("ctl%1").arg(id))) a->setProperty("unbuilt", true);
-  for (int i = 0; i < kFaxBookFields; ++i)
-    menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_SEARCH_FIRST + i))->setProperty("unbuilt", true);
   for (int i = 0; i < 4; ++i)
     menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_FONT_FIRST + i))->setProperty("unbuilt", true);
   for (QAction* a : menuBar_->findChildren<QAction*>())
@@ -283,6 +281,15 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
       FocusList();
       return true;
     }
+    case ID_IMPORT: {
+      bool other = false;
+      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return true;
+      CImportFaxBookDlg dlg(session_.faxnums_dir, chooser_, this);
+      if (dlg.DoModal() == 1) ImportFaxBookFile(*this, session_, dlg.File());
+      UpdateFaxBookTitle(*this, session_);
+      FocusList();
+      return true;
+    }
     case ID_SORT_ASCENDING:
     case ID_SORT_DESCENDING:
     case ID_SORT_NONE:
@@ -293,8 +300,40 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
       SortList();
       return true;
     default:
+      if (id >= ID_SEARCH_FIRST && id <= ID_SEARCH_ALL) {
+        if (Search(id == ID_SEARCH_ALL ? -1 : static_cast<int>(id) - ID_SEARCH_FIRST) >= 0)
+          PostWindowCommand(Handle(), ID_EDIT, 0);
+        FocusList();
+        return true;
+      }
       return false;
   }
+}
+
+int CFaxBookEntriesDlg::Search(int field) {
+  if (RowCount() == 0) {
+    Prompt(this, kFaxBooksCaption, kNoEntriesText);
+    return -1;
+  }
+  CSearchFaxBookDlg dlg(field, this);
+  FaxBookSearchSettings& st = FaxBookSearchState();
+  if (dlg.DoModal() != 1 || st.text.empty()) return -1;
+  std::vector<int32_t> numbers;
+  int first_selected = -1;
+  for (int i = 0; i < RowCount(); ++i) {
+    numbers.push_back(Row(i).entry_number);
+    if (first_selected < 0 && IsSelected(i)) first_selected = i;
+  }
+  // Find Down with nothing selected starts at the top.
+  const int start = st.find_down ? (first_selected < 0 ? 0 : first_selected) : st.start_row;
+  const int row = SearchFaxBookFile(this, session_.path, numbers, start,
+                                    {st.text, st.case_sensitive, st.whole_field, field});
+  if (row < 0) return -1;
+  list_->clearSelection();
+  list_->topLevelItem(row)->setSelected(true);
+  list_->scrollToItem(list_->topLevelItem(row));
+  st.start_row = row + 1;
+  return row;
 }
 
 void CFaxBookEntriesDlg::Export(bool group_send) {

@@ -10,7 +10,9 @@
 //   dlg.DoModal();            // session.path is the book shown when it closed
 #pragma once
 
+#include <QString>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "desk/faxbook.h"
@@ -58,6 +60,11 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   bool Loading() const { return loading_; }
   // The file a group send exported to (empty when none): the Send Fax dialog's group list.
   const std::string& GroupSendFile() const { return exportPath_; }
+  // Tests choose the import file here instead of the file dialog.
+  void SetImportFileChooser(std::function<std::string(const QString&, const QString&, const QString&,
+                                                      const QString&)> chooser) {
+    chooser_ = std::move(chooser);
+  }
 
   // FaxBookView.
   int RowCount() override;
@@ -87,6 +94,7 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   void CloseWindow();
   void CheckSortItem();
   void Export(bool group_send);
+  int Search(int field);
 
   tarvix::FaxBookSession session_;
   int sortColumn_;
@@ -98,6 +106,7 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   QTreeWidget* list_ = nullptr;
   bool exportAll_ = false;  // the export dialog starts with the selected entries
   std::string exportPath_;
+  std::function<std::string(const QString&, const QString&, const QString&, const QString&)> chooser_;
   std::array<bool, tarvix::kFaxBookFields> dupFields_{true, true};
 };
 

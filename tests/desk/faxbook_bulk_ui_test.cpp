@@ -167,3 +167,67 @@ TEST_F(FaxBookBulkUiTest, ProgressWindowShowsTheCountersAndAbortSetsTheFlag) {
   EXPECT_TRUE(abort.load());
   progress.EndDialog(0);
 }
+
+TEST_F(FaxBookBulkUiTest, ImportAddsTheFileEntriesAtTheEnd) {
+  const std::string csv = session_.faxnums_dir + "/new.csv";
+  std::ofstream(csv) << "\xEF\xBB\xBF\"Zoe, Ltd\",\"555-9\"\r\n777-1234\r\n";
+  CFaxBookEntriesDlg dlg(session_, 0, 1);
+  QString asked_filter;
+  dlg.SetImportFileChooser([&](const QString&, const QString&, const QString&, const QString& selected) {
+    asked_filter = selected;
+    return csv;
+  });
+  QTimer::singleShot(0, &dlg, [&] {
+    WhenModal([&](QDialog* imp) {
+      EXPECT_EQ(imp->windowTitle().toStdString(), "Open Comma Delimited File for Import");
+      EXPECT_TRUE(FindCtl<QRadioButton>(imp, 1766)->isChecked());
+      FindCtl<QPushButton>(imp, CImportFaxBookDlg::IDC_SELECT)->click();  // no kind chosen yet
+      EXPECT_NE(prompter_.Last().text.find("You need to select the type of import file"), std::string::npos);
+      FindCtl<QRadioButton>(imp, 1767)->click();
+      FindCtl<QRadioButton>(imp, CImportFaxBookDlg::IDC_COMMA)->click();
+      Shot(imp, "faxbook_import.png");
+      FindCtl<QPushButton>(imp, CImportFaxBookDlg::IDC_SELECT)->click();
+    });
+    PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_IMPORT);
+    auto* list = dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST);
+    PumpUntil([&] { return list->topLevelItemCount() == 7; });
+    // Added at the end, not sorted in.
+    EXPECT_EQ(list->topLevelItem(5)->text(0).toStdString(), "Zoe, Ltd");
+    EXPECT_EQ(list->topLevelItem(6)->text(1).toStdString(), "777-1234");
+    PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_CLOSE);
+  });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_EQ(asked_filter.toStdString(), "Comma Delimited or List (*.csv)");
+  std::vector<FaxBookRecord> file;
+  ASSERT_EQ(ReadFaxBookFile(session_.path, &file), 0);
+  ASSERT_EQ(file.size(), 7u);
+  EXPECT_STREQ(file[6].Recipient(), "777-1234");
+  EXPECT_EQ(file[6].entry_number, 6);
+}
+
+TEST_F(FaxBookBulkUiTest, SearchSelectsTheMatchAndOpensItInTheEditDialog) {
+  FaxBookSearchState() = FaxBookSearchSettings{};
+  CFaxBookEntriesDlg dlg(session_, 0, 3);
+  QTimer::singleShot(0, &dlg, [&] {
+    auto* list = dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST);
+    WhenModal([&](QDialog* search) {
+      EXPECT_EQ(search->windowTitle().toStdString(), "Search the FaxBook [Fax #] Field");
+      FindCtl<QLineEdit>(search, CSearchFaxBookDlg::IDC_TEXT)->setText("5552");  // digits only
+      FindCtl<QRadioButton>(search, CSearchFaxBookDlg::IDC_WHOLE)->setChecked(true);
+      Shot(search, "faxbook_search.png");
+      FindCtl<QPushButton>(search, CSearchFaxBookDlg::IDC_FIRST)->click();
+      // The match opens in the Edit dialog.
+      WhenModal([](QDialog* edit) {
+        EXPECT_EQ(FindCtl<QLineEdit>(edit, 1704)->text().toStdString(), "Bob");
+        FindCtl<QPushButton>(edit, CEditFaxBookEntryDlg::IDC_CANCEL)->click();
+      }, "CEditFaxBookEntryDlg");
+    }, "CSearchFaxBookDlg");
+    PostWindowCommand(dlg.Handle(), static_cast<int>(CFaxBookEntriesDlg::ID_SEARCH_FIRST) + static_cast<int>(kFaxNumber));
+    PumpUntil([&] { return FaxBookSearchState().start_row == 3; });
+    EXPECT_TRUE(list->topLevelItem(2)->isSelected());
+    PumpUntil([&] { return QApplication::activeModalWidget() == &dlg; }, 3000);
+    PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_CLOSE);
+  });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_STREQ(g_Settings.CurrentRecipient, "Bob");
+}
