@@ -307,8 +307,10 @@ CSearchFaxBookDlg::CSearchFaxBookDlg(int field, QWidget* parent) : PortDialog(ID
                                   .arg(QString::fromStdString(FaxBookHeaders().name[field]))
                             : QString("Search the FaxBook in All Fields"));
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("S&earch String", this), 0, 0);
+  auto* label = new QLabel("S&earch String", this);
+  grid->addWidget(label, 0, 0);
   text_ = MakeCtl<QLineEdit>(IDC_TEXT);
+  label->setBuddy(text_);
   text_->setMaxLength(128);
   text_->setText(QString::fromStdString(st.text));
   text_->setMinimumWidth(300);

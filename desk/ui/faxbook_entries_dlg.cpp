@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "desk/ui/faxbook_books_dlgs.h"
 #include "desk/ui/faxbook_bulk_dlgs.h"
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/resources.h"
@@ -97,7 +98,7 @@ void CFaxBookEntriesDlg::BuildMenuBar() {
   QMenu* help = menuBar_->addMenu("&Help");
   add(help, "&Help", ID_HELP);
   // Commands this window does not carry out yet stay greyed.
-  for (int id : {ID_NEW, ID_OPEN, ID_HEADERS, ID_HELP})
+  for (int id : {ID_HELP})
     if (auto* a = menuBar_->findChild<QAction*>(QString("ctl%1").arg(id))) a->setProperty("unbuilt", true);
   for (int i = 0; i < 4; ++i)
     menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_FONT_FIRST + i))->setProperty("unbuilt", true);
@@ -279,6 +280,30 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
         SortList();
       }
       FocusList();
+      return true;
+    }
+    case ID_NEW:
+    case ID_OPEN: {
+      CMaintainFaxBooksDlg dlg(session_.faxnums_dir, session_.path, this);
+      dlg.DoModal();
+      if (!EqualNoCase(dlg.CurrentPath(), session_.path)) {
+        session_.path = dlg.CurrentPath();
+        LoadFaxBook(*this, session_);
+        UpdateFaxBookTitle(*this, session_);
+        PostWindowCommand(Handle(), ID_SORT_NOW, 0);
+      }
+      return true;
+    }
+    case ID_HEADERS: {
+      CFaxBookHeadersDlg dlg(FaxBookHeaders(), this);
+      if (dlg.DoModal() == 1) {
+        FaxBookHeaders() = dlg.Names();
+        for (int i = 0; i < kFaxBookFields; ++i) {
+          list_->headerItem()->setText(i, QString::fromStdString(FaxBookHeaderLabel(i, sortColumn_, sortOrder_)));
+          if (auto* a = menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_SEARCH_FIRST + i)))
+            a->setText(QString::fromStdString(FaxBookHeaders().name[i]));
+        }
+      }
       return true;
     }
     case ID_IMPORT: {
