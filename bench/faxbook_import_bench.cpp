@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desk/faxbook.h"
+#include "desk/faxbook_memory_view.h"
 #include "desk/faxbook_transfer.h"
 #include "platform/file_io.h"
 
@@ -28,23 +29,6 @@ std::string MakeCsv() {
   return text;
 }
 
-class ListView : public FaxBookView {
- public:
-  std::vector<FaxBookRecord> rows;
-  int RowCount() override { return static_cast<int>(rows.size()); }
-  FaxBookRecord Row(int row) override { return rows[row]; }
-  bool IsSelected(int) override { return false; }
-  bool AddRow(const FaxBookRecord& r) override {
-    rows.push_back(r);
-    return true;
-  }
-  void SetRow(int row, const FaxBookRecord& r) override { rows[row] = r; }
-  void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
-  void ClearRows() override { rows.clear(); }
-  void SetTitle(const std::string&) override {}
-  void EnableCommands(bool) override {}
-  PromptOwner Owner() override { return this; }
-};
 
 void BM_ImportHundredThousandLines(benchmark::State& state) {
   const std::string csv = MakeCsv();
@@ -55,7 +39,7 @@ void BM_ImportHundredThousandLines(benchmark::State& state) {
     state.PauseTiming();
     ReplaceFileContents(s.path, std::string_view());
     s.next_entry_number = 0;
-    ListView view;
+    MemoryFaxBookView view;
     view.rows.reserve(kLines);
     state.ResumeTiming();
     if (ImportFaxBookText(view, s, csv, false) != 1 || view.RowCount() != kLines) state.SkipWithError("import failed");

@@ -32,30 +32,22 @@ void Shot(QWidget* w, const char* name) {
   if (const char* dir = std::getenv("TARVIX_SHOT_DIR")) w->grab().save(QString(dir) + "/" + name);
 }
 
-class FaxBookBulkUiTest : public ::testing::Test {
+class FaxBookBulkUiTest : public FaxBookFolderTest {
  protected:
+  FaxBookBulkUiTest() : FaxBookFolderTest("clients.fbk") {}
   void SetUp() override {
-    previous_ = SetCurrentPrompter(&prompter_);
-    session_.faxnums_dir = dir_ / "";
-    session_.faxnums_dir.pop_back();
-    session_.path = session_.faxnums_dir + "/clients.fbk";
-    WriteAll(session_.path, EncodeFaxBook(std::vector<FaxBookRecord>{
+    FaxBookFolderTest::SetUp();
+    WriteAll(s_.path, EncodeFaxBook(std::vector<FaxBookRecord>{
                                 MakeEntry("Ann", "555-1"), MakeEntry("ANN", "555-1", "copy"), MakeEntry("Bob", "555-2"),
                                 MakeEntry("ann", "555-1", "another copy"), MakeEntry("Carl", "555-3")}));
     g_Settings.PromptBeforeDelete = 1;
   }
-  void TearDown() override { SetCurrentPrompter(previous_); }
-
-  ScratchDir dir_{"faxbook-bulk-"};
-  RecordingPrompter prompter_;
-  Prompter* previous_ = nullptr;
-  FaxBookSession session_;
 };
 
 }  // namespace
 
 TEST_F(FaxBookBulkUiTest, AddSavesEntriesWithEachSaveButton) {
-  CFaxBookEntriesDlg dlg(session_, 0, 3);
+  CFaxBookEntriesDlg dlg(s_, 0, 3);
   QTimer::singleShot(0, &dlg, [&] {
     WhenModal([&](QDialog* add) {
       EXPECT_EQ(add->windowTitle().toStdString(), "Add FaxBook Entries");
@@ -84,7 +76,7 @@ TEST_F(FaxBookBulkUiTest, AddSavesEntriesWithEachSaveButton) {
   });
   EXPECT_EQ(dlg.DoModal(), 1);
   std::vector<FaxBookRecord> file;
-  ASSERT_EQ(ReadFaxBookFile(session_.path, &file), 0);
+  ASSERT_EQ(ReadFaxBookFile(s_.path, &file), 0);
   ASSERT_EQ(file.size(), 8u);
   EXPECT_STREQ(file[5].Recipient(), "Dora");
   EXPECT_STREQ(file[5].text[kField1], "Dept");
@@ -93,9 +85,9 @@ TEST_F(FaxBookBulkUiTest, AddSavesEntriesWithEachSaveButton) {
 }
 
 TEST_F(FaxBookBulkUiTest, GroupSendExportsTheSelectedRowsAndCloses) {
-  CFaxBookEntriesDlg dlg(session_, 0, 3);
+  CFaxBookEntriesDlg dlg(s_, 0, 3);
   SafeStrCpy(g_Settings.CurrentRecipient, "Earlier");
-  const std::string out = session_.faxnums_dir + "/fe000001.txt";
+  const std::string out = s_.faxnums_dir + "/fe000001.txt";
   QTimer::singleShot(0, &dlg, [&] {
     auto* list = dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST);
     list->topLevelItem(2)->setSelected(true);
@@ -119,7 +111,7 @@ TEST_F(FaxBookBulkUiTest, GroupSendExportsTheSelectedRowsAndCloses) {
 }
 
 TEST_F(FaxBookBulkUiTest, RemoveDuplicatesThroughItsDialogAndProgressWindow) {
-  CFaxBookEntriesDlg dlg(session_, 0, 3);
+  CFaxBookEntriesDlg dlg(s_, 0, 3);
   QTimer::singleShot(0, &dlg, [&] {
     WhenModal([&](QDialog* ask) {
       EXPECT_EQ(ask->windowTitle().toStdString(), "Remove Duplicate Entries from FaxBook");
@@ -144,7 +136,7 @@ TEST_F(FaxBookBulkUiTest, RemoveDuplicatesThroughItsDialogAndProgressWindow) {
   EXPECT_EQ(dlg.DoModal(), 1);
   EXPECT_EQ(prompter_.Last().text, "[Remove Duplicate FaxBook Entries] is complete.");
   std::vector<FaxBookRecord> file;
-  ASSERT_EQ(ReadFaxBookFile(session_.path, &file), 0);
+  ASSERT_EQ(ReadFaxBookFile(s_.path, &file), 0);
   ASSERT_EQ(file.size(), 3u);
   EXPECT_STREQ(file[0].Recipient(), "Ann");
   EXPECT_STREQ(file[1].Recipient(), "Bob");
@@ -169,9 +161,9 @@ TEST_F(FaxBookBulkUiTest, ProgressWindowShowsTheCountersAndAbortSetsTheFlag) {
 }
 
 TEST_F(FaxBookBulkUiTest, ImportAddsTheFileEntriesAtTheEnd) {
-  const std::string csv = session_.faxnums_dir + "/new.csv";
+  const std::string csv = s_.faxnums_dir + "/new.csv";
   std::ofstream(csv) << "\xEF\xBB\xBF\"Zoe, Ltd\",\"555-9\"\r\n777-1234\r\n";
-  CFaxBookEntriesDlg dlg(session_, 0, 1);
+  CFaxBookEntriesDlg dlg(s_, 0, 1);
   QString asked_filter;
   dlg.SetImportFileChooser([&](const QString&, const QString&, const QString&, const QString& selected) {
     asked_filter = selected;
@@ -199,7 +191,7 @@ TEST_F(FaxBookBulkUiTest, ImportAddsTheFileEntriesAtTheEnd) {
   EXPECT_EQ(dlg.DoModal(), 1);
   EXPECT_EQ(asked_filter.toStdString(), "Comma Delimited or List (*.csv)");
   std::vector<FaxBookRecord> file;
-  ASSERT_EQ(ReadFaxBookFile(session_.path, &file), 0);
+  ASSERT_EQ(ReadFaxBookFile(s_.path, &file), 0);
   ASSERT_EQ(file.size(), 7u);
   EXPECT_STREQ(file[6].Recipient(), "777-1234");
   EXPECT_EQ(file[6].entry_number, 6);
@@ -207,7 +199,7 @@ TEST_F(FaxBookBulkUiTest, ImportAddsTheFileEntriesAtTheEnd) {
 
 TEST_F(FaxBookBulkUiTest, SearchSelectsTheMatchAndOpensItInTheEditDialog) {
   FaxBookSearchState() = FaxBookSearchSettings{};
-  CFaxBookEntriesDlg dlg(session_, 0, 3);
+  CFaxBookEntriesDlg dlg(s_, 0, 3);
   QTimer::singleShot(0, &dlg, [&] {
     auto* list = dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST);
     WhenModal([&](QDialog* search) {

@@ -27,21 +27,18 @@ using namespace tarvix;
 
 namespace {
 
-class FaxBookEntriesUiTest : public ::testing::Test {
+class FaxBookEntriesUiTest : public FaxBookFolderTest {
  protected:
+  FaxBookEntriesUiTest() : FaxBookFolderTest("office.fbk") {}
   void SetUp() override {
-    previous_ = SetCurrentPrompter(&prompter_);
-    session_.faxnums_dir = dir_ / "";
-    session_.faxnums_dir.pop_back();
-    session_.path = session_.faxnums_dir + "/office.fbk";
-    WriteAll(session_.path,
+    FaxBookFolderTest::SetUp();
+    WriteAll(s_.path,
              EncodeFaxBook(std::vector<FaxBookRecord>{
                  MakeEntry("Miller & Sons", "+1 212 555 0100", "Accounts", 0, 0),
                  MakeEntry("old entry", "1", "", kFaxBookDead, 1), MakeEntry("Anna Schmidt", "030 1234 567", "Berlin"),
                  MakeEntry("zeta Corp", "(555) 987-6543", "Sales"), MakeEntry("Bob", "555-0000", "")}));
     g_PickedFaxBookEntry = PickedFaxBookEntryRecord{};
   }
-  void TearDown() override { SetCurrentPrompter(previous_); }
 
   std::vector<std::string> Column(QTreeWidget* list, int column) {
     std::vector<std::string> out;
@@ -49,16 +46,12 @@ class FaxBookEntriesUiTest : public ::testing::Test {
     return out;
   }
 
-  ScratchDir dir_{"faxbook-ui-"};
-  RecordingPrompter prompter_;
-  Prompter* previous_ = nullptr;
-  FaxBookSession session_;
 };
 
 }  // namespace
 
 TEST_F(FaxBookEntriesUiTest, LoadSortEditDeleteAndPick) {
-  CFaxBookEntriesDlg dlg(session_, 0, 1);
+  CFaxBookEntriesDlg dlg(s_, 0, 1);
   bool checked = false;
   QTimer::singleShot(0, &dlg, [&] {
     auto* list = dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST);
@@ -119,7 +112,7 @@ TEST_F(FaxBookEntriesUiTest, LoadSortEditDeleteAndPick) {
 
   // The file: compacted at the load, then Bob's number rewritten and zeta marked dead.
   std::vector<FaxBookRecord> file;
-  ASSERT_EQ(ReadFaxBookFile(session_.path, &file), 0);
+  ASSERT_EQ(ReadFaxBookFile(s_.path, &file), 0);
   ASSERT_EQ(file.size(), 4u);
   EXPECT_STREQ(file[3].FaxNumber(), "555-1111");
   EXPECT_TRUE(file[2].Dead());
@@ -127,9 +120,9 @@ TEST_F(FaxBookEntriesUiTest, LoadSortEditDeleteAndPick) {
 }
 
 TEST_F(FaxBookEntriesUiTest, SampleFaxBookEditsOnlyTheNumberAndEscapeDoesNotClose) {
-  session_.path = session_.faxnums_dir + "/sample.fbk";
-  WriteAll(session_.path, EncodeFaxBook(std::vector<FaxBookRecord>{MakeEntry("Quenlow", "1 800 555 0199")}));
-  CFaxBookEntriesDlg dlg(session_, 0, 3);
+  s_.path = s_.faxnums_dir + "/sample.fbk";
+  WriteAll(s_.path, EncodeFaxBook(std::vector<FaxBookRecord>{MakeEntry("Quenlow", "1 800 555 0199")}));
+  CFaxBookEntriesDlg dlg(s_, 0, 3);
   QTimer::singleShot(0, &dlg, [&] {
     auto* list = dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST);
     EXPECT_EQ(list->headerItem()->text(0).toStdString(), "To");  // no sort: no marker
@@ -152,7 +145,7 @@ TEST_F(FaxBookEntriesUiTest, SampleFaxBookEditsOnlyTheNumberAndEscapeDoesNotClos
   EXPECT_EQ(dlg.DoModal(), 1);
   EXPECT_EQ(prompter_.Last().buttons, PromptButtons::kYesNo);
   std::vector<FaxBookRecord> file;
-  ASSERT_EQ(ReadFaxBookFile(session_.path, &file), 0);
+  ASSERT_EQ(ReadFaxBookFile(s_.path, &file), 0);
   ASSERT_EQ(file.size(), 1u);
   EXPECT_FALSE(file[0].Dead());
   EXPECT_STREQ(g_Settings.CurrentRecipient, "Quenlow");

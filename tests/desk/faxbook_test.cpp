@@ -39,20 +39,8 @@ off_t SizeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-class FaxBookTest : public ::testing::Test {
+class FaxBookTest : public FaxBookFolderTest {
  protected:
-  void SetUp() override {
-    previous_ = SetCurrentPrompter(&prompter_);
-    s_.faxnums_dir = dir_.Sub("faxnums");
-    mkdir(s_.faxnums_dir.c_str(), 0700);
-    s_.path = s_.faxnums_dir + "/mine.fbk";
-  }
-  void TearDown() override { SetCurrentPrompter(previous_); }
-
-  TempDir dir_;
-  RecordingPrompter prompter_;
-  Prompter* previous_ = nullptr;
-  FaxBookSession s_;
   FakeFaxBookView view_;
 };
 

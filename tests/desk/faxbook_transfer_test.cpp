@@ -45,21 +45,13 @@ class NullProgress : public DuplicateRemovalView {
   void ShowCounters(const std::string& text) override { shown.push_back(text); }
 };
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public FaxBookFolderTest {
  protected:
+  TransferTest() : FaxBookFolderTest("book.fbk") {}
   void SetUp() override {
-    previous_ = SetCurrentPrompter(&prompter_);
-    s_.faxnums_dir = dir_.Sub("faxnums");
-    mkdir(s_.faxnums_dir.c_str(), 0700);
-    s_.path = s_.faxnums_dir + "/book.fbk";
+    FaxBookFolderTest::SetUp();
     WriteAll(s_.path, std::vector<uint8_t>{});
   }
-  void TearDown() override { SetCurrentPrompter(previous_); }
-
-  TempDir dir_;
-  RecordingPrompter prompter_;
-  Prompter* previous_ = nullptr;
-  FaxBookSession s_;
   FakeFaxBookView view_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desk/faxbook.h"
+#include "desk/faxbook_memory_view.h"
 #include "desk/faxbook_transfer.h"
 #include "platform/prompter.h"
 
@@ -27,23 +28,6 @@ class SilentPrompter : public Prompter {
   int Ask(const PromptRequest& r) override { return DefaultPromptAnswer(r); }
 };
 
-class MemoryView : public FaxBookView {
- public:
-  std::vector<FaxBookRecord> rows;
-  int RowCount() override { return static_cast<int>(rows.size()); }
-  FaxBookRecord Row(int row) override { return rows[row]; }
-  bool IsSelected(int row) override { return row % 2 == 0; }
-  bool AddRow(const FaxBookRecord& r) override {
-    rows.push_back(r);
-    return true;
-  }
-  void SetRow(int row, const FaxBookRecord& r) override { rows[row] = r; }
-  void DeleteRow(int row) override { rows.erase(rows.begin() + row); }
-  void ClearRows() override { rows.clear(); }
-  void SetTitle(const std::string&) override {}
-  void EnableCommands(bool) override {}
-  PromptOwner Owner() override { return this; }
-};
 
 class QuietProgress : public DuplicateRemovalView {
  public:
@@ -102,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   WriteFile(files.book, data, size);
   FaxBookSession s{files.dir, files.book, 0};
-  MemoryView view;
+  MemoryFaxBookView view;
   Check(LoadFaxBook(view, s) == static_cast<int>(live));
   std::vector<FaxBookRecord> after;
   if (live > 0) {
@@ -125,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool valid_input = ValidUtf8(std::string(text).c_str());
   WriteFile(files.book, nullptr, 0);
   s.next_entry_number = 0;
-  MemoryView imported;
+  MemoryFaxBookView imported;
   Check(ImportFaxBookText(imported, s, text, size % 2 == 1) == 1);
   for (const FaxBookRecord& r : imported.rows) {
     Check(r.Recipient()[0] != '\0' && r.FaxNumber()[0] != '\0');
@@ -138,9 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // read as one piece.
   unlink(files.csv.c_str());
   if (!imported.rows.empty()) {
+    for (size_t i = 0; i < imported.rows.size(); i += 2) imported.selected[i] = true;
+    Check(ExportFaxBookEntries(imported, files.csv, false) == static_cast<int>((imported.rows.size() + 1) / 2));
+    unlink(files.csv.c_str());
     Check(ExportFaxBookEntries(imported, files.csv, true) == imported.RowCount());
     WriteFile(files.book, nullptr, 0);
-    MemoryView back;
+    MemoryFaxBookView back;
     Check(ImportFaxBookFile(back, s, files.csv) == 1);
     bool short_lines = true;
     for (const FaxBookRecord& r : imported.rows) short_lines &= FaxBookExportLine(r).size() <= kImportPieceSize;

@@ -1,11 +1,16 @@
-// A FaxBooks window for tests: rows in a vector, selection flags, titles recorded, and
-// helpers that write a book of records.
+// A FaxBooks window for tests: rows in a vector, selection flags, titles recorded; a
+// fixture with a faxnums folder; and a helper that makes a record.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "desk/faxbook.h"
+#include "platform/prompter_fake.h"
+#include "support/temp_store.h"
 
 class FakeFaxBookView : public tarvix::FaxBookView {
  public:
@@ -66,3 +71,23 @@ inline tarvix::FaxBookRecord MakeEntry(const std::string& to, const std::string&
   r.entry_number = number;
   return r;
 }
+
+// A faxnums folder in a fresh temporary folder, a recording prompter installed, and a
+// session whose current book is faxnums/<book> (not created).
+class FaxBookFolderTest : public ::testing::Test {
+ protected:
+  explicit FaxBookFolderTest(const char* book = "mine.fbk") : book_(book) {}
+  void SetUp() override {
+    previous_ = SetCurrentPrompter(&prompter_);
+    s_.faxnums_dir = dir_.Sub("faxnums");
+    ASSERT_EQ(mkdir(s_.faxnums_dir.c_str(), 0700), 0);
+    s_.path = s_.faxnums_dir + "/" + book_;
+  }
+  void TearDown() override { SetCurrentPrompter(previous_); }
+
+  TempDir dir_;
+  RecordingPrompter prompter_;
+  Prompter* previous_ = nullptr;
+  tarvix::FaxBookSession s_;
+  std::string book_;
+};
