@@ -541,10 +541,14 @@ bool PickFaxBookEntry(FaxBookView& view) {
   const int row = FirstSelected(view);
   if (row < 0) return false;
   const FaxBookRecord r = view.Row(row);
-  g_PickedFaxBookEntry = PickedFaxBookEntryRecord{};
-  SafeStrCpy(g_PickedFaxBookEntry.Recipient, r.text[kRecipient]);
-  SafeStrCpy(g_PickedFaxBookEntry.FaxNumber, r.text[kFaxNumber]);
-  for (int i = 0; i < 6; ++i) SafeStrCpy(g_PickedFaxBookEntry.Field[i], r.text[kField1 + i]);
+  // CurrentRecipient and CurrentFaxNumber are this record's first two texts.
+  g_Settings.ChangeTexts([&r](TextSettings& t) {
+    PickedFaxBookEntryRecord& picked = t.PickedFaxBookEntry;
+    picked = PickedFaxBookEntryRecord{};
+    SafeStrCpy(picked.Recipient, r.text[kRecipient]);
+    SafeStrCpy(picked.FaxNumber, r.text[kFaxNumber]);
+    for (int i = 0; i < 6; ++i) SafeStrCpy(picked.Field[i], r.text[kField1 + i]);
+  });
   return true;
 }
 

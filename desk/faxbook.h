@@ -167,8 +167,8 @@ int CheckEditedFaxBookEntry(PromptOwner dialog, FaxBookRecord* record, int* focu
 // deletion the walk starts again from the top. Messages: no entries, no selection,
 // FB3-FB5. Returns the number of entries deleted.
 int DeleteSelectedFaxBookEntries(FaxBookView& view, const FaxBookSession& s, bool prompt_before_delete);
-// Closing: the first selected row becomes g_PickedFaxBookEntry (so CurrentRecipient and
-// CurrentFaxNumber); with no selection the picked entry stays. True when one was picked.
+// Closing: the first selected row becomes the picked entry of the settings' texts (so
+// CurrentRecipient and CurrentFaxNumber); with no selection the picked entry stays. True when one was picked.
 bool PickFaxBookEntry(FaxBookView& view);
 
 // 1 when the current book is the Sample FaxBook (after its message); with ask the

@@ -86,7 +86,7 @@ TEST_F(FaxBookBulkUiTest, AddSavesEntriesWithEachSaveButton) {
 
 TEST_F(FaxBookBulkUiTest, GroupSendExportsTheSelectedRowsAndCloses) {
   CFaxBookEntriesDlg dlg(s_, 0, 3);
-  SafeStrCpy(g_Settings.CurrentRecipient, "Earlier");
+  g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.CurrentRecipient(), "Earlier", 129); });
   const std::string out = s_.faxnums_dir + "/fe000001.txt";
   QTimer::singleShot(0, &dlg, [&] {
     auto* list = dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST);
@@ -107,7 +107,7 @@ TEST_F(FaxBookBulkUiTest, GroupSendExportsTheSelectedRowsAndCloses) {
   std::stringstream all;
   all << in.rdbuf();
   EXPECT_EQ(all.str(), "\"Bob\",\"555-2\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n\"Carl\",\"555-3\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
-  EXPECT_STREQ(g_Settings.CurrentRecipient, "Earlier");  // the rows were deselected before closing
+  EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Earlier");  // the rows were deselected before closing
 }
 
 TEST_F(FaxBookBulkUiTest, RemoveDuplicatesThroughItsDialogAndProgressWindow) {
@@ -221,5 +221,5 @@ TEST_F(FaxBookBulkUiTest, SearchSelectsTheMatchAndOpensItInTheEditDialog) {
     PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_CLOSE);
   });
   EXPECT_EQ(dlg.DoModal(), 1);
-  EXPECT_STREQ(g_Settings.CurrentRecipient, "Bob");
+  EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Bob");
 }

@@ -37,7 +37,7 @@ class FaxBookEntriesUiTest : public FaxBookFolderTest {
                  MakeEntry("Miller & Sons", "+1 212 555 0100", "Accounts", 0, 0),
                  MakeEntry("old entry", "1", "", kFaxBookDead, 1), MakeEntry("Anna Schmidt", "030 1234 567", "Berlin"),
                  MakeEntry("zeta Corp", "(555) 987-6543", "Sales"), MakeEntry("Bob", "555-0000", "")}));
-    g_PickedFaxBookEntry = PickedFaxBookEntryRecord{};
+    g_Settings.ChangeTexts([](TextSettings& t) { t.PickedFaxBookEntry = PickedFaxBookEntryRecord{}; });
   }
 
   std::vector<std::string> Column(QTreeWidget* list, int column) {
@@ -106,9 +106,9 @@ TEST_F(FaxBookEntriesUiTest, LoadSortEditDeleteAndPick) {
   });
   EXPECT_EQ(dlg.DoModal(), 1);
   ASSERT_TRUE(checked);
-  EXPECT_STREQ(g_Settings.CurrentRecipient, "Miller & Sons");
-  EXPECT_STREQ(g_Settings.CurrentFaxNumber, "+1 212 555 0100");
-  EXPECT_STREQ(g_PickedFaxBookEntry.Field[0], "Accounts");
+  EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Miller & Sons");
+  EXPECT_STREQ(g_Settings.Texts()->CurrentFaxNumber(), "+1 212 555 0100");
+  EXPECT_STREQ(g_Settings.Texts()->PickedFaxBookEntry.Field[0], "Accounts");
 
   // The file: compacted at the load, then Bob's number rewritten and zeta marked dead.
   std::vector<FaxBookRecord> file;
@@ -148,5 +148,5 @@ TEST_F(FaxBookEntriesUiTest, SampleFaxBookEditsOnlyTheNumberAndEscapeDoesNotClos
   ASSERT_EQ(ReadFaxBookFile(s_.path, &file), 0);
   ASSERT_EQ(file.size(), 1u);
   EXPECT_FALSE(file[0].Dead());
-  EXPECT_STREQ(g_Settings.CurrentRecipient, "Quenlow");
+  EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Quenlow");
 }

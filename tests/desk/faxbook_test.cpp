@@ -488,15 +488,15 @@ TEST_F(FaxBookTest, DeleteAsksForEachSelectedRowAndRestartsFromTheTop) {
 }
 
 TEST_F(FaxBookTest, ClosingPicksTheFirstSelectedRowIntoTheCurrentRecipient) {
-  g_PickedFaxBookEntry = PickedFaxBookEntryRecord{};
-  SafeStrCpy(g_Settings.CurrentRecipient, "Before");
+  g_Settings.ChangeTexts([](TextSettings& t) { t.PickedFaxBookEntry = PickedFaxBookEntryRecord{}; });
+  g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.CurrentRecipient(), "Before", 129); });
   view_.AddRow(MakeEntry("Ann", "1", "f1"));
   view_.AddRow(MakeEntry("Bob", "2", "f2"));
   EXPECT_FALSE(PickFaxBookEntry(view_));  // no selection: the previous pick stays
-  EXPECT_STREQ(g_Settings.CurrentRecipient, "Before");
+  EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Before");
   view_.items[1].selected = true;
   EXPECT_TRUE(PickFaxBookEntry(view_));
-  EXPECT_STREQ(g_Settings.CurrentRecipient, "Bob");  // one storage with the picked entry
-  EXPECT_STREQ(g_Settings.CurrentFaxNumber, "2");
-  EXPECT_STREQ(g_PickedFaxBookEntry.Field[0], "f2");
+  EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Bob");  // one storage with the picked entry
+  EXPECT_STREQ(g_Settings.Texts()->CurrentFaxNumber(), "2");
+  EXPECT_STREQ(g_Settings.Texts()->PickedFaxBookEntry.Field[0], "f2");
 }
