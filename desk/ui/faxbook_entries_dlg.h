@@ -1,0 +1,135 @@
+// The FaxBook Entries window (322) and the Edit FaxBook Entries dialog (324).
+//
+// The window lists the current FaxBook in list 1662 (eight columns titled with the header
+// names, several rows selectable), loads it when it opens (compacting and renumbering
+// the file), sorts by a header click or the Sort menu, edits and deletes entries, and on
+// closing hands the first selected row back as the picked entry (CurrentRecipient and
+// CurrentFaxNumber). Its data work is desk/faxbook.h; this file only shows it.
+//
+//   CFaxBookEntriesDlg dlg(session, sort_column, sort_order);
+//   dlg.DoModal();            // session.path is the book shown when it closed
+#pragma once
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "desk/faxbook.h"
+#include "platform/ui/port_dialog.h"
+
+class QMenuBar;
+class QLineEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
+  Q_OBJECT
+
+ public:
+  enum { IDD = 322, IDC_LIST = 1662 };
+  enum : int {
+    ID_CLOSE = 32978,
+    ID_NEW = 32979,
+    ID_OPEN = 32980,
+    ID_ADD = 32981,
+    ID_EDIT = 32982,
+    ID_DELETE = 32983,
+    ID_IMPORT = 32984,
+    ID_EXPORT = 32985,
+    ID_GROUP_SEND = 32986,
+    ID_REMOVE_DUPS = 32987,
+    ID_HEADERS = 32988,
+    ID_SEARCH_FIRST = 32989,  // 32989-32996 one field each
+    ID_SEARCH_ALL = 32997,
+    ID_SORT_ASCENDING = 32998,
+    ID_SORT_DESCENDING = 32999,
+    ID_SORT_NONE = 33000,
+    ID_FONT_FIRST = 33001,  // 33001-33004
+    ID_HELP = 33005,
+    ID_SORT_NOW = 33006,
+  };
+
+  // session: the books' folder and the current book; sort column 0-7, order 1-3.
+  CFaxBookEntriesDlg(tarvix::FaxBookSession session, int sort_column = 0, int sort_order = 1,
+                     QWidget* parent = nullptr);
+
+  const tarvix::FaxBookSession& Session() const { return session_; }
+  int SortColumn() const { return sortColumn_; }
+  int SortOrder() const { return sortOrder_; }
+  bool Loading() const { return loading_; }
+  // The file a group send exported to (empty when none): the Send Fax dialog's group list.
+  const std::string& GroupSendFile() const { return exportPath_; }
+  // Tests choose the import file here instead of the file dialog.
+  void SetImportFileChooser(std::function<std::string(const QString&, const QString&, const QString&,
+                                                      const QString&)> chooser) {
+    chooser_ = std::move(chooser);
+  }
+
+  // FaxBookView.
+  int RowCount() override;
+  tarvix::FaxBookRecord Row(int row) override;
+  bool IsSelected(int row) override;
+  bool AddRow(const tarvix::FaxBookRecord& r) override;
+  void SetRow(int row, const tarvix::FaxBookRecord& r) override;
+  void DeleteRow(int row) override;
+  void ClearRows() override;
+  void SetTitle(const std::string& title) override;
+  void EnableCommands(bool enable) override;
+  void Progress() override;
+  PromptOwner Owner() override { return this; }
+  bool RunEditDialog(tarvix::FaxBookRecord* record, bool fax_number_only) override;
+  void FocusList() override;
+
+ protected:
+  bool OnInitDialog() override;
+  bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
+  void reject() override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void BuildMenuBar();
+  void BuildList();
+  void SortList();
+  void CloseWindow();
+  void CheckSortItem();
+  void Export(bool group_send);
+  int Search(int field);
+
+  tarvix::FaxBookSession session_;
+  int sortColumn_;
+  int sortOrder_;
+  bool loading_ = true;
+  bool closing_ = false;
+  bool sorting_ = false;
+  QMenuBar* menuBar_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+  bool exportAll_ = false;  // the export dialog starts with the selected entries
+  std::string exportPath_;
+  std::function<std::string(const QString&, const QString&, const QString&, const QString&)> chooser_;
+  std::array<bool, tarvix::kFaxBookFields> dupFields_{true, true};
+};
+
+class CEditFaxBookEntryDlg : public PortDialog {
+  Q_OBJECT
+
+ public:
+  enum { IDD = 324, IDC_OK = 1720, IDC_CANCEL = 1721, IDC_HELP = 1719 };
+  // Labels 1703, 1705, 1707 ... 1717; edit boxes 1704, 1706, 1708 ... 1718.
+  static constexpr int LabelId(int field) { return field == 0 ? 1703 : field == 1 ? 1705 : 1707 + 2 * (field - 2); }
+  static constexpr int EditId(int field) { return LabelId(field) + 1; }
+
+  CEditFaxBookEntryDlg(const tarvix::FaxBookRecord& record, bool fax_number_only, QWidget* parent = nullptr);
+  // The edited record, once the dialog ended with OK.
+  const tarvix::FaxBookRecord& Record() const { return record_; }
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  void Ok();
+
+  tarvix::FaxBookRecord record_;
+  bool faxOnly_;
+  std::array<QLineEdit*, tarvix::kFaxBookFields> edits_{};
+};
