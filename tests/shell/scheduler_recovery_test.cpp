@@ -108,14 +108,26 @@ TEST_F(SchedulerRecoveryTest, ACounterThatCannotBeReadHandsOutNoNumberStillQueue
     ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", StrFormat("new %d", i).c_str())),
               1);
   StartScheduler();
-  ASSERT_TRUE(WaitUntil([] { return CountLiveEvents(g_Paths.FutureSendQueue) == 4; }));
+  // The due scan may move records on to the send-now queue at any moment: count both queues.
+  auto live_both = [] {
+    std::vector<FaxEvent> live = ReadLive(g_Paths.FutureSendQueue);
+    for (const FaxEvent& e : ReadLive(g_Paths.SendNowQueue)) live.push_back(e);
+    return live;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return live_both().size() == 4; }));
   StopScheduler();
-  std::vector<FaxEvent> all = ReadAll(g_Paths.FutureSendQueue);
-  ASSERT_EQ(all.size(), 5u);
+  std::vector<FaxEvent> live = live_both();
+  ASSERT_EQ(live.size(), 4u);
   std::set<int32_t> numbers;
-  for (const FaxEvent& e : all) numbers.insert(e.EventNumber);
-  EXPECT_EQ(numbers.size(), 5u) << "a new send took the number of a queued record";
+  for (const FaxEvent& e : live) numbers.insert(e.EventNumber);
+  EXPECT_EQ(numbers.size(), 4u) << "two live sends share a number";
   EXPECT_EQ(numbers.count(0), 0u);
+  for (const FaxEvent& e : live) {
+    if (std::string(e.Recipient).rfind("new ", 0) != 0) continue;
+    EXPECT_NE(e.EventNumber, 1) << "a new send took the number of a queued record";
+    EXPECT_NE(e.EventNumber, 2) << "a new send took the number of a dead queued record";
+    EXPECT_NE(e.EventNumber, 3) << "a new send took the number of a queued record";
+  }
 }
 
 TEST_F(SchedulerRecoveryTest, AClaimWhoseNumberAnotherRecordCarriesIsGivenBack) {
