@@ -1,6 +1,7 @@
 // A scripted internet fax service for tests: a shared library exporting the service factory.
 //
-// $TARVIX_FAX_SERVICE_SCRIPT names the script, read at each factory call; every call is
+// $TARVIX_FAX_SERVICE_SCRIPT names the script, read at each factory call (job numbers and status
+// cursors carry over between accounts until the script's text changes); every call is
 // appended to the journal file named by $TARVIX_FAX_SERVICE_JOURNAL, one line each
 // ("Connect", "Submit", "Refresh", ...; the PIN is journalled as "PutPin ****").
 // Script lines (blank lines and lines starting with # are ignored):
@@ -74,11 +75,28 @@ void Journal(const std::string& line) {
   }
 }
 
+std::string g_last_script;  // job numbers and cursors start again when the script changes
+
 Script LoadScript() {
   Script s;
   const char* path = getenv("TARVIX_FAX_SERVICE_SCRIPT");
   if (!path) return s;
-  std::ifstream in(path);
+  std::string text;
+  {
+    std::ifstream file(path);
+    std::stringstream all;
+    all << file.rdbuf();
+    text = all.str();
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (text != g_last_script) {
+      g_last_script = text;
+      g_cursor.clear();
+      g_next_job = 0;
+    }
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream ls(line);
@@ -403,11 +421,6 @@ extern "C" __attribute__((visibility("default"))) int32_t TarvixFaxServiceCreate
   Journal("Create");
   if (script.factory_hr < 0) return script.factory_hr;
   if (script.factory_null) return kFaxServiceOk;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_cursor.clear();
-    g_next_job = 0;
-  }
   *out = new ScriptedAccount(std::move(script));
   return kFaxServiceOk;
 }
