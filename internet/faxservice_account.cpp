@@ -43,6 +43,8 @@ int CreateFaxApiRegistry(PromptOwner owner) {
 int LoadFaxApiSettings(PromptOwner owner) {
   if (!KeyOpens()) {
     LogErrorMessage(owner, kProductName, 1, "Application registry entries have not been setup");
+    std::lock_guard<std::mutex> lock(g_loaded_mutex);
+    g_loaded = FaxApiSettings{};  // the log-in puts no server and no port
     return 0;
   }
   char user[255] = {};
