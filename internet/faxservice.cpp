@@ -83,13 +83,14 @@ int AbandonedPollThreads() {
 
 FaxServiceSettings FaxServiceSettingsFromGlobals() {
   FaxServiceSettings s;
-  s.user_name = g_Settings.ConcordUsername;
-  s.pin = g_Settings.ConcordPinNumber;
-  s.local_country_code = g_Settings.LocalCountryCode;
-  s.local_area_code = g_Settings.LocalAreaCode;
-  s.international_access = g_Settings.InternationalAccess;
-  s.longdistance_access = g_Settings.LongdistanceAccess;
-  s.station_id = g_Settings.Modem1OurTSI_CSI;
+  auto texts = g_Settings.Texts();
+  s.user_name = texts->ConcordUsername;
+  s.pin = texts->ConcordPinNumber;
+  s.local_country_code = texts->LocalCountryCode;
+  s.local_area_code = texts->LocalAreaCode;
+  s.international_access = texts->InternationalAccess;
+  s.longdistance_access = texts->LongdistanceAccess;
+  s.station_id = texts->Modem1OurTSI_CSI;
   s.defer_results = g_Settings.DeferInternetSendResults.load();
   FaxApiSettings api = LoadedFaxApiSettings();
   s.server_address = api.server_address;

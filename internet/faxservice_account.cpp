@@ -64,7 +64,7 @@ int SaveDefaultValues(PromptOwner owner) {
     return 0;
   }
   char user[255] = {};
-  SafeStrCpy(user, g_Settings.ConcordUsername);
+  SafeStrCpy(user, g_Settings.Texts()->ConcordUsername);
   int ok = RegWriteString(nullptr, "UserId", user, kFaxApiRoot);
   ok &= RegWriteString(nullptr, "ServerAddress", kFaxApiDefaultServer, kFaxApiRoot);
   ok &= RegWriteUlong(nullptr, "EnableSSL", 1, kFaxApiRoot);
@@ -78,32 +78,28 @@ FaxApiSettings LoadedFaxApiSettings() {
 
 FaxAccountFields ReadFaxAccountFields() {
   FaxAccountFields f;
-  f.local_country_code = g_Settings.LocalCountryCode;
-  f.local_area_code = g_Settings.LocalAreaCode;
-  f.international_access = g_Settings.InternationalAccess;
-  f.longdistance_access = g_Settings.LongdistanceAccess;
-  f.user_name = g_Settings.ConcordUsername;
-  f.pin = g_Settings.ConcordPinNumber;
+  auto texts = g_Settings.Texts();
+  f.local_country_code = texts->LocalCountryCode;
+  f.local_area_code = texts->LocalAreaCode;
+  f.international_access = texts->InternationalAccess;
+  f.longdistance_access = texts->LongdistanceAccess;
+  f.user_name = texts->ConcordUsername;
+  f.pin = texts->ConcordPinNumber;
   f.defer_results = g_Settings.DeferInternetSendResults.load();
   return f;
 }
 
 int ApplyFaxAccountFields(PromptOwner owner, const FaxAccountFields& f) {
-  // The user name goes into the service key too, so the globals come first.
-  SafeStrCpy(g_Settings.ConcordUsername, f.user_name.c_str());
-  SafeStrCpy(g_Settings.ConcordPinNumber, f.pin.c_str());
-  SafeStrCpy(g_Settings.LocalCountryCode, f.local_country_code.c_str());
-  SafeStrCpy(g_Settings.LocalAreaCode, f.local_area_code.c_str());
-  SafeStrCpy(g_Settings.InternationalAccess, f.international_access.c_str());
-  SafeStrCpy(g_Settings.LongdistanceAccess, f.longdistance_access.c_str());
-  g_Settings.DeferInternetSendResults = f.defer_results;
+  // The settings first, so that the service key's "UserId" gets the name just applied.
+  const bool ok = ApplySettings({
+      {"ConcordUsername", f.user_name},
+      {"ConcordPinNumber", f.pin},
+      {"LocalCountryCode", f.local_country_code},
+      {"LocalAreaCode", f.local_area_code},
+      {"InternationalAccess", f.international_access},
+      {"LongdistanceAccess", f.longdistance_access},
+      {"DeferInternetSendResults", std::to_string(f.defer_results)},
+  });
   SaveDefaultValues(owner);
-  int ok = RegWriteString(kSectionConfigure, "ConcordUsername", g_Settings.ConcordUsername);
-  ok &= RegWriteString(kSectionConfigure, "ConcordPinNumber", g_Settings.ConcordPinNumber);
-  ok &= RegWriteString(kSectionConfigure, "LocalCountryCode", g_Settings.LocalCountryCode);
-  ok &= RegWriteString(kSectionConfigure, "LocalAreaCode", g_Settings.LocalAreaCode);
-  ok &= RegWriteString(kSectionConfigure, "InternationalAccess", g_Settings.InternationalAccess);
-  ok &= RegWriteString(kSectionConfigure, "LongdistanceAccess", g_Settings.LongdistanceAccess);
-  ok &= RegWriteUlong(kSectionConfigure, "DeferInternetSendResults", f.defer_results);
-  return ok;
+  return ok ? 1 : 0;
 }

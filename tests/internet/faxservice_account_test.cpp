@@ -44,7 +44,7 @@ TEST_F(AccountTest, LoadingServesTheRunAndTheDefaultsAreWrittenBackAfterIt) {
   ASSERT_EQ(CreateFaxApiRegistry(nullptr), 1);
   RegWriteString(nullptr, "ServerAddress", "other.example", kFaxApiRoot);
   RegWriteString(nullptr, "EnableSSL", "0", kFaxApiRoot);
-  SafeStrCpy(g_Settings.ConcordUsername, "carol");
+  g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.ConcordUsername, "carol"); });
   ASSERT_EQ(LoadFaxApiSettings(nullptr), 1);
   ASSERT_EQ(SaveDefaultValues(nullptr), 1);
   // This run uses what was loaded; the key holds the defaults for the next one.
