@@ -83,15 +83,15 @@ int AbandonedPollThreads() {
 
 FaxServiceSettings FaxServiceSettingsFromGlobals() {
   FaxServiceSettings s;
-  auto texts = g_Settings.Texts();
-  s.user_name = texts->ConcordUsername;
-  s.pin = texts->ConcordPinNumber;
-  s.local_country_code = texts->LocalCountryCode;
-  s.local_area_code = texts->LocalAreaCode;
-  s.international_access = texts->InternationalAccess;
-  s.longdistance_access = texts->LongdistanceAccess;
-  s.station_id = texts->Modem1OurTSI_CSI;
-  s.defer_results = g_Settings.DeferInternetSendResults.load();
+  const FaxAccountFields account = ReadFaxAccountFields();
+  s.user_name = account.user_name;
+  s.pin = account.pin;
+  s.local_country_code = account.local_country_code;
+  s.local_area_code = account.local_area_code;
+  s.international_access = account.international_access;
+  s.longdistance_access = account.longdistance_access;
+  s.defer_results = account.defer_results;
+  s.station_id = g_Settings.Texts()->Modem1OurTSI_CSI;
   FaxApiSettings api = LoadedFaxApiSettings();
   s.server_address = api.server_address;
   s.enable_ssl = api.enable_ssl;
