@@ -58,11 +58,12 @@ void SleepMs(uint32_t ms) {
 
 }  // namespace
 
-void WakeWord::WakeWaiters() {
+void WakeBlockedWaits() {
   WaitRoom& room = Room();
   { std::lock_guard<std::mutex> lock(room.mutex); }
   room.changed.notify_all();
 }
+
 
 void RaiseStopFlag() {
   g_StopFlag.store(1);
@@ -116,18 +117,23 @@ uint64_t MonotonicMs() {
 }
 
 void WaitAndPump(uint32_t ms, int stay) {
+  WaitAndPumpUntil(ms, stay, nullptr);
+}
+
+void WaitAndPumpUntil(uint32_t ms, int stay, bool (*ready)()) {
   const bool honour_stop = stay != 1;
   if (!IsGuiThread()) {
-    // Nothing to pump: block until the deadline, the stop flag or a wake-up. A wait of
-    // 0 ms still sleeps the one step the stepped wait sleeps.
+    // Nothing to pump: block until the deadline, the stop flag, a wake-up or ready. A
+    // wait of 0 ms still sleeps the one step the stepped wait sleeps.
     const WaitClock::time_point deadline = DeadlineIn(ms > 0 ? ms : 1);
     for (;;) {
       BlockUntil(deadline, [&] {
-        return g_WakeUpCounter.load() > 0 || (honour_stop && g_StopFlag.load() != 0);
+        return g_WakeUpCounter.load() > 0 || (honour_stop && g_StopFlag.load() != 0) || (ready && ready());
       });
       if (ConsumeWakeUp()) return;
       if (WaitClock::now() >= deadline) return;
       if (honour_stop && g_StopFlag.load() != 0) return;
+      if (ready && ready()) return;
     }
   }
   const uint32_t step = ms > 1000 ? 100 : 1;
@@ -138,6 +144,7 @@ void WaitAndPump(uint32_t ms, int stay) {
     if (ConsumeWakeUp()) return;
     if (MonotonicMs() >= deadline) return;
     if (honour_stop && g_StopFlag.load() != 0) return;
+    if (ready && ready()) return;
   }
 }
 

@@ -29,6 +29,12 @@
 #include <string>
 #include <thread>
 
+// Wakes every wait blocked on a thread without messages so that it tests its words
+// again. A WakeWord calls it on every change; the owner of another word that a wait's
+// ready() looks at calls it after each change (never while holding a lock that ready()
+// takes).
+void WakeBlockedWaits();
+
 // A 32-bit word shared by all threads whose every change wakes the threads blocked in
 // WaitAndPump or PumpFor, so that they test it at once instead of in polling steps.
 class WakeWord {
@@ -41,7 +47,7 @@ class WakeWord {
   operator int32_t() const { return load(); }
   void store(int32_t value) {
     value_.store(value);
-    WakeWaiters();
+    WakeBlockedWaits();
   }
   WakeWord& operator=(int32_t value) {
     store(value);
@@ -49,22 +55,19 @@ class WakeWord {
   }
   int32_t exchange(int32_t value) {
     int32_t before = value_.exchange(value);
-    WakeWaiters();
+    WakeBlockedWaits();
     return before;
   }
   bool compare_exchange_weak(int32_t& expected, int32_t desired) {
     if (!value_.compare_exchange_weak(expected, desired)) return false;
-    WakeWaiters();
+    WakeBlockedWaits();
     return true;
   }
   bool compare_exchange_strong(int32_t& expected, int32_t desired) {
     if (!value_.compare_exchange_strong(expected, desired)) return false;
-    WakeWaiters();
+    WakeBlockedWaits();
     return true;
   }
-
-  // Wakes every thread blocked in a wait so that it looks at the words again.
-  static void WakeWaiters();
 
  private:
   std::atomic<int32_t> value_;
@@ -99,6 +102,10 @@ uint64_t MonotonicMs();
 
 // Waits ms milliseconds while pumping; stay == 1 ignores the stop flag.
 void WaitAndPump(uint32_t ms, int stay = 0);
+// WaitAndPump that also ends as soon as ready() holds. A thread without messages tests
+// ready() when the wait starts and whenever WakeBlockedWaits() announces a change; the
+// GUI thread tests it at each step.
+void WaitAndPumpUntil(uint32_t ms, int stay, bool (*ready)());
 // Waits ms in steps of ms/10 (at least 1 ms); ends early on the wake-up counter only.
 // Returns false at once, without waiting, when another PumpFor is running in the process.
 bool PumpFor(uint32_t ms);
