@@ -158,20 +158,10 @@ void ReadPlusF(const char* line) {
 }  // namespace
 
 unsigned BitRateOfDigit(char digit) {
-  switch (digit) {
-    case '0':
-      return 2400;
-    case '1':
-      return 4800;
-    case '2':
-      return 7200;
-    case '4':
-      return 12000;
-    case '5':
-      return 14400;
-    default:
-      return 9600;
-  }
+  // "3" is 9600 in the table too; digits beyond it and any other character give 9600.
+  static const unsigned kRates[] = {2400, 4800, 7200, 9600, 12000, 14400};
+  if (digit >= '0' && digit <= '5') return kRates[digit - '0'];
+  return 9600;
 }
 
 FdcsValues ReadFdcsLine(const char* line) {

@@ -36,12 +36,10 @@ std::atomic<uint8_t> g_LastModemResult{0};
 IoCancel g_Modem1Cancel;
 
 namespace {
-// The switch belongs to the port for the program's life (both are defined in this file,
-// so they exist before this runs).
-[[maybe_unused]] const bool g_cancelBound = (g_Modem1Port.SetCancel(&g_Modem1Cancel), true);
-}  // namespace
 
-namespace {
+// The switch belongs to the port for the program's life (both are defined above in this
+// file, so they exist before this runs).
+[[maybe_unused]] const bool g_cancelBound = (g_Modem1Port.SetCancel(&g_Modem1Cancel), true);
 
 int g_writeSlot = 0;
 

@@ -40,6 +40,18 @@ class WatchdogTest : public SchedulerFixture {
     SchedulerFixture::TearDown();
   }
   void Advance(std::chrono::milliseconds d) { now_.store(now_.load() + d); }
+  // Arms slot 0 for 1 s and moves the clock past its hard deadline: the running watchdog
+  // thread fires it. Then the stop flag ends the thread.
+  void FireSlotZeroThenStopTheWatchdog() {
+    ArmChannelTimeout(0, 1);
+    Advance(7s);
+    EXPECT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT, 1, 30s));
+    RaiseStopFlag();
+    JoinWorker(kWorkerWatchdog);
+    EXPECT_EQ(WatchdogRunning.load(), 0);
+    EXPECT_EQ(g_Workers[kWorkerWatchdog].id.load(), 0);
+    SetWatchdogTiming({});
+  }
   std::atomic<WatchdogClock::time_point> now_{};
 };
 
@@ -165,14 +177,7 @@ TEST_F(WatchdogTest, WatchdogThreadFiresSlotZeroAndEndsOnTheStopFlag) {
   SetWatchdogTiming({1});
   ASSERT_TRUE(StartWatchdogThread());
   ASSERT_TRUE(WaitUntil([] { return WatchdogRunning.load() == 1; }));
-  ArmChannelTimeout(0, 1);
-  Advance(7s);
-  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT, 1, 30s));
-  RaiseStopFlag();
-  JoinWorker(kWorkerWatchdog);
-  EXPECT_EQ(WatchdogRunning.load(), 0);
-  EXPECT_EQ(g_Workers[kWorkerWatchdog].id.load(), 0);
-  SetWatchdogTiming({});
+  FireSlotZeroThenStopTheWatchdog();
 }
 
 // With no slot armed and no worker to reap, the watchdog's cycles would find nothing: it
@@ -190,11 +195,5 @@ TEST_F(WatchdogTest, AnIdleWatchdogSleepsUntilAWorkerEndsOrASlotIsArmed) {
   ASSERT_TRUE(StartWorker(kWorkerSound, [] {}));
   EXPECT_TRUE(WaitUntil([] { return !WorkerActive(kWorkerSound); }));
   // An armed slot is looked after again.
-  ArmChannelTimeout(0, 1);
-  Advance(7s);
-  EXPECT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT, 1, 30s));
-  RaiseStopFlag();
-  JoinWorker(kWorkerWatchdog);
-  EXPECT_EQ(WatchdogRunning.load(), 0);
-  SetWatchdogTiming({});
+  FireSlotZeroThenStopTheWatchdog();
 }
