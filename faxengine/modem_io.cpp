@@ -190,39 +190,27 @@ char PostPageDigitOfFrame(uint8_t fcf) {
 }
 
 AnswerResult ClassifyResultLine(const char* text, bool initialising) {
-  auto is = [](uint8_t result, uint8_t lastByte) { return AnswerResult{result, lastByte}; };
-  switch (text[0]) {
-    case 'B':
-      if (StartsWith(text, "BUSY")) return is(kResBusy, kResBusy);
-      break;
-    case 'C':
-      if (StartsWith(text, "CONNECT")) return is(kResConnect, kResConnect);
-      break;
-    case 'E':
-      if (StartsWith(text, "ERROR")) return is(kResError, kResError);
-      break;
-    case 'F':
-      if (StartsWith(text, "FCERR")) return is(kResError, kLastFcError);
-      break;
-    case 'N':
-      if (StartsWith(text, "NO CARRIER")) return is(kResNoCarrier, kResNoCarrier);
-      if (StartsWith(text, "NO ANSWER")) return is(kResNoAnswer, kResNoAnswer);
-      if (StartsWith(text, "NO DIALTONE")) return is(kResNoDialtone, kResNoDialtone);
-      break;
-    case 'O':
-      if (StartsWith(text, "OK")) return is(kResOk, kResOk);
-      break;
-    case 'R':
-      if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && !initialising)
-        return is(kResRing, kResRing);
-      break;
-    case '+':
-      if (StartsWith(text, "+FCERR")) return is(kResError, kLastFcError);
-      if (!StartsWith(text, "+FCLASS") && StartsWith(text, "+FCO")) return is(kResFcon, kResFcon);
-      break;
-    default:
-      break;
+  struct Rule {
+    const char* start;
+    uint8_t result;
+    uint8_t lastByte;
+  };
+  static const Rule kRules[] = {
+      {"OK", kResOk, kResOk},
+      {"CONNECT", kResConnect, kResConnect},
+      {"NO CARRIER", kResNoCarrier, kResNoCarrier},
+      {"ERROR", kResError, kResError},
+      {"FCERR", kResError, kLastFcError},
+      {"+FCERR", kResError, kLastFcError},
+      {"NO DIALTONE", kResNoDialtone, kResNoDialtone},
+      {"BUSY", kResBusy, kResBusy},
+      {"NO ANSWER", kResNoAnswer, kResNoAnswer},
+      {"+FCO", kResFcon, kResFcon},  // "+FCLASS" does not start so
+  };
+  for (const Rule& r : kRules) {
+    if (StartsWith(text, r.start)) return AnswerResult{r.result, r.lastByte};
   }
+  if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && !initialising) return AnswerResult{kResRing, kResRing};
   return AnswerResult{};
 }
 
