@@ -210,7 +210,8 @@ AnswerResult ClassifyResultLine(const char* text, bool initialising) {
   for (const Rule& r : kRules) {
     if (StartsWith(text, r.start)) return AnswerResult{r.result, r.lastByte};
   }
-  if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && !initialising) return AnswerResult{kResRing, kResRing};
+  if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && !initialising)
+    return AnswerResult{kResRing, kResRing};
   return AnswerResult{};
 }
 
@@ -271,7 +272,8 @@ void NoteBytesToModem(const uint8_t* data, size_t n) {
   }
   if (n >= 2 && (data[0] == 'A' || data[0] == 'a') && (data[1] == 'T' || data[1] == 't')) {
     const std::string command(reinterpret_cast<const char*>(data), n);
-    const bool asks = strcasestr(command.c_str(), "+FTM=") != nullptr || strcasestr(command.c_str(), "+FTH=") != nullptr;
+    const bool asks =
+        strcasestr(command.c_str(), "+FTM=") != nullptr || strcasestr(command.c_str(), "+FTH=") != nullptr;
     g_txPhase = asks && command.find('?') == std::string::npos ? TxPhase::kAsked : TxPhase::kClosed;
   }
 }

@@ -64,7 +64,6 @@ void WakeBlockedWaits() {
   room.changed.notify_all();
 }
 
-
 void RaiseStopFlag() {
   g_StopFlag.store(1);
 }

@@ -121,11 +121,11 @@ bool StartWorker(WorkerKind kind, std::function<void()> body) {
   try {
     t = new std::thread([&w, kind, body = std::move(body)]() {
       // Named for ps, top and the idle-cost tool.
-      static const char* const kNames[kWorkerCount] = {"scheduler", "status text", "watchdog",  "auto print",
-                                                       "sound",     "question",    "print capture"};
+      static const char* const kNames[kWorkerCount] = {
+          "scheduler", "status text", "watchdog", "auto print", "sound", "question", "print capture"};
       pthread_setname_np(pthread_self(), kNames[kind]);
       body();
-      w.id.store(0);  // the thread's last act
+      w.id.store(0);       // the thread's last act
       WakeBlockedWaits();  // the reaper may take it now
     });
   } catch (const std::system_error&) {

@@ -349,7 +349,8 @@ TEST_F(ScriptedModemTest, Class1HangUpSendsCrCanCrAndDleEtxOnlyInADataPhase) {
     SCOPED_TRACE(c.reason);
     ScriptedModem modem;
     // ATH0 fails: in command mode with ERROR; in a data phase it is data and gets no answer.
-    modem.addRule({"ATH0", c.dataPhase ? "" : ScriptedModem::lines({"ERROR"}), 0, ScriptedModem::Action::Reply, 1});
+    modem.addRule(
+        {"ATH0", c.dataPhase ? "" : ScriptedModem::lines({"ERROR"}), 0, ScriptedModem::Action::Reply, 1});
     modem.addRule({"AT+FTM=96", ScriptedModem::lines({"CONNECT"})});
     modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
     std::string error;

@@ -49,9 +49,9 @@ TEST(Class2Speed, EachDigitHasItsBitRate) {
     char digit;
     unsigned rate;
   } cases[] = {
-      {'0', 2400}, {'1', 4800}, {'2', 7200}, {'3', 9600},  {'4', 12000},
-      {'5', 14400}, {'6', 9600},  // beyond the table: 9600
-      {'9', 9600}, {'x', 9600}, {'\0', 9600},
+      {'0', 2400},  {'1', 4800},  {'2', 7200},  {'3', 9600},
+      {'4', 12000}, {'5', 14400}, {'6', 9600},  // beyond the table: 9600
+      {'9', 9600},  {'x', 9600},  {'\0', 9600},
   };
   for (const Case& c : cases) EXPECT_EQ(BitRateOfDigit(c.digit), c.rate) << "digit '" << c.digit << "'";
 }

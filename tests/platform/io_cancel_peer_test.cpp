@@ -1,7 +1,5 @@
 // The cancel switch of blocking port and socket waits: a socket pair stands for a
 // connection (as the mail engine will hold one), a pseudo-terminal for the modem port.
-#include "platform/io_cancel.h"
-
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -12,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/io_cancel.h"
 #include "platform/serial_port.h"
 
 namespace {
@@ -75,7 +74,8 @@ TEST(IoCancel, OutcomesOfASocketWait) {
   ASSERT_EQ(::read(sp.fd[0], &c, 1), 1);
   EXPECT_EQ(PollFd(sp.fd[0], POLLIN, 30, &cancel), PollOutcome::kTimeout);
   // A wait on the switch alone (a pause) ends on it too.
-  EXPECT_EQ(OutcomeAfterCancel(cancel, [&] { return PollFd(-1, 0, 600000, &cancel); }), PollOutcome::kCancelled);
+  EXPECT_EQ(OutcomeAfterCancel(cancel, [&] { return PollFd(-1, 0, 600000, &cancel); }),
+            PollOutcome::kCancelled);
   cancel.Reset();
   EXPECT_EQ(PollFd(-1, 0, 20, &cancel), PollOutcome::kTimeout);
 }

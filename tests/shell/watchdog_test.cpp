@@ -2,10 +2,9 @@
 // watchdog thread itself.
 #include "shell/watchdog.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <fstream>
 #include <string>
