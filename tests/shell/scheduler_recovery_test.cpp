@@ -108,7 +108,9 @@ TEST_F(SchedulerRecoveryTest, ACounterThatCannotBeReadHandsOutNoNumberStillQueue
     ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", StrFormat("new %d", i).c_str())),
               1);
   StartScheduler();
-  ASSERT_TRUE(WaitUntil([] { return CountLiveEvents(g_Paths.FutureSendQueue) == 4; }));
+  // Both sends appended: the queue holds five records from then on (its live ones are
+  // moved on by the due scan two passes later, so their count is only a passing state).
+  ASSERT_TRUE(WaitUntil([] { return ReadAll(g_Paths.FutureSendQueue).size() == 5; }));
   StopScheduler();
   std::vector<FaxEvent> all = ReadAll(g_Paths.FutureSendQueue);
   ASSERT_EQ(all.size(), 5u);
