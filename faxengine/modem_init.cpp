@@ -382,9 +382,14 @@ void HangUpModem1(int restoreState) {
       PurgeModemOutput();
       uint16_t cls = g_ClassInUse.load();
       if (cls == 1 || cls == 5) {
-        // DLE ETX first ends a transmit data phase, which a modem without a
-        // DTR line (a pty) leaves no other way; in command mode it is noise.
-        static const char kCancel[] = {0x10, 0x03, '\r', 0x18, '\r'};
+        // An open transmit data phase is ended first with DLE ETX: a modem without
+        // a DTR line (a pty) leaves no other way out of it. In command mode only
+        // CR CAN CR goes out.
+        if (TransmitDataPhaseOpen()) {
+          static const char kEndData[] = {0x10, 0x03};
+          WriteModemCommand(1, 1, kEndData, sizeof kEndData, 0);
+        }
+        static const char kCancel[] = {'\r', 0x18, '\r'};
         WriteModemCommand(1, 1, kCancel, sizeof kCancel, 0);
         ReadModemResponse(kPoll, 2);
       }

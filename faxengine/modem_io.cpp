@@ -53,6 +53,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kLineSize = 80;
+
+// The transmit data phase (engine thread only).
+enum class TxPhase { kClosed, kAsked, kOpen };
+TxPhase g_txPhase = TxPhase::kClosed;
+bool g_txDleSeen = false;  // inside the open phase: the last byte was an unpaired DLE
 constexpr size_t kLineLimit = 75;
 
 void TakeLogBusy() {
@@ -109,42 +114,15 @@ bool FillReceiveBuffer() {
   return g_ModemRxFill > 0;
 }
 
-void ReadPlusF(const char* line, uint8_t* result, bool* done) {
-  if (StartsWith(line, "+FCERR")) {
-    *result = Result(kResError, kLastFcError);
-    *done = true;
-    return;
-  }
+// The +F answers that carry values (those that end the answer are results: see
+// ClassifyResultLine).
+void ReadPlusF(const char* line) {
   if (!StartsWith(line, "+FCLASS")) {
-    if (StartsWith(line, "+FCO")) {
-      *result = Result(kResFcon);
-      *done = true;
-    } else if (StartsWith(line, "+FDCS:") || StartsWith(line, "+FCS:")) {
-      const char* p = SkipBlanks(std::strchr(line, ':') + 1);
-      SetSessionTransferMode(*p == '1' ? 0 : 1);
-      const char* comma = std::strchr(p, ',');
-      char digit = comma ? *SkipBlanks(comma + 1) : '3';
-      switch (digit) {
-        case '0':
-          g_ConnectionSpeed = 2400;
-          break;
-        case '1':
-          g_ConnectionSpeed = 4800;
-          break;
-        case '2':
-          g_ConnectionSpeed = 7200;
-          break;
-        case '4':
-          g_ConnectionSpeed = 12000;
-          break;
-        case '5':
-          g_ConnectionSpeed = 14400;
-          break;
-        default:
-          g_ConnectionSpeed = 9600;
-          break;
-      }
-      g_BitRateDigit = digit ? digit : '3';
+    if (StartsWith(line, "+FDCS:") || StartsWith(line, "+FCS:")) {
+      const FdcsValues v = ReadFdcsLine(line);
+      SetSessionTransferMode(v.transferMode);
+      g_ConnectionSpeed = v.speed;
+      g_BitRateDigit = v.bitRateDigit;
     } else if (StartsWith(line, "+FTSI:") || StartsWith(line, "+FTI:") || StartsWith(line, "+FCSI:") ||
                StartsWith(line, "+FCI:")) {
       const char* p = SkipBlanks(std::strchr(line, ':') + 1);
@@ -178,6 +156,64 @@ void ReadPlusF(const char* line, uint8_t* result, bool* done) {
 }
 
 }  // namespace
+
+unsigned BitRateOfDigit(char digit) {
+  // "3" is 9600 in the table too; digits beyond it and any other character give 9600.
+  static const unsigned kRates[] = {2400, 4800, 7200, 9600, 12000, 14400};
+  if (digit >= '0' && digit <= '5') return kRates[digit - '0'];
+  return 9600;
+}
+
+FdcsValues ReadFdcsLine(const char* line) {
+  FdcsValues v;
+  const char* colon = std::strchr(line, ':');
+  if (!colon) return v;
+  const char* p = SkipBlanks(colon + 1);
+  v.transferMode = *p == '1' ? 0 : 1;
+  const char* comma = std::strchr(p, ',');
+  const char digit = comma ? *SkipBlanks(comma + 1) : '3';
+  v.speed = BitRateOfDigit(digit);
+  v.bitRateDigit = digit ? digit : '3';
+  return v;
+}
+
+char CapabilityBitRateDigit(const char* line, bool safeLineSpeed, char current) {
+  const char* dash = std::strchr(line, '-');
+  if (!dash || !dash[1]) return current;
+  char d = dash[1];
+  if (safeLineSpeed && d > '3') d = '3';
+  return d;
+}
+
+char PostPageDigitOfFrame(uint8_t fcf) {
+  return (fcf & 0x4E) == 0x4E ? '0' : '2';
+}
+
+AnswerResult ClassifyResultLine(const char* text, bool initialising) {
+  struct Rule {
+    const char* start;
+    uint8_t result;
+    uint8_t lastByte;
+  };
+  static const Rule kRules[] = {
+      {"OK", kResOk, kResOk},
+      {"CONNECT", kResConnect, kResConnect},
+      {"NO CARRIER", kResNoCarrier, kResNoCarrier},
+      {"ERROR", kResError, kResError},
+      {"FCERR", kResError, kLastFcError},
+      {"+FCERR", kResError, kLastFcError},
+      {"NO DIALTONE", kResNoDialtone, kResNoDialtone},
+      {"BUSY", kResBusy, kResBusy},
+      {"NO ANSWER", kResNoAnswer, kResNoAnswer},
+      {"+FCO", kResFcon, kResFcon},  // "+FCLASS" does not start so
+  };
+  for (const Rule& r : kRules) {
+    if (StartsWith(text, r.start)) return AnswerResult{r.result, r.lastByte};
+  }
+  if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && !initialising)
+    return AnswerResult{kResRing, kResRing};
+  return AnswerResult{};
+}
 
 std::string TakeModemLogText() {
   TakeLogBusy();
@@ -214,7 +250,50 @@ void ModemTrace(int toMonitor, const char* text) {
   ReleaseBusyWord(g_ModemLogBusy);
 }
 
+bool TransmitDataPhaseOpen() {
+  return g_txPhase == TxPhase::kOpen;
+}
+
+void NoteBytesToModem(const uint8_t* data, size_t n) {
+  if (g_txPhase == TxPhase::kOpen) {
+    // Data: DLE DLE is a data byte 0x10, DLE ETX ends the phase.
+    for (size_t i = 0; i < n; ++i) {
+      if (g_txDleSeen) {
+        g_txDleSeen = false;
+        if (data[i] == 0x03) {
+          g_txPhase = TxPhase::kClosed;
+          return;
+        }
+      } else if (data[i] == 0x10) {
+        g_txDleSeen = true;
+      }
+    }
+    return;
+  }
+  if (n >= 2 && (data[0] == 'A' || data[0] == 'a') && (data[1] == 'T' || data[1] == 't')) {
+    const std::string command(reinterpret_cast<const char*>(data), n);
+    const bool asks =
+        strcasestr(command.c_str(), "+FTM=") != nullptr || strcasestr(command.c_str(), "+FTH=") != nullptr;
+    g_txPhase = asks && command.find('?') == std::string::npos ? TxPhase::kAsked : TxPhase::kClosed;
+  }
+}
+
+void NoteModemResult(int result) {
+  if (result == kResConnect && g_txPhase == TxPhase::kAsked) {
+    g_txPhase = TxPhase::kOpen;
+    g_txDleSeen = false;
+  } else if (result != kResRing) {
+    g_txPhase = TxPhase::kClosed;
+  }
+}
+
+void ForgetDataPhase() {
+  g_txPhase = TxPhase::kClosed;
+  g_txDleSeen = false;
+}
+
 void ResetModemReader() {
+  ForgetDataPhase();
   g_ModemRxPos = g_ModemRxFill = 0;
   g_ClassCheckMode = g_AwaitTxList = g_AwaitRxList = g_AwaitCapList = g_AwaitClassList = 0;
   g_RemoteIdSeen = g_RemoteDisKept = g_DcsKept = 0;
@@ -322,8 +401,7 @@ void ReadClass1Frame(const uint8_t* frame, size_t n) {
   uint8_t fcf = frame[2];
   const uint8_t* info = frame + 3;
   size_t infoLen = n - 3;
-  g_PostPageDigit = '2';
-  if ((fcf & 0x4E) == 0x4E) g_PostPageDigit = '0';
+  g_PostPageDigit = PostPageDigitOfFrame(fcf);
   if (!g_RemoteIdSeen && (fcf == 0x40 || fcf == 0x43)) {
     // The id comes last character first, padded with blanks to 20.
     size_t last = infoLen < 20 ? infoLen : 20;
@@ -403,39 +481,12 @@ int HandleAnswerLine(const char* text, const uint8_t* raw, size_t len) {
       g_DisRxByte = dis;
     return -1;
   }
+  const AnswerResult answer = ClassifyResultLine(text, EngineInitialising.load() != 0);
+  if (answer.result >= 0) return Result(static_cast<uint8_t>(answer.result), answer.lastByte);
   switch (text[0]) {
-    case 'B':
-      if (StartsWith(text, "BUSY")) return Result(kResBusy);
-      break;
-    case 'C':
-      if (StartsWith(text, "CONNECT")) return Result(kResConnect);
-      break;
-    case 'E':
-      if (StartsWith(text, "ERROR")) return Result(kResError);
-      break;
-    case 'F':
-      if (StartsWith(text, "FCERR")) return Result(kResError, kLastFcError);
-      break;
-    case 'N':
-      if (StartsWith(text, "NO CARRIER")) return Result(kResNoCarrier);
-      if (StartsWith(text, "NO ANSWER")) return Result(kResNoAnswer);
-      if (StartsWith(text, "NO DIALTONE")) return Result(kResNoDialtone);
-      break;
-    case 'O':
-      if (StartsWith(text, "OK")) return Result(kResOk);
-      break;
-    case 'R':
-      if (StartsWith(text, "RING") && !StartsWith(text, "RINGING") && EngineInitialising.load() == 0)
-        return Result(kResRing);
-      break;
     case '(':
       if (g_AwaitCapList.load()) {
-        const char* dash = std::strchr(text, '-');
-        if (dash && dash[1]) {
-          char d = dash[1];
-          if (g_ModemWork.safeLineSpeed == 1 && d > '3') d = '3';
-          g_MaxBitRateDigit = d;
-        }
+        g_MaxBitRateDigit = CapabilityBitRateDigit(text, g_ModemWork.safeLineSpeed == 1, g_MaxBitRateDigit);
       } else if (g_AwaitClassList.load()) {
         g_ListedClass.store(ParseClassList(text));
       }
@@ -443,13 +494,9 @@ int HandleAnswerLine(const char* text, const uint8_t* raw, size_t len) {
     case '0':
       g_ListedClass.store(ParseClassList(text));
       break;
-    case '+': {
-      uint8_t result = 0;
-      bool done = false;
-      ReadPlusF(text, &result, &done);
-      if (done) return result;
+    case '+':
+      ReadPlusF(text);
       break;
-    }
     default:
       break;
   }
@@ -474,6 +521,8 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
     while (!lineDone) {
       if (SessionAbortRequested() && EngineInitialising.load() == 0 && EngineBusy.load() == 1)
         return Result(kResError);
+      // The channel time-out cancelled the port operation.
+      if (g_Modem1Cancel.Cancelled()) return Result(kResError);
       if (!FillReceiveBuffer()) {
         if (EngineTakeWakeup()) deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutS) * 1000);
         if (RingWaitActive.load() && (ModemRequestFlags.load() & kReqAnswerNow)) return Result(kResError);
@@ -508,6 +557,9 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
     }
 
     int handled = HandleAnswerLine(text, raw, len);
-    if (handled >= 0) return static_cast<uint8_t>(handled);
+    if (handled >= 0) {
+      NoteModemResult(handled);
+      return static_cast<uint8_t>(handled);
+    }
   }
 }

@@ -69,6 +69,17 @@ extern char g_LastModemLine[80];  // the last text line read
 // Resets the reader's buffer and negotiation values for a new session.
 void ResetModemReader();
 
+// The Class 1 transmit data phase: open from the CONNECT that answers AT+FTM= or AT+FTH=
+// until our DLE ETX ends it or the modem gives another result. The writer and the reader
+// keep it; the hang-up ends an open one with DLE ETX before it cancels in command mode.
+bool TransmitDataPhaseOpen();
+// The writer: bytes that went to the modem (a command or data).
+void NoteBytesToModem(const uint8_t* data, size_t n);
+// The reader: a result number the modem answered.
+void NoteModemResult(int result);
+// The port was opened or closed: no data phase.
+void ForgetDataPhase();
+
 int WriteModemCommand(int toMonitor, int port, const char* text, size_t length, unsigned delayMs);
 // Convenience: the whole text.
 int SendModemCommand(const char* text, unsigned delayMs = 0);
@@ -79,6 +90,32 @@ void ModemTrace(int toMonitor, const char* text);
 // received): picks out what it carries and returns its result number, or -1
 // when reading goes on with the next line.
 int HandleAnswerLine(const char* text, const uint8_t* raw, size_t len);
+
+// The pure rules of the answer reader.
+//
+// A line that ends the answer: its result number and last-result byte (result -1 when
+// the line is no result). "RING" counts only while the modem is not initialised.
+struct AnswerResult {
+  int result = -1;
+  uint8_t lastByte = 0;
+};
+AnswerResult ClassifyResultLine(const char* text, bool initialising);
+// The bit rate of a Class 2 speed digit ("0" 2400 ... "5" 14400; any other 9600).
+unsigned BitRateOfDigit(char digit);
+// A "+FDCS:" / "+FCS:" line: the transfer mode (vertical resolution "1" fine = 0, else
+// normal = 1) and the speed digit after the first comma with its bit rate.
+struct FdcsValues {
+  uint8_t transferMode = 1;
+  char bitRateDigit = '3';
+  unsigned speed = 9600;
+};
+FdcsValues ReadFdcsLine(const char* line);
+// The maximum bit rate digit of a capability list "(..),(0-5),..." (the character after
+// the first '-'; at most "3" with the safe line speed switch); current when none.
+char CapabilityBitRateDigit(const char* line, bool safeLineSpeed, char current);
+// The post-page digit of a Class 1 frame code: '0' (more pages) when all of 0x4E are set,
+// else '2'.
+char PostPageDigitOfFrame(uint8_t fcf);
 
 // Parsers of answer lines and frames (exposed for tests).
 uint8_t ParseModulationList(const char* line, uint8_t start, bool safeLineSpeed);

@@ -14,6 +14,8 @@
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_io.h"
 #include "platform/file_io.h"
+#include "shell/channel.h"
+#include "shell/faxevent.h"
 
 SerialPort g_Modem1Port;
 std::atomic<int32_t> g_LinkLost{0};
@@ -31,8 +33,13 @@ PageFileWriter g_PageFileWriter = nullptr;
 int g_CaptureSendFd = -1;
 int g_CaptureReceiveFd = -1;
 std::atomic<uint8_t> g_LastModemResult{0};
+IoCancel g_Modem1Cancel;
 
 namespace {
+
+// The switch belongs to the port for the program's life (both are defined above in this
+// file, so they exist before this runs).
+[[maybe_unused]] const bool g_cancelBound = (g_Modem1Port.SetCancel(&g_Modem1Cancel), true);
 
 int g_writeSlot = 0;
 
@@ -47,14 +54,20 @@ void TraceRefused(const char* text) {
   ModemTrace(0, text);
 }
 
-// Sleeps ms while the writer keeps pushing pending bytes out.
+bool Cancelled() {
+  return g_Modem1Cancel.Cancelled();
+}
+
+// Sleeps ms while the writer keeps pushing pending bytes out; ends at once on the
+// channel's cancel switch.
 void PumpSleep(unsigned ms) {
   auto end = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     g_Modem1Port.PumpWrites();
     int64_t left = MsLeft(end);
     if (left <= 0) return;
-    ::usleep(static_cast<useconds_t>((left < 5 ? left : 5) * 1000));
+    if (PollFd(-1, 0, static_cast<int>(left < 5 ? left : 5), &g_Modem1Cancel) == PollOutcome::kCancelled)
+      return;
   }
 }
 
@@ -140,6 +153,16 @@ const char* OpenErrorText(int err) {
 
 void ResetModemSessionFlags() {
   g_LinkLost.store(0);
+  g_Modem1Cancel.Reset();
+}
+
+void Modem1ChannelTimedOut() {
+  SetSessionState(kStateInterfaceTimedOut);
+  g_Modem1Cancel.Cancel();
+}
+
+void InstallModem1CancelHook() {
+  tarvix::SetChannelCancelHook(0, [] { Modem1ChannelTimedOut(); });
 }
 
 bool ClearModemPortErrors() {
@@ -183,6 +206,7 @@ int OpenModem1Port() {
     if (err == 0) {
       g_writeSlot = 0;
       g_ModemRxPos = g_ModemRxFill = 0;
+      ForgetDataPhase();
       g_PageOutCount = 0;
       SetModemPortMode(1);
       PurgeModemOutput();
@@ -265,6 +289,7 @@ void PurgeModemOutput() {
 void CloseModemPort() {
   if (!g_Modem1Port.IsOpen()) return;
   g_Modem1Port.Close();
+  ForgetDataPhase();
   char line[64];
   std::snprintf(line, sizeof line, "Modem1 Close COM%u", Modem1ComPortSetting());
   ModemTrace(1, line);
@@ -274,7 +299,7 @@ bool FlushModemPort(unsigned ms) {
   if (!g_Modem1Port.IsOpen()) return false;
   auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (g_Modem1Port.SlotPending(0) || g_Modem1Port.SlotPending(1)) {
-    if (g_LinkLost.load() || MsLeft(deadline) <= 0) return false;
+    if (g_LinkLost.load() || Cancelled() || MsLeft(deadline) <= 0) return false;
     g_Modem1Port.FlushWrites(20);
   }
   return true;
@@ -288,20 +313,21 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
   int slot = g_writeSlot;
   // The slot's previous block must be gone before its buffer is filled again.
   while (g_Modem1Port.SlotPending(slot) && !g_LinkLost.load()) {
-    if (MsLeft(deadline) <= 0) return 0;
+    if (Cancelled() || MsLeft(deadline) <= 0) return 0;
     PumpSleep(20);
   }
-  if (g_LinkLost.load()) return 0;
+  if (g_LinkLost.load() || Cancelled()) return 0;
   // Keep the driver's output queue below its limit.
   for (;;) {
     g_Modem1Port.PumpWrites();
     int queued = g_Modem1Port.OutputWaiting();
     if (queued < 0) queued = 0;
     if (queued < kModemOutQueueLimit - static_cast<int>(count)) break;
-    if (g_LinkLost.load() || MsLeft(deadline) <= 0) return 0;
+    if (g_LinkLost.load() || Cancelled() || MsLeft(deadline) <= 0) return 0;
     PumpSleep(20);
   }
   if (g_Modem1Port.StartWrite(slot, data, count) != 0) return 0;
+  NoteBytesToModem(data, count);
   ClearModemPortErrors();
   g_writeSlot = slot ^ 1;
   return 1;
@@ -357,7 +383,7 @@ bool IsEndOfPageMark(const uint8_t* p8) {
 namespace {
 
 bool ReaderMustStop() {
-  return SessionAbortRequested() || g_LinkLost.load() || EngineStopFlag();
+  return SessionAbortRequested() || g_LinkLost.load() || Cancelled() || EngineStopFlag();
 }
 
 size_t ReadInto(size_t at) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/io_cancel.h"
 #include "platform/serial_port.h"
 
 constexpr size_t kModemBlock = 4608;       // read and write block size
@@ -45,7 +46,21 @@ extern int g_CaptureReceiveFd;
 // The channel's last Hayes result byte, shown by the Event Monitor.
 extern std::atomic<uint8_t> g_LastModemResult;
 
-// Resets the per-session words (the link-lost word above all).
+// The channel's cancel switch. The channel time-out (watchdog slot 0, command 32972)
+// turns it on: every wait of the port and the reader and writers below then ends at
+// once, as with a lost link. ResetModemSessionFlags turns it off again, so the hang-up
+// that follows can talk to the modem. The switch outlives the port and is shared by
+// each port that is opened.
+extern IoCancel g_Modem1Cancel;
+// What the channel time-out does to Modem1: the job in progress is marked "interface
+// timed out" (state 207; the engine keeps it when it sees ChannelTimedOut[0]) and the
+// port operation in progress ends.
+void Modem1ChannelTimedOut();
+// Installs Modem1ChannelTimedOut as the cancel hook of channel slot 0 (brel does this
+// when it starts the fax engine).
+void InstallModem1CancelHook();
+
+// Resets the per-session words (the link-lost word and the cancel switch).
 void ResetModemSessionFlags();
 
 int OpenModem1Port();

@@ -214,7 +214,9 @@ int ReceiveFaxPages(ReceiveSession& session, const ReceiveOptions& options, Rece
     bool tested = false;
     for (int i = 0; i < kFindTries; ++i) {
       int whiteKind = 0;
-      const T4FindResult r = FindPageData(reader, decoding, firstWait, testStart, testBytes, &whiteKind);
+      bool lostInTest = false;
+      const T4FindResult r =
+          FindPageData(reader, decoding, firstWait, testStart, testBytes, &whiteKind, &lostInTest);
       if (options.captureLog) {
         char text[160];
         std::snprintf(text, sizeof text, "BytesAfter0x00[%i], EOL&WhiteMakeCode[%i], FindPageDataReturn[%s]",
@@ -225,8 +227,14 @@ int ReceiveFaxPages(ReceiveSession& session, const ReceiveOptions& options, Rece
         options.captureLog(text);
       }
       if (r == T4FindResult::kEof) {
-        outcome.errors += 2;
-        outcome.Record(Rcv_Find1stFF);
+        // No byte while looking for the start: the search's error and 1018, then the
+        // failed search's own error (its 1019 stays hidden behind the first code). A
+        // byte lost inside the test line is the search's failure alone: 1019.
+        if (!lostInTest) {
+          ++outcome.errors;
+          outcome.Record(Rcv_Find1stFF);
+        }
+        ++outcome.errors;
         outcome.Record(Rcv_GetAnotherT4Byte);
         return fail();
       }

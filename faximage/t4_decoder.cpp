@@ -418,9 +418,10 @@ T4FindResult T4Decoder::TestLine() {
 }
 
 T4FindResult FindPageData(T4ByteReader& reader, const T4DecoderOptions& options, int firstWaitMs,
-                          uint64_t& testStart, uint64_t& testBytes, int* lastWhiteKind) {
+                          uint64_t& testStart, uint64_t& testBytes, int* lastWhiteKind, bool* lostInTest) {
   int wait = firstWaitMs;
   testBytes = 0;
+  if (lostInTest != nullptr) *lostInTest = false;
   for (;;) {
     uint8_t b = 0;
     if (reader.ReadByte(b, wait) != T4Fetch::kData) return T4FindResult::kEof;
@@ -444,6 +445,7 @@ T4FindResult FindPageData(T4ByteReader& reader, const T4DecoderOptions& options,
     const T4FindResult r = test.TestLine();
     testBytes = test.BytesRead();
     if (lastWhiteKind != nullptr) *lastWhiteKind = test.LastWhiteKind();
+    if (lostInTest != nullptr) *lostInTest = r == T4FindResult::kEof;
     return r;
   }
 }

@@ -192,7 +192,10 @@ class T4Decoder {
 // a 0 byte with a non-zero byte among the next three, then tests one line from the
 // byte after it. `testStart` gets the position of that 0 byte, `testBytes` the bytes
 // the test read. kEof when no byte came.
+// On kEof, *lostInTest (when given) tells where the byte was missing: false while looking
+// for the start of the page data, true inside the test line.
 T4FindResult FindPageData(T4ByteReader& reader, const T4DecoderOptions& options, int firstWaitMs,
-                          uint64_t& testStart, uint64_t& testBytes, int* lastWhiteKind = nullptr);
+                          uint64_t& testStart, uint64_t& testBytes, int* lastWhiteKind = nullptr,
+                          bool* lostInTest = nullptr);
 
 }  // namespace faximage

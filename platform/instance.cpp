@@ -212,12 +212,15 @@ void InstanceServer::Run() {
     std::int64_t deadlineMs;
   };
   std::vector<Reader> readers;
+  bool deadlines = false;  // a connection waits for its line or its answer
   for (;;) {
     std::vector<pollfd> fds;
     fds.push_back({wakeReadFd_.get(), POLLIN, 0});
     fds.push_back({listenFd_.get(), POLLIN, 0});
     for (const Reader& r : readers) fds.push_back({r.fd.get(), POLLIN, 0});
-    int rc = poll(fds.data(), fds.size(), 200);
+    // With no connection waiting there is nothing to time out: sleep until a connection
+    // or Stop() comes.
+    int rc = poll(fds.data(), fds.size(), deadlines ? 200 : -1);
     if (rc < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;  // Stop()
     if (fds[1].revents & POLLIN) {
@@ -283,6 +286,7 @@ void InstanceServer::Run() {
         ++it;
       }
     }
+    deadlines = !readers.empty() || !pending_.empty();
   }
   readers.clear();  // closes the connections still being read
 }

@@ -288,9 +288,8 @@ long SerialPort::Read(uint8_t* buf, size_t n) {
 
 bool SerialPort::WaitReadable(int ms) const {
   if (!fd_) return false;
-  pollfd p{fd_.get(), POLLIN, 0};
-  int r = ::poll(&p, 1, ms);
-  return r > 0 && (p.revents & POLLIN);
+  short revents = 0;
+  return PollFd(fd_.get(), POLLIN, ms, cancel_, &revents) == PollOutcome::kReady && (revents & POLLIN);
 }
 
 void SerialPort::ResetSlots() {
@@ -357,11 +356,11 @@ bool SerialPort::FlushWrites(int ms) {
   for (;;) {
     PumpWrites();
     if (!SlotPending(0) && !SlotPending(1)) return true;
+    if (CancelRequested()) return false;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     int left =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-    pollfd p{fd_.get(), POLLOUT, 0};
-    ::poll(&p, 1, left < 20 ? left : 20);
+    if (PollFd(fd_.get(), POLLOUT, left < 20 ? left : 20, cancel_) == PollOutcome::kCancelled) return false;
   }
 }

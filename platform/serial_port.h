@@ -2,6 +2,9 @@
 // modem lines, purges, queue counts, a non-blocking reader and an in-order
 // two-slot writer whose pending bytes are pushed out by PumpWrites().
 //
+// A cancel switch (platform/io_cancel.h) given with SetCancel ends the port's waits
+// (WaitReadable, FlushWrites) at once while it is on.
+//
 // Pseudo-terminals are valid ports. Requests a device refuses (modem lines,
 // break, queue counts on a pty) return their errno; the caller logs and goes on.
 #pragma once
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/io_cancel.h"
 #include "platform/owned_fd.h"
 
 // Line settings of one phase of a call.
@@ -69,8 +73,13 @@ class SerialPort {
   // Reads what is there without waiting: bytes read, 0 when none, -1 on error
   // (errno kept in LastError()).
   long Read(uint8_t* buf, size_t n);
-  // Waits up to ms for input; true when bytes can be read.
+  // Waits up to ms for input; true when bytes can be read. False at once while the
+  // cancel switch is on.
   bool WaitReadable(int ms) const;
+
+  // The switch that ends this port's waits (null: none). The port does not own it.
+  void SetCancel(const IoCancel* cancel) { cancel_ = cancel; }
+  bool CancelRequested() const { return cancel_ != nullptr && cancel_->Cancelled(); }
 
   // The writer: StartWrite copies data (at most kSlotSize) into a slot and
   // writes what the driver takes at once; the rest stays pending and goes out,
@@ -84,7 +93,8 @@ class SerialPort {
   size_t SlotTransferred(int slot) const { return slots_[slot & 1].transferred; }
   int SlotError(int slot) const { return slots_[slot & 1].error; }
   void ResetSlots();
-  // Waits up to ms, pumping, until no slot is pending. True when all went out.
+  // Waits up to ms, pumping, until no slot is pending. True when all went out; false at
+  // the deadline or once the cancel switch is on.
   bool FlushWrites(int ms);
 
   int LastError() const { return lastError_; }
@@ -112,6 +122,7 @@ class SerialPort {
   uint64_t nextSeq_ = 1;
   int lastError_ = 0;
   SerialLogFn log_ = nullptr;
+  const IoCancel* cancel_ = nullptr;
   mutable unsigned refusedLogged_ = 0;  // one log line per kind of refusal and open
 };
 

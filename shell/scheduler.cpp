@@ -713,6 +713,7 @@ int RequeueSentEvent(FaxEvent record) {
     return 0;
   }
   g_DropScanTick.store(Timing().after_requeue);
+  WakeBlockedWaits();  // a scheduler waiting out counting passes scans at its next pass
   return 1;
 }
 
@@ -832,6 +833,55 @@ void ResetSchedulerState() {
   g_capture_counter = 0;
 }
 
+namespace {
+
+// One pass of the scheduler after its wait.
+void SchedulerPass(const SchedulerTiming& t, bool& recovered) {
+  if (g_StartupComplete.load() != 1) return;
+  if (!WindowOpen(ShellWindow::kFaxViewer)) {
+    int32_t c = g_ZOrderResetCountdown.load();
+    if (c > 0 && g_ZOrderResetCountdown.compare_exchange_strong(c, c - 1) && c - 1 == 0) {
+      if (WindowNotifier* n = GetWindowNotifier()) n->ReapplyMainWindowPosition();
+    }
+  }
+  if (TryTakeBusyWord(SendQueueBusy)) {
+    if (!recovered) {
+      RecoverClaimedDropFiles();
+      RetireDuplicateQueueRecords();
+      recovered = true;
+    }
+    SchedulerQueueWork();
+    ReleaseBusyWord(SendQueueBusy);
+  }
+  if (++g_capture_counter > t.capture_above) {
+    CaptureCheck();
+    g_capture_counter = 0;
+  }
+}
+
+// How many passes, from the next one on, until one with work besides counting: the
+// drop scan, the due scan, the logging and dispatch step or the capture check. 1 while
+// the start-up is incomplete, the claimed drop files wait for their recovery or a
+// window-position countdown runs.
+int32_t PassesToNextWork(const SchedulerTiming& t, bool recovered) {
+  if (!recovered || g_StartupComplete.load() != 1 || g_ZOrderResetCountdown.load() > 0) return 1;
+  const int32_t tick = g_DropScanTick.load();
+  int32_t n = std::max(1, t.due_scan_from - tick);
+  if (tick < t.drop_scan_at) n = std::min(n, t.drop_scan_at - tick);
+  n = std::min(n, std::max(1, t.dispatch_above + 1 - g_dispatch_counter));
+  n = std::min(n, std::max(1, t.capture_above + 1 - g_capture_counter));
+  return n;
+}
+
+// A run of counting passes ends early when another thread changes the pass counter or
+// starts a window-position countdown.
+std::atomic<int32_t> g_tick_at_wait{0};
+bool PassRunDisturbed() {
+  return g_DropScanTick.load() != g_tick_at_wait.load() || g_ZOrderResetCountdown.load() > 0;
+}
+
+}  // namespace
+
 void SendSchedulerThreadProc() {
   const SchedulerTiming start = Timing();
   g_dispatch_counter = start.dispatch_start;
@@ -839,28 +889,22 @@ void SendSchedulerThreadProc() {
   bool recovered = false;
   while (!g_StopFlag.load()) {
     const SchedulerTiming t = Timing();
-    WaitAndPump(t.pass_ms, 0);
-    if (g_StopFlag.load()) break;
-    if (g_StartupComplete.load() != 1) continue;
-    if (!WindowOpen(ShellWindow::kFaxViewer)) {
-      int32_t c = g_ZOrderResetCountdown.load();
-      if (c > 0 && g_ZOrderResetCountdown.compare_exchange_strong(c, c - 1) && c - 1 == 0) {
-        if (WindowNotifier* n = GetWindowNotifier()) n->ReapplyMainWindowPosition();
-      }
+    int32_t passes = PassesToNextWork(t, recovered);
+    if (passes > 1) {
+      // The passes before the next work only count: they are waited in one and counted
+      // when it ends (or, ended early, as many as have passed), so an idle scheduler
+      // wakes once per piece of work instead of once per pass.
+      g_tick_at_wait.store(g_DropScanTick.load());
+      const uint64_t began = MonotonicMs();
+      WaitAndPumpUntil(t.pass_ms * static_cast<uint32_t>(passes), 0, PassRunDisturbed);
+      if (g_StopFlag.load()) break;
+      const uint64_t passed = t.pass_ms > 0 ? (MonotonicMs() - began) / t.pass_ms : passes;
+      passes = static_cast<int32_t>(std::clamp<uint64_t>(passed, 1, static_cast<uint64_t>(passes)));
+    } else {
+      WaitAndPump(t.pass_ms, 0);
+      if (g_StopFlag.load()) break;
     }
-    if (TryTakeBusyWord(SendQueueBusy)) {
-      if (!recovered) {
-        RecoverClaimedDropFiles();
-        RetireDuplicateQueueRecords();
-        recovered = true;
-      }
-      SchedulerQueueWork();
-      ReleaseBusyWord(SendQueueBusy);
-    }
-    if (++g_capture_counter > t.capture_above) {
-      CaptureCheck();
-      g_capture_counter = 0;
-    }
+    for (int32_t i = 0; i < passes; ++i) SchedulerPass(t, recovered);
   }
   SchedulerFlushAtStop();
 }

@@ -55,6 +55,9 @@ extern BusyWord InBoxLogBusy;
 // scheduler idles until then.
 // The scheduler's pass counter: the drop scan runs when it reaches 100, the due scan
 // at 600 or more. Windows that wrote drop files set it to 99.
+// An idle scheduler waits out the passes that only count in one wait: another thread
+// that stores either word below calls WakeBlockedWaits() (shell/utils.h) afterwards, so
+// that the next pass comes at its usual time.
 extern std::atomic<int32_t> g_DropScanTick;
 // Passes until the scheduler re-applies the main window's position (0 = none).
 extern std::atomic<int32_t> g_ZOrderResetCountdown;

@@ -100,8 +100,12 @@ void ResetStatusTextState() {
 void StatusTextThreadProc() {
   int step = 0;
   while (!g_StopFlag.load()) {
-    WaitAndPump(g_step_ms.load(), 0);
+    // Of the nine steps only 2, 5 and 8 have work: the waits of the steps before each are
+    // waited in one.
+    const int next = step <= 2 ? 2 : (step <= 5 ? 5 : 8);
+    WaitAndPump(g_step_ms.load() * static_cast<uint32_t>(next - step + 1), 0);
     if (g_StopFlag.load()) break;
+    step = next;
     if (step == 2) {
       UpdateClock();
       SessionStatus s = ReadSessionStatus();

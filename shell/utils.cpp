@@ -2,15 +2,18 @@
 
 #include <time.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/clock_change.h"
 
-std::atomic<int32_t> g_StopFlag{0};
-std::atomic<int32_t> g_WakeUpCounter{0};
+WakeWord g_StopFlag{0};
+WakeWord g_WakeUpCounter{0};
 BusyWord g_InternetFaxServiceBusy{0};
 
 namespace {
@@ -18,6 +21,32 @@ namespace {
 std::atomic<MessagePumpHook> g_pump_hook{nullptr};
 std::atomic<std::thread::id> g_gui_thread{};
 std::atomic<int32_t> g_pump_for_running{0};
+
+// Where threads without messages to pump block between the changes of the stop flag and
+// the wake-up counter. The mutex only orders a waiter's test against a change, so that no
+// wake-up is lost; nothing else is done while it is held.
+struct WaitRoom {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+WaitRoom& Room() {
+  static WaitRoom room;
+  return room;
+}
+
+using WaitClock = std::chrono::steady_clock;
+
+// Blocks until the deadline passes or until ends() holds (tested at every change).
+template <typename Ends>
+void BlockUntil(WaitClock::time_point deadline, Ends ends) {
+  WaitRoom& room = Room();
+  std::unique_lock<std::mutex> lock(room.mutex);
+  room.changed.wait_until(lock, deadline, ends);
+}
+
+WaitClock::time_point DeadlineIn(uint32_t ms) {
+  return WaitClock::now() + std::chrono::milliseconds(ms);
+}
 
 void SleepMs(uint32_t ms) {
   struct timespec ts;
@@ -28,6 +57,12 @@ void SleepMs(uint32_t ms) {
 }
 
 }  // namespace
+
+void WakeBlockedWaits() {
+  WaitRoom& room = Room();
+  { std::lock_guard<std::mutex> lock(room.mutex); }
+  room.changed.notify_all();
+}
 
 void RaiseStopFlag() {
   g_StopFlag.store(1);
@@ -81,6 +116,25 @@ uint64_t MonotonicMs() {
 }
 
 void WaitAndPump(uint32_t ms, int stay) {
+  WaitAndPumpUntil(ms, stay, nullptr);
+}
+
+void WaitAndPumpUntil(uint32_t ms, int stay, bool (*ready)()) {
+  const bool honour_stop = stay != 1;
+  if (!IsGuiThread()) {
+    // Nothing to pump: block until the deadline, the stop flag, a wake-up or ready. A
+    // wait of 0 ms still sleeps the one step the stepped wait sleeps.
+    const WaitClock::time_point deadline = DeadlineIn(ms > 0 ? ms : 1);
+    for (;;) {
+      BlockUntil(deadline, [&] {
+        return g_WakeUpCounter.load() > 0 || (honour_stop && g_StopFlag.load() != 0) || (ready && ready());
+      });
+      if (ConsumeWakeUp()) return;
+      if (WaitClock::now() >= deadline) return;
+      if (honour_stop && g_StopFlag.load() != 0) return;
+      if (ready && ready()) return;
+    }
+  }
   const uint32_t step = ms > 1000 ? 100 : 1;
   const uint64_t deadline = MonotonicMs() + ms;
   for (;;) {
@@ -88,7 +142,8 @@ void WaitAndPump(uint32_t ms, int stay) {
     SleepMs(step);
     if (ConsumeWakeUp()) return;
     if (MonotonicMs() >= deadline) return;
-    if (g_StopFlag.load() != 0 && stay != 1) return;
+    if (honour_stop && g_StopFlag.load() != 0) return;
+    if (ready && ready()) return;
   }
 }
 
@@ -96,6 +151,16 @@ bool PumpFor(uint32_t ms) {
   int32_t expected = 0;
   if (!g_pump_for_running.compare_exchange_strong(expected, 1)) return false;
   const uint32_t step = ms / 10 > 0 ? ms / 10 : 1;
+  if (!IsGuiThread()) {
+    const WaitClock::time_point deadline = DeadlineIn(step > ms ? step : ms);
+    for (;;) {
+      BlockUntil(deadline, [] { return g_WakeUpCounter.load() > 0; });
+      if (ConsumeWakeUp()) break;
+      if (WaitClock::now() >= deadline) break;
+    }
+    g_pump_for_running.store(0);
+    return true;
+  }
   const uint64_t deadline = MonotonicMs() + ms;
   for (;;) {
     SleepMs(step);

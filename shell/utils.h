@@ -4,12 +4,16 @@
 //   g_StopFlag            raised once at shut-down (RaiseStopFlag); every wait and loop tests it
 //   g_WakeUpCounter       set to 10 on a change of the system time (SignalClockChange); each
 //                         pending wait that sees it above 0 takes one off and ends at once
-//   WaitAndPump(ms, stay) the one way to wait, on any thread: sleeps in 1 ms steps (100 ms
-//                         for waits over 1000 ms), pumping the GUI thread's events through
-//                         the hook the window layer installs (SetMessagePumpHook); ends early
-//                         on the wake-up counter and, unless stay == 1, on the stop flag
+//                         (both are WakeWords: every change wakes the blocked waits)
+//   WaitAndPump(ms, stay) the one way to wait, on any thread. The GUI thread sleeps in 1 ms
+//                         steps (100 ms for waits over 1000 ms), pumping its events through
+//                         the hook the window layer installs (SetMessagePumpHook); any other
+//                         thread has nothing to pump and blocks until the deadline or a
+//                         change of either word. Ends early on the wake-up counter and,
+//                         unless stay == 1, on the stop flag
 //   StartClockChangeThread()  raises the wake-up counter when the system time is set
-//   PumpFor(ms)           lighter form: steps of ms/10, no stop flag, not re-entered
+//   PumpFor(ms)           lighter form: steps of ms/10 on the GUI thread (blocking elsewhere),
+//                         no stop flag, not re-entered
 //   BusyWord              a 32-bit word, 0 free / 1 taken, taken by compare-exchange
 //                         (TakeBusyWord waits in pumped steps; BusyWordGuard releases)
 //   SafeStrCpy/SafeStrCat copy/append at most size-1 bytes, always terminated, never cutting
@@ -25,8 +29,52 @@
 #include <string>
 #include <thread>
 
-extern std::atomic<int32_t> g_StopFlag;
-extern std::atomic<int32_t> g_WakeUpCounter;
+// Wakes every wait blocked on a thread without messages so that it tests its words
+// again. A WakeWord calls it on every change; the owner of another word that a wait's
+// ready() looks at calls it after each change (never while holding a lock that ready()
+// takes).
+void WakeBlockedWaits();
+
+// A 32-bit word shared by all threads whose every change wakes the threads blocked in
+// WaitAndPump or PumpFor, so that they test it at once instead of in polling steps.
+class WakeWord {
+ public:
+  constexpr explicit WakeWord(int32_t value) : value_(value) {}
+  WakeWord(const WakeWord&) = delete;
+  WakeWord& operator=(const WakeWord&) = delete;
+
+  int32_t load() const { return value_.load(); }
+  operator int32_t() const { return load(); }
+  void store(int32_t value) {
+    value_.store(value);
+    WakeBlockedWaits();
+  }
+  WakeWord& operator=(int32_t value) {
+    store(value);
+    return *this;
+  }
+  int32_t exchange(int32_t value) {
+    int32_t before = value_.exchange(value);
+    WakeBlockedWaits();
+    return before;
+  }
+  bool compare_exchange_weak(int32_t& expected, int32_t desired) {
+    if (!value_.compare_exchange_weak(expected, desired)) return false;
+    WakeBlockedWaits();
+    return true;
+  }
+  bool compare_exchange_strong(int32_t& expected, int32_t desired) {
+    if (!value_.compare_exchange_strong(expected, desired)) return false;
+    WakeBlockedWaits();
+    return true;
+  }
+
+ private:
+  std::atomic<int32_t> value_;
+};
+
+extern WakeWord g_StopFlag;
+extern WakeWord g_WakeUpCounter;
 
 // Raises the stop flag (it is never cleared while the program runs).
 void RaiseStopFlag();
@@ -54,6 +102,10 @@ uint64_t MonotonicMs();
 
 // Waits ms milliseconds while pumping; stay == 1 ignores the stop flag.
 void WaitAndPump(uint32_t ms, int stay = 0);
+// WaitAndPump that also ends as soon as ready() holds. A thread without messages tests
+// ready() when the wait starts and whenever WakeBlockedWaits() announces a change; the
+// GUI thread tests it at each step.
+void WaitAndPumpUntil(uint32_t ms, int stay, bool (*ready)());
 // Waits ms in steps of ms/10 (at least 1 ms); ends early on the wake-up counter only.
 // Returns false at once, without waiting, when another PumpFor is running in the process.
 bool PumpFor(uint32_t ms);

@@ -1,5 +1,6 @@
 #include "shell/watchdog.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -35,6 +36,8 @@ std::string g_captured_file;
 std::string g_captured_fax_path;
 
 std::atomic<int32_t> g_reap_running{0};
+// Bit 1 << slot while a channel slot is armed (kept under g_timer_mutex, read without it).
+std::atomic<uint32_t> g_armed_slots{0};
 std::atomic<int32_t> g_next_worker_id{1};
 std::atomic<uint32_t> g_cycle_ms{128};
 
@@ -55,21 +58,26 @@ void SetWatchdogClockForTest(std::function<WatchdogClock::time_point()> now) {
 
 void ArmChannelTimeout(int slot, int32_t seconds) {
   if (!ValidSlot(slot)) return;
-  std::lock_guard<std::mutex> lock(g_timer_mutex);
-  ChannelTimer& t = g_timers[slot];
-  t.active = 0;
-  t.armed = NowLocked();
-  t.last_check = t.armed;
-  t.deadline = t.armed + std::chrono::seconds(seconds);
-  t.hard_deadline = t.deadline + std::chrono::seconds(5);
-  t.remaining_seconds = seconds;
-  t.active = 1;
+  {
+    std::lock_guard<std::mutex> lock(g_timer_mutex);
+    ChannelTimer& t = g_timers[slot];
+    t.active = 0;
+    t.armed = NowLocked();
+    t.last_check = t.armed;
+    t.deadline = t.armed + std::chrono::seconds(seconds);
+    t.hard_deadline = t.deadline + std::chrono::seconds(5);
+    t.remaining_seconds = seconds;
+    t.active = 1;
+    g_armed_slots.fetch_or(1u << slot);
+  }
+  WakeBlockedWaits();  // the watchdog sleeps while it has nothing to look after
 }
 
 void ClearChannelTimeout(int slot) {
   if (!ValidSlot(slot)) return;
   std::lock_guard<std::mutex> lock(g_timer_mutex);
   g_timers[slot].active = 0;
+  g_armed_slots.fetch_and(~(1u << slot));
 }
 
 int CheckChannelTimeout(int slot) {
@@ -86,6 +94,7 @@ int CheckChannelTimeout(int slot) {
     t.remaining_seconds = left_s > 0 ? static_cast<int32_t>(left_s) : 0;
     if (now > t.hard_deadline) {
       t.active = 0;
+      g_armed_slots.fetch_and(~(1u << slot));
       fired = true;
     }
   }
@@ -110,15 +119,21 @@ bool StartWorker(WorkerKind kind, std::function<void()> body) {
   if (!w.id.compare_exchange_strong(expected, id)) return false;
   std::thread* t = nullptr;
   try {
-    t = new std::thread([&w, body = std::move(body)]() {
+    t = new std::thread([&w, kind, body = std::move(body)]() {
+      // Named for ps, top and the idle-cost tool.
+      static const char* const kNames[kWorkerCount] = {
+          "scheduler", "status text", "watchdog", "auto print", "sound", "question", "print capture"};
+      pthread_setname_np(pthread_self(), kNames[kind]);
       body();
-      w.id.store(0);  // the thread's last act
+      w.id.store(0);       // the thread's last act
+      WakeBlockedWaits();  // the reaper may take it now
     });
   } catch (const std::system_error&) {
     w.id.store(0);
     return false;
   }
   w.handle.store(t);
+  WakeBlockedWaits();  // the thread may have ended already
   return true;
 }
 
@@ -200,10 +215,31 @@ void SetWatchdogTiming(const WatchdogTiming& timing) {
   g_cycle_ms.store(timing.cycle_ms);
 }
 
+namespace {
+
+// What the watchdog's cycle looks after: a finished worker not yet reaped, or an armed
+// slot 0. Without either, a cycle would find nothing to do.
+bool WatchdogHasWork() {
+  if (g_armed_slots.load() & 1u) return true;
+  for (const WorkerThread& w : g_Workers) {
+    if (w.id.load() == 0 && w.handle.load() != nullptr) return true;
+  }
+  return false;
+}
+
+constexpr uint32_t kIdleWaitMs = 3600000;
+
+}  // namespace
+
 void WatchdogThreadProc() {
   WatchdogRunning.store(1);
   while (!g_StopFlag.load()) {
-    WaitAndPump(g_cycle_ms.load(), 0);
+    if (WatchdogHasWork()) {
+      WaitAndPump(g_cycle_ms.load(), 0);
+    } else {
+      // Idle: sleep until a worker ends or a slot is armed (both wake the blocked waits).
+      WaitAndPumpUntil(kIdleWaitMs, 0, WatchdogHasWork);
+    }
     ReapWorkerThreads();
     CheckChannelTimeout(0);
   }

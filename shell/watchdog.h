@@ -1,6 +1,8 @@
 // The watchdog thread: every 128 ms it reaps finished one-shot workers, hands a
 // finished print capture to the Send Fax dialog, and fires the channel time-out of the
-// fax engine or mail engine when its slot passes its hard deadline.
+// fax engine or mail engine when its slot passes its hard deadline. While no slot is
+// armed and no finished worker waits, it sleeps until one of them happens (arming a slot
+// and the end of a worker wake it), as its cycles would find nothing to do.
 #pragma once
 
 #include <atomic>

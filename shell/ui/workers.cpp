@@ -4,6 +4,7 @@
 
 #include "faxengine/engine_env.h"
 #include "faxengine/modem_init.h"
+#include "faxengine/modem_port.h"
 #include "faxengine/print_capture.h"
 #include "platform/window_port.h"
 #include "shell/app_state.h"
@@ -30,8 +31,10 @@ void StartWatchdogThread() {
 // Modem log feeder of the event monitor.
 void StartModemLogThread() {}
 // The fax engine. Its questions reach the user only when there is one to ask: a
-// service runs without the modem at once instead.
+// service runs without the modem at once instead. The channel time-out (command 32972)
+// ends the engine's port operation in progress through the cancel hook of slot 0.
 void StartModemEngineThread() {
+  InstallModem1CancelHook();
   if (g_ServiceMode.load() == 0) InstallModemUiHooks();
 }
 // Send scheduler.

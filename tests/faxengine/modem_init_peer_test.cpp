@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -329,6 +330,62 @@ TEST_F(ScriptedModemTest, SilentModemGivesThePortTestChoice) {
   int plus = 0;
   for (const auto& c : cmds) plus += c == "+++";
   EXPECT_EQ(plus, 6);
+}
+
+// A Class 1 hang-up whose ATH0 is refused cancels with CR CAN CR. DLE ETX goes before
+// it only while a transmit data phase is open (CONNECT to AT+FTM and not yet ended); a
+// DLE DLE ETX inside the data is a data byte, not the end.
+TEST_F(ScriptedModemTest, Class1HangUpSendsCrCanCrAndDleEtxOnlyInADataPhase) {
+  struct Case {
+    const char* reason;
+    bool dataPhase;
+    std::vector<uint8_t> data;  // written after the CONNECT
+  } cases[] = {
+      {"command mode", false, {}},
+      {"data phase still open", true, {0x00, 0x10, 0x10, 0x03, 0x00}},
+      {"data phase ended by our DLE ETX", true, {0x00, 0x10, 0x03}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ScriptedModem modem;
+    // ATH0 fails: in command mode with ERROR; in a data phase it is data and gets no answer.
+    modem.addRule(
+        {"ATH0", c.dataPhase ? "" : ScriptedModem::lines({"ERROR"}), 0, ScriptedModem::Action::Reply, 1});
+    modem.addRule({"AT+FTM=96", ScriptedModem::lines({"CONNECT"})});
+    modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
+    std::string error;
+    ASSERT_TRUE(modem.start(&error)) << error;
+    PointModem1At(modem.ptyPath());
+    ASSERT_EQ(OpenModem1Port(), 1);
+    g_ClassInUse = 1;
+    if (c.dataPhase) {
+      SendModemCommand("AT+FTM=96\r");
+      ASSERT_EQ(ReadModemResponse(20, 5), kResConnect);
+      ASSERT_TRUE(TransmitDataPhaseOpen());
+      ASSERT_EQ(WriteModemBytes(c.data.data(), c.data.size(), 0), 1);
+    }
+    const bool open = TransmitDataPhaseOpen();
+    EXPECT_EQ(open, c.dataPhase && c.data.size() == 5);
+    HangUpModem1(0);
+    EXPECT_FALSE(TransmitDataPhaseOpen());
+    const auto cmds = modem.commands();
+    size_t can = 0;
+    while (can < cmds.size() && cmds[can] != "<18>") ++can;
+    ASSERT_LT(can, cmds.size()) << "no CR CAN CR\n" << modem.dialogueText();
+    ASSERT_GT(can, 0u);
+    if (open) {
+      EXPECT_EQ(cmds[can - 1], "<10><03>") << modem.dialogueText();
+    } else {
+      EXPECT_NE(cmds[can - 1].find("ATH0"), std::string::npos) << modem.dialogueText();
+      for (const auto& cmd : cmds) {
+        if (c.dataPhase && cmd.find("ATH0") != std::string::npos) continue;  // our data rode with it
+        EXPECT_EQ(cmd.find("<10><03>"), std::string::npos) << cmd;
+      }
+    }
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), std::string("<18>")), 1);
+    g_Modem1Port.Close();
+    modem.stop();
+  }
 }
 
 TEST_F(ScriptedModemTest, FarEndThatStopsReadingGivesLinkLostAfterTheDeadline) {

@@ -44,6 +44,115 @@ TEST(ClassList, LastListedClassWins) {
   for (const Case& c : cases) EXPECT_EQ(ParseClassList(c.list), c.want) << c.list;
 }
 
+TEST(Class2Speed, EachDigitHasItsBitRate) {
+  struct Case {
+    char digit;
+    unsigned rate;
+  } cases[] = {
+      {'0', 2400},  {'1', 4800},  {'2', 7200},  {'3', 9600},
+      {'4', 12000}, {'5', 14400}, {'6', 9600},  // beyond the table: 9600
+      {'9', 9600},  {'x', 9600},  {'\0', 9600},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BitRateOfDigit(c.digit), c.rate) << "digit '" << c.digit << "'";
+}
+
+TEST(Class2Speed, FdcsLinesGiveTransferModeSpeedAndDigit) {
+  struct Case {
+    const char* line;
+    uint8_t mode;
+    unsigned speed;
+    char digit;
+    const char* reason;
+  } cases[] = {
+      {"+FDCS:1,4,0,2,0,0,0,0", 0, 12000, '4', "fine, 12000"},
+      {"+FDCS: 0,5,0,2,0,0,0,0", 1, 14400, '5', "normal, blanks after the colon"},
+      {"+FCS:1,0,0,2,0,0,0,0", 0, 2400, '0', "Class 2.0 spelling"},
+      {"+FCS: 1, 2,0,2", 0, 7200, '2', "blanks after the comma"},
+      {"+FDCS:0,1", 1, 4800, '1', "short list"},
+      {"+FDCS:1,3,0", 0, 9600, '3', "9600"},
+      {"+FDCS:2,4,0", 1, 12000, '4', "a resolution other than 1 is normal"},
+      {"+FDCS:1", 0, 9600, '3', "no speed field"},
+      {"+FDCS:1,", 0, 9600, '3', "empty speed field"},
+      {"+FDCS:0,7,0", 1, 9600, '7', "an unknown digit is kept, its rate is 9600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const FdcsValues v = ReadFdcsLine(c.line);
+    EXPECT_EQ(v.transferMode, c.mode) << c.line;
+    EXPECT_EQ(v.speed, c.speed) << c.line;
+    EXPECT_EQ(v.bitRateDigit, c.digit) << c.line;
+  }
+}
+
+TEST(Class2Speed, CapabilityListGivesTheMaximumDigit) {
+  struct Case {
+    const char* line;
+    bool safe;
+    char want;
+    const char* reason;
+  } cases[] = {
+      {"(0,1),(0-5),(0-2),(0-2),(0,1),(0),(0),(0-7)", false, '5', "the digit after the first dash"},
+      {"(0,1),(0-5),(0-2)", true, '3', "the safe line speed stops at 3"},
+      {"(0,1),(0-2),(0-2)", true, '2', "below 3 stays with the safe switch"},
+      {"(0,1),(0-3)", false, '3', "9600 modem"},
+      {"(0,1),(0,1)", false, '4', "no dash: the digit stays"},
+      {"(0,1),(0-", false, '4', "nothing after the dash: the digit stays"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CapabilityBitRateDigit(c.line, c.safe, '4'), c.want) << c.reason;
+}
+
+TEST(AnswerLines, ResultNumbersAndLastResultBytes) {
+  struct Case {
+    const char* text;
+    bool initialising;
+    int result;
+    uint8_t last;
+    const char* reason;
+  } cases[] = {
+      {"OK", false, 0, 0, "OK"},
+      {"CONNECT 9600", false, 1, 1, "CONNECT with a rate"},
+      {"RING", false, 2, 2, "a ring"},
+      {"RING", true, -1, 0, "a ring while the modem is initialised is no result"},
+      {"RINGING", false, -1, 0, "RINGING is not a ring"},
+      {"NO CARRIER", false, 3, 3, "no carrier"},
+      {"ERROR", false, 4, 4, "error"},
+      {"FCERROR", false, 4, 81, "FCERROR"},
+      {"+FCERROR", false, 4, 81, "+FCERROR"},
+      {"NO DIALTONE", false, 6, 6, "no dial tone"},
+      {"BUSY", false, 7, 7, "busy"},
+      {"NO ANSWER", false, 8, 8, "no answer"},
+      {"+FCON", false, 101, 101, "fax connection"},
+      {"+FCLASS: 0,1,2", false, -1, 0, "a class list is no result"},
+      {"+FDCS:1,4,0", false, -1, 0, "connection parameters are no result"},
+      {"ok", false, -1, 0, "results are upper case"},
+      {" OK", false, -1, 0, "results start the line"},
+      {"NO", false, -1, 0, "a part of a result"},
+  };
+  for (const Case& c : cases) {
+    const AnswerResult r = ClassifyResultLine(c.text, c.initialising);
+    EXPECT_EQ(r.result, c.result) << c.reason;
+    if (c.result >= 0) EXPECT_EQ(r.lastByte, c.last) << c.reason;
+  }
+}
+
+TEST(Class1Frames, PostPageDigitOfTheFrameCode) {
+  struct Case {
+    uint8_t fcf;
+    char want;
+    const char* reason;
+  } cases[] = {
+      {0x4E, '0', "exactly the bits 0x4E: more pages"},
+      {0x4F, '0', "0x4E and the low bit"},
+      {0xFE, '0', "every bit but the low one"},
+      {0x2E, '2', "0x2E: end of procedure"},
+      {0x8F, '2', "0x40 missing"},
+      {0x4C, '2', "0x02 missing"},
+      {0x4A, '2', "0x04 missing"},
+      {0x46, '2', "0x08 missing"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PostPageDigitOfFrame(c.fcf), c.want) << c.reason;
+}
+
 TEST(RemoteId, CharactersOutsideThePrintableRangeAreDropped) {
   EXPECT_EQ(FilterRemoteId("+1 555{0100}", 12), "+1 5550100");
   EXPECT_EQ(FilterRemoteId("\x01\x02"

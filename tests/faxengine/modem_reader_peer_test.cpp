@@ -16,6 +16,7 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "shell/channel.h"
 
 namespace {
 
@@ -121,6 +122,48 @@ TEST_F(ReaderTest, AbortOfARunningSessionEndsTheRead) {
   EngineInitialising = 1;
   Far("\r\nOK\r\n");
   EXPECT_EQ(ReadModemResponse(20, 3), kResOk);
+}
+
+// The channel time-out (command 32972) reaches the engine through the cancel hook of
+// slot 0: the job reads "interface timed out" and the read blocked for ten minutes ends.
+// Reads stay cut short until the hang-up resets the session words.
+TEST_F(ReaderTest, ChannelTimeoutEndsABlockedReadAndMarksTheJob) {
+  InstallModem1CancelHook();
+  EngineBusy = 1;
+  SetSessionState(kStateSendingFax);
+  std::atomic<int> result{-1};
+  std::thread engine([&] { result = ReadModemResponse(20, 600); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tarvix::HandleChannelTimeout(0);
+  engine.join();  // without the cancel this join waits the whole 600 s
+  EXPECT_EQ(result.load(), kResError);
+  EXPECT_EQ(SessionState(), uint32_t(kStateInterfaceTimedOut));
+  EXPECT_EQ(tarvix::ChannelTimedOut[0].load(), 1);
+  Far("\r\nOK\r\n");
+  EXPECT_EQ(ReadModemResponse(20, 600), kResError);
+  ResetModemSessionFlags();
+  EXPECT_EQ(ReadModemResponse(20, 5), kResOk);
+  tarvix::ResetChannelWords();
+}
+
+// A write that cannot go out (the far end sent XOFF) is ended by the time-out too.
+TEST_F(ReaderTest, ChannelTimeoutEndsABlockedWrite) {
+  InstallModem1CancelHook();
+  ASSERT_EQ(g_Modem1Port.SetLine({19200, false, true, false}), 0);
+  Far("\x13\r\nOK\r\n");
+  ASSERT_EQ(ReadModemResponse(20, 5), kResOk);  // the XOFF has been taken
+  std::vector<uint8_t> block(kModemBlock, 0x5A);
+  ASSERT_EQ(WriteModemBytes(block.data(), block.size(), 0), 1);
+  std::atomic<int> flushed{-1};
+  std::thread engine([&] { flushed = FlushModemPort(600000) ? 1 : 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tarvix::HandleChannelTimeout(0);
+  engine.join();
+  EXPECT_EQ(flushed.load(), 0);
+  EXPECT_EQ(WriteModemBytes(block.data(), 10, 0), 0) << "a cancelled channel takes no more bytes";
+  ResetModemSessionFlags();
+  PurgeModemOutput();
+  tarvix::ResetChannelWords();
 }
 
 TEST_F(ReaderTest, AnswerNowCutsARingWaitShort) {

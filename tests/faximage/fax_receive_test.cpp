@@ -245,6 +245,50 @@ TEST(ReceiveFaxPages, LostBytesKeepTheLinesSoFar) {
   for (size_t i = 0; i < pages[0].size(); ++i) EXPECT_EQ(pages[0][i], lines[i]) << i;
 }
 
+// Where the first byte goes missing decides the code: while looking for the start of
+// the page data it is 1018 (and two errors); once the page-start test has begun on a 0
+// byte, a lost byte is the test's failure: 1019 and one error.
+TEST(ReceiveFaxPages, ALostByteInsideThePageStartTestIs1019) {
+  struct Case {
+    const char* reason;
+    int keep;  // bytes kept after the first non-zero byte behind the test's 0 byte; -1 none at all
+    uint16_t code;
+    uint32_t errors;
+  } cases[] = {
+      {"nothing arrives", -1, Rcv_Find1stFF, 2},
+      {"the test line breaks off at its first byte", 0, Rcv_GetAnotherT4Byte, 1},
+      {"the test line breaks off a few bytes in", 3, Rcv_GetAnotherT4Byte, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Fixture f;
+    // Noise first, then lines of narrow stripes: the test line is long, the bytes kept
+    // cannot finish it.
+    Line stripes = White();
+    for (int x = 0; x < 1728; x += 8) Black(stripes, x, x + 2);
+    auto page = ModemPage(std::vector<Line>(5, stripes), false, 12);
+    // The test starts at a 0 byte with a non-zero byte among the next three.
+    auto startsTest = [&](size_t i) {
+      if (page[i] != 0) return false;
+      for (size_t k = i + 1; k <= i + 3 && k < page.size(); ++k)
+        if (page[k] != 0) return true;
+      return false;
+    };
+    size_t start = 0;
+    while (start < page.size() && !startsTest(start)) ++start;
+    ASSERT_LT(start, page.size());
+    size_t nonZero = start + 1;
+    while (page[nonZero] == 0) ++nonZero;
+    page.resize(c.keep < 0 ? 0 : nonZero + 1 + static_cast<size_t>(c.keep));
+    f.session.pages = {page};
+    EXPECT_EQ(f.Receive(), 0);
+    EXPECT_EQ(f.outcome.eventError, c.code);
+    EXPECT_EQ(f.outcome.errors, c.errors);
+    ASSERT_FALSE(f.capture.empty());
+    EXPECT_NE(f.capture.back().find("FindPageDataReturn[EOF]"), std::string::npos) << f.capture.back();
+  }
+}
+
 TEST(ReceiveFaxPages, AbortStopsWithWasAborted) {
   Fixture f;
   f.session.pages = {ModemPage(TextPage(100, 6))};

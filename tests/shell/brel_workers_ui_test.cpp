@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "faxengine/engine_env.h"
+#include "faxengine/engine_state.h"
 #include "faxengine/modem_init.h"
+#include "faxengine/modem_io.h"
+#include "faxengine/modem_port.h"
 #include "platform/ui/dialog_stack.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
@@ -26,6 +29,7 @@
 #include "support/brel_start_fixture.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
+#include "tools/pty_util.h"
 
 namespace {
 
@@ -151,6 +155,49 @@ TEST_F(BrelWorkersTest, ModemProblemChoiceIsAskedOnTheMainDialogAndAnswersTheEng
   EXPECT_EQ(shownTitle, "Tarvix for Windows Fax Driver Modem1 - Modem1 Set Fax Class Error");
   EXPECT_EQ(shownText, "The modem answered ERROR to AT+FCLASS=2.0");
   EXPECT_EQ(g_ModemErrorWaiting.load(), 0);
+}
+
+// The watchdog finds the fax channel's slot past its deadline and posts command 32972 to
+// the main dialog; the cancel hook brel installed with the engine marks the job
+// "interface timed out" and ends the engine's port read, which would wait ten minutes.
+TEST_F(BrelWorkersTest, ChannelTimeoutEndsTheEnginesBlockedReadAndMarksTheJob) {
+  tarvix::testtools::PtyMaster modem;  // a modem that never answers
+  std::string error;
+  ASSERT_TRUE(modem.open(&error)) << error;
+  ASSERT_EQ(g_Modem1Port.Open(modem.slavePath(), ""), 0);
+  ResetModemSessionFlags();
+  ResetModemReader();
+  SetSessionState(kStateSendingFax);
+  std::atomic<int64_t> ahead_s{0};
+  tarvix::SetWatchdogClockForTest(
+      [&] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead_s.load()); });
+  std::atomic<int> result{-1};
+  CMainDlg dialog;
+  std::thread engine;
+  QTimer::singleShot(50, [&] {
+    engine = std::thread([&] { result = ReadModemResponse(20, 600); });
+    tarvix::ArmChannelTimeout(0, 60);
+    ahead_s = 120;  // past the slot's hard deadline at the watchdog's next look
+  });
+  QTimer poll;
+  int ticks = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (result.load() != -1 || ++ticks > 6000) {
+      poll.stop();
+      PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+    }
+  });
+  poll.start(10);
+  dialog.DoModal();
+  if (result.load() == -1) g_Modem1Cancel.Cancel();  // nothing ended it: free the thread
+  if (engine.joinable()) engine.join();
+  tarvix::SetWatchdogClockForTest(nullptr);
+  EXPECT_EQ(result.load(), kResError);
+  EXPECT_EQ(SessionState(), uint32_t(kStateInterfaceTimedOut));
+  EXPECT_EQ(tarvix::ChannelTimedOut[0].load(), 1);
+  g_Modem1Port.Close();
+  ResetModemSessionFlags();
+  SetSessionState(0);
 }
 
 // With no main window to ask, the engine goes on without the modem at once.

@@ -1,6 +1,7 @@
 #include "shell/utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstring>
@@ -194,6 +195,72 @@ TEST_F(WaitTest, PumpForIsNotReentered) {
   long_pump.join();
   EXPECT_TRUE(done);
   EXPECT_TRUE(PumpFor(1));
+}
+
+// Voluntary context switches of the calling thread: each time it went to sleep.
+long ThreadSleeps() {
+  struct rusage u {};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+TEST_F(WaitTest, AWorkerThreadSleepsThroughItsWaitInsteadOfSteppingEveryMillisecond) {
+  // A stepped wait goes to sleep once per 1 ms step (and PumpFor once per tenth): about
+  // 800 times here. A blocked wait sleeps a few times at most.
+  long sleeps = -1;
+  std::thread worker([&] {
+    const long before = ThreadSleeps();
+    WaitAndPump(400);
+    WaitAndPump(400, 1);
+    EXPECT_TRUE(PumpFor(200));
+    sleeps = ThreadSleeps() - before;
+  });
+  worker.join();
+  EXPECT_GE(sleeps, 0);
+  EXPECT_LE(sleeps, 10);
+}
+
+TEST_F(WaitTest, ABlockedWorkerWaitEndsOnEveryKindOfChange) {
+  struct Case {
+    const char* reason;
+    int stay;
+    void (*change)();
+    bool ends;
+  } cases[] = {
+      {"the wake-up counter written directly", 0, [] { g_WakeUpCounter = 1; }, true},
+      {"a clock change", 1, [] { SignalClockChange(); }, true},
+      {"the stop flag raised", 0, [] { RaiseStopFlag(); }, true},
+      {"the stop flag written directly", 0, [] { g_StopFlag = 1; }, true},
+      {"the stop flag while the wait ignores it", 1, [] { RaiseStopFlag(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    g_StopFlag = 0;
+    g_WakeUpCounter = 0;
+    std::atomic<int> ended{0};
+    std::thread worker([&] {
+      WaitAndPump(c.ends ? 600000 : 300, c.stay);
+      ended = 1;
+    });
+    WaitAndPump(30, 1);  // let the worker block first
+    c.change();
+    worker.join();  // a wait that missed the change would hold the test for ten minutes
+    EXPECT_EQ(ended.load(), 1);
+    if (c.stay == 1 && !c.ends) EXPECT_EQ(g_StopFlag.load(), 1);
+  }
+  // A counter of 10 ends ten waits, one each, on workers as on the GUI thread.
+  g_StopFlag = 0;
+  g_WakeUpCounter = 0;
+  SignalClockChange();
+  std::thread a([] {
+    for (int i = 0; i < 5; ++i) WaitAndPump(600000);
+  });
+  std::thread b([] {
+    for (int i = 0; i < 4; ++i) WaitAndPump(600000, 1);
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(g_WakeUpCounter.load(), 1);
 }
 
 TEST_F(WaitTest, BusyWordSerialisesThreads) {

@@ -2,10 +2,12 @@
 // watchdog thread itself.
 #include "shell/watchdog.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
 #include "shell/app_state.h"
 #include "shell/channel.h"
@@ -37,8 +39,38 @@ class WatchdogTest : public SchedulerFixture {
     SchedulerFixture::TearDown();
   }
   void Advance(std::chrono::milliseconds d) { now_.store(now_.load() + d); }
+  // Arms slot 0 for 1 s and moves the clock past its hard deadline: the running watchdog
+  // thread fires it. Then the stop flag ends the thread.
+  void FireSlotZeroThenStopTheWatchdog() {
+    ArmChannelTimeout(0, 1);
+    Advance(7s);
+    EXPECT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT, 1, 30s));
+    RaiseStopFlag();
+    JoinWorker(kWorkerWatchdog);
+    EXPECT_EQ(WatchdogRunning.load(), 0);
+    EXPECT_EQ(g_Workers[kWorkerWatchdog].id.load(), 0);
+    SetWatchdogTiming({});
+  }
   std::atomic<WatchdogClock::time_point> now_{};
 };
+
+// Times the named thread of this process went to sleep (-1 when there is none).
+long SleepsOfThread(const std::string& name) {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  long sleeps = -1;
+  while (dirent* e = readdir(dir)) {
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string comm;
+    std::getline(std::ifstream(task + "/comm"), comm);
+    if (comm != name) continue;
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps = std::stol(line.substr(24));
+  }
+  closedir(dir);
+  return sleeps;
+}
 
 }  // namespace
 
@@ -144,12 +176,23 @@ TEST_F(WatchdogTest, WatchdogThreadFiresSlotZeroAndEndsOnTheStopFlag) {
   SetWatchdogTiming({1});
   ASSERT_TRUE(StartWatchdogThread());
   ASSERT_TRUE(WaitUntil([] { return WatchdogRunning.load() == 1; }));
-  ArmChannelTimeout(0, 1);
-  Advance(7s);
-  ASSERT_TRUE(windows_.WaitForTaken(ShellWindow::kMainDialog, ID_CHANNEL_TIMEOUT, 1, 30s));
-  RaiseStopFlag();
-  JoinWorker(kWorkerWatchdog);
-  EXPECT_EQ(WatchdogRunning.load(), 0);
-  EXPECT_EQ(g_Workers[kWorkerWatchdog].id.load(), 0);
-  SetWatchdogTiming({});
+  FireSlotZeroThenStopTheWatchdog();
+}
+
+// With no slot armed and no worker to reap, the watchdog's cycles would find nothing: it
+// sleeps through them (a 1 ms cycle stepped would wake it some 300 times below), and the
+// end of a worker or an armed slot wakes it.
+TEST_F(WatchdogTest, AnIdleWatchdogSleepsUntilAWorkerEndsOrASlotIsArmed) {
+  SetWatchdogTiming({1});
+  ASSERT_TRUE(StartWatchdogThread());
+  ASSERT_TRUE(WaitUntil([] { return WatchdogRunning.load() == 1 && SleepsOfThread("watchdog") >= 0; }));
+  std::this_thread::sleep_for(50ms);
+  const long before = SleepsOfThread("watchdog");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(SleepsOfThread("watchdog") - before, 10);
+  // A one-shot worker that ends is reaped by the watchdog, not by this test.
+  ASSERT_TRUE(StartWorker(kWorkerSound, [] {}));
+  EXPECT_TRUE(WaitUntil([] { return !WorkerActive(kWorkerSound); }));
+  // An armed slot is looked after again.
+  FireSlotZeroThenStopTheWatchdog();
 }
