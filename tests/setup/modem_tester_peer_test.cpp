@@ -3,6 +3,13 @@
 #include "setup/modem_tester.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +22,8 @@
 #include "tools/pty_util.h"
 #include "tools/scripted_modem.h"
 #include "tools/virtual_fax_line.h"
+
+extern char** environ;
 
 namespace {
 
@@ -252,6 +261,87 @@ TEST_F(ModemTesterTest, VirtualFaxLineModemIsFoundAndItsClassesNamed) {
   EXPECT_NE(log_.find("There appears to be a modem on this opened UART.\r\n"), std::string::npos);
   EXPECT_NE(log_.find("This FaxModem supports Class 1, Fax Mode.\r\n"), std::string::npos) << log_;
   tester_.CloseModemPort();
+}
+
+// Debian's iaxmodem: spandsp's modem behind a pty, run from a private config with no switch
+// behind it (its IAX side talks to a loopback port nobody answers). It reads its config as
+// /etc/iaxmodem/<name>, so the name climbs out of that folder to the test's own file.
+class IaxModem {
+ public:
+  ~IaxModem() { Stop(); }
+  bool Start(const std::string& dir, std::string* error) {
+    if (access("/usr/bin/iaxmodem", X_OK) != 0) {
+      *error = "iaxmodem is not installed";
+      return false;
+    }
+    device_ = dir + "/ttyIAX0";
+    const std::string cfg = dir + "/iaxmodem.cfg";
+    passwd* pw = getpwuid(getuid());
+    group* gr = getgrgid(getgid());
+    std::ofstream(cfg) << "device " << device_ << "\nowner " << (pw ? pw->pw_name : "root") << ":"
+                       << (gr ? gr->gr_name : "root") << "\nmode 660\nport " << FreeUdpPort()
+                       << "\nrefresh 0\nserver 127.0.0.1\npeername tarvixtest\nsecret none\n"
+                          "cidname Tarvix\ncidnumber 5550100\ncodec slinear\n";
+    const std::string name = "../.." + cfg;
+    char* argv[] = {const_cast<char*>("iaxmodem"), const_cast<char*>(name.c_str()), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid_, "/usr/bin/iaxmodem", &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      *error = "iaxmodem did not start";
+      pid_ = -1;
+      return false;
+    }
+    for (int i = 0; i < 100; ++i) {  // its pty appears within a moment
+      if (access(device_.c_str(), F_OK) == 0) return true;
+      usleep(50 * 1000);
+    }
+    *error = "iaxmodem made no device";
+    return false;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  const std::string& device() const { return device_; }
+
+ private:
+  static int FreeUdpPort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+  }
+  pid_t pid_ = -1;
+  std::string device_;
+};
+
+TEST_F(ModemTesterTest, IaxModemAnswersTheInterrogation) {
+  IaxModem iax;
+  std::string error;
+  ASSERT_TRUE(iax.Start(tmp_.path(), &error)) << error;
+  ports_[1] = iax.device();
+  ASSERT_EQ(tester_.OpenModemPort(true), 1) << log_;
+  EXPECT_EQ(tester_.CheckPortForModem(true), 1);
+  EXPECT_EQ(SentCommands(log_), ExpectedInterrogation(false));
+  EXPECT_NE(log_.find("IN : 0,1,1.0\r\n"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("This FaxModem supports Class 1, Fax Mode.\r\n"), std::string::npos);
+  EXPECT_NE(log_.find("This FaxModem does not support Class 2, Fax Mode.\r\n"), std::string::npos);
+  ASSERT_EQ(tester_.ProbeFlowControl(), 1);
+  EXPECT_FALSE(tester_.ModemIdText.empty()) << "ATI3 names the modem";
+  tester_.CloseModemPort();
+  iax.Stop();
 }
 
 TEST(ModemLogFileTest, FirstFreeNumber) {
