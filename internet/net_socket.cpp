@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,26 +20,6 @@ int64_t MsLeft(Deadline deadline) {
   if (left <= NetClock::duration::zero()) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return ms;
-}
-
-CancelToken::CancelToken() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-void CancelToken::Cancel() {
-  flag_.store(true);
-  if (fd_) {
-    uint64_t one = 1;
-    ssize_t n = write(fd_.get(), &one, sizeof one);
-    (void)n;
-  }
-}
-
-void CancelToken::Reset() {
-  flag_.store(false);
-  if (fd_) {
-    uint64_t v;
-    while (read(fd_.get(), &v, sizeof v) > 0) {
-    }
-  }
 }
 
 uint16_t NetAddress::port() const {
@@ -161,11 +140,11 @@ namespace {
 int PollFd(int fd, short events, Deadline deadline, const CancelToken* cancel) {
   for (;;) {
     if (cancel && cancel->Cancelled()) return kWsaInterrupted;
-    pollfd fds[2] = {{fd, events, 0}, {cancel ? cancel->fd() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{fd, events, 0}, {cancel ? cancel->Fd() : -1, POLLIN, 0}};
     int64_t left = MsLeft(deadline);
     if (left <= 0) return kWsaTimedOut;
     int wait = left > 1000000 ? 1000000 : static_cast<int>(left);
-    int n = poll(fds, cancel && cancel->fd() >= 0 ? 2 : 1, wait);
+    int n = poll(fds, cancel && cancel->Fd() >= 0 ? 2 : 1, wait);
     if (n < 0) {
       if (errno == EINTR) continue;
       return WinsockCodeFromErrno(errno);

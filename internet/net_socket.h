@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/io_cancel.h"
 #include "platform/owned_fd.h"
 
 namespace internet {
@@ -40,24 +41,9 @@ inline Deadline DeadlineIn(int64_t ms) { return NetClock::now() + std::chrono::m
 // Milliseconds left before the deadline, 0 when it has passed (rounded up).
 int64_t MsLeft(Deadline deadline);
 
-// A flag another thread raises to end the socket calls that watch it. The flag is an
-// atomic word and an eventfd that poll watches beside the socket.
-class CancelToken {
- public:
-  CancelToken();
-  CancelToken(const CancelToken&) = delete;
-  CancelToken& operator=(const CancelToken&) = delete;
-
-  void Cancel();
-  bool Cancelled() const { return flag_.load(); }
-  // Clears the flag for the next send.
-  void Reset();
-  int fd() const { return fd_.get(); }
-
- private:
-  std::atomic<bool> flag_{false};
-  OwnedFd fd_;
-};
+// The socket calls end early when their cancel switch (platform/io_cancel.h) is on: the
+// switch's eventfd is polled beside the socket.
+using CancelToken = IoCancel;
 
 struct NetAddress {
   sockaddr_storage storage{};
