@@ -121,6 +121,31 @@ TEST_P(Class1SendTest, FarFaxReceivesEveryPageAsSent) {
   EXPECT_EQ(far.remoteIdent, "NEAR 0200");
   EXPECT_EQ(static_cast<unsigned>(far.bitRate), c.bitRate);
 
+  // IXON is on for our transmit data phases only: the frames and page data we
+  // receive carry 0x11 and 0x13 as data.
+  for (const auto& f : el.port().CommandFlows()) {
+    if (f.command.rfind("AT+FTM=", 0) == 0 && f.command != "AT+FTM=?") EXPECT_TRUE(f.ixon) << f.command;
+    if (f.command.rfind("AT+FRH=", 0) == 0 || f.command.rfind("AT+FRM=", 0) == 0) EXPECT_FALSE(f.ixon) << f.command;
+  }
+  EXPECT_GT(el.port().FlowBytesTaken(), 0);  // the modem's XOFF/XON held our page data
+
+  // The AT dialogue of the call, from the dial to the hang-up.
+  if (!c.cover && c.pages == 1) {
+    std::vector<std::string> commands;
+    bool dialled = false;
+    for (const auto& f : el.port().CommandFlows()) {
+      dialled = dialled || f.command.rfind("ATDT", 0) == 0;
+      if (dialled) commands.push_back(f.command);
+    }
+    const std::string train = "AT+FTM=" + std::to_string(r.session.neg.txModulation);
+    const std::string page = "AT+FTM=" + std::to_string(r.session.neg.txPageModulation);
+    // The dial's CONNECT brings the CSI; AT+FRH=3 the DIS; TSI and DCS; the training;
+    // the CFR; the page; EOP; MCF; DCN; the hang-up.
+    const std::vector<std::string> expected = {"ATDT0100", "AT+FRH=3", "AT+FTH=3", train, "AT+FRH=3",
+                                               page,       "AT+FTH=3", "AT+FRH=3", "AT+FTH=3", "ATH0"};
+    EXPECT_EQ(commands, expected);
+  }
+
   // The page follows the CFR within T.30's 75 +- 20 ms plus the modem's own turn.
   const double turn = CfrToFtm(el.line().dialogue());
   RecordProperty("cfr_to_ftm_ms", std::to_string(turn));
@@ -204,6 +229,10 @@ TEST_P(Class1ReceiveTest, DcxPagesEqualTheFarFaxTiff) {
   EXPECT_EQ(far.completionCode, 0) << far.completionText;
   EXPECT_EQ(far.pagesSent, c.pages);
   EXPECT_EQ(far.remoteIdent, "NEAR 0200");
+  for (const auto& f : el.port().CommandFlows()) {
+    if (f.command.rfind("AT+FRH=", 0) == 0 || f.command.rfind("AT+FRM=", 0) == 0) EXPECT_FALSE(f.ixon) << f.command;
+  }
+  EXPECT_EQ(el.port().FlowBytesTaken(), 0);  // nothing of the frames or pages taken as flow control
 
   // The training is never missed: the page command follows the CFR's OK at once.
   const double turn = CfrOkToFrm(el.line().dialogue());

@@ -108,6 +108,10 @@ void InProcessFaxPort::Sleep(unsigned ms) {
 int InProcessFaxPort::StartWrite(int, const uint8_t* data, size_t n) {
   if (!open_) return EBADF;
   std::string bytes(reinterpret_cast<const char*>(data), n);
+  if (n >= 3 && bytes.compare(0, 2, "AT") == 0) {
+    const size_t cr = bytes.find('\r');
+    flows_.push_back({bytes.substr(0, cr), lineSettings_.xonOutFlow});
+  }
   if (filter_) filter_(bytes);
   line_.write(bytes, station_);
   written_ += n;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "faxengine/fax_port.h"
 #include "tools/virtual_fax_line.h"
@@ -60,6 +61,12 @@ class InProcessFaxPort final : public tarvix::FaxPort {
   // XON/XOFF bytes the port took out of its input while IXON was on.
   int FlowBytesTaken() const { return flowTaken_; }
   uint64_t BytesWritten() const { return written_; }
+  // Each AT command written, with whether IXON was on at that moment.
+  struct CommandFlow {
+    std::string command;
+    bool ixon;
+  };
+  const std::vector<CommandFlow>& CommandFlows() const { return flows_; }
 
  private:
   void Pull() const;
@@ -77,6 +84,7 @@ class InProcessFaxPort final : public tarvix::FaxPort {
   uint64_t written_ = 0;
   const IoCancel* cancel_ = nullptr;
   std::function<void(std::string&)> filter_;
+  std::vector<CommandFlow> flows_;
 };
 
 }  // namespace tarvix::testtools
