@@ -128,13 +128,21 @@ int SendTrainingCheck(FaxSession& s) {
   }
   static const uint8_t kEnd[2] = {kDleByte, kEtxByte};
   WriteModemBytes(kEnd, sizeof kEnd, 1);
-  for (int i = 0; i < 100; ++i) {
-    if (g_LinkLost.load() || SessionAbortRequested()) break;
+  // The check must reach the modem whole, its DLE ETX included: the output is purged
+  // only once it drained. A slow line (a loaded machine, a modem holding us with XOFF)
+  // gets up to 10 s more than the 2 s the drain is given.
+  FaxPort& port = Modem1Port();
+  const double end = port.NowMs() + 100 * 20 + 10000;
+  bool drained = false;
+  while (!g_LinkLost.load() && !SessionAbortRequested() && port.NowMs() < end) {
     FlushModemPort(20);
-    if (Modem1Port().OutputWaiting() <= 0 && !Modem1Port().SlotPending(0) && !Modem1Port().SlotPending(1)) break;
+    if (port.OutputWaiting() <= 0 && !port.SlotPending(0) && !port.SlotPending(1)) {
+      drained = true;
+      break;
+    }
     EngineWait(20);
   }
-  PurgeModemOutput();
+  if (drained) PurgeModemOutput();
   return 1;
 }
 
