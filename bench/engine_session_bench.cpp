@@ -70,23 +70,23 @@ VirtualFaxLineOptions FarOptions(const BenchStore& store) {
   return o;
 }
 
-void BM_SendPage(benchmark::State& state) {
-  BenchStore store;
-  const std::string fax = store.dir + "/send.dcx";
-  WriteTestDcx(fax, 1, 2200);
+// Runs one call a benchmark iteration on a fresh line and splits the thread's CPU time
+// into the engine's and the line's.
+template <typename Call>
+void RunCalls(benchmark::State& state, const VirtualFaxLineOptions& options, Call call) {
   double engineMs = 0, lineMs = 0;
   int pages = 0;
   for (auto _ : state) {
-    EngineLine el(FarOptions(store));
+    EngineLine el(options);
     if (InitModem1() != 1) {
       state.SkipWithError("the modem did not initialise");
       return;
     }
     const double cpu0 = ThreadCpuMs(), line0 = el.port().LineCpuMs();
-    CallResult r = SendCall(el.port(), SendJob(fax, true));
+    CallResult r = call(el);
     const double cpu = ThreadCpuMs() - cpu0, line = el.port().LineCpuMs() - line0;
     if (r.error != 0) {
-      state.SkipWithError("the send failed");
+      state.SkipWithError("the call failed");
       return;
     }
     engineMs += cpu - line;
@@ -96,6 +96,13 @@ void BM_SendPage(benchmark::State& state) {
   state.counters["engine_cpu_ms_per_page"] = engineMs / std::max(pages, 1);
   state.counters["line_cpu_ms_per_page"] = lineMs / std::max(pages, 1);
 }
+
+void BM_SendPage(benchmark::State& state) {
+  BenchStore store;
+  const std::string fax = store.dir + "/send.dcx";
+  WriteTestDcx(fax, 1, 2200);
+  RunCalls(state, FarOptions(store), [&](EngineLine& el) { return SendCall(el.port(), SendJob(fax, true)); });
+}
 BENCHMARK(BM_SendPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReceivePage(benchmark::State& state) {
@@ -103,31 +110,13 @@ void BM_ReceivePage(benchmark::State& state) {
   const std::string farTiff = store.dir + "/far_send.tif";
   std::string error;
   tarvix::testtools::writeTestFaxTiff(farTiff, 1, true, 2200, &error);
-  double engineMs = 0, lineMs = 0;
-  int pages = 0;
-  for (auto _ : state) {
-    VirtualFaxLineOptions o = FarOptions(store);
-    o.fax.receiveTiff.clear();
-    o.fax.sendTiff = farTiff;
-    EngineLine el(o);
-    if (InitModem1() != 1) {
-      state.SkipWithError("the modem did not initialise");
-      return;
-    }
+  VirtualFaxLineOptions o = FarOptions(store);
+  o.fax.receiveTiff.clear();
+  o.fax.sendTiff = farTiff;
+  RunCalls(state, o, [](EngineLine& el) {
     el.line().incomingCall({.rings = 2, .ringIntervalMs = 1000});
-    const double cpu0 = ThreadCpuMs(), line0 = el.port().LineCpuMs();
-    CallResult r = ReceiveCall(el.port());
-    const double cpu = ThreadCpuMs() - cpu0, line = el.port().LineCpuMs() - line0;
-    if (r.error != 0) {
-      state.SkipWithError("the receive failed");
-      return;
-    }
-    engineMs += cpu - line;
-    lineMs += line;
-    pages += r.session.record.PagesTransferred;
-  }
-  state.counters["engine_cpu_ms_per_page"] = engineMs / std::max(pages, 1);
-  state.counters["line_cpu_ms_per_page"] = lineMs / std::max(pages, 1);
+    return ReceiveCall(el.port());
+  });
 }
 BENCHMARK(BM_ReceivePage)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -10,27 +10,18 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "faxengine/session_steps.h"
 #include "faxengine/page_receive.h"
 #include "faxengine/page_send.h"
 #include "faxengine/t30_codes.h"
 
 namespace tarvix {
 
+using steps::IsClass1;
+using steps::Read;
+using steps::Record;
+
 namespace {
-
-constexpr unsigned kPoll = 20;
-
-uint8_t Read(unsigned timeoutS) {
-  return ReadModemResponse(kPoll, timeoutS);
-}
-
-void Record(uint16_t code) {
-  SetSessionErrorIfNone(code);
-}
-
-bool IsClass1(const FaxSession& s) {
-  return s.settings.classInUse != 2 && s.settings.classInUse != 3;
-}
 
 std::string Command(const char* format, unsigned number) {
   char text[32];

@@ -12,6 +12,7 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "faxengine/session_steps.h"
 #include "faxengine/t30_codes.h"
 #include "faximage/fax_receive.h"
 #include "shell/registry.h"
@@ -19,17 +20,11 @@
 
 namespace tarvix {
 
+using steps::IsClass1;
+using steps::Read;
+using steps::Record;
+
 namespace {
-
-constexpr unsigned kPoll = 20;
-
-uint8_t Read(unsigned timeoutS) {
-  return ReadModemResponse(kPoll, timeoutS);
-}
-
-bool IsClass1(const FaxSession& s) {
-  return s.settings.classInUse != 2 && s.settings.classInUse != 3;
-}
 
 bool Stopped() {
   return SessionAbortRequested() || g_LinkLost.load() || g_Modem1Cancel.Cancelled() || EngineStopFlag();

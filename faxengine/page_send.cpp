@@ -9,6 +9,7 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "faxengine/session_steps.h"
 #include "faxengine/t30_codes.h"
 #include "faximage/dcx.h"
 #include "faximage/pagefont.h"
@@ -19,23 +20,14 @@
 
 namespace tarvix {
 
+using steps::IsClass1;
+using steps::Read;
+using steps::Record;
+
 namespace {
 
-constexpr unsigned kPoll = 20;
 constexpr unsigned kDrainPollMs = 60;
 constexpr int kDrainPolls = 750;
-
-uint8_t Read(unsigned timeoutS) {
-  return ReadModemResponse(kPoll, timeoutS);
-}
-
-void Record(uint16_t code) {
-  SetSessionErrorIfNone(code);
-}
-
-bool IsClass1(const FaxSession& s) {
-  return s.settings.classInUse != 2 && s.settings.classInUse != 3;
-}
 
 // The page writer: blocks of coded data to the modem. A block that cannot be written
 // loses the link for the rest of the session.

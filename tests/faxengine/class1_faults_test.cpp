@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "faxengine/class1_fixture.h"
+#include "faxengine/class1_test_base.h"
 #include "faxengine/t30_codes.h"
 #include "support/temp_store.h"
 
@@ -17,35 +17,13 @@ using tarvix::testtools::FarFaxResult;
 
 namespace {
 
-class Class1FaultsTest : public TempStoreTest {
+class Class1FaultsTest : public Class1LineTest {
  protected:
-  void SetUp() override {
-    TempStoreTest::SetUp();
-    g_Settings.Modem1ComPort = 1;
-    SetOurId("NEAR 0200");
-    faxIn_ = dir_.Sub("faxin");
-    ::mkdir(faxIn_.c_str(), 0700);
-    std::snprintf(g_Paths.FaxInDir, sizeof g_Paths.FaxInDir, "%s", faxIn_.c_str());
-    SessionAbortRequest = 0;
-    EngineBusy = 1;
-  }
-  void TearDown() override {
-    EngineBusy = 0;
-    TempStoreTest::TearDown();
-  }
-  VirtualFaxLineOptions Options() {
-    VirtualFaxLineOptions o;
-    o.fax.ident = "FAR 0100";
-    o.fax.receiveTiff = dir_.Sub("far_received.tif");
-    o.spandspLog = getenv("SPANDSP_LOG") != nullptr;
-    return o;
-  }
   // After a failed call the modem still answers: the next command gets OK.
   static void ExpectModemAnswers() {
     SendModemCommand("AT\r", 0);
     EXPECT_EQ(ReadModemResponse(20, 3), kResOk);
   }
-  std::string faxIn_;
 };
 
 // Noise that spoils every training: the far end answers each TCF with FTT (or its

@@ -4,7 +4,7 @@
 // and by the pixels.
 #include <gtest/gtest.h>
 
-#include "faxengine/class1_fixture.h"
+#include "faxengine/class1_test_base.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
@@ -15,25 +15,16 @@ using tarvix::testtools::VirtualFaxLine;
 
 namespace {
 
-class Class1PtyTest : public TempStoreTest {
+class Class1PtyTest : public Class1LineTest {
  protected:
   void SetUp() override {
-    TempStoreTest::SetUp();
-    g_Settings.Modem1ComPort = 1;
-    SetOurId("NEAR 0200");
-    faxIn_ = dir_.Sub("faxin");
-    ::mkdir(faxIn_.c_str(), 0700);
-    std::snprintf(g_Paths.FaxInDir, sizeof g_Paths.FaxInDir, "%s", faxIn_.c_str());
-    SessionAbortRequest = 0;
-    EngineBusy = 1;
+    Class1LineTest::SetUp();
     SetModem1Port(nullptr);  // the serial port
   }
   void TearDown() override {
     ResetAndCloseModem1(1);
-    EngineBusy = 0;
-    TempStoreTest::TearDown();
+    Class1LineTest::TearDown();
   }
-  std::string faxIn_;
 };
 
 TEST_F(Class1PtyTest, SendThroughTheSerialPort) {

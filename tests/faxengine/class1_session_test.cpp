@@ -4,7 +4,7 @@
 // the engine writes from what it sent, and the AT dialogue of the line.
 #include <gtest/gtest.h>
 
-#include "faxengine/class1_fixture.h"
+#include "faxengine/class1_test_base.h"
 #include "faximage/dcx.h"
 #include "faxengine/t30_codes.h"
 #include "support/temp_store.h"
@@ -48,34 +48,7 @@ double CfrToFtm(const std::vector<DialogueEntry>& d) {
   return Gap(d, DialogueEntry::Source::Modem, "] FF 13 84", DialogueEntry::Source::Dte, "AT+FTM=");
 }
 
-class Class1SessionTest : public TempStoreTest {
- protected:
-  void SetUp() override {
-    TempStoreTest::SetUp();
-    g_Settings.Modem1ComPort = 1;
-    SetOurId("NEAR 0200");
-    faxIn_ = dir_.Sub("faxin");
-    ::mkdir(faxIn_.c_str(), 0700);
-    std::snprintf(g_Paths.FaxInDir, sizeof g_Paths.FaxInDir, "%s", faxIn_.c_str());
-    SessionAbortRequest = 0;
-    EngineBusy = 1;
-  }
-  void TearDown() override {
-    EngineBusy = 0;
-    SessionAbortRequest = 0;
-    TempStoreTest::TearDown();
-  }
-  VirtualFaxLineOptions Options(int modems) {
-    VirtualFaxLineOptions o;
-    o.fax.ident = "FAR 0100";
-    o.fax.modems = modems;
-    o.fax.receiveTiff = dir_.Sub("far_received.tif");
-    o.spandspLog = getenv("SPANDSP_LOG") != nullptr;
-    if (getenv("LINE_LOG")) o.logFile = dir_.Sub("line.log");
-    return o;
-  }
-  std::string faxIn_;
-};
+using Class1SessionTest = Class1LineTest;
 
 struct SendCase {
   const char* name;
