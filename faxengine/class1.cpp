@@ -119,21 +119,17 @@ int SendTrainingCheck(FaxSession& s) {
   }
   static const uint8_t kEnd[2] = {kDleByte, kEtxByte};
   WriteModemBytes(kEnd, sizeof kEnd, 1);
-  // The check must reach the modem whole, its DLE ETX included: the output is purged
-  // only once it drained. A slow line (a loaded machine, a modem holding us with XOFF)
-  // gets up to 10 s more than the 2 s the drain is given.
+  // The check must reach the modem whole, its DLE ETX included. The output is not
+  // purged afterwards: once drained there is nothing to purge, and a purge would throw
+  // away what a slow line (a loaded machine, a pty whose far side has not read yet)
+  // still holds of the check.
   FaxPort& port = Modem1Port();
-  const double end = port.NowMs() + 100 * 20 + 10000;
-  bool drained = false;
+  const double end = port.NowMs() + 100 * 20;
   while (!g_LinkLost.load() && !SessionAbortRequested() && port.NowMs() < end) {
     FlushModemPort(20);
-    if (port.OutputWaiting() <= 0 && !port.SlotPending(0) && !port.SlotPending(1)) {
-      drained = true;
-      break;
-    }
+    if (port.OutputWaiting() <= 0 && !port.SlotPending(0) && !port.SlotPending(1)) break;
     EngineWait(20);
   }
-  if (drained) PurgeModemOutput();
   return 1;
 }
 
