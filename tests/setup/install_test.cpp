@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -140,13 +141,61 @@ TEST_F(InstallTest, ExecLineQuotesBlanksAndSpecials) {
 }
 
 TEST_F(InstallTest, MissingProgramStopsBeforeAnythingIsWritten) {
-  fs::remove(source_.programsDir + "/Daskin");
+  fs::remove(source_.programsDir + "/brel");
   const auto before = Listing(home_);
   std::string msg;
   EXPECT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kSourceMissing);
-  EXPECT_EQ(msg, "Source File:\n" + source_.programsDir + "/Daskin\nis missing!");
+  EXPECT_EQ(msg, "Source File:\n" + source_.programsDir + "/brel\nis missing!");
   EXPECT_EQ(Listing(home_), before);
   EXPECT_EQ(Setting("ThisProgramDir"), "");
+}
+
+TEST_F(InstallTest, CoverPageEditorAndPrinterFilesAreInstalledWhenCarried) {
+  // A build without the cover page editor still installs; the printer's files go into
+  // the prefix's printer folder, where brel's fax printer check finds them.
+  fs::remove(source_.programsDir + "/Daskin");
+  for (const char* f : kFaxPrinterFiles) Touch(source_.programsDir + "/printer/" + f);
+  std::vector<std::string> targets;
+  InstallHooks hooks;
+  hooks.progress = [&](int step, int steps, const std::string&, const std::string& target) {
+    EXPECT_LE(step, steps);
+    targets.push_back(target);
+  };
+  std::string msg;
+  ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), hooks, &msg), SetupError::kNone) << msg;
+  EXPECT_FALSE(fs::exists(paths_.Program("Daskin")));
+  EXPECT_TRUE(fs::exists(paths_.Program("brel")));
+  struct stat st;
+  ASSERT_EQ(stat((paths_.Prefix() + "/printer/qlfax").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u) << "the backend is a program";
+  ASSERT_EQ(stat((paths_.Prefix() + "/printer/quenlow_fax.ppd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_NE(std::find(targets.begin(), targets.end(), paths_.Program("brelset")), targets.end());
+}
+
+TEST_F(InstallTest, UninstallKeepsTheUsersFaxesAndNothingElse) {
+  const auto before = Listing(home_);
+  std::string msg;
+  ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  // brel's folder tree after some use: received and sent faxes, logs, an empty fax folder.
+  Touch(paths_.ProgramDir() + "/faxin/fax0001.dcx");
+  Touch(paths_.ProgramDir() + "/faxout/sub/fax0002.dcx");
+  Touch(paths_.ProgramDir() + "/eventlog/inbox.log");
+  Touch(paths_.ProgramDir() + "/sessions/brel_log.txt");
+  ASSERT_EQ(UninstallSystem(paths_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  auto expected = before;
+  for (const char* kept : {".local/share/brel/", ".local/share/brel/faxin/", ".local/share/brel/faxin/fax0001.dcx",
+                           ".local/share/brel/faxout/", ".local/share/brel/faxout/sub/",
+                           ".local/share/brel/faxout/sub/fax0002.dcx"})
+    expected.insert(kept);
+  EXPECT_EQ(Listing(home_), expected);
+
+  // Without faxes the empty fax folders go with the rest.
+  fs::remove_all(paths_.ProgramDir());
+  ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  fs::create_directories(paths_.ProgramDir() + "/faxin");
+  ASSERT_EQ(UninstallSystem(paths_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  EXPECT_EQ(Listing(home_), before);
 }
 
 TEST_F(InstallTest, InstallingOverItselfIsRefused) {
