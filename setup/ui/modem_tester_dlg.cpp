@@ -449,6 +449,11 @@ CTesterAboutDlg::CTesterAboutDlg(QWidget* parent) : PortDialog(IDD, parent) {
   connect(ok, &QPushButton::clicked, this, [this] { EndDialog(kIdOk); });
 }
 
+bool CTesterAboutDlg::OnInitDialog() {
+  CentreOnDesktop(this);
+  return true;
+}
+
 CTextInputDlg::CTextInputDlg(const QString& caption, const QString& prompt, QWidget* parent)
     : PortDialog(IDD, parent) {
   setWindowTitle(caption);

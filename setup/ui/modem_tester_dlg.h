@@ -113,6 +113,9 @@ class CTesterAboutDlg : public PortDialog {
  public:
   enum { IDD = 207, IDC_VERSION = 1050 };
   explicit CTesterAboutDlg(QWidget* parent = nullptr);
+
+ protected:
+  bool OnInitDialog() override;
 };
 
 // Asks for one text; Next gives kIdOk with Text(), Cancel kIdCancel.

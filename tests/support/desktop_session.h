@@ -41,3 +41,7 @@ class DesktopSession {
 // Runs a command with DISPLAY set to display and returns what it wrote to stdout
 // (empty when it could not run).
 std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& argv);
+
+// Runs this test program again as a child on display (xcb platform, childVariable set to
+// 1) with the gtest filter; the child's exit code.
+int RunChildCasesOnDisplay(const std::string& display, const std::string& filter, const char* childVariable);
