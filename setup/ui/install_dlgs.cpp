@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QFrame>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -233,7 +234,10 @@ CInstallPathDlg::CInstallPathDlg(SetupSession& session, SetupRun& run, QWidget* 
   progress->setFont(SetupFixedFont());
   progress->setStyleSheet(QStringLiteral("color: #1E4E8C;"));
   progress->setMinimumHeight(22);
+  progress->setFrameShape(QFrame::StyledPanel);
+  progress->setFrameShadow(QFrame::Sunken);
   g->addWidget(progress);
+  g->addStretch();
   right->addWidget(group, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -249,7 +253,7 @@ CInstallPathDlg::CInstallPathDlg(SetupSession& session, SetupRun& run, QWidget* 
   right->addSpacing(10);
   right->addLayout(buttons);
   outer->addLayout(right, 1);
-  setMinimumSize(700, 430);
+  setMinimumSize(660, 380);
   for (auto [b, id] : {std::pair{browse, +IDC_BROWSE}, {next, +IDC_NEXT}, {quick, +IDC_QUICK}, {exit, +IDC_EXIT}})
     connect(b, &QPushButton::clicked, this, [this, id = id] {
       OnCommand(static_cast<std::uint32_t>(id), 0, {});
@@ -388,8 +392,13 @@ CUnInstallDlg::CUnInstallDlg(SetupSession& session, SetupRun& run, QWidget* pare
   auto* warning = MakeCtl<QLabel>(IDC_WARNING);
   warning->setWordWrap(true);
   warning->setMinimumWidth(440);
+  warning->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   warning->setTextInteractionFlags(Qt::TextSelectableByMouse);
   right->addWidget(warning, 1);
+  auto* kept = new QLabel(tr("Your received and sent faxes (the folders faxin and faxout) are kept."), this);
+  kept->setStyleSheet(QStringLiteral("color: #1E4E8C;"));
+  right->addWidget(kept);
+  right->addSpacing(8);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, tr("&Cancel"));

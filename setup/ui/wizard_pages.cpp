@@ -95,7 +95,7 @@ CWizardPage::CWizardPage(int idd, SetupSession& session, const QString& heading,
   buttons_->setSpacing(8);
   right->addLayout(buttons_);
   outer->addLayout(right, 1);
-  setMinimumSize(640, 420);
+  setMinimumSize(640, 400);
 }
 
 bool CWizardPage::OnInitDialog() {
@@ -350,7 +350,7 @@ CInitStringDlg::CInitStringDlg(SetupSession& session, QWidget* parent)
   AddButton(IDC_BACK, tr("<  &Back   "));
   AddButton(IDC_FINISH, tr("    &Finish  >"))->setDefault(true);
   AddButton(IDC_EXIT, tr("&Exit"));
-  setMinimumSize(700, 520);
+  setMinimumSize(700, 470);
 
   connect(model_, &QComboBox::currentIndexChanged, this, [this] { ApplyModemModel(); });
   connect(model_, &QComboBox::activated, this, [this] { ApplyModemModel(); });
