@@ -129,7 +129,10 @@ void CSetupMainDlg::HandOverUninstall() {
     SetupBox(kSetupTitle, "Unable to access a folder to install into.");
     return;
   }
-  const std::string source = ProgramFolderOfThisProcess() + "/brelset";
+  // The running setup's own file.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string source = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("brelset");
   const std::string target = templ + "/brelset";
   std::error_code ec;
   if (!std::filesystem::exists(source, ec)) {

@@ -19,7 +19,9 @@
 
 #include "platform/settings_store.h"
 #include "setup/close_running.h"
+#include "setup/ui/brelset_app.h"
 #include "setup/ui/install_dlgs.h"
+#include "setup/ui/modem_tester_dlg.h"
 #include "setup/ui/wizard_pages.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
@@ -259,6 +261,59 @@ TEST_F(BrelsetInstallTest, UninstallAnsweredNoRemovesNothing) {
   EXPECT_EQ(main.DoModal(), kIdCancel);
   EXPECT_FALSE(run.uninstalled);
   EXPECT_EQ(Listing(home_), installed);
+}
+
+TEST_F(BrelsetInstallTest, UnInstallHandsOverToAPrivateCopyOfTheSetup) {
+  const std::string tmp = dir_.Sub("tmp");
+  fs::create_directories(tmp);
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  SetupRun run;
+  run.mode = SetupMode::kUnInstall;
+  run.paths = InstallPathsFromEnvironment();
+  std::string started;
+  run.startUninstallCopy = [&](const std::string& copy) {
+    started = copy;
+    return 1;
+  };
+  CSetupMainDlg main(session_, run);
+  main.DoModal();
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
+  ASSERT_FALSE(started.empty()) << (prompter_.Count() ? prompter_.Last().text : "");
+  EXPECT_EQ(started, run.uninstallCopy);
+  EXPECT_EQ(fs::path(started).parent_path().parent_path().string(), tmp);
+  EXPECT_EQ(fs::path(started).parent_path().filename().string().rfind("tarvix-uninstall-", 0), 0u);
+  EXPECT_EQ(fs::path(started).filename(), "brelset");
+  EXPECT_EQ(access(started.c_str(), X_OK), 0);
+  EXPECT_EQ(fs::file_size(started), fs::file_size("/proc/self/exe")) << "a copy of the running setup";
+  EXPECT_FALSE(run.uninstalled) << "this instance removes nothing";
+}
+
+TEST_F(BrelsetInstallTest, ModemTesterModeAsksAboutTheReportAndLogsIntoTheProgramFolder) {
+  const std::string folder = dir_.Sub("program folder");
+  fs::create_directories(folder);
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  prompter_.Script({kPromptNo});
+  std::string logPath;
+  WhenModal(
+      [&](QDialog* d) {
+        logPath = static_cast<CModemTesterDlg*>(d)->LogFilePath();
+        PostWindowCommand(static_cast<CModemTesterDlg*>(d)->Handle(), CModemTesterDlg::ID_EXIT);
+      },
+      "tarvix::CModemTesterDlg");
+  EXPECT_EQ(RunModemTesterMode(SetupMode::kModemTester2, session_), 0);
+  ASSERT_EQ(chdir(old), 0);
+  ASSERT_GE(prompter_.Count(), 1u);
+  EXPECT_EQ(prompter_.Requests()[0].text,
+            "Do you want to Fax Test All Modems and send the resulting log report to Quenlow Tech-Support for "
+            "analyzes?");
+  EXPECT_EQ(prompter_.Requests()[0].buttons, PromptButtons::kYesNo);
+  EXPECT_EQ(session_.sendTestReport, 0);
+  EXPECT_EQ(logPath, folder + "/Modem001.txt");
+  EXPECT_TRUE(fs::exists(folder + "/Modem001.txt"));
 }
 
 }  // namespace
