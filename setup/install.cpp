@@ -172,6 +172,10 @@ bool DeleteProgramFolder(const std::string& dir, bool* complete) {
         kept = true;
         continue;
       }
+      if (name[0] == '.') {
+        *complete = false;  // passed over as DeleteFolderTree does: it stays, and so does the folder
+        continue;
+      }
       if (!DeleteFolderTree(full)) *complete = false;
     } else if (unlink(full.c_str()) != 0) {
       *complete = false;

@@ -495,10 +495,7 @@ int ShowTesterSupportForm(const std::string& folder, const std::string& platform
   QImage sky(64, 400, QImage::Format_RGB32);
   {
     QPainter p(&sky);
-    QLinearGradient g(0, 0, 0, 400);
-    g.setColorAt(0, QColor(0x1E, 0x4E, 0x8C));
-    g.setColorAt(1, QColor(0x80, 0xB8, 0xDF));
-    p.fillRect(sky.rect(), g);
+    PaintSky(p, sky.rect());
   }
   sky.save(Qs(folder + "/" + kSupportFormBackground), "JPG");
   SupportFormInput in;

@@ -65,13 +65,17 @@ void PaintFaxMotif(QPainter& p, QRectF box) {
 
 }  // namespace
 
+void PaintSky(QPainter& p, const QRect& area) {
+  QLinearGradient sky(0, area.top(), 0, area.bottom());
+  sky.setColorAt(0, QColor(0x1E, 0x4E, 0x8C));
+  sky.setColorAt(1, QColor(0x80, 0xB8, 0xDF));
+  p.fillRect(area, sky);
+}
+
 QPixmap SetupFacePicture(int width, int height) {
   QPixmap pm(width, height);
   QPainter p(&pm);
-  QLinearGradient sky(0, 0, 0, height);
-  sky.setColorAt(0, QColor(0x1E, 0x4E, 0x8C));
-  sky.setColorAt(1, QColor(0x80, 0xB8, 0xDF));
-  p.fillRect(pm.rect(), sky);
+  PaintSky(p, pm.rect());
   PaintFaxMotif(p, QRectF(width * 0.06, height * 0.12, width * 0.34, height * 0.7));
   p.setPen(Qt::white);
   QFont big = p.font();
@@ -93,10 +97,7 @@ QPixmap WizardSidePicture(int height) {
   const int width = 150;
   QPixmap pm(width, height);
   QPainter p(&pm);
-  QLinearGradient sky(0, 0, 0, height);
-  sky.setColorAt(0, QColor(0x1E, 0x4E, 0x8C));
-  sky.setColorAt(1, QColor(0x80, 0xB8, 0xDF));
-  p.fillRect(pm.rect(), sky);
+  PaintSky(p, pm.rect());
   PaintFaxMotif(p, QRectF(22, height * 0.38, width - 44, width - 30));
   p.setPen(Qt::white);
   QFont f = p.font();

@@ -10,6 +10,8 @@
 #include "platform/prompter.h"
 #include "setup/setup_session.h"
 
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace tarvix {
@@ -31,6 +33,8 @@ QFont SetupFixedFont();
 // The picture of the setup (bitmap 130, 480 x 344) and the narrow one beside the pages.
 QPixmap SetupFacePicture(int width, int height);
 QPixmap WizardSidePicture(int height);
+// The setup's blue sky, top to bottom, over area.
+void PaintSky(QPainter& p, const QRect& area);
 
 inline QString Qs(const std::string& s) { return QString::fromUtf8(s.c_str(), static_cast<int>(s.size())); }
 inline std::string Ss(const QString& s) { return s.toUtf8().toStdString(); }

@@ -23,6 +23,7 @@
 #include "setup/ui/install_dlgs.h"
 #include "setup/ui/modem_tester_dlg.h"
 #include "setup/ui/wizard_pages.h"
+#include "support/folder_listing.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -34,19 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel";
-
-std::set<std::string> Listing(const std::string& root) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
-    out.insert(fs::relative(it->path(), root).string() + (it->is_directory() ? "/" : ""));
-  return out;
-}
-
-void Touch(const std::string& path) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << "x";
-}
 
 std::string ProcLink(pid_t pid, const char* what) {
   char buf[4096];
@@ -79,9 +67,9 @@ class BrelsetInstallTest : public TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     home_ = dir_.Sub("home");
-    Touch(home_ + "/.local/share/applications/other.desktop");  // the user's own things
-    Touch(home_ + "/.config/autostart/other.desktop");
-    Touch(home_ + "/Documents/letter.txt");
+    TouchFile(home_ + "/.local/share/applications/other.desktop");  // the user's own things
+    TouchFile(home_ + "/.config/autostart/other.desktop");
+    TouchFile(home_ + "/Documents/letter.txt");
     for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "CUPS_SERVER"})
       if (const char* old = getenv(v)) saved_.emplace_back(v, old);
     setenv("HOME", home_.c_str(), 1);
@@ -129,7 +117,7 @@ class BrelsetInstallTest : public TempStoreTest {
 
 TEST_F(BrelsetInstallTest, InstallStartBrelAndUninstallLeaveTheHomeAsItWas) {
   if (access((std::string(TARVIX_BINARY_DIR) + "/brel").c_str(), X_OK) != 0) GTEST_SKIP() << "brel is not built";
-  const auto before = Listing(home_);
+  const auto before = FolderListing(home_);
 
   SetupRun run;
   run.mode = SetupMode::kInstall;
@@ -200,7 +188,7 @@ TEST_F(BrelsetInstallTest, InstallStartBrelAndUninstallLeaveTheHomeAsItWas) {
   brel_ = -1;
 
   // A fax received meanwhile; then UnInstall2.
-  Touch(home_ + "/.local/share/brel/faxin/fax0001.dcx");
+  TouchFile(home_ + "/.local/share/brel/faxin/fax0001.dcx");
   SetupRun un;
   un.mode = SetupMode::kUnInstall2;
   un.paths = InstallPathsFromEnvironment();
@@ -230,11 +218,11 @@ TEST_F(BrelsetInstallTest, InstallStartBrelAndUninstallLeaveTheHomeAsItWas) {
   auto expected = before;
   for (const char* kept : {".local/share/brel/", ".local/share/brel/faxin/", ".local/share/brel/faxin/fax0001.dcx"})
     expected.insert(kept);
-  EXPECT_EQ(Listing(home_), expected);
+  EXPECT_EQ(FolderListing(home_), expected);
 }
 
 TEST_F(BrelsetInstallTest, ExitOnTheInstallPageInstallsNothing) {
-  const auto before = Listing(home_);
+  const auto before = FolderListing(home_);
   SetupRun run;
   run.paths = InstallPathsFromEnvironment();
   run.source = {TARVIX_BINARY_DIR, std::string(TARVIX_SOURCE_DIR) + "/resources"};
@@ -244,7 +232,7 @@ TEST_F(BrelsetInstallTest, ExitOnTheInstallPageInstallsNothing) {
   EXPECT_EQ(main.DoModal(), kIdCancel);
   EXPECT_FALSE(run.installed);
   EXPECT_EQ(prompter_.Last().text, "Conditions Prevented Proper Installation.");
-  EXPECT_EQ(Listing(home_), before);
+  EXPECT_EQ(FolderListing(home_), before);
 }
 
 TEST_F(BrelsetInstallTest, UninstallAnsweredNoRemovesNothing) {
@@ -254,13 +242,13 @@ TEST_F(BrelsetInstallTest, UninstallAnsweredNoRemovesNothing) {
   run.startBrel = [](const InstallPaths&) { return -1; };
   std::string msg;
   ASSERT_EQ(InstallSystem(run.paths, run.source, SettingsStore::Current(), {}, &msg), SetupError::kNone) << msg;
-  const auto installed = Listing(home_);
+  const auto installed = FolderListing(home_);
   run.mode = SetupMode::kUnInstall2;
   prompter_.Script({kPromptNo});
   CSetupMainDlg main(session_, run);
   EXPECT_EQ(main.DoModal(), kIdCancel);
   EXPECT_FALSE(run.uninstalled);
-  EXPECT_EQ(Listing(home_), installed);
+  EXPECT_EQ(FolderListing(home_), installed);
 }
 
 TEST_F(BrelsetInstallTest, UnInstallHandsOverToAPrivateCopyOfTheSetup) {
