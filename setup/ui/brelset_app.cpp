@@ -1,5 +1,6 @@
 #include "setup/ui/brelset_app.h"
 
+#include <pwd.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -110,6 +111,8 @@ int RunBrelset(const std::string& commandLine) {
     default:
       break;
   }
+  // The pages show who is installing: the login name.
+  if (const passwd* pw = getpwuid(getuid())) session.userName = pw->pw_name;
   SetupRun run;
   run.mode = mode;
   run.paths = InstallPathsFromEnvironment();

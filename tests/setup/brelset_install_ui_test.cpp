@@ -304,4 +304,36 @@ TEST_F(BrelsetInstallTest, ModemTesterModeAsksAboutTheReportAndLogsIntoTheProgra
   EXPECT_TRUE(fs::exists(folder + "/Modem001.txt"));
 }
 
+TEST_F(BrelsetInstallTest, BackOnThePortPageAfterNextShowsTheNamePageAgain) {
+  const auto before = FolderListing(home_);
+  SetupRun run;
+  run.paths = InstallPathsFromEnvironment();
+  run.source = {TARVIX_BINARY_DIR, std::string(TARVIX_SOURCE_DIR) + "/resources"};
+  run.startBrel = [](const InstallPaths&) { return -1; };
+  int namePages = 0;
+  std::function<void(QDialog*)> onName = [&](QDialog* d) {
+    ++namePages;
+    if (namePages == 1) {
+      d->findChild<QLineEdit*>("ctl1014")->setText("Ann Example");
+      d->findChild<QLineEdit*>("ctl1017")->setText("5550100");
+      d->findChild<QPushButton*>("ctl1019")->click();  // Next
+    } else {
+      d->findChild<QPushButton*>("ctl1021")->click();  // Exit
+    }
+  };
+  WhenModal([](QDialog* d) { d->findChild<QPushButton*>("ctl1008")->click(); }, "tarvix::CInstallPathDlg");
+  WhenModal([&](QDialog* d) {
+    WhenModal(onName, "tarvix::CFromNameDlg");  // the second time the name page shows
+    onName(d);
+  }, "tarvix::CFromNameDlg");
+  prompter_.Script({kPromptNo});  // the port page: no automatic search
+  WhenModal([](QDialog* d) { d->findChild<QPushButton*>("ctl1028")->click(); }, "tarvix::CComPortDlg");  // Back
+  CSetupMainDlg main(session_, run);
+  EXPECT_EQ(main.DoModal(), kIdCancel);
+  EXPECT_EQ(namePages, 2);
+  EXPECT_EQ(session_.quickInstall, 0) << "Next cleared it";
+  EXPECT_EQ(prompter_.Last().text, "Conditions Prevented Proper Installation.");
+  EXPECT_EQ(FolderListing(home_), before) << "nothing installed";
+}
+
 }  // namespace
