@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -194,6 +196,31 @@ TEST_F(ModemTesterWindowTest, PortPageSearchSelectsTheFirstUnusedModem) {
             std::string::npos);
   EXPECT_EQ(prompter_.Count(), 0u) << "no report box when the search found a modem on its own";
   EXPECT_FALSE(std::ifstream(dir_.Sub("Modem001.txt")).good()) << "find mode writes no log file";
+}
+
+TEST_F(ModemTesterWindowTest, ClosingTheWindowDuringATestAbortsItAndCloses) {
+  ScriptedModem silent;  // every command waits for its whole time-out
+  std::string error;
+  ASSERT_TRUE(silent.start(&error)) << error;
+  Port(1, silent.ptyPath());
+  CModemTesterDlg tester(session_);
+  bool runningWhenClosed = false;
+  QElapsedTimer clock;
+  WhenModal([&](QDialog*) {
+    QTimer::singleShot(1500, [&] {
+      runningWhenClosed = tester.Running();
+      tester.close();  // the window manager's close button
+    });
+    clock.start();
+    tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
+    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_TEST_SELECTED)->click();
+  });
+  tester.DoModal();
+  EXPECT_TRUE(runningWhenClosed);
+  EXPECT_LT(clock.elapsed(), 6000) << "the interrogation stops at its next command instead of running on";
+  EXPECT_NE(tester.LogText().find("Aborted by user.\r\n"), std::string::npos);
+  EXPECT_EQ(SentCommands(tester.LogText()), std::vector<std::string>{"AT&F"})
+      << "nothing is sent after the aborted command";
 }
 
 }  // namespace
