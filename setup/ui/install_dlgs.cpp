@@ -45,15 +45,17 @@ void ShowInstallFailed() {
   SetupBox(kSetupInstallTitle, "Conditions Prevented Proper Installation.", PromptButtons::kOk, PromptIcon::kWarning);
 }
 
-InstallHooks FaxPrinterInstallHooks(const InstallPaths& paths) {
+InstallHooks FaxPrinterInstallHooks(const InstallPaths& paths, const std::string& serverBin) {
   InstallHooks h;
   const std::string marker = paths.Prefix() + "/" + kPrinterMarker;
   const std::string prefix = paths.Prefix();
-  h.addFaxPrinter = [marker, prefix] {
+  h.addFaxPrinter = [marker, prefix, serverBin] {
     SpawnCommandRunner run;
-    if (!PrintServerRunning(run)) return 0;                        // nothing to add a queue to
-    if (IsPrinterInstalled(kFaxPrinterQueueName, run)) return 1;   // someone else's: left alone
-    if (CheckFaxPrinterAtStartUp(nullptr, run, FaxPrinterFilesBeside(prefix)) != 1) return 0;
+    if (!PrintServerRunning(run)) return 0;                       // nothing to add a queue to
+    if (IsPrinterInstalled(kFaxPrinterQueueName, run)) return 1;  // someone else's: left alone
+    FaxPrinterFiles files = FaxPrinterFilesBeside(prefix);
+    files.serverBin = serverBin;
+    if (CheckFaxPrinterAtStartUp(nullptr, run, files) != 1) return 0;
     FILE* f = std::fopen(marker.c_str(), "w");  // this installation added it
     if (f) std::fclose(f);
     return 1;

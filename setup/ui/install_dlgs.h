@@ -46,8 +46,9 @@ struct SetupRun {
 
 // The fax printer hooks: the CUPS queue is added where the user may (a message says what
 // is missing otherwise) and removed at the uninstallation only when this installation
-// added it; stopUserService disables the systemd user unit.
-InstallHooks FaxPrinterInstallHooks(const InstallPaths& paths);
+// added it; stopUserService disables the systemd user unit. serverBin: the print server's
+// program folder, where root installs the filter and the backend.
+InstallHooks FaxPrinterInstallHooks(const InstallPaths& paths, const std::string& serverBin = "/usr/lib/cups");
 
 class CSetupMainDlg : public PortDialog {
   Q_OBJECT
