@@ -406,7 +406,7 @@ void CInitStringDlg::ApplyDialTone() {
 }
 
 void CInitStringDlg::FindString() {
-  for (auto& r : s_.engine.FlowProbeResults) r = kModemError;
+  for (auto& r : s_.engine.FlowProbeResults) r = kResError;
   if (s_.comPort != 0) {
     s_.testerMode = 2;
     CModemTesterDlg tester(s_, this);

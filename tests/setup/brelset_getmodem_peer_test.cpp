@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+using namespace tarvix;
+
 namespace {
 
 using tarvix::testtools::ScriptedModem;

@@ -14,6 +14,8 @@
 #include "support/folder_listing.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace tarvix {
+
 namespace {
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -196,3 +198,4 @@ int RunChildCasesOnDisplay(const std::string& display, const std::string& filter
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+}  // namespace tarvix

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 class DesktopSession {
  public:
   DesktopSession() = default;
@@ -45,3 +47,5 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
 // Runs this test program again as a child on display (xcb platform, childVariable set to
 // 1) with the gtest filter; the child's exit code.
 int RunChildCasesOnDisplay(const std::string& display, const std::string& filter, const char* childVariable);
+
+}  // namespace tarvix
