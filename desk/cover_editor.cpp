@@ -102,8 +102,11 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
   coverpage::DaskinStrucRecord back;
   if (outcome.started && coverpage::ReadDaskinRecordFile(record_file, &back) == coverpage::DaskinReadResult::Whole)
     outcome.record = back;
+  // Print mode lasts until the capture notice ends it, which may already have come while
+  // the editor was waited for.
+  const int32_t mode_now = rec.mode;
   rec = outcome.record;
-  if (print && outcome.started) rec.mode = coverpage::kDaskinModePrint, rec.captureTarget = kCaptureToken;
+  if (print && outcome.started) rec.mode = mode_now, rec.captureTarget = kCaptureToken;
   return outcome;
 }
 

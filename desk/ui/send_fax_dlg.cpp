@@ -404,6 +404,8 @@ bool CSendFaxDlg::OnInitDialog() {
   g_SendFaxDlg = this;
   SetShellWindowHandle(ShellWindow::kSendFax, Handle());
   WindowWords(ShellWindow::kSendFax).instance.store(1);
+  // Open from here on: a capture notice may come during the waits below.
+  WindowWords(ShellWindow::kSendFax).open.store(1);
   // A capture that finished while no Send Fax dialog was open is the fax to send.
   if (g_CapturedFaxWaiting.load() == 1 && !CapturedFaxPath().empty()) {
     const std::string captured = CapturedFaxPath();
@@ -483,7 +485,6 @@ bool CSendFaxDlg::OnInitDialog() {
   WaitWhilePanesBusy(100, 50);
   setEnabled(true);
   initialising_ = false;
-  WindowWords(ShellWindow::kSendFax).open.store(1);
   if (g_Settings.InstallingTheProgram.load() == 1) PostWindowCommand(Handle(), IDC_VIEW_FAX, 0);
   return true;
 }
@@ -642,18 +643,21 @@ void CSendFaxDlg::EditCoverPage() {
 }
 
 void CSendFaxDlg::OnCapturedFaxReady() {
+  const bool was_enabled = isEnabled();
   setEnabled(false);
+  // During the initialisation the dialog stays disabled until its end.
+  auto enable = [this, was_enabled] { setEnabled(initialising_ ? was_enabled : true); };
   coverpage::DaskinStrucRecord& rec = SendFaxDaskinRecord();
   if (Exists(g_Paths.Send2FaxDelFile)) {
     unlink(g_Paths.Send2FaxDelFile);
-    setEnabled(true);
+    enable();
     return;
   }
   if (rec.mode == coverpage::kDaskinModePrint) {
     const std::string target = SendFaxCaptureTarget();
     if (!target.empty() && IsOpen() && !coverPane_->page_shown) coverPane_->PostShowFile(target);
     rec.mode = coverpage::kDaskinModeEdit;
-    setEnabled(true);
+    enable();
     return;
   }
   // A document printed to the fax printer: it becomes the fax to send.
@@ -670,7 +674,7 @@ void CSendFaxDlg::OnCapturedFaxReady() {
   CentreOnDesktop(this);
   if (g_ShowCapturedFax.exchange(0) == 1 || !faxPane_->page_shown || faxPane_->Path() != g_Settings.Texts()->DftFax)
     LoadFaxPane();
-  setEnabled(true);
+  enable();
   subject_->setFocus();
 }
 
