@@ -115,10 +115,11 @@ void CForwardFaxDlg::BuildControls() {
   send->setMinimumSize(96, 64);
   send->setDefault(true);
   auto* cancel = button(IDC_CANCEL, "Cancel");
+  cancel->setMinimumSize(96, 64);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(send);
-  buttons->addWidget(cancel, 0, Qt::AlignBottom);
+  buttons->addWidget(cancel);
 
   auto* top = new QVBoxLayout(this);
   top->addWidget(subjectBox);

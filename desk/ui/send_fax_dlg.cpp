@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFrame>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -267,12 +268,18 @@ void CSendFaxDlg::BuildControls() {
   auto* buttons = new QHBoxLayout;
   auto* send = button(IDC_SEND, "Queue/&Send Fax");
   send->setDefault(true);
-  buttons->addWidget(send);
-  buttons->addWidget(button(IDC_MORE, "More &Options"));
-  buttons->addStretch(1);
+  send->setMinimumWidth(140);
+  auto* moreButton = button(IDC_MORE, "More &Options");
+  moreButton->setMinimumWidth(110);
   progress_ = label(IDC_PROGRESS, "");
+  buttons->addWidget(moreButton);
+  buttons->addStretch(1);
   buttons->addWidget(progress_);
-  buttons->addWidget(button(IDC_CLOSE, "&Close"));
+  buttons->addSpacing(12);
+  buttons->addWidget(send);
+  auto* closeButton = button(IDC_CLOSE, "&Close");
+  closeButton->setMinimumWidth(90);
+  buttons->addWidget(closeButton);
 
   auto* left = new QVBoxLayout;
   left->addWidget(to);
@@ -281,7 +288,6 @@ void CSendFaxDlg::BuildControls() {
   left->addWidget(faxBox);
   left->addWidget(moreBox_);
   left->addStretch(1);
-  left->addLayout(buttons);
 
   // Previews: the cover page and the fax, each with its full-size button.
   auto* coverCol = new QVBoxLayout;
@@ -312,11 +318,20 @@ void CSendFaxDlg::BuildControls() {
   faxCol->addStretch(1);
   connect(pageList_, &QComboBox::activated, this, [this] { OnCommand(IDC_PAGE_LIST, 0, {}); });
   for (int id : {IDC_PREV_PAGE, IDC_PAGE_LIST, IDC_NEXT_PAGE, IDC_PAGES_LABEL}) Ctl(id)->hide();
+  pages->insertStretch(1, 0);
 
-  auto* top = new QHBoxLayout(this);
-  top->addLayout(left, 1);
-  top->addLayout(coverCol);
-  top->addLayout(faxCol);
+  auto* panes = new QHBoxLayout;
+  panes->addLayout(left, 1);
+  panes->addSpacing(6);
+  panes->addLayout(coverCol);
+  panes->addLayout(faxCol);
+  auto* rule = new QFrame(this);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(panes, 1);
+  top->addWidget(rule);
+  top->addLayout(buttons);
 }
 
 void CSendFaxDlg::AddTips() {

@@ -109,7 +109,9 @@ void CDcxPcxFaxViewerDlg::FillPageList() {
       for (uint32_t i = 1; i <= decoder_.PageCount(); ++i) list->addItem(QString::number(i));
   }
   if (dcx) list->setCurrentIndex(static_cast<int>(decoder_.CurrentPage()) - 1);
-  for (QWidget* w : {static_cast<QWidget*>(list), prev, next})
+  // The "Page" label of the controls (the id after the next-page button).
+  QWidget* label = FindCtl<QWidget>(parent_, nextId_ + 1);
+  for (QWidget* w : {static_cast<QWidget*>(list), prev, next, label})
     if (w) w->setVisible(dcx);
 }
 
@@ -132,7 +134,7 @@ void CDcxPcxFaxViewerDlg::Clear() {
     QSignalBlocker block(list);
     list->clear();
   }
-  for (int id : {prevId_, listId_, nextId_})
+  for (int id : {prevId_, listId_, nextId_, nextId_ + 1})
     if (auto* w = FindCtl<QWidget>(parent_, id)) w->hide();
 }
 
