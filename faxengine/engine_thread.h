@@ -1,0 +1,127 @@
+// The fax engine thread of channel Modem1 and its session drivers.
+//
+// One thread, Modem1ThreadProc, owns the modem. Every pass (128 ms) it reads the usage
+// mode, the request byte, the hand-over record and the stop words, and does one thing:
+// initialise the modem for sending or receiving, reset it and close the port, wait for
+// rings and receive a fax, or run the send job the scheduler handed over (by modem, by
+// e-mail or through the internet fax service). The records travel through the channel
+// words of shell/channel.h:
+//
+//   scheduler: ModemRequest = job; RequestFlagsSet(0x01 or 0x11)
+//   engine:    ModemSession = ModemRequest; SendFaxSession(); ModemRequest = ModemSession;
+//              request byte 0x08 (usage 2, 3) or 0x40; SendDone = 1
+//   engine:    AnswerCall(); ReceiveFaxSession(); ReceivedEvent = ModemSession; ReceivedReady = 1
+//
+//   StartModemThread();            // brel's start-up (after the watchdog, before the scheduler)
+//   EngineStopRequest = 1;         // shut-down: the thread resets the modem and ends
+//   JoinModemThread();             // or the reaper joins it (worker kWorkerModemEngine)
+//
+// The protocol steps a session runs (phase B, pages, the e-mail and internet senders, the
+// modem initialisation) are reached through EngineSteps, so that the thread's own logic runs
+// in tests against recorded steps; brel uses DefaultEngineSteps().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "shell/faxevent.h"
+
+namespace tarvix {
+
+// Event errors written by the session drivers.
+inline constexpr uint16_t kErrDeferInternetResults = 1;
+inline constexpr uint16_t kRcvAnswerNow = 1002;
+inline constexpr uint16_t kRcvWasAborted = 1022;
+inline constexpr uint16_t kSndWasAborted = 2042;
+inline constexpr uint16_t kSndInternetFaxApi = 2050;
+inline constexpr uint16_t kSndTiffDidNotBuild = 2054;
+
+// States of a receive record (beside those of shell/faxevent.h).
+inline constexpr int32_t kStateFailed = 103;
+inline constexpr int32_t kStateConnected = 201;
+
+// The ring count that never answers.
+inline constexpr uint8_t kRingsNeverAnswer = 26;
+// The last-result byte when the ring wait gives up.
+inline constexpr uint8_t kLastResultNoRing = 120;
+
+// Debug capture switches: when one is 1, every byte exchanged with the modem during a
+// session is also written to <program folder>/DeBugM1S.bin (send) or DeBugM1R.bin (receive).
+extern std::atomic<int32_t> DebugCaptureSend;
+extern std::atomic<int32_t> DebugCaptureReceive;
+
+// The steps a session runs. An empty step fails (returns 0) with the caller's error code.
+struct EngineSteps {
+  std::function<int()> init_modem;            // InitModem1
+  std::function<int()> reset_and_close;       // ResetAndCloseModem1(0)
+  std::function<void(int restoreState)> hang_up;
+  std::function<int()> dial;                  // DialFaxNumber
+  std::function<int()> send_phase_b;          // after CONNECT: DIS, DCS, training, CFR
+  std::function<int()> send_pages;            // pages with MPS/EOP; 1 when all were confirmed
+  std::function<int()> receive_phase_b;       // the answering side: CSI/DIS, DCS, TCF, CFR
+  std::function<int()> receive_pages;         // pages into the DCX of faxin; 1 on success
+  std::function<void()> before_send;          // Class 2.0 bit order, purges (may be empty)
+  // Writes the job's pages (cover page, then the fax file) into the TIFF of a fax;
+  // 0 or the event error; *tiff_path and *pages are filled.
+  std::function<uint16_t(const FaxEvent& job, std::string* tiff_path, int* pages)> render_tiff;
+  // The e-mail sender: 0 when the server took the message, else the event error (2055).
+  std::function<uint16_t(FaxEvent* session, const std::string& file)> send_email;
+  // TIFF to PDF: 0 converted.
+  std::function<int(const std::string& tiff, const std::string& pdf)> convert_pdf;
+  // The internet fax service: 1 sent or handed over (deferred: event error 1), 0 failed.
+  std::function<int(FaxEvent* session, const std::string& tiff, int pages)> send_internet;
+};
+EngineSteps DefaultEngineSteps();
+void SetEngineSteps(const EngineSteps& steps);  // before the thread starts (tests)
+const EngineSteps& CurrentEngineSteps();
+
+// The pass length of the thread (128 ms) and of the ring wait; tests shorten the pass.
+struct EngineTiming {
+  unsigned pass_ms = 128;
+};
+void SetEngineTiming(const EngineTiming& timing);
+
+// The system beep of the sound setting 1: kind 0 the default beep, 1 the "hand" beep. The
+// window layer installs one; without it the beep is skipped.
+using SystemBeepHook = void (*)(int kind);
+void SetSystemBeepHook(SystemBeepHook hook);
+
+// Receive / send outcome sounds, by MakeSoundAfterEachEvent.
+void GiveEventSound(bool receive, bool ok, bool deferred);
+
+// ---- The thread ----------------------------------------------------------------
+
+// Sets the request byte from the usage mode (2: 0x08, 1: 0x50, 3: 0x18, 0: nothing),
+// ModemActivity to 0 and starts the thread; does nothing while it runs. False when no
+// thread could be created.
+bool StartModemThread();
+bool ModemThreadRunning();
+// Waits for the thread to end and joins it (after EngineStopRequest).
+void JoinModemThread();
+void Modem1ThreadProc();
+
+// A fax on demand: dials the number and receives what the service sends (the answer-now
+// bit with the polled-receive number set).
+void RequestPolledReceive(const char* number);
+
+// ---- The session drivers (engine thread) ----------------------------------------
+
+// 1 answer now, 0 not.
+int WaitForRings();
+// Forgets when the last double ring came (tests).
+void ResetRingHistory();
+// 1 connected (answered, or the polled number dialled), else 0 with 1002.
+int AnswerCall();
+// A fresh receive record in ModemSession.
+void InitReceivedEvent(uint8_t answerResult);
+// 1 when the fax was received.
+int ReceiveFaxSession(int answered);
+// The job in ModemSession: 1 on success.
+int SendFaxSession();
+
+// The request byte after a send: exactly 0x08 in usage modes 2 and 3, 0x40 otherwise.
+uint8_t RequestByteAfterSend(uint8_t usage);
+
+}  // namespace tarvix
