@@ -50,6 +50,7 @@ EngineSteps g_steps = DefaultEngineSteps();
 std::atomic<unsigned> g_passMs{128};
 
 std::atomic<SystemBeepHook> g_beepHook{nullptr};
+std::atomic<MailConfigAdjust> g_mailAdjust{nullptr};
 
 // When the last double ring came (the single-ring mode suppresses answers for 9 s).
 std::atomic<bool> g_doubleRingSeen{false};
@@ -182,6 +183,7 @@ uint16_t RenderJobToTiff(const FaxEvent& job, std::string* tiff_path, int* pages
 
 uint16_t EngineSendEmail(FaxEvent* session, const std::string& file) {
   internet::MailConfig config = internet::MailConfigFromSettings();
+  if (MailConfigAdjust adjust = g_mailAdjust.load()) adjust(&config);
   internet::MailHooks hooks;
   hooks.set_state = [](int32_t state) { SetSessionState(static_cast<uint32_t>(state)); };
   hooks.arm_watchdog = [](int seconds) {
@@ -252,6 +254,10 @@ const EngineSteps& CurrentEngineSteps() {
 
 void SetEngineTiming(const EngineTiming& timing) {
   g_passMs.store(timing.pass_ms);
+}
+
+void SetMailConfigAdjust(MailConfigAdjust adjust) {
+  g_mailAdjust.store(adjust);
 }
 
 void SetSystemBeepHook(SystemBeepHook hook) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 
+#include "internet/mail_config.h"
 #include "shell/faxevent.h"
 
 namespace tarvix {
@@ -76,6 +77,11 @@ struct EngineSteps {
 EngineSteps DefaultEngineSteps();
 void SetEngineSteps(const EngineSteps& steps);  // before the thread starts (tests)
 const EngineSteps& CurrentEngineSteps();
+
+// Adjusts the copy of the mail settings that each e-mail send takes (tests point the DNS
+// client and the exchangers' port at their own servers). Set before the thread starts.
+using MailConfigAdjust = void (*)(internet::MailConfig* config);
+void SetMailConfigAdjust(MailConfigAdjust adjust);
 
 // The pass length of the thread (128 ms) and of the ring wait; tests shorten the pass.
 struct EngineTiming {
