@@ -51,6 +51,7 @@ std::atomic<unsigned> g_passMs{128};
 
 std::atomic<SystemBeepHook> g_beepHook{nullptr};
 std::atomic<MailConfigAdjust> g_mailAdjust{nullptr};
+std::atomic<FaxServiceAdjust> g_serviceAdjust{nullptr};
 
 // When the last double ring came (the single-ring mode suppresses answers for 9 s).
 std::atomic<bool> g_doubleRingSeen{false};
@@ -198,6 +199,7 @@ uint16_t EngineSendEmail(FaxEvent* session, const std::string& file) {
 
 int EngineSendInternet(FaxEvent* session, const std::string& tiff, int pages) {
   FaxServiceSettings settings = FaxServiceSettingsFromGlobals();
+  if (FaxServiceAdjust adjust = g_serviceAdjust.load()) adjust(&settings);
   FaxServiceHooks hooks;
   hooks.trace = [](int kind, const std::string& line) { ModemTrace(kind, line.c_str()); };
   hooks.channel_result = [](uint8_t result) { g_LastModemResult.store(result); };
@@ -258,6 +260,25 @@ void SetEngineTiming(const EngineTiming& timing) {
 
 void SetMailConfigAdjust(MailConfigAdjust adjust) {
   g_mailAdjust.store(adjust);
+}
+
+void SetFaxServiceAdjust(FaxServiceAdjust adjust) {
+  g_serviceAdjust.store(adjust);
+}
+
+bool IsFailureState(int32_t state) {
+  switch (state) {
+    case kStateNoDialtone:
+    case kStateBusy:
+    case kStateNoAnswer:
+    case kStateFailed:
+    case 205:  // the service's status could not be read
+    case kStateInterfaceTimedOut:
+    case kStateWaitToDialTimedOut:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void SetSystemBeepHook(SystemBeepHook hook) {
@@ -551,7 +572,7 @@ int SendFaxSession() {
     if (SessionAbortRequested()) {
       SetSessionState(kStateAborted);
       ModemSession.EventError = kSndWasAborted;  // an abort replaces any earlier code
-    } else {
+    } else if (!IsFailureState(static_cast<int32_t>(SessionState()))) {
       SetSessionState(kStateFailed);
     }
     GiveEventSound(false, false, false);

@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 
+#include "internet/faxservice.h"
 #include "internet/mail_config.h"
 #include "shell/faxevent.h"
 
@@ -82,6 +83,14 @@ const EngineSteps& CurrentEngineSteps();
 // client and the exchangers' port at their own servers). Set before the thread starts.
 using MailConfigAdjust = void (*)(internet::MailConfig* config);
 void SetMailConfigAdjust(MailConfigAdjust adjust);
+
+// The same for the internet fax service's settings (times of the submission and the poll).
+using FaxServiceAdjust = void (*)(FaxServiceSettings* settings);
+void SetFaxServiceAdjust(FaxServiceAdjust adjust);
+
+// A state that already tells how a send failed (a dial's 6, 7 or 8, the service's 205,
+// 207 or 208, 103): the completion keeps it instead of writing 103.
+bool IsFailureState(int32_t state);
 
 // The pass length of the thread (128 ms) and of the ring wait; tests shorten the pass.
 struct EngineTiming {

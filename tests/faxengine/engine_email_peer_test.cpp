@@ -13,8 +13,8 @@
 #include <map>
 #include <set>
 
+#include "faxengine/engine_test_util.h"
 #include "faxengine/engine_thread.h"
-#include "faximage/dcx.h"
 #include "internet/mail_config.h"
 #include "platform/sound_sink.h"
 #include "shell/watchdog.h"
@@ -30,19 +30,8 @@ namespace {
 
 constexpr int kRows = 400;
 
-// A DCX of `pages` pages of the test pattern (200 x 200 dpi, 1728 pixels).
 bool MakePatternDcx(const std::string& path, int pages) {
-  faximage::DcxWriter dcx;
-  if (!dcx.CreateDcxFile(path)) return false;
-  const size_t rowBytes = 216;
-  for (int p = 0; p < pages; ++p) {
-    std::vector<uint8_t> rows(rowBytes * kRows, 0xFF);
-    for (int y = 0; y < kRows; ++y)
-      for (int x = 0; x < 1728; ++x)
-        if (testtools::testPagePixel(p, x, y, kRows)) rows[y * rowBytes + x / 8] &= uint8_t(~(0x80 >> (x % 8)));
-    if (!dcx.AppendPage(rows, rowBytes, kRows)) return false;
-  }
-  return dcx.Close();
+  return enginetest::MakePatternDcx(path, pages, kRows);
 }
 
 // The attachment of a stored message, by Python's email package; *name its file name.

@@ -97,7 +97,7 @@ struct StepScript {
       if (dial_result == 1) return 1;
       SetSessionState(static_cast<uint32_t>(dial_state));
       if (dial_sets_retry) ModemSession.Flags |= kEventRetry;
-      SetSessionErrorIfNone(kSndDialThePhone);
+      SetSessionErrorIfNone(2020);
       return 0;
     };
     s.send_phase_b = [this] {
@@ -254,12 +254,18 @@ TEST_F(EngineThreadTest, SendCompletionTable) {
       {"internet failure without a code gives 2050", kEventByInternet, 0,
        [](StepScript& s) { s.internet_result = 0; }, 0, 103, 2050, false, 0, 1},
       {"modem fax sent", kEventByModem, 0, [](StepScript&) {}, 1, 101, 0, false, 0, 0},
-      {"busy with redials in place: failed with the dial's code", kEventByModem, 0,
+      {"busy with redials in place: failed, the busy state kept for the OutBox", kEventByModem, 0,
        [](StepScript& s) {
          s.dial_result = 0;
          s.dial_state = 7;
        },
-       0, 103, 2020, false, 0, 1},
+       0, 7, 2020, false, 0, 1},
+      {"no dial tone", kEventByModem, 0,
+       [](StepScript& s) {
+         s.dial_result = 0;
+         s.dial_state = 6;
+       },
+       0, 6, 2020, false, 0, 1},
       {"busy, rescheduled: the scheduler takes it back, nothing recorded", kEventByModem, 0,
        [](StepScript& s) {
          s.dial_result = 0;
