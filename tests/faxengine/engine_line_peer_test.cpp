@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "faxengine/dialing.h"
@@ -297,6 +299,7 @@ TEST_F(EngineLineTest, CallIsAnsweredAfterTheRingsAndHandedBackToTheInBox) {
   g_Settings.Modem1Usage = 2;
   g_Settings.Modem1Rings = 2;
   g_Settings.Modem1TypeOfRingToAnswer = 1;
+  DebugCaptureReceive = 1;
   SetEngineSteps(LineSteps());
   ASSERT_TRUE(StartModemThread());
   StartScheduler();
@@ -316,6 +319,13 @@ TEST_F(EngineLineTest, CallIsAnsweredAfterTheRingsAndHandedBackToTheInBox) {
   EXPECT_EQ(pages_calls_.load(), 1);
   const auto commands = modem_.commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATA"), 1) << "answered once, after the second RING";
+  // The receive's capture file holds the dialogue of the call.
+  DebugCaptureReceive = 0;
+  std::ifstream capture(std::string(g_Paths.ThisProgramDir) + "/DeBugM1R.bin", std::ios::binary);
+  std::string captured((std::istreambuf_iterator<char>(capture)), std::istreambuf_iterator<char>());
+  EXPECT_NE(captured.find("OUT: ATA"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("CONNECT"), std::string::npos) << captured;
+  EXPECT_EQ(g_CaptureReceiveFd, -1) << "closed at the end of the receive";
   // Re-initialised for receiving after the call; the answered bit is gone.
   EXPECT_TRUE(WaitUntil([] { return (ModemRequestFlags.load() & (kRequestAnswered | kRequestInitReceive)) == 0; }));
 }
