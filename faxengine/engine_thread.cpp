@@ -92,25 +92,16 @@ void CloseCaptureFile(int* fd) {
 
 // ---- Working parameters --------------------------------------------------------------
 
-void CopySendSet() {
+// The send or the receive set of the modem settings becomes the working parameters.
+void CopyWorkingSet(bool send) {
   auto texts = g_Settings.Texts();
+  const SettingsGlobals& g = g_Settings;
   ModemWorkingParams w;
-  SafeStrCpy(w.initString, texts->Modem1SndExtInitString);
-  w.classOverride = static_cast<uint8_t>(g_Settings.Modem1SndClassOverRide.load());
-  w.safePortSpeed = g_Settings.Modem1SndForceSafePortSpeedOn.load();
-  w.safeLineSpeed = g_Settings.Modem1SndForceSafeLineSpeedOn.load();
-  w.flowControl = g_Settings.Modem1SndFlowControl.load();
-  g_ModemWork = w;
-}
-
-void CopyReceiveSet() {
-  auto texts = g_Settings.Texts();
-  ModemWorkingParams w;
-  SafeStrCpy(w.initString, texts->Modem1RcvExtInitString);
-  w.classOverride = static_cast<uint8_t>(g_Settings.Modem1RcvClassOverRide.load());
-  w.safePortSpeed = g_Settings.Modem1RcvForceSafePortSpeedOn.load();
-  w.safeLineSpeed = g_Settings.Modem1RcvForceSafeLineSpeedOn.load();
-  w.flowControl = g_Settings.Modem1RcvFlowControl.load();
+  SafeStrCpy(w.initString, send ? texts->Modem1SndExtInitString : texts->Modem1RcvExtInitString);
+  w.classOverride = static_cast<uint8_t>((send ? g.Modem1SndClassOverRide : g.Modem1RcvClassOverRide).load());
+  w.safePortSpeed = (send ? g.Modem1SndForceSafePortSpeedOn : g.Modem1RcvForceSafePortSpeedOn).load();
+  w.safeLineSpeed = (send ? g.Modem1SndForceSafeLineSpeedOn : g.Modem1RcvForceSafeLineSpeedOn).load();
+  w.flowControl = (send ? g.Modem1SndFlowControl : g.Modem1RcvFlowControl).load();
   g_ModemWork = w;
 }
 
@@ -600,13 +591,9 @@ void BeginSession() {
 }
 
 void InitialisePass(uint8_t usage, uint8_t flags) {
-  if (flags & kRequestInitSend) {
-    CopySendSet();
-    RequestFlagsClear(kRequestInitSend);
-  } else {
-    CopyReceiveSet();
-    RequestFlagsClear(kRequestInitReceive);
-  }
+  const bool send = (flags & kRequestInitSend) != 0;
+  CopyWorkingSet(send);
+  RequestFlagsClear(send ? kRequestInitSend : kRequestInitReceive);
   EngineInitialising.store(1);
   int ok = Run(g_steps.init_modem);
   if (!ok) {

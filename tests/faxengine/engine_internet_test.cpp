@@ -15,6 +15,7 @@
 #include "platform/sound_sink.h"
 #include "shell/error_log.h"
 #include "support/scheduler_fixture.h"
+#include "../internet/faxservice_fixture.h"
 
 using namespace tarvix;
 using namespace std::chrono_literals;
@@ -42,7 +43,7 @@ class EngineInternetTest : public SchedulerFixture {
     setenv("TARVIX_FAX_SERVICE_SCRIPT", script_.c_str(), 1);
     setenv("TARVIX_FAX_SERVICE_JOURNAL", journal_.c_str(), 1);
     ASSERT_TRUE(SessionLogOpen(log_.c_str()));
-    Register(std::string(TARVIX_BINARY_DIR) + "/tests/plugins/libtarvix_scripted_fax_service.so");
+    Register(ScriptedFaxServiceLibrary());
     g_Settings.ChangeTexts([](TextSettings& t) {
       SafeStrCpy(t.ConcordUsername, "alice");
       SafeStrCpy(t.ConcordPinNumber, "4711");
@@ -67,15 +68,7 @@ class EngineInternetTest : public SchedulerFixture {
     SetSoundSink(nullptr);
     SchedulerFixture::TearDown();
   }
-  void Register(const std::string& library) {
-    SettingsStore* store = SettingsStore::Current();
-    ASSERT_NE(store, nullptr);
-    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Classes\\CTIAPI32.Advanced\\InprocServer32";
-    if (library.empty())
-      store->DeleteKey(key);
-    else
-      ASSERT_TRUE(store->Set(key, "Path", library));
-  }
+  void Register(const std::string& library) { RegisterFaxServiceLibrary(library); }
   void Script(const std::string& text) { std::ofstream(script_, std::ios::trunc) << text; }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
