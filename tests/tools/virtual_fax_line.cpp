@@ -634,7 +634,11 @@ class LineCore {
     t30_state_t* t30 = fax_get_t30_state(fax_);
     const FarFaxOptions& fo = options_.fax;
     t30_set_tx_ident(t30, fo.ident.c_str());
-    t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 | (fo.v17 ? T30_SUPPORT_V17 : 0));
+    int modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | (fo.v17 ? T30_SUPPORT_V17 : 0);
+    if (fo.modems != 0)
+      modems = ((fo.modems & kFarV27ter) ? T30_SUPPORT_V27TER : 0) | ((fo.modems & kFarV29) ? T30_SUPPORT_V29 : 0) |
+               ((fo.modems & kFarV17) ? T30_SUPPORT_V17 : 0);
+    t30_set_supported_modems(t30, modems);
     t30_set_ecm_capability(t30, fo.ecm ? 1 : 0);
     if (fo.ecm)
       t30_set_supported_compressions(
@@ -748,6 +752,9 @@ std::string InProcessFaxLine::read(int station) {
 }
 bool InProcessFaxLine::holding(int station) const {
   return core_->holding(station);
+}
+size_t InProcessFaxLine::pendingInput(int station) const {
+  return station >= 0 && station < core_->stations() ? core_->pendingInput(station) : 0;
 }
 double InProcessFaxLine::nowMs() const {
   return core_->nowMs();
