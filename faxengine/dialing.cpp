@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "faxengine/engine_env.h"
+#include "faxengine/engine_errors.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_io.h"
@@ -79,7 +80,8 @@ int DialFaxNumber() {
   const bool tone = g_Settings.Modem1ToneDial.load() == 1;
   uint8_t counter = DialCounterFor(times);
   const std::string polled = PolledReceiveNumber();
-  const std::string number = polled.empty() ? std::string(ModemSession.FaxNumber) : polled;
+  FaxEvent& record = SessionRecord();
+  const std::string number = polled.empty() ? std::string(record.FaxNumber) : polled;
 
   for (;;) {
     SetSessionState(kStateInProgress);
@@ -89,15 +91,15 @@ int DialFaxNumber() {
       // The session parameters: vertical resolution (1 fine) and the maximum bit rate.
       char command[32];
       std::snprintf(command, sizeof command, "%s%c,%c\r", cls == 3 ? "AT+FCC=" : "AT+FDCC=",
-                    ModemSession.TransferMode == 0 ? '1' : '0', g_MaxBitRateDigit ? g_MaxBitRateDigit : '3');
+                    record.TransferMode == 0 ? '1' : '0', g_MaxBitRateDigit ? g_MaxBitRateDigit : '3');
       SendModemCommand(command);
       ReadModemResponse(kPoll, 5);
     }
     SendModemCommand(DialCommand(tone, number).c_str(), kDialCommandDelayMs);
     const uint8_t result = ReadModemResponse(kPoll, kDialAnswerSeconds);
-    ModemSession.LastModemResult = result;
+    record.LastModemResult = result;
     if (SessionAbortRequested()) {
-      SetSessionErrorIfNone(kSndDialThePhone);
+      SetSessionErrorIfNone(Snd_DialThePhone);
       return 0;
     }
     if (result == kResConnect || result == kResFcon) return 1;
@@ -109,7 +111,7 @@ int DialFaxNumber() {
       if (counter > 0 && pause > 0) {
         for (unsigned period = 0; period < pause; ++period) {
           if (DialMustEnd()) {
-            SetSessionErrorIfNone(kSndDialThePhone);
+            SetSessionErrorIfNone(Snd_DialThePhone);
             return 0;
           }
           EngineWait(kRedialPeriodMs);
@@ -117,13 +119,13 @@ int DialFaxNumber() {
       }
       if (counter == 0 || DialMustEnd()) break;
     } else if (redialMode == 1) {
-      ScheduleRedial(&ModemSession, times, pause);
+      ScheduleRedial(&record, times, pause);
       break;
     }
     // Any other redial mode dials again at once, without counting.
     if (DialMustEnd()) break;
   }
-  SetSessionErrorIfNone(kSndDialThePhone);
+  SetSessionErrorIfNone(Snd_DialThePhone);
   return 0;
 }
 

@@ -11,7 +11,7 @@
 //   else  the record holds state 7 (BUSY), 6 (NO DIALTONE) or 8 (anything else), its last
 //         modem result, and event error 2020 (Snd_DialThePhone)
 //
-// Engine thread only; the record is ModemSession.
+// Engine thread only; the record is SessionRecord() (the bound call session's).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,6 @@
 
 namespace tarvix {
 
-inline constexpr uint16_t kSndDialThePhone = 2020;
 // Dial states written to the record.
 inline constexpr int32_t kStateNoDialtone = 6;
 inline constexpr int32_t kStateBusy = 7;

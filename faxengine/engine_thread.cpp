@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "faxengine/class1.h"
 #include "faxengine/dialing.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
@@ -73,7 +74,7 @@ void StampNow(uint16_t* time_word, uint16_t* date_word) {
 
 // The monitor's buttons: 1 at the start of a session, 2 at its end.
 void NotifyMonitor(int phase) {
-  PublishSessionStatus(ModemSession);
+  PublishSessionStatus(SessionRecord());
   if (WindowOpen(ShellWindow::kEventMonitor)) PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, phase);
 }
 
@@ -224,6 +225,14 @@ EngineSteps DefaultEngineSteps() {
   s.reset_and_close = [] { return ResetAndCloseModem1(0); };
   s.hang_up = [](int restore) { HangUpModem1(restore); };
   s.dial = [] { return DialFaxNumber(); };
+  s.send_session = [] {
+    FaxSession* session = BoundSession();
+    return session != nullptr && RunClass1SendSession(*session) == 0 ? 1 : 0;
+  };
+  s.receive_session = [] {
+    FaxSession* session = BoundSession();
+    return session != nullptr && RunClass1ReceiveSession(*session) == 0 ? 1 : 0;
+  };
   s.before_send = [] { BeforeModemSend(); };
   s.render_tiff = [](const FaxEvent& job, std::string* tiff, int* pages) {
     return RenderJobToTiff(job, tiff, pages);
@@ -371,18 +380,7 @@ int WaitForRings() {
 }
 
 void InitReceivedEvent(uint8_t answerResult) {
-  FaxEvent e{};
-  e.Signature = kFaxEventSignature;
-  e.EventType = kEventTypeReceive;
-  e.TransferMode = g_Settings.CoarseOrFine.load();
-  e.State = kStateReceiveInitialising;
-  e.EventError = 0;
-  StampNow(&e.QueuedTime, &e.QueuedDate);
-  e.ScheduledTime = e.QueuedTime;
-  e.ScheduledDate = e.QueuedDate;
-  SafeStrCpy(e.Subject, "Received Fax");
-  e.LastModemResult = answerResult;
-  ModemSession = e;
+  SessionRecord() = NewReceiveSession(Modem1Port(), answerResult).record;
 }
 
 int AnswerCall() {
@@ -398,12 +396,13 @@ int AnswerCall() {
     SendModemCommand("ATA\r");
     result = ReadModemResponse(kPoll, 20);
   }
-  ModemSession.LastModemResult = result;
-  StampNow(&ModemSession.QueuedTime, &ModemSession.QueuedDate);
-  ModemSession.ScheduledTime = ModemSession.QueuedTime;
-  ModemSession.ScheduledDate = ModemSession.QueuedDate;
+  FaxEvent& record = SessionRecord();
+  record.LastModemResult = result;
+  StampNow(&record.QueuedTime, &record.QueuedDate);
+  record.ScheduledTime = record.QueuedTime;
+  record.ScheduledDate = record.QueuedDate;
   if (result == kResError) {
-    SetSessionErrorIfNone(kRcvAnswerNow);
+    SetSessionErrorIfNone(Rcv_AnswerNow);
     return 0;
   }
   RequestFlagsSet(kRequestAnswered);
@@ -414,14 +413,11 @@ int ReceiveFaxSession(int answered) {
   int ok = 0;
   if (answered == 1) {
     SetSessionState(kStateAnswering);
-    PublishSessionStatus(ModemSession);
-    if (Run(g_steps.receive_phase_b) == 1 && SessionState() != kStateAborted && !SessionAbortRequested()) {
-      SetSessionState(kStateReceiving);
-      PublishSessionStatus(ModemSession);
-      ok = Run(g_steps.receive_pages) == 1 ? 1 : 0;
-    }
+    PublishSessionStatus(SessionRecord());
+    ok = Run(g_steps.receive_session) == 1 && !SessionAbortRequested() ? 1 : 0;
   }
   if (g_steps.hang_up) g_steps.hang_up(1);
+  FaxEvent& record = SessionRecord();
   if (ok && !SessionAbortRequested()) {
     SetSessionState(kStateDone);
     GiveEventSound(true, true, false);
@@ -430,13 +426,13 @@ int ReceiveFaxSession(int answered) {
     AddSessionErrorCount();
     if (SessionAbortRequested()) {
       SetSessionState(kStateAborted);
-      ModemSession.EventError = kRcvWasAborted;  // an abort replaces any earlier code
+      record.EventError = Rcv_WasAborted;  // an abort replaces any earlier code
     } else {
       SetSessionState(kStateFailed);
     }
     GiveEventSound(true, false, false);
   }
-  StampNow(&ModemSession.ConcludedTime, &ModemSession.ConcludedDate);
+  StampNow(&record.ConcludedTime, &record.ConcludedDate);
   return ok;
 }
 
@@ -447,10 +443,11 @@ namespace {
 // Allows one retry of a failed e-mail send: the counter goes to 1 and the retry flag is set;
 // a job whose counter is already 1 is not retried again.
 void AllowOneEmailRetry() {
-  unsigned count = RetryCount(ModemSession);
+  FaxEvent& record = SessionRecord();
+  unsigned count = RetryCount(record);
   if (count >= 1) return;
-  SetRetryCount(&ModemSession, count + 1);
-  ModemSession.Flags |= kEventRetry;
+  SetRetryCount(&record, count + 1);
+  record.Flags |= kEventRetry;
 }
 
 std::string PdfNameFor(const std::string& tiff) {
@@ -466,12 +463,13 @@ bool FileExists(const std::string& path) {
 }
 
 int SendByEmail() {
+  FaxEvent& record = SessionRecord();
   SetSessionState(kStateSendingEmail);
-  PublishSessionStatus(ModemSession);
+  PublishSessionStatus(record);
   std::string file;
   int pages = 0;
   const uint16_t rendered =
-      g_steps.render_tiff ? g_steps.render_tiff(ModemSession, &file, &pages) : kSndTiffDidNotBuild;
+      g_steps.render_tiff ? g_steps.render_tiff(record, &file, &pages) : uint16_t{Snd_TiffDidNotBuild};
   if (rendered == 0) {
     if (g_Settings.EmailFileFormat.load() == 1) {
       const std::string pdf = PdfNameFor(file);
@@ -481,15 +479,15 @@ int SendByEmail() {
         file = pdf;
       }
     }
-    const uint16_t sent = g_steps.send_email ? g_steps.send_email(&ModemSession, file) : internet::kSndFaxSendError;
-    ModemSession.EventError = sent;
+    const uint16_t sent = g_steps.send_email ? g_steps.send_email(&record, file) : internet::kSndFaxSendError;
+    record.EventError = sent;
     // The state of the send: 101 when the message was taken; a failure is settled below.
     SetSessionState(kStateDone);
     ::unlink(file.c_str());
   } else {
     if (!file.empty()) ::unlink(file.c_str());
     SetSessionErrorIfNone(rendered);
-    SetSessionErrorIfNone(kSndTiffDidNotBuild);
+    SetSessionErrorIfNone(Snd_TiffDidNotBuild);
   }
   if (SessionError() != 0) {
     AllowOneEmailRetry();
@@ -499,23 +497,25 @@ int SendByEmail() {
 }
 
 int SendByInternet() {
+  FaxEvent& record = SessionRecord();
   LockInternetFaxService();
   SetSessionState(kStateSendingEmail);
-  PublishSessionStatus(ModemSession);
+  PublishSessionStatus(record);
   std::string tiff;
   int pages = 0;
   int ok = 0;
-  const uint16_t rendered = g_steps.render_tiff ? g_steps.render_tiff(ModemSession, &tiff, &pages) : kSndTiffDidNotBuild;
+  const uint16_t rendered =
+      g_steps.render_tiff ? g_steps.render_tiff(record, &tiff, &pages) : uint16_t{Snd_TiffDidNotBuild};
   if (rendered == 0) {
     SetSessionState(kStateConnected);
-    PublishSessionStatus(ModemSession);
-    ok = g_steps.send_internet ? g_steps.send_internet(&ModemSession, tiff, pages) : 0;
+    PublishSessionStatus(record);
+    ok = g_steps.send_internet ? g_steps.send_internet(&record, tiff, pages) : 0;
     ::unlink(tiff.c_str());
-    if (!ok) SetSessionErrorIfNone(kSndInternetFaxApi);
+    if (!ok) SetSessionErrorIfNone(Snd_InternetFaxApi);
   } else {
     if (!tiff.empty()) ::unlink(tiff.c_str());
     SetSessionErrorIfNone(rendered);
-    SetSessionErrorIfNone(kSndTiffDidNotBuild);
+    SetSessionErrorIfNone(Snd_TiffDidNotBuild);
   }
   UnlockInternetFaxService();
   return ok;
@@ -524,13 +524,13 @@ int SendByInternet() {
 int SendByModem() {
   if (SessionAbortRequested()) return 0;
   SetSessionState(kStateInProgress);
-  PublishSessionStatus(ModemSession);
+  PublishSessionStatus(SessionRecord());
   if (g_steps.before_send) g_steps.before_send();
   int ok = 0;
   if (Run(g_steps.dial) == 1 && !SessionAbortRequested()) {
     SetSessionState(kStateConnected);
-    PublishSessionStatus(ModemSession);
-    if (Run(g_steps.send_phase_b) == 1 && !SessionAbortRequested()) ok = Run(g_steps.send_pages) == 1 ? 1 : 0;
+    PublishSessionStatus(SessionRecord());
+    ok = Run(g_steps.send_session) == 1 ? 1 : 0;
   }
   if (g_steps.hang_up) g_steps.hang_up(1);
   return ok;
@@ -539,37 +539,38 @@ int SendByModem() {
 }  // namespace
 
 int SendFaxSession() {
-  ModemSession.Flags &= ~kEventRetry;
-  ModemSession.ModemNumber = 1;
-  ModemSession.PagesTransferred = 0;
-  ModemSession.EventError = 0;
+  FaxEvent& record = SessionRecord();
+  record.Flags &= ~kEventRetry;
+  record.ModemNumber = 1;
+  record.PagesTransferred = 0;
+  record.EventError = 0;
   int ok;
-  if (ModemSession.Flags & kEventByEmail)
+  if (record.Flags & kEventByEmail)
     ok = SendByEmail();
-  else if (ModemSession.Flags & kEventByInternet)
+  else if (record.Flags & kEventByInternet)
     ok = SendByInternet();
   else
     ok = SendByModem();
 
   if (ok && !SessionAbortRequested()) {
-    const bool deferred = SessionError() == kErrDeferInternetResults;
+    const bool deferred = SessionError() == ErrDeferInternetSendResults;
     SetSessionState(deferred ? kStateDeferred : kStateDone);
     GiveEventSound(false, true, deferred);
-  } else if ((ModemSession.Flags & kEventRetry) && !SessionAbortRequested()) {
+  } else if ((record.Flags & kEventRetry) && !SessionAbortRequested()) {
     ok = 0;  // the scheduler reschedules the job
   } else {
     ok = 0;
     AddSessionErrorCount();
     if (SessionAbortRequested()) {
       SetSessionState(kStateAborted);
-      ModemSession.EventError = kSndWasAborted;  // an abort replaces any earlier code
+      record.EventError = Snd_WasAborted;  // an abort replaces any earlier code
     } else if (!IsFailureState(static_cast<int32_t>(SessionState()))) {
       SetSessionState(kStateFailed);
     }
     GiveEventSound(false, false, false);
   }
-  StampNow(&ModemSession.ConcludedTime, &ModemSession.ConcludedDate);
-  PublishSessionStatus(ModemSession);
+  StampNow(&record.ConcludedTime, &record.ConcludedDate);
+  PublishSessionStatus(record);
   return ok;
 }
 
@@ -613,14 +614,18 @@ void InitialisePass(uint8_t usage, uint8_t flags) {
 void ReceivePass() {
   if (DebugCaptureReceive.load() == 1 && g_CaptureReceiveFd < 0) g_CaptureReceiveFd = OpenCaptureFile('R');
   BeginSession();
+  FaxSession session = NewReceiveSession(Modem1Port(), 0);
+  SessionBinding bind(session);
   EngineBusy.store(1);
   NotifyMonitor(1);
+  PublishSession(session);
   ModemActivity.store(kActivityReceiving);
   int answered = AnswerCall();
   ReceiveFaxSession(answered);
   RequestFlagsSet(kRequestInitReceive);
   RequestFlagsClear(kRequestAnswered);
-  ReceivedEvent = ModemSession;
+  ReceivedEvent = session.record;
+  PublishSessionEnded(session);
   ReceivedReady.store(1);
   WakeBlockedWaits();
   NotifyMonitor(2);
@@ -632,14 +637,17 @@ void SendPass(uint8_t usage, const FaxEvent& job) {
   const bool byFile = (job.Flags & (kEventByEmail | kEventByInternet)) != 0;
   RenderToFile.store(byFile ? 1 : 0);
   BeginSession();
+  FaxSession session = NewSendSession(Modem1Port(), job);
+  SessionBinding bind(session);
   EngineBusy.store(1);
-  ModemSession = ModemRequest;
   NotifyMonitor(1);
+  PublishSession(session);
   ModemActivity.store(kActivitySending);
   if (DebugCaptureSend.load() == 1 && g_CaptureSendFd < 0) g_CaptureSendFd = OpenCaptureFile('S');
   SendFaxSession();
   CloseCaptureFile(&g_CaptureSendFd);
-  ModemRequest = ModemSession;
+  ModemRequest = session.record;
+  PublishSessionEnded(session);
   // The byte after a send is exactly one bit: the others (the job bit among them) go.
   const uint8_t after = RequestByteAfterSend(usage);
   RequestFlagsClear(static_cast<uint8_t>(~after));
@@ -690,7 +698,7 @@ void Modem1ThreadProc() {
     }
     if ((flags & kRequestJob) && SendDone.load() == 0 && !stop) {
       const FaxEvent job = ModemRequest;
-      if ((job.Flags & (kEventByEmail | kEventByInternet)) || usage == 1 || usage == 3) SendPass(usage, job);
+      if ((job.Flags & (kEventByEmail | kEventByInternet)) || usage == 1 || usage == 3) SendPass(usage, ModemRequest);
     }
   }
   EngineInitialising.store(1);

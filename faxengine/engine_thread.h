@@ -28,21 +28,14 @@
 
 #include "internet/faxservice.h"
 #include "internet/mail_config.h"
+#include "faxengine/engine_errors.h"
+#include "faxengine/fax_session.h"
 #include "shell/faxevent.h"
 
 namespace tarvix {
 
-// Event errors written by the session drivers.
-inline constexpr uint16_t kErrDeferInternetResults = 1;
-inline constexpr uint16_t kRcvAnswerNow = 1002;
-inline constexpr uint16_t kRcvWasAborted = 1022;
-inline constexpr uint16_t kSndWasAborted = 2042;
-inline constexpr uint16_t kSndInternetFaxApi = 2050;
-inline constexpr uint16_t kSndTiffDidNotBuild = 2054;
-
-// States of a receive record (beside those of shell/faxevent.h).
+// States of a record beside those of shell/faxevent.h and faxengine/fax_session.h.
 inline constexpr int32_t kStateFailed = 103;
-inline constexpr int32_t kStateConnected = 201;
 
 // The ring count that never answers.
 inline constexpr uint8_t kRingsNeverAnswer = 26;
@@ -60,10 +53,12 @@ struct EngineSteps {
   std::function<int()> reset_and_close;       // ResetAndCloseModem1(0)
   std::function<void(int restoreState)> hang_up;
   std::function<int()> dial;                  // DialFaxNumber
-  std::function<int()> send_phase_b;          // after CONNECT: DIS, DCS, training, CFR
-  std::function<int()> send_pages;            // pages with MPS/EOP; 1 when all were confirmed
-  std::function<int()> receive_phase_b;       // the answering side: CSI/DIS, DCS, TCF, CFR
-  std::function<int()> receive_pages;         // pages into the DCX of faxin; 1 on success
+  // After the dial's CONNECT: phase B, the pages with MPS/EOP, DCN; 1 when the far end
+  // confirmed every page (Class 1: RunClass1SendSession on the bound session).
+  std::function<int()> send_session;
+  // After the answer's CONNECT: the answering side of phase B and the pages into the DCX
+  // of faxin; 1 when the reception ended normally (RunClass1ReceiveSession).
+  std::function<int()> receive_session;
   std::function<void()> before_send;          // Class 2.0 bit order, purges (may be empty)
   // Writes the job's pages (cover page, then the fax file) into the TIFF of a fax;
   // 0 or the event error; *tiff_path and *pages are filled.
@@ -129,11 +124,12 @@ int WaitForRings();
 void ResetRingHistory();
 // 1 connected (answered, or the polled number dialled), else 0 with 1002.
 int AnswerCall();
-// A fresh receive record in ModemSession.
+// A fresh receive record in the session's record.
 void InitReceivedEvent(uint8_t answerResult);
 // 1 when the fax was received.
 int ReceiveFaxSession(int answered);
-// The job in ModemSession: 1 on success.
+// The job in the session's record (SessionRecord(): the bound session's, else
+// ModemSession): 1 on success.
 int SendFaxSession();
 
 // The request byte after a send: exactly 0x08 in usage modes 2 and 3, 0x40 otherwise.

@@ -83,12 +83,8 @@ class EngineLineTest : public SchedulerFixture {
       SetModemPortMode(2);
       return 1;
     };
-    s.receive_phase_b = [this] {
-      ++phase_b_calls_;
-      return 1;
-    };
-    s.receive_pages = [this] {
-      ++pages_calls_;
+    s.receive_session = [this] {
+      ++session_calls_;
       return 1;
     };
     return s;
@@ -105,8 +101,7 @@ class EngineLineTest : public SchedulerFixture {
 
   ScriptedModem modem_;
   RecordingSoundSink sounds_;
-  std::atomic<int> phase_b_calls_{0};
-  std::atomic<int> pages_calls_{0};
+  std::atomic<int> session_calls_{0};
 };
 
 }  // namespace
@@ -315,8 +310,7 @@ TEST_F(EngineLineTest, CallIsAnsweredAfterTheRingsAndHandedBackToTheInBox) {
   EXPECT_EQ(in.LastModemResult, 1);
   EXPECT_EQ(in.EventError, 0);
   EXPECT_NE(in.ConcludedDate, 0);
-  EXPECT_EQ(phase_b_calls_.load(), 1);
-  EXPECT_EQ(pages_calls_.load(), 1);
+  EXPECT_EQ(session_calls_.load(), 1);
   const auto commands = modem_.commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATA"), 1) << "answered once, after the second RING";
   // The receive's capture file holds the dialogue of the call.
@@ -342,7 +336,7 @@ TEST_F(EngineLineTest, FailedAnswerIsStillHandedBackWithItsCode) {
   EXPECT_EQ(ReceivedEvent.State, 103);
   EXPECT_EQ(ReceivedEvent.EventError, 1002);
   EXPECT_EQ(ReceivedEvent.NumberOfErrors, 1);
-  EXPECT_EQ(phase_b_calls_.load(), 0);
+  EXPECT_EQ(session_calls_.load(), 0);
   EXPECT_EQ(ModemRequestFlags.load() & kRequestAnswerNow, 0) << "the answer step took the bit";
 }
 
@@ -359,7 +353,7 @@ TEST_F(EngineLineTest, FaxOnDemandDialsThePolledNumberThenReceives) {
   EXPECT_EQ(ReceivedEvent.State, 101);
   EXPECT_EQ(ReceivedEvent.EventType, kEventTypeReceive);
   EXPECT_EQ(ReceivedEvent.LastModemResult, 1);
-  EXPECT_EQ(phase_b_calls_.load(), 1) << "the answering side runs after the dial";
+  EXPECT_EQ(session_calls_.load(), 1) << "the answering side runs after the dial";
   EXPECT_TRUE(PolledReceiveNumber().empty()) << "the number is used once";
   const auto commands = modem_.commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATA"), 0);

@@ -100,12 +100,12 @@ struct StepScript {
       SetSessionErrorIfNone(2020);
       return 0;
     };
-    s.send_phase_b = [this] {
-      Note("phaseB");
-      return phase_b_result;
-    };
-    s.send_pages = [this] {
-      Note("pages");
+    s.send_session = [this] {
+      Note("session");
+      if (phase_b_result != 1) {
+        SetSessionErrorIfNone(2013);
+        return 0;
+      }
       if (abort_in_pages) SessionAbortRequest.store(1);
       if (pages_result != 1) SetSessionErrorIfNone(2029);
       return pages_result;
@@ -415,9 +415,9 @@ TEST_F(EngineThreadTest, ModemJobInSendOnlyModeLeavesExactlyTheCloseBit) {
   EXPECT_EQ(ModemRequestFlags.load(), 0) << "0x40 alone was left, and the close took it";
   EXPECT_EQ(ModemRequest.State, 101);
   const std::vector<std::string> calls = script_.Calls();
-  ASSERT_GE(calls.size(), 6u);
-  const std::vector<std::string> tail(calls.end() - 6, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"init", "dial", "phaseB", "pages", "hangup1", "close"}));
+  ASSERT_GE(calls.size(), 5u);
+  const std::vector<std::string> tail(calls.end() - 5, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"init", "dial", "session", "hangup1", "close"}));
 }
 
 TEST_F(EngineThreadTest, FailedInitialisationGivesTheJobBackAndTakesTheChannelOutOfService) {
