@@ -168,13 +168,7 @@ TEST_F(BrelFaxLineTest, DropFileIsSentAndARingingCallIsReceived) {
     faximage::FaxPage page;
     ASSERT_EQ(reader.ReadPage(p, page), faximage::FaxReadError::None);
     ASSERT_EQ(page.lines, static_cast<uint32_t>(kRows)) << "page " << p;
-    long differ = 0;
-    for (int y = 0; y < kRows; ++y)
-      for (int x = 0; x < 1728; ++x) {
-        const bool black = (page.Row(y)[x / 8] & (0x80 >> (x % 8))) == 0;
-        if (black != testtools::testPagePixel(static_cast<int>(p), x, y, kRows)) ++differ;
-      }
-    EXPECT_EQ(differ, 0) << "page " << p;
+    EXPECT_EQ(enginetest::PatternPixelsDiffering(page, static_cast<int>(p), kRows), 0) << "page " << p;
   }
 
   EXPECT_EQ(StopBrel(), 0);

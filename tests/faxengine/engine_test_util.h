@@ -27,4 +27,16 @@ inline bool MakePatternDcx(const std::string& path, int pages, int rows) {
   return dcx.Close();
 }
 
+// Pixels of a decoded fax page (1 = white) that differ from page `index` of the test
+// pattern of `rows` lines.
+inline long PatternPixelsDiffering(const faximage::FaxPage& page, int index, int rows) {
+  long differ = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < 1728; ++x) {
+      const bool black = (page.Row(static_cast<uint32_t>(y))[x / 8] & (0x80 >> (x % 8))) == 0;
+      if (black != tarvix::testtools::testPagePixel(index, x, y, rows)) ++differ;
+    }
+  return differ;
+}
+
 }  // namespace enginetest
