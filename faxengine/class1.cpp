@@ -60,6 +60,9 @@ TcfByte NextTrainingByte(uint8_t& b) {
 // The training check runs at most this long, even while bytes keep coming (a modem
 // that never ends its data must not hold the call).
 constexpr double kTrainingCheckMs = 4500;
+// The wait for the far end's DIS (sender) or DCS (receiver) ends after T.30's T1,
+// even while frames keep coming that are not the one awaited.
+constexpr double kT1Ms = 35000;
 
 void NoteAbortIfAny(FaxSession& s) {
   if (!SessionAbortRequested()) return;
@@ -215,7 +218,12 @@ int ReceivePhaseB(FaxSession& s) {
   for (;;) {
     SetModemPortMode(4);
     v.dcsKept = false;  // open DCS capture
+    const double t1End = Modem1Port().NowMs() + kT1Ms;
     while (!v.dcsKept) {
+      if (Modem1Port().NowMs() > t1End) {  // frames keep coming, none of them a DCS
+        Record(Rcv_DCS_2);
+        return 0;
+      }
       if (!ReceiveFrameCommand(s, 20)) {
         Record(Rcv_DCS_1);
         return 0;
@@ -280,7 +288,12 @@ int SendPhaseB(FaxSession& s) {
     Record(Snd_EstabConnection_1);
     return 0;
   }
+  const double t1End = Modem1Port().NowMs() + kT1Ms;
   while (!v.remoteDisKept) {
+    if (Modem1Port().NowMs() > t1End) {  // frames keep coming, none of them a DIS
+      Record(Snd_EstabConnection_3);
+      return 0;
+    }
     if (!ReceiveFrameCommand(s, 20)) {
       Record(Snd_EstabConnection_2);
       return 0;

@@ -57,6 +57,7 @@ namespace {
 [[maybe_unused]] const bool g_cancelBound = (g_serialPort.SetCancel(&g_Modem1Cancel), true);
 
 int g_writeSlot = 0;
+unsigned g_lineBaud = 0;  // the speed last set on the open port (0: none since the open)
 
 // Deadlines are milliseconds on the port's clock.
 double NowMs() {
@@ -216,6 +217,7 @@ int OpenModem1Port() {
     }
     if (err == 0) {
       g_writeSlot = 0;
+      g_lineBaud = 0;
       g_ModemRxPos = g_ModemRxFill = 0;
       ForgetDataPhase();
       g_PageOutCount = 0;
@@ -263,7 +265,19 @@ void SetModemPortMode(int mode) {
   line.ctsOutFlow = mode != 1;
   line.xonOutFlow = mode == 3;
   line.xonInFlow = mode == 4;
+  // Within a call, modes 3 and 4 only switch XON/XOFF flow at the speed already set:
+  // that takes effect at once, and the page data command must follow the last frame
+  // well inside the far end's time for training, so they do not pause.
+  const bool flowOnly = (mode == 3 || mode == 4) && g_lineBaud == line.baud;
   int err = Modem1Port().SetLine(line);
+  g_lineBaud = line.baud;
+  if (flowOnly) {
+    Modem1Port().SetRts(true);
+    Modem1Port().SetDtr(true);
+    Modem1Port().SetXon(true);
+    ClearModemPortErrors();
+    if (err == 0) return;
+  }
   if (err != 0) {
     char text[160];
     std::snprintf(text, sizeof text, "Error: SetCommState(%d) hModem1CommDrv<%i>,iModem1CommResult<%i>",

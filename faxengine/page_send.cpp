@@ -95,6 +95,9 @@ int FinishPage(FaxSession& s, faximage::T4Encoder& encoder) {
   }
   const uint8_t r = Read(IsClass1(s) ? 30 : 40);
   if (!IsClass1(s)) SetModemPortMode(4);
+  // In Class 1 the modem says OK once the data is out; a NO CARRIER there means the
+  // line dropped under the page, which is no page sent.
+  if (IsClass1(s) && r == kResNoCarrier) return 0;
   return r != kResError && !g_LinkLost.load() ? 1 : 0;
 }
 

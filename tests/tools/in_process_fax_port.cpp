@@ -107,7 +107,9 @@ void InProcessFaxPort::Sleep(unsigned ms) {
 
 int InProcessFaxPort::StartWrite(int, const uint8_t* data, size_t n) {
   if (!open_) return EBADF;
-  line_.write(std::string_view(reinterpret_cast<const char*>(data), n), station_);
+  std::string bytes(reinterpret_cast<const char*>(data), n);
+  if (filter_) filter_(bytes);
+  line_.write(bytes, station_);
   written_ += n;
   return 0;
 }

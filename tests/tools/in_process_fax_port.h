@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "faxengine/fax_port.h"
@@ -51,6 +52,9 @@ class InProcessFaxPort final : public tarvix::FaxPort {
   bool SteppedClock() const override { return true; }
   void SetCancel(const IoCancel* cancel) override { cancel_ = cancel; }
 
+  // Changes the bytes of each write before the line gets them (a faulty DTE side).
+  void SetWriteFilter(std::function<void(std::string&)> filter) { filter_ = std::move(filter); }
+
   // The line settings last set (tests check the flow control of each phase).
   const SerialLine& Line() const { return lineSettings_; }
   // XON/XOFF bytes the port took out of its input while IXON was on.
@@ -72,6 +76,7 @@ class InProcessFaxPort final : public tarvix::FaxPort {
   double owedMs_ = 0;  // pause time not yet stepped (less than a block)
   uint64_t written_ = 0;
   const IoCancel* cancel_ = nullptr;
+  std::function<void(std::string&)> filter_;
 };
 
 }  // namespace tarvix::testtools

@@ -615,6 +615,10 @@ class LineCore {
         if (caller >= 0) t31_call_event(modems_[caller]->t31, AT_CALL_EVENT_NO_ANSWER);
       }
     }
+    if (options_.farHangUpAtMs >= 0 && !farHangUpAtDone_ && now >= options_.farHangUpAtMs) {
+      farHangUpAtDone_ = true;
+      if (state_ == State::Connected) farHangUp();
+    }
     if (state_ == State::Connected && farHangUpMs_ >= 0 && now >= farHangUpMs_) {
       farHangUpMs_ = -1;
       farHangUp();
@@ -728,6 +732,7 @@ class LineCore {
   double secondRingMs_ = -1;
   double giveUpMs_ = -1;
   double farHangUpMs_ = -1;
+  bool farHangUpAtDone_ = false;
 
   fax_state_t* fax_ = nullptr;
   bool faxDone_ = false;

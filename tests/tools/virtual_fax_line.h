@@ -95,6 +95,8 @@ struct VirtualFaxLineOptions {
   int farModemMaxRings = 8;                     // ... then the caller gets NO ANSWER
   int farHangUpAfterDoneMs = -1;                // >= 0: the far fax hangs up this long after its call
                                                 // ends (the modem reports NO CARRIER); -1 never
+  int farHangUpAtMs = -1;                       // >= 0: the far end hangs up at this line time (ms
+                                                // since start) if a call is up then; -1 never
   bool xonXoff = true;                          // pass the emulator's flow control as XON/XOFF
   int dteDataIdleMs = 5000;                     // a transmit data phase (AT+FTM) with no byte from the
                                                 // DTE this long ends with ERROR in command mode (there
