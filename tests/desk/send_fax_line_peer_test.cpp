@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "support/send_fax_fixture.h"
 #include "tools/fax_tiff.h"
 #include "tools/virtual_fax_line.h"
+#include "../internet/mail_test_util.h"
 
 extern char** environ;
 
@@ -90,37 +92,67 @@ class SendFaxLineTest : public SendFaxDialogFixture {
     SendFaxDialogFixture::TearDown();
   }
 
+  // Types the recipient into the dialog and sends; the queued event, and its cover page as
+  // the fax printer's capture wrote it (the capture pump stops then).
+  void SendThroughDialog(const std::string& number, FaxEvent* queued, faximage::FaxPage* cover) {
+    const std::string letter = program_ + "/pattern.dcx";
+    ASSERT_TRUE(enginetest::MakePatternDcx(letter, 2, kRows));
+    g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftFax, letter.c_str()); });
+    g_Settings.PageHeader = 0;
+    CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+    WhenReady(&dlg, [&] {
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText(QString::fromStdString(number));
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_SUBJECT)->setText("Pattern pages");
+      dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+    });
+    ASSERT_EQ(dlg.DoModal(), 1);
+    std::vector<std::string> drops = DropFiles();
+    ASSERT_EQ(drops.size(), 1u);
+    ASSERT_EQ(ReadDropFile(drops[0].c_str(), queued), 1);
+    ASSERT_EQ(queued->CoverPageUse, 1);
+    struct stat st {};
+    ASSERT_TRUE(WaitFor([&] { return stat(queued->CoverPageImage, &st) == 0 && !WorkerActive(kWorkerPrintCapture); },
+                        60s));
+    ASSERT_EQ(faximage::ReadFaxPage(queued->CoverPageImage, 0, *cover), faximage::FaxReadError::None);
+    delete capture_;
+    capture_ = nullptr;
+  }
+
+  void StartBrel() {
+    std::string binary = std::string(TARVIX_BINARY_DIR) + "/brel";
+    char* argv[] = {binary.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv, environ), 0);
+  }
+
+  void StopBrel() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 60s));
+    pid_ = -1;
+  }
+
+  // The cover page and the two pattern pages, as a far machine or a mail reader got them.
+  static void ExpectThreePages(const std::vector<testtools::FaxBitmap>& got, const faximage::FaxPage& cover) {
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got[0].rows, static_cast<int>(cover.lines));
+    long differ = 0;
+    for (int y = 0; y < got[0].rows; ++y)
+      for (int x = 0; x < 1728; ++x)
+        differ += got[0].black(x, y) != ((cover.Row(static_cast<uint32_t>(y))[x / 8] & (0x80 >> (x % 8))) == 0);
+    EXPECT_EQ(differ, 0) << "the cover page";
+    for (int p = 0; p < 2; ++p) EXPECT_EQ(testtools::comparePage(got[p + 1], p, kRows), 0) << "fax page " << p + 1;
+  }
+
   pid_t pid_ = -1;
   std::unique_ptr<testtools::VirtualFaxLine> line_;
 };
 
 TEST_F(SendFaxLineTest, TypedFaxWithCoverPageReachesTheFarFaxMachine) {
-  const std::string letter = program_ + "/pattern.dcx";
-  ASSERT_TRUE(enginetest::MakePatternDcx(letter, 2, kRows));
-  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftFax, letter.c_str()); });
-  g_Settings.PageHeader = 0;
-
-  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
-  WhenReady(&dlg, [&] {
-    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
-    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("5550100");
-    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_SUBJECT)->setText("Pattern pages");
-    dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
-  });
-  ASSERT_EQ(dlg.DoModal(), 1);
-  std::vector<std::string> drops = DropFiles();
-  ASSERT_EQ(drops.size(), 1u);
   FaxEvent queued{};
-  ASSERT_EQ(ReadDropFile(drops[0].c_str(), &queued), 1);
-  ASSERT_EQ(queued.CoverPageUse, 1);
-  // The editor's print of the cover page is captured into faxout before brel starts.
-  struct stat st {};
-  ASSERT_TRUE(WaitFor([&] { return stat(queued.CoverPageImage, &st) == 0 && !WorkerActive(kWorkerPrintCapture); },
-                      60s));
   faximage::FaxPage cover;
-  ASSERT_EQ(faximage::ReadFaxPage(queued.CoverPageImage, 0, cover), faximage::FaxReadError::None);
-  delete capture_;
-  capture_ = nullptr;
+  SendThroughDialog("5550100", &queued, &cover);
+  if (HasFatalFailure()) return;
 
   testtools::VirtualFaxLineOptions o;
   o.dialDelayMs = 300;
@@ -130,9 +162,7 @@ TEST_F(SendFaxLineTest, TypedFaxWithCoverPageReachesTheFarFaxMachine) {
   std::string error;
   ASSERT_TRUE(line_->start(&error)) << error;
   RegWriteString("Ports", "COM1", line_->ptyPath().c_str());
-  std::string binary = std::string(TARVIX_BINARY_DIR) + "/brel";
-  char* argv[] = {binary.data(), nullptr};
-  ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv, environ), 0);
+  StartBrel();
 
   ASSERT_TRUE(WaitFor([] { return LiveRecords(g_Paths.OutBoxLog).size() == 1; }, 300s)) << "no OutBox record";
   const FaxEvent sent = LiveRecords(g_Paths.OutBoxLog)[0];
@@ -145,21 +175,58 @@ TEST_F(SendFaxLineTest, TypedFaxWithCoverPageReachesTheFarFaxMachine) {
   EXPECT_EQ(line_->farResult().pagesReceived, 3);
   std::vector<testtools::FaxBitmap> got;
   ASSERT_TRUE(testtools::readFaxTiff(line_->farResult().receivedTiff, &got, &error)) << error;
-  ASSERT_EQ(got.size(), 3u);
-  // Page 1: the cover page as the capture wrote it.
-  ASSERT_EQ(got[0].rows, static_cast<int>(cover.lines));
-  long differ = 0;
-  for (int y = 0; y < got[0].rows; ++y)
-    for (int x = 0; x < 1728; ++x)
-      differ += got[0].black(x, y) != ((cover.Row(static_cast<uint32_t>(y))[x / 8] & (0x80 >> (x % 8))) == 0);
-  EXPECT_EQ(differ, 0) << "the cover page";
-  // Pages 2 and 3: the fax.
-  for (int p = 0; p < 2; ++p) EXPECT_EQ(testtools::comparePage(got[p + 1], p, kRows), 0) << "fax page " << p + 1;
+  ExpectThreePages(got, cover);
+  StopBrel();
+}
 
-  kill(pid_, SIGTERM);
-  int status = 0;
-  EXPECT_TRUE(WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 60s));
-  pid_ = -1;
+TEST_F(SendFaxLineTest, TypedEmailRecipientReachesTheMailServerWithTheAttachment) {
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(dir_.Sub("spool"), {}));
+  const std::string message = std::string(g_Paths.DataDir) + "/message.txt";
+  std::ofstream(message) << "Hello,\n\nthe fax is attached.\n";
+  RegWriteInt(kSectionConfigure, "Modem1Usage", 0);
+  RegWriteInt(kSectionConfigure, "Modem1ComPort", 0);
+  RegWriteInt(kSectionConfigure, "Modem1SendByEmailOk", 1);
+  RegWriteInt(kSectionConfigure, "SendType", 0);
+  RegWriteInt(kSectionConfigure, "EmailServerSmtpRequirements", 0);
+  RegWriteInt(kSectionConfigure, "HeloAndDomain", 1);
+  RegWriteInt(kSectionConfigure, "SleepSecondsBetweenEachEmailSent", 0);
+  RegWriteInt(kSectionConfigure, "EmailFileFormat", 0);
+  RegWriteString(kSectionConfigure, "EmailServer", ("localhost:" + std::to_string(server.port())).c_str());
+  RegWriteString(kSectionConfigure, "HeloAndDomainLh", "client.test");
+  RegWriteString(kSectionConfigure, "EmailMessageFile", message.c_str());
+
+  FaxEvent queued{};
+  faximage::FaxPage cover;
+  SendThroughDialog("far@example.test", &queued, &cover);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(queued.Flags, kEventByEmail);
+  EXPECT_STREQ(queued.FaxNumber, "far@example.test (Far office)");
+  StartBrel();
+
+  ASSERT_TRUE(WaitFor([] { return LiveRecords(g_Paths.OutBoxLog).size() == 1; }, 300s)) << "no OutBox record";
+  const FaxEvent sent = LiveRecords(g_Paths.OutBoxLog)[0];
+  EXPECT_EQ(sent.State, 101);
+  EXPECT_EQ(sent.EventError, 0);
+  std::vector<std::string> mails = server.MessagePaths();
+  ASSERT_EQ(mails.size(), 1u) << "one message, once";
+  const std::string tiff = dir_.Sub("attachment.tif");
+  mailtest::RunResult r = mailtest::Run(
+      "/usr/bin/python3 -c \"import email,sys\n"
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+      "print(m['To'])\n"
+      "for p in m.walk():\n"
+      "  if p.get_filename():\n"
+      "    open(sys.argv[2],'wb').write(p.get_payload(decode=True))\n\" " +
+      mails[0] + " " + tiff);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("far@example.test"), std::string::npos) << r.output;
+  std::vector<testtools::FaxBitmap> got;
+  std::string error;
+  ASSERT_TRUE(testtools::readFaxTiff(tiff, &got, &error)) << error;
+  ExpectThreePages(got, cover);
+  StopBrel();
+  server.Stop();
 }
 
 }  // namespace
