@@ -23,6 +23,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 using namespace tarvix;
 
 namespace {
@@ -521,3 +523,5 @@ void CEditFaxBookEntryDlg::Ok() {
   record_ = r;
   EndDialog(1);
 }
+
+}  // namespace tarvix

@@ -46,6 +46,8 @@
 #include "shell/utils.h"
 #include "shell/watchdog.h"
 
+namespace tarvix {
+
 CMainDlg* g_MainDlg = nullptr;
 
 namespace {
@@ -503,7 +505,7 @@ bool CMainDlg::InitialiseSteps() {
   Step("thread:internet-results");
   StartInternetResultsThread();
   Step("thread:watchdog");
-  StartWatchdogThread();
+  StartWatchdogWorker();
   // 24. First run after an installation, or hidden in the tray.
   if (g_Settings.InstallingTheProgram.load() == 1) {
     HideSplash();
@@ -524,9 +526,9 @@ bool CMainDlg::InitialiseSteps() {
   StartModemEngineThread();
   Step("thread:scheduler");
   tarvix::InstallForwardFollowUps();
-  StartSchedulerThread();
+  StartSchedulerWorker();
   Step("thread:status-text");
-  StartStatusTextThread();
+  StartStatusTextWorker();
   g_StartupComplete = 1;
   // 26. Screen tips.
   SetScreenTips(g_Settings.WantToolTip.load() == 1);
@@ -910,3 +912,5 @@ void CMainDlg::OnDestroy() {
   lock_.Release();
   g_MainWnd = 0;
 }
+
+}  // namespace tarvix
