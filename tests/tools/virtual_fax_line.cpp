@@ -106,7 +106,6 @@ namespace {
 constexpr int kBlock = 160;  // samples per 20 ms block at 8 kHz
 constexpr uint8_t kDle = 0x10, kEtx = 0x03, kXon = 0x11, kXoff = 0x13;
 constexpr size_t kDataLogLimit = 48;  // bytes of a long data block shown in the dialogue
-constexpr size_t kDteBufferBytes = 8192;  // bytes from the DTE the modem takes in before it holds
 
 bool isCommandMode(int atRxMode) {
   return atRxMode == AT_MODE_ONHOOK_COMMAND || atRxMode == AT_MODE_OFFHOOK_COMMAND;
@@ -880,9 +879,7 @@ void VirtualFaxLine::run() {
       for (int i = 0; i < stations; ++i) {
         if (hup[i]) continue;
         short ev = 0;
-        // What the DTE wrote is taken at once (up to the modem's own buffer) as a UART sends it:
-        // a later output purge on the DTE's side cannot take back bytes already on their way.
-        if (reading_[i].load() && !core_->holding(i) && core_->pendingInput(i) < kDteBufferBytes) ev |= POLLIN;
+        if (reading_[i].load() && !core_->holding(i) && core_->pendingInput(i) == 0) ev |= POLLIN;
         if (!out[i].empty()) ev |= POLLOUT;
         fds[n] = pollfd{masterFd_[i], ev, 0};
         idx[n++] = i;
