@@ -77,6 +77,7 @@ class BrelFaxLineTest : public TempStoreTest {
     o.fax.ident = "+1 555 0100";
     line_ = std::make_unique<VirtualFaxLine>(o);
     std::string error;
+    lineStart_ = std::chrono::steady_clock::now();
     ASSERT_TRUE(line_->start(&error)) << error;
     RegWriteString("Ports", "COM1", line_->ptyPath().c_str());
   }
@@ -91,6 +92,10 @@ class BrelFaxLineTest : public TempStoreTest {
     pid_ = -1;
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Milliseconds since the line started, on its clock.
+  double LineNowMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lineStart_).count();
+  }
   static bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -103,6 +108,7 @@ class BrelFaxLineTest : public TempStoreTest {
   std::string folder_, binary_;
   pid_t pid_ = -1;
   std::unique_ptr<VirtualFaxLine> line_;
+  std::chrono::steady_clock::time_point lineStart_;
 };
 
 }  // namespace
@@ -138,7 +144,15 @@ TEST_F(BrelFaxLineTest, DropFileIsSentAndARingingCallIsReceived) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(testtools::comparePage(got[0], 0, kRows), 0) << "the far end's page equals ours";
 
-  // 2. A call rings in: answered after two rings.
+  // 2. A call rings in: answered after two rings. After the send the modem is initialised
+  // for receiving again; the call comes once the port has been quiet for 3 s.
+  ASSERT_TRUE(WaitFor([this] {
+    const auto d = line_->dialogue();
+    double last = 0;
+    for (const auto& e : d)
+      if (e.station == 0 && e.source == testtools::DialogueEntry::Source::Dte) last = e.ms;
+    return !d.empty() && d.back().ms - last >= 0 && LineNowMs() - last > 3000;
+  }, 60s));
   const size_t before = line_->dialogue().size();
   IncomingCall call;
   call.rings = 5;
