@@ -80,7 +80,7 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
   outcome.written = true;
   if (print) {
     unlink(job.print_target.c_str());
-    faxengine::RequestCapturePrintMode(job.print_target);
+    RequestCapturePrintMode(job.print_target);
   }
 
   pid_t pid = StartEditor(program_dir, job.cover);
@@ -97,7 +97,7 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
     }
     g_CoverEditorRunning.store(0);
   } else if (print) {
-    faxengine::CancelCapturePrintMode();
+    CancelCapturePrintMode();
   }
   coverpage::DaskinStrucRecord back;
   if (outcome.started && coverpage::ReadDaskinRecordFile(record_file, &back) == coverpage::DaskinReadResult::Whole)

@@ -24,6 +24,8 @@
 
 namespace class1test {
 
+using namespace tarvix;
+
 using tarvix::testtools::FaxBitmap;
 using tarvix::testtools::InProcessFaxLine;
 using tarvix::testtools::InProcessFaxPort;

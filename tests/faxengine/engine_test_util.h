@@ -11,6 +11,8 @@
 
 namespace enginetest {
 
+using namespace tarvix;
+
 // A DCX of `pages` pages of the test pattern (tools/fax_tiff.h), `rows` lines each,
 // 1728 pixels, 200 x 200 dpi.
 inline bool MakePatternDcx(const std::string& path, int pages, int rows) {

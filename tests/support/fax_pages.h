@@ -14,6 +14,8 @@
 #include "faximage/dcx.h"
 #include "faximage/pcxio.h"
 
+namespace tarvix {
+
 // lines rows of 216 bytes: white, with a black band across the top eighth and black
 // columns whose count is the pattern number, so pages can be told apart.
 inline std::vector<uint8_t> PatternPage(uint32_t lines, int pattern, size_t row_bytes = 216) {
@@ -45,3 +47,5 @@ inline bool WritePcxFile(const std::string& path, const std::vector<uint8_t>& ro
   if (!faximage::WritePcxPage(sink, rows, row_bytes, lines)) return false;
   return sink.Close();
 }
+
+}  // namespace tarvix

@@ -134,7 +134,7 @@ class SendFaxDialogFixture : public TempStoreTest {
     QObject::connect(capture_, &QTimer::timeout, [] {
       struct stat st {};
       if (!WorkerActive(kWorkerPrintCapture) && stat(g_Paths.QlFaxPortFile, &st) == 0 && st.st_size > 0)
-        StartWorker(kWorkerPrintCapture, [] { faxengine::PrintCaptureThreadProc(); });
+        StartWorker(kWorkerPrintCapture, [] { PrintCaptureThreadProc(); });
       ReapWorkerThreads();
     });
     capture_->start();
