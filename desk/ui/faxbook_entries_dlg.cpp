@@ -252,6 +252,14 @@ void CFaxBookEntriesDlg::EnableCommands(bool enable) {
   EnableMenuItemRange(menuBar_, ID_CLOSE, ID_FONT_FIRST + 3, enable);
 }
 
+void RunFaxBookWindow(QWidget* parent) {
+  FaxBookSession session;
+  session.faxnums_dir = g_Paths.FaxNumsDir;
+  session.path = g_Settings.Texts()->DftFaxBook;
+  CFaxBookEntriesDlg books(session, -1, -1, parent);
+  books.DoModal();
+}
+
 void CFaxBookEntriesDlg::SetListFont(int n) {
   for (int i = 0; i < 4; ++i)
     if (auto* a = menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_FONT_FIRST + i))) a->setChecked(false);

@@ -120,6 +120,10 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   std::array<bool, tarvix::kFaxBookFields> dupFields_{true, true};
 };
 
+// Runs the FaxBook window modally on the current FaxBook (DftFaxBook) of the books' folder:
+// the main dialog's FaxBooks command and the pick of the Send Fax and Forward Fax dialogs.
+void RunFaxBookWindow(QWidget* parent = nullptr);
+
 class CEditFaxBookEntryDlg : public PortDialog {
   Q_OBJECT
 

@@ -16,6 +16,7 @@
 
 #include "desk/faxbook.h"
 #include "desk/ui/faxbook_entries_dlg.h"
+#include "desk/ui/send_fax_dlg.h"
 #include "platform/ui/dialog_stack.h"
 #include "shell/scheduler.h"
 #include "shell/timetext.h"
@@ -155,14 +156,7 @@ bool CForwardFaxDlg::OnInitDialog() {
   to_->setText(QString::fromUtf8(texts->CurrentRecipient()));
   number_->setText(QString::fromUtf8(texts->CurrentFaxNumber()));
 
-  UpdateClock();
-  SendTimeList times = BuildSendTimeList(g_Clock.Hour.load(), g_Clock.Minute.load(), g_Clock.Second.load(),
-                                         g_Settings.TimeFormat.load());
-  for (const std::string& e : times.entries) time_->addItem(QString::fromStdString(e));
-  time_->setCurrentIndex(times.selected);
-  for (const std::string& d : BuildSendDateList(time(nullptr), g_Settings.DateFormat.load()))
-    date_->addItem(QString::fromStdString(d));
-  date_->setCurrentIndex(0);
+  FillSendTimeDateCombos(time_, date_);
   subject_->setFocus();
   return true;
 }
@@ -190,11 +184,7 @@ bool CForwardFaxDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::
       if (g_forward_picker) {
         g_forward_picker(this);
       } else {
-        FaxBookSession session;
-        session.faxnums_dir = g_Paths.FaxNumsDir;
-        session.path = g_Settings.Texts()->DftFaxBook;
-        CFaxBookEntriesDlg books(session);
-        books.DoModal();
+        RunFaxBookWindow();
       }
       show();
       auto texts = g_Settings.Texts();

@@ -394,19 +394,21 @@ void CSendFaxDlg::ShowMoreOptions(bool more) {
   Ctl<QPushButton>(IDC_MORE)->setText(more ? "Less &Options" : "More &Options");
 }
 
-void CSendFaxDlg::FillTimeDate() {
-  ClockTexts now = FormatCurrentDateTime();
-  (void)now;
-  const int tf = g_Settings.TimeFormat.load();
-  const int df = g_Settings.DateFormat.load();
+void FillSendTimeDateCombos(QComboBox* time_list, QComboBox* date_list) {
   UpdateClock();
-  SendTimeList times = BuildSendTimeList(g_Clock.Hour.load(), g_Clock.Minute.load(), g_Clock.Second.load(), tf);
-  time_->clear();
-  for (const std::string& e : times.entries) time_->addItem(QString::fromStdString(e));
-  time_->setCurrentIndex(times.selected);
-  date_->clear();
-  for (const std::string& d : BuildSendDateList(time(nullptr), df)) date_->addItem(QString::fromStdString(d));
-  date_->setCurrentIndex(0);
+  SendTimeList times = BuildSendTimeList(g_Clock.Hour.load(), g_Clock.Minute.load(), g_Clock.Second.load(),
+                                         g_Settings.TimeFormat.load());
+  time_list->clear();
+  for (const std::string& e : times.entries) time_list->addItem(QString::fromStdString(e));
+  time_list->setCurrentIndex(times.selected);
+  date_list->clear();
+  for (const std::string& d : BuildSendDateList(time(nullptr), g_Settings.DateFormat.load()))
+    date_list->addItem(QString::fromStdString(d));
+  date_list->setCurrentIndex(0);
+}
+
+void CSendFaxDlg::FillTimeDate() {
+  FillSendTimeDateCombos(time_, date_);
 }
 
 void CSendFaxDlg::ShowDftFax() {
@@ -726,11 +728,7 @@ void CSendFaxDlg::OnFaxBooks() {
   if (g_picker) {
     g_picker(this);
   } else {
-    FaxBookSession session;
-    session.faxnums_dir = g_Paths.FaxNumsDir;
-    session.path = g_Settings.Texts()->DftFaxBook;
-    CFaxBookEntriesDlg books(session);
-    books.DoModal();
+    RunFaxBookWindow();
   }
   show();
   if (mode_ == kBroadcast) {

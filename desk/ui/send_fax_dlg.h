@@ -233,6 +233,10 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   CDcxPcxFaxViewerDlg* faxPane_ = nullptr;
 };
 
+// The schedule lists of the Send Fax and Forward Fax dialogs: 48 half hours with the
+// current time inserted and selected, and 90 dates from today, in the user's formats.
+void FillSendTimeDateCombos(QComboBox* time_list, QComboBox* date_list);
+
 // The open Send Fax dialog (null while none is open).
 CSendFaxDlg* OpenSendFaxDialog();
 

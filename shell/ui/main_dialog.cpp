@@ -784,16 +784,11 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       }
       return true;
     }
-    case ID_TOOLS_FAXBOOKS: {
-      tarvix::FaxBookSession session;
-      session.faxnums_dir = g_Paths.FaxNumsDir;
-      session.path = g_Settings.Texts()->DftFaxBook;
-      CFaxBookEntriesDlg books(session);
+    case ID_TOOLS_FAXBOOKS:
       hide();
-      books.DoModal();
+      tarvix::RunFaxBookWindow();
       show();
       return true;
-    }
     default:
       // The windows of the fax desk, the settings dialogs and the help pages are
       // opened here once they exist.
