@@ -44,4 +44,8 @@ class DesktopSession {
 // (empty when it could not run).
 std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& argv);
 
+// Runs this test program again as a child on display (xcb platform, childVariable set to
+// 1) with the gtest filter; the child's exit code.
+int RunChildCasesOnDisplay(const std::string& display, const std::string& filter, const char* childVariable);
+
 }  // namespace tarvix
