@@ -199,6 +199,30 @@ TEST_F(Class1FaultsTest, CarrierLostMidPageWhileReceiving) {
   ExpectModemAnswers();
 }
 
+// The Event Monitor's abort in the middle of a page: the send ends at the next line
+// with the abort's code, which replaces any other, and state 102.
+TEST_F(Class1FaultsTest, AbortMidPageEndsTheSend) {
+  const std::string fax = dir_.Sub("send.dcx");
+  ASSERT_TRUE(WriteTestDcx(fax, 2, 2200));
+  EngineLine el(Options());
+  ASSERT_EQ(InitModem1(), 1);
+  int blocks = 0;
+  el.port().SetWriteFilter([&blocks](std::string& b) {
+    if (b.size() >= 4000 && ++blocks == 2) SessionAbortRequest = 1;
+  });
+  const double t0 = el.port().NowMs();
+  CallResult r = SendCall(el.port(), SendJob(fax, true));
+  const double took = el.port().NowMs() - t0;
+  SessionAbortRequest = 0;
+  ASSERT_TRUE(r.connected);
+  EXPECT_EQ(r.error, Snd_WasAborted);
+  EXPECT_EQ(r.session.record.State, kStateAborted);
+  EXPECT_EQ(r.session.record.PagesTransferred, 0);
+  EXPECT_LT(took, 60000.0);
+  el.port().SetWriteFilter(nullptr);
+  ExpectModemAnswers();
+}
+
 // A fax file whose second page is broken: the first page goes out, the send ends with
 // the error of the broken page, and the far end holds the first page.
 TEST_F(Class1FaultsTest, BrokenPageInTheMiddleOfTheDcx) {

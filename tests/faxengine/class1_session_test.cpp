@@ -121,6 +121,31 @@ TEST_P(Class1SendTest, FarFaxReceivesEveryPageAsSent) {
   EXPECT_EQ(far.remoteIdent, "NEAR 0200");
   EXPECT_EQ(static_cast<unsigned>(far.bitRate), c.bitRate);
 
+  // IXON is on for our transmit data phases only: the frames and page data we
+  // receive carry 0x11 and 0x13 as data.
+  for (const auto& f : el.port().CommandFlows()) {
+    if (f.command.rfind("AT+FTM=", 0) == 0 && f.command != "AT+FTM=?") EXPECT_TRUE(f.ixon) << f.command;
+    if (f.command.rfind("AT+FRH=", 0) == 0 || f.command.rfind("AT+FRM=", 0) == 0) EXPECT_FALSE(f.ixon) << f.command;
+  }
+  EXPECT_GT(el.port().FlowBytesTaken(), 0);  // the modem's XOFF/XON held our page data
+
+  // The AT dialogue of the call, from the dial to the hang-up.
+  if (!c.cover && c.pages == 1) {
+    std::vector<std::string> commands;
+    bool dialled = false;
+    for (const auto& f : el.port().CommandFlows()) {
+      dialled = dialled || f.command.rfind("ATDT", 0) == 0;
+      if (dialled) commands.push_back(f.command);
+    }
+    const std::string train = "AT+FTM=" + std::to_string(r.session.neg.txModulation);
+    const std::string page = "AT+FTM=" + std::to_string(r.session.neg.txPageModulation);
+    // The dial's CONNECT brings the CSI; AT+FRH=3 the DIS; TSI and DCS; the training;
+    // the CFR; the page; EOP; MCF; DCN; the hang-up.
+    const std::vector<std::string> expected = {"ATDT0100", "AT+FRH=3", "AT+FTH=3", train, "AT+FRH=3",
+                                               page,       "AT+FTH=3", "AT+FRH=3", "AT+FTH=3", "ATH0"};
+    EXPECT_EQ(commands, expected);
+  }
+
   // The page follows the CFR within T.30's 75 +- 20 ms plus the modem's own turn.
   const double turn = CfrToFtm(el.line().dialogue());
   RecordProperty("cfr_to_ftm_ms", std::to_string(turn));
@@ -158,6 +183,88 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"V29NormalCover3", tarvix::testtools::kFarV29, false, 3, true, 9600, "the same in normal resolution"},
         SendCase{"V27FineCover3", tarvix::testtools::kFarV27ter, true, 3, true, 4800, "the same at 4800"}),
     [](const ::testing::TestParamInfo<SendCase>& i) { return std::string(i.param.name); });
+
+// The page header line goes on top of each page: 32 fine lines of text, then the page.
+TEST_F(Class1SessionTest, PageHeaderLineOnTopOfThePage) {
+  const int lines = 300;
+  const std::string fax = dir_.Sub("send.dcx");
+  ASSERT_TRUE(WriteTestDcx(fax, 1, lines, 1));
+  FaxEvent job = SendJob(fax, true);
+  job.PageHeader = 1;
+  std::snprintf(job.From, sizeof job.From, "HEADER TEST");
+  EngineLine el(Options(0));
+  ASSERT_EQ(InitModem1(), 1);
+  CallResult r = SendCall(el.port(), job);
+  el.line().advance(5000);
+  ASSERT_EQ(r.error, 0) << el.line().dialogueText();
+  std::vector<FaxBitmap> pages;
+  std::string error;
+  ASSERT_TRUE(readFaxTiff(el.line().farResult().receivedTiff, &pages, &error)) << error;
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].rows, lines + 32);
+  long ink = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < kWidth; ++x) ink += pages[0].black(x, y) ? 1 : 0;
+  EXPECT_GT(ink, 500);  // the text of the header
+  FaxBitmap body = pages[0];
+  body.rows = lines;
+  body.pixels.erase(body.pixels.begin(), body.pixels.begin() + 32 * kWidth);
+  EXPECT_EQ(CountPixelErrors(body, 1, lines, 0, 1), 0);
+}
+
+// Other threads read the published copy of the session: in the middle of a page it
+// shows the page phase and state 203; after the call, the finished record.
+TEST_F(Class1SessionTest, PublishedCopyFollowsTheCall) {
+  const std::string fax = dir_.Sub("send.dcx");
+  ASSERT_TRUE(WriteTestDcx(fax, 2, 1000, 1));
+  EngineLine el(Options(0));
+  ASSERT_EQ(InitModem1(), 1);
+  std::vector<PublishedSession> seen;
+  el.port().SetWriteFilter([&seen](std::string& b) {
+    if (b.size() >= 4000 && seen.size() < 3) seen.push_back(ReadPublishedSession());
+  });
+  CallResult r = SendCall(el.port(), SendJob(fax, true));
+  ASSERT_EQ(r.error, 0) << el.line().dialogueText();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen[0].active);
+  EXPECT_EQ(seen[0].phase, SessionPhase::kPageData);
+  EXPECT_EQ(seen[0].record.State, kStateSendingFax);
+  EXPECT_EQ(seen[0].bitRate, 14400u);
+  EXPECT_STREQ(seen[0].record.RemoteId, "FAR 0100");
+  const PublishedSession after = ReadPublishedSession();
+  EXPECT_FALSE(after.active);
+  EXPECT_EQ(after.record.PagesTransferred, 2);
+  EXPECT_EQ(after.phase, SessionPhase::kDone);
+}
+
+// A failed call leaves nothing for the next: the next session on the same line starts
+// from fresh values and succeeds.
+TEST_F(Class1SessionTest, NextCallAfterAFailedOneStartsFresh) {
+  const std::string fax = dir_.Sub("send.dcx");
+  ASSERT_TRUE(WriteTestDcx(fax, 1, 2200, 1));
+  EngineLine el(Options(0));
+  ASSERT_EQ(InitModem1(), 1);
+  int blocks = 0;
+  el.port().SetWriteFilter([&blocks](std::string& b) {
+    if (b.size() < 4000 || ++blocks < 2) return;
+    for (char& ch : b)
+      if (static_cast<uint8_t>(ch) != 0x10 && (static_cast<uint8_t>(ch) ^ 0x5A) != 0x10) ch ^= 0x5A;
+  });
+  CallResult first = SendCall(el.port(), SendJob(fax, true));
+  EXPECT_EQ(first.error, Snd_SendPage_9);
+  EXPECT_EQ(first.session.pages.rtnCount, 1u);
+  el.port().SetWriteFilter(nullptr);
+  el.line().advance(10000);
+  CallResult second = SendCall(el.port(), SendJob(fax, true));
+  el.line().advance(5000);
+  EXPECT_EQ(second.error, 0) << el.line().dialogueText();
+  EXPECT_EQ(second.session.record.EventError, 0);
+  EXPECT_EQ(second.session.pages.rtnCount, 0u);
+  EXPECT_EQ(second.session.neg.fttCount, 0);
+  EXPECT_EQ(second.session.record.PagesTransferred, 1);
+  EXPECT_EQ(el.line().farResult().completionCode, 0);
+  EXPECT_EQ(el.line().farResult().pagesReceived, 1);
+}
 
 struct ReceiveCase {
   const char* name;
@@ -204,6 +311,10 @@ TEST_P(Class1ReceiveTest, DcxPagesEqualTheFarFaxTiff) {
   EXPECT_EQ(far.completionCode, 0) << far.completionText;
   EXPECT_EQ(far.pagesSent, c.pages);
   EXPECT_EQ(far.remoteIdent, "NEAR 0200");
+  for (const auto& f : el.port().CommandFlows()) {
+    if (f.command.rfind("AT+FRH=", 0) == 0 || f.command.rfind("AT+FRM=", 0) == 0) EXPECT_FALSE(f.ixon) << f.command;
+  }
+  EXPECT_EQ(el.port().FlowBytesTaken(), 0);  // nothing of the frames or pages taken as flow control
 
   // The training is never missed: the page command follows the CFR's OK at once.
   const double turn = CfrOkToFrm(el.line().dialogue());

@@ -1,11 +1,19 @@
 #include "tools/in_process_fax_port.h"
 
+#include <time.h>
+
 #include <cstring>
 
 namespace tarvix::testtools {
 
 namespace {
 constexpr int kBlockMs = 20;
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 constexpr uint8_t kXon = 0x11, kXoff = 0x13;
 }  // namespace
 
@@ -77,7 +85,9 @@ long InProcessFaxPort::Read(uint8_t* buf, size_t n) {
 }
 
 void InProcessFaxPort::Step() {
+  const double t0 = ThreadCpuMs();
   line_.advance(kBlockMs);
+  lineCpuMs_ += ThreadCpuMs() - t0;
   Pull();
 }
 
@@ -108,8 +118,14 @@ void InProcessFaxPort::Sleep(unsigned ms) {
 int InProcessFaxPort::StartWrite(int, const uint8_t* data, size_t n) {
   if (!open_) return EBADF;
   std::string bytes(reinterpret_cast<const char*>(data), n);
+  if (n >= 3 && bytes.compare(0, 2, "AT") == 0) {
+    const size_t cr = bytes.find('\r');
+    flows_.push_back({bytes.substr(0, cr), lineSettings_.xonOutFlow});
+  }
   if (filter_) filter_(bytes);
+  const double t0 = ThreadCpuMs();
   line_.write(bytes, station_);
+  lineCpuMs_ += ThreadCpuMs() - t0;
   written_ += n;
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "faxengine/fax_port.h"
 #include "tools/virtual_fax_line.h"
@@ -60,6 +61,15 @@ class InProcessFaxPort final : public tarvix::FaxPort {
   // XON/XOFF bytes the port took out of its input while IXON was on.
   int FlowBytesTaken() const { return flowTaken_; }
   uint64_t BytesWritten() const { return written_; }
+  // Thread CPU time spent inside the line (the emulated modems and the far fax), in
+  // ms: what a benchmark subtracts to get the engine's own cost.
+  double LineCpuMs() const { return lineCpuMs_; }
+  // Each AT command written, with whether IXON was on at that moment.
+  struct CommandFlow {
+    std::string command;
+    bool ixon;
+  };
+  const std::vector<CommandFlow>& CommandFlows() const { return flows_; }
 
  private:
   void Pull() const;
@@ -75,8 +85,10 @@ class InProcessFaxPort final : public tarvix::FaxPort {
   mutable int flowTaken_ = 0;
   double owedMs_ = 0;  // pause time not yet stepped (less than a block)
   uint64_t written_ = 0;
+  mutable double lineCpuMs_ = 0;
   const IoCancel* cancel_ = nullptr;
   std::function<void(std::string&)> filter_;
+  std::vector<CommandFlow> flows_;
 };
 
 }  // namespace tarvix::testtools
