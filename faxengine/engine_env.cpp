@@ -11,6 +11,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 ModemUiHooks g_hooks;
 }  // namespace
@@ -83,3 +85,5 @@ void SetModemUiHooks(const ModemUiHooks& hooks) {
 const ModemUiHooks& GetModemUiHooks() {
   return g_hooks;
 }
+
+}  // namespace tarvix

@@ -6,6 +6,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 std::atomic<uint8_t>& ModemUsage = g_Settings.Modem1Usage;
 std::atomic<uint8_t> EngineInitialising{0};
 std::atomic<int32_t> RenderToFile{0};
@@ -66,3 +68,5 @@ void SetSessionRemoteId(const char* id) {
 const char* SessionRemoteId() {
   return Record().RemoteId;
 }
+
+}  // namespace tarvix

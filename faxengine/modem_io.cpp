@@ -19,6 +19,8 @@
 #include "platform/file_io.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 char g_ModemLogText[kModemLogSize];
 std::atomic<int32_t> g_ModemLogBusy{0};
 
@@ -556,3 +558,5 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
     }
   }
 }
+
+}  // namespace tarvix

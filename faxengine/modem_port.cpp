@@ -17,16 +17,18 @@
 #include "shell/channel.h"
 #include "shell/faxevent.h"
 
+namespace tarvix {
+
 namespace {
-tarvix::SerialFaxPort g_serialPort;
-tarvix::FaxPort* g_installedPort = nullptr;
+SerialFaxPort g_serialPort;
+FaxPort* g_installedPort = nullptr;
 }  // namespace
 SerialPort& g_Modem1Port = g_serialPort.Device();
 
-tarvix::FaxPort& Modem1Port() {
+FaxPort& Modem1Port() {
   return g_installedPort ? *g_installedPort : g_serialPort;
 }
-void SetModem1Port(tarvix::FaxPort* port) {
+void SetModem1Port(FaxPort* port) {
   if (port) {
     port->SetCancel(&g_Modem1Cancel);
     port->SetLogFn(nullptr);
@@ -468,3 +470,5 @@ int ReadModemBytes(unsigned timeoutMs, int waitForBlock) {
   WriteCapture(g_CaptureReceiveFd, look, 1);
   return mark ? 2 : 1;
 }
+
+}  // namespace tarvix

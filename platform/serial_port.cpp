@@ -17,6 +17,8 @@
 
 #include "platform/file_io.h"
 
+namespace tarvix {
+
 namespace {
 
 speed_t SpeedCode(unsigned baud) {
@@ -372,3 +374,5 @@ bool SerialPort::FlushWrites(int ms) {
     if (PollFd(fd_.get(), POLLOUT, left < 20 ? left : 20, cancel_) == PollOutcome::kCancelled) return false;
   }
 }
+
+}  // namespace tarvix

@@ -16,6 +16,8 @@
 #include "shell/error_log.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 // Registers a service library under the service's program id ("" removes the registration).
 inline void RegisterFaxServiceLibrary(const std::string& library) {
   SettingsStore* store = SettingsStore::Current();
