@@ -1,7 +1,7 @@
 // Against a second, independent T.30: Debian's efax (Class 1) on the second of two
 // emulated modems joined back to back by the virtual fax line. The engine thread sends a
 // drop file's page to efax, and efax sends two pages to the engine; the pages compare
-// pixel for pixel with what was sent.
+// pixel for pixel with what was sent (below efax's own header band).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -142,7 +142,7 @@ TEST_F(EfaxTest, EfaxSendsTwoPagesToTheEngine) {
   const std::string send = dir_path_ + "/send.tif";
   std::string error;
   ASSERT_TRUE(testtools::writeTestFaxTiff(send, 2, true, kRows, &error)) << error;
-  StartEfax({"-t", "5550142", send});
+  StartEfax({"-h", "''", "-t", "5550142", send});
   ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.InBoxLog).size() == 1; }, 180s));
   const FaxEvent in = ReadLive(g_Paths.InBoxLog)[0];
   EXPECT_EQ(in.State, 101);
@@ -152,10 +152,19 @@ TEST_F(EfaxTest, EfaxSendsTwoPagesToTheEngine) {
   faximage::FaxFileReader reader;
   ASSERT_EQ(reader.OpenFile(in.DestinationFile), faximage::FaxReadError::None) << in.DestinationFile;
   ASSERT_EQ(reader.PageCount(), 2u);
+  // efax puts a header band of 20 scan lines (its text, here empty) above each page, and
+  // reads a TIFF page's data to the end of the file (the lines after ours are the file's
+  // trailer as efax codes it): our page follows the band pixel for pixel.
+  constexpr uint32_t kEfaxHeaderLines = 20;
   for (uint32_t p = 0; p < 2; ++p) {
     faximage::FaxPage page;
     ASSERT_EQ(reader.ReadPage(p, page), faximage::FaxReadError::None);
-    ASSERT_EQ(page.lines, static_cast<uint32_t>(kRows)) << "page " << p;
-    EXPECT_EQ(enginetest::PatternPixelsDiffering(page, static_cast<int>(p), kRows), 0) << "page " << p;
+    ASSERT_GE(page.lines, kEfaxHeaderLines + kRows) << "page " << p;
+    for (uint32_t y = 0; y < kEfaxHeaderLines; ++y)
+      for (size_t b = 0; b < 216; ++b) ASSERT_EQ(page.Row(y)[b], 0xFF) << "the empty header band is white";
+    faximage::FaxPage body = page;
+    body.rows.erase(body.rows.begin(), body.rows.begin() + kEfaxHeaderLines * page.rowBytes);
+    body.lines = page.lines - kEfaxHeaderLines;
+    EXPECT_EQ(enginetest::PatternPixelsDiffering(body, static_cast<int>(p), kRows), 0) << "page " << p;
   }
 }

@@ -16,7 +16,7 @@ using namespace tarvix;
 // A DCX of `pages` pages of the test pattern (tools/fax_tiff.h), `rows` lines each,
 // 1728 pixels, 200 x 200 dpi.
 inline bool MakePatternDcx(const std::string& path, int pages, int rows) {
-  faximage::DcxWriter dcx;
+  tarvix::faximage::DcxWriter dcx;
   if (!dcx.CreateDcxFile(path)) return false;
   const size_t rowBytes = 216;
   for (int p = 0; p < pages; ++p) {
@@ -31,7 +31,7 @@ inline bool MakePatternDcx(const std::string& path, int pages, int rows) {
 
 // Pixels of a decoded fax page (1 = white) that differ from page `index` of the test
 // pattern of `rows` lines.
-inline long PatternPixelsDiffering(const faximage::FaxPage& page, int index, int rows) {
+inline long PatternPixelsDiffering(const tarvix::faximage::FaxPage& page, int index, int rows) {
   long differ = 0;
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < 1728; ++x) {
