@@ -731,6 +731,8 @@ CConfigureDlg::CConfigureDlg() : NoEscapeDialog(IDD) {
   icons_ = MakeCtl<QListWidget>(IDC_ICONS);
   icons_->setViewMode(QListView::IconMode);
   icons_->setFlow(QListView::TopToBottom);
+  icons_->setWrapping(false);
+  icons_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   icons_->setMovement(QListView::Static);
   icons_->setIconSize(QSize(60, 60));
   icons_->setGridSize(QSize(104, 96));
