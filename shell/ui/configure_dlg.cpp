@@ -149,6 +149,15 @@ CScreenTipsPageDlg::CScreenTipsPageDlg(QWidget* parent) : ConfigurePage(IDD, par
   layout->addSpacing(10);
   auto* box = MakeCtl<QCheckBox>(IDC_USE_TIPS, tr("Use ScreenTips"));
   layout->addWidget(box);
+  layout->addSpacing(18);
+  auto* help = new QLabel(
+      tr("<b>Help</b><br>The pages on the left set up this program: <i>General</i> for how it starts, prompts and "
+         "logs, <i>Fax Settings</i> for your fax modem and for sending faxes by internet and e-mail. Every change is "
+         "saved the moment you make it.<br><br>For more, open <i>Help</i> from the main window's Help menu."),
+      this);
+  help->setWordWrap(true);
+  help->setTextFormat(Qt::RichText);
+  layout->addWidget(help);
   layout->addStretch(1);
   box->setChecked(g_Settings.WantToolTip.load() == 1);
   const QString tip = tr(
@@ -735,8 +744,8 @@ CConfigureDlg::CConfigureDlg() : NoEscapeDialog(IDD) {
   icons_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   icons_->setMovement(QListView::Static);
   icons_->setIconSize(QSize(60, 60));
-  icons_->setGridSize(QSize(104, 96));
-  icons_->setSpacing(4);
+  icons_->setGridSize(QSize(112, 100));
+  icons_->setSpacing(0);
   icons_->setFixedWidth(116);
   icons_->setWordWrap(true);
   icons_->setSelectionMode(QAbstractItemView::SingleSelection);
