@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/dialog_stack.h"
 #include "shell/settings.h"
 
@@ -51,14 +52,10 @@ CForwardToFaxSetupDlg::CForwardToFaxSetupDlg() : PortDialog(IDD) {
   group->addButton(Ctl<QRadioButton>(IDC_MODEM));
   group->addButton(Ctl<QRadioButton>(IDC_INTERNET));
   layout->addWidget(using_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* apply = MakeCtl<QPushButton>(IDC_APPLY, tr("&Apply"));
   auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, tr("&Cancel"));
   apply->setDefault(true);
-  buttons->addWidget(apply);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  AddButtonRow(layout, {apply, cancel});
   connect(apply, &QPushButton::clicked, this, [this] { Apply(); });
   connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(2); });
 }

@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,7 +31,9 @@
 #include "internet/smtp_session.h"
 #include "internet/ui/message_edit_dlg.h"
 #include "platform/prompter.h"
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/dialog_stack.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/file_chooser.h"
 #include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
@@ -172,12 +175,7 @@ CEmailFaxSetupDlg::CEmailFaxSetupDlg() : PortDialog(IDD) {
   columns->addLayout(left, 3);
   columns->addLayout(right, 2);
   outer->addLayout(columns, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* apply = MakeCtl<QPushButton>(IDC_APPLY, tr("&Apply"));
-  apply->setMinimumWidth(110);
-  buttons->addWidget(apply);
-  outer->addLayout(buttons);
+  AddButtonRow(outer, {MakeCtl<QPushButton>(IDC_APPLY, tr("&Apply"))});
 
   auto* radios = new QButtonGroup(this);
   for (int id : {IDC_SMTP_ONLY, IDC_MX_ONLY, IDC_MX_AND_SMTP}) radios->addButton(Ctl<QRadioButton>(id));
@@ -204,8 +202,7 @@ bool CEmailFaxSetupDlg::IsOpen() {
 void CEmailFaxSetupDlg::BuildMenu() {
   menuBar_ = new QMenuBar(this);
   auto add = [this](QMenu* menu, const QString& text, int id) {
-    QAction* a = menu->addAction(text);
-    a->setData(id);
+    QAction* a = AddMenuCommand(menu, text, id);
     connect(a, &QAction::triggered, this, [this, id] { OnCommand(id, 0, {}); });
     return a;
   };
@@ -642,12 +639,9 @@ CSmtpSetupDlg::CSmtpSetupDlg() : PortDialog(IDD) {
   rg->addWidget(slow, 5, 1);
   rg->setColumnStretch(2, 1);
   layout->addWidget(requires_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(MakeCtl<QPushButton>(IDC_HELP, tr("Help")));
-  buttons->addStretch(1);
-  buttons->addWidget(MakeCtl<QPushButton>(IDC_APPLY, tr("Apply")));
-  buttons->addWidget(MakeCtl<QPushButton>(IDC_CANCEL, tr("Cancel")));
-  layout->addLayout(buttons);
+  AddButtonRow(layout,
+               {MakeCtl<QPushButton>(IDC_APPLY, tr("Apply")), MakeCtl<QPushButton>(IDC_CANCEL, tr("Cancel"))},
+               MakeCtl<QPushButton>(IDC_HELP, tr("Help")));
   auto* group = new QButtonGroup(this);
   for (int id : {IDC_NO_AUTH, IDC_POP3_AUTH, IDC_AUTH_LOGIN}) group->addButton(Ctl<QRadioButton>(id));
 }

@@ -25,6 +25,7 @@
 #include "internet/message_files.h"
 #include "platform/prompter.h"
 #include "platform/ui/dialog_stack.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/file_chooser.h"
 #include "platform/ui/shell_open.h"
 #include "shell/settings.h"
@@ -96,8 +97,7 @@ CMessageEditDlg::CMessageEditDlg(std::string path) : PortDialog(IDD), path_(std:
   menuBar_ = new QMenuBar(this);
   layout->setMenuBar(menuBar_);
   auto add = [this](QMenu* menu, const QString& text, int id) {
-    QAction* a = menu->addAction(text);
-    a->setData(id);
+    QAction* a = AddMenuCommand(menu, text, id);
     connect(a, &QAction::triggered, this, [this, id] { OnCommand(id, 0, {}); });
     return a;
   };

@@ -26,6 +26,7 @@
 #include "internet/ui/email_setup_dlg.h"
 #include "internet/ui/faxservice_dialogs.h"
 #include "platform/prompter.h"
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/file_chooser.h"
 #include "platform/ui/resources.h"
@@ -770,12 +771,8 @@ CConfigureDlg::CConfigureDlg() : NoEscapeDialog(IDD) {
   }
   body->addWidget(place, 1);
   outer->addLayout(body, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* close = MakeCtl<QPushButton>(IDC_CLOSE, tr("&Close"));
-  close->setMinimumWidth(100);
-  buttons->addWidget(close);
-  outer->addLayout(buttons);
+  AddButtonRow(outer, {close});
   connect(close, &QPushButton::clicked, this, [this] { EndDialog(1); });
   connect(icons_, &QListWidget::itemSelectionChanged, this, [this] {
     for (QListWidgetItem* item : icons_->selectedItems()) ShowPage(item->data(Qt::UserRole).toInt());
@@ -869,11 +866,8 @@ CSoundsPageDlg::CSoundsPageDlg() : NoEscapeDialog(IDD) {
     connect(useDefault, &QPushButton::clicked, this, [this, i] { UseDefault(kRows[i]); });
     connect(test, &QPushButton::clicked, this, [this, i] { Test(kRows[i]); });
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* done = MakeCtl<QPushButton>(IDC_DONE, tr("&Done"));
-  buttons->addWidget(done);
-  layout->addLayout(buttons);
+  AddButtonRow(layout, {done});
   Tips().Add(IDC_DONE, tr(kCloseTip));
   Tips().SetEnabled(g_Settings.WantToolTip.load() == 1);
   connect(done, &QPushButton::clicked, this, [this] { EndDialog(1); });
@@ -922,13 +916,9 @@ CDateFormatDlg::CDateFormatDlg(int dateFormat, int timeFormat)
   groups->addWidget(dateGroup);
   groups->addWidget(timeGroup);
   layout->addLayout(groups);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* apply = MakeCtl<QPushButton>(IDC_APPLY, tr("&Apply"));
   auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, tr("&Cancel"));
-  buttons->addWidget(apply);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  AddButtonRow(layout, {apply, cancel});
   connect(apply, &QPushButton::clicked, this, [this] {
     date_ = Ctl<QRadioButton>(IDC_MDY)->isChecked() ? 1 : Ctl<QRadioButton>(IDC_DMY)->isChecked() ? 2 : 3;
     time_ = Ctl<QRadioButton>(IDC_12H)->isChecked() ? 1 : 2;
@@ -961,13 +951,9 @@ CPaintProgramDlg::CPaintProgramDlg(std::string program) : PortDialog(IDD), progr
   auto* browse = MakeCtl<QPushButton>(IDC_BROWSE, tr("&Browse"));
   row->addWidget(browse);
   layout->addLayout(row);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* apply = MakeCtl<QPushButton>(IDC_APPLY, tr("&Apply"));
   auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, tr("&Cancel"));
-  buttons->addWidget(apply);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
+  AddButtonRow(layout, {apply, cancel});
   connect(browse, &QPushButton::clicked, this, [this, path, apply] {
     FileChoiceRequest ask;
     ask.title = tr("Select a Program to View/Edit Bitmap Files");
@@ -1001,11 +987,8 @@ CCreatingFaxHelpDlg::CCreatingFaxHelpDlg() : PortDialog(IDD) {
   text->setReadOnly(true);
   text->setMinimumSize(520, 360);
   layout->addWidget(text);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* close = MakeCtl<QPushButton>(IDC_CLOSE, tr("&Close"));
-  buttons->addWidget(close);
-  layout->addLayout(buttons);
+  AddButtonRow(layout, {close});
   connect(close, &QPushButton::clicked, this, [this] { EndDialog(1); });
 }
 

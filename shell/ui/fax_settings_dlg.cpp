@@ -17,6 +17,7 @@
 #include "desk/ui/forward_fax_setup_dlg.h"
 #include "internet/ui/email_setup_dlg.h"
 #include "platform/prompter.h"
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/dialog_stack.h"
 #include "setup/modem_models.h"
 #include "shell/captions.h"
@@ -555,12 +556,8 @@ CFaxSettingsDlg::CFaxSettingsDlg() : NoEscapeDialog(IDD) {
   tabs_->addTab(send_, tr("Send Fax Settings"));
   tabs_->addTab(receive_, tr("Receive Fax Settings"));
   layout->addWidget(tabs_, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* close = MakeCtl<QPushButton>(IDC_CLOSE, tr("&Close"));
-  close->setMinimumWidth(100);
-  buttons->addWidget(close);
-  layout->addLayout(buttons);
+  AddButtonRow(layout, {close});
   connect(close, &QPushButton::clicked, this, [this] { EndDialog(1); });
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int i) {
     if (i >= 0) g_FaxSettingsTab = i;

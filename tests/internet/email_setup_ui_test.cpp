@@ -36,23 +36,13 @@
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/file_chooser.h"
 #include "platform/ui/shell_open.h"
+#include "support/dialog_test_util.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
 
 namespace {
-
-void Screenshot(QWidget* w, const char* name) {
-  const char* dir = getenv("TARVIX_SCREENSHOT_DIR");
-  if (dir == nullptr || *dir == '\0') return;
-  w->grab().save(QString("%1/%2.png").arg(dir, name));
-}
-
-int RunModal(PortDialog& dialog, const std::function<void()>& drive) {
-  QTimer::singleShot(0, &dialog, drive);
-  return dialog.DoModal();
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -26,23 +26,13 @@
 #include "shell/settings_pages.h"
 #include "shell/ui/configure_dlg.h"
 #include "shell/ui/fax_settings_dlg.h"
+#include "support/dialog_test_util.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
 
 namespace {
-
-void Screenshot(QWidget* w, const char* name) {
-  const char* dir = getenv("TARVIX_SCREENSHOT_DIR");
-  if (dir == nullptr || *dir == '\0') return;
-  w->grab().save(QString("%1/%2.png").arg(dir, name));
-}
-
-int RunModal(PortDialog& dialog, const std::function<void()>& drive) {
-  QTimer::singleShot(0, &dialog, drive);
-  return dialog.DoModal();
-}
 
 // The value as the store holds it ("<none>" when it was never written).
 std::string Stored(const char* name) {
