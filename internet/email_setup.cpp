@@ -16,7 +16,7 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 namespace {
 
@@ -277,4 +277,4 @@ bool WriteEmailFaxSettings() {
   return ok;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -17,7 +17,7 @@
 
 #include "platform/prompter.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 // ---- server texts ----
 // The port part of a server text: what follows a ':' after the last '.' ("" when none).
@@ -81,4 +81,4 @@ std::vector<std::string> EmailFaxSettingOrder();
 // The caption of every box of these windows.
 inline constexpr const char* kEmailBoxCaption = "Tarvix for Windows";
 
-}  // namespace internet
+}  // namespace tarvix::internet

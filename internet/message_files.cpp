@@ -14,7 +14,7 @@
 #include "platform/owned_fd.h"
 #include "shell/utils.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 const MergeField kMergeFields[kMergeFieldCount] = {
     {"First Name", "[%$%FN]"},       {"First Name or Email", "[%$%FNorEA]"},
@@ -191,4 +191,4 @@ std::string EditorForMessage(const std::string& path, const std::string& text_ed
   return editor;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-namespace internet {
+namespace tarvix::internet {
 
 struct MergeField {
   const char* label;
@@ -56,4 +56,4 @@ std::string EditorForMessage(const std::string& path, const std::string& text_ed
 // gnome-text-editor, gedit, kate, kwrite, mousepad, xed, pluma, leafpad; "" when none.
 std::string DesktopTextEditor();
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <initializer_list>
 
+namespace tarvix {
+
 inline QHBoxLayout* AddButtonRow(QBoxLayout* into, std::initializer_list<QPushButton*> buttons,
                                  QPushButton* left = nullptr) {
   auto* row = new QHBoxLayout;
@@ -24,3 +26,5 @@ inline QHBoxLayout* AddButtonRow(QBoxLayout* into, std::initializer_list<QPushBu
   into->addLayout(row);
   return row;
 }
+
+}  // namespace tarvix

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+namespace tarvix {
+
 namespace {
 FileChooser& Chooser() {
   static FileChooser chooser;
@@ -26,3 +28,5 @@ std::string ChooseFile(QWidget* owner, const FileChoiceRequest& request) {
 void SetFileChooser(FileChooser chooser) {
   Chooser() = std::move(chooser);
 }
+
+}  // namespace tarvix

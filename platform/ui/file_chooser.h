@@ -12,6 +12,8 @@
 
 class QWidget;
 
+namespace tarvix {
+
 struct FileChoiceRequest {
   QString title;
   QStringList filters;      // "Text (*.txt *.htm)" ...
@@ -26,3 +28,5 @@ std::string ChooseFile(QWidget* owner, const FileChoiceRequest& request);
 // Tests install an answerer (an empty function puts the desktop dialog back).
 using FileChooser = std::function<std::string(const FileChoiceRequest&)>;
 void SetFileChooser(FileChooser chooser);
+
+}  // namespace tarvix

@@ -15,7 +15,8 @@
 #include "internet/message_files.h"
 #include "support/temp_store.h"
 
-using namespace internet;
+using namespace tarvix;
+using namespace tarvix::internet;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 class MainDialogSettingsTest : public BrelStartTest {

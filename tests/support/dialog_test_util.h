@@ -17,7 +17,7 @@ inline void Screenshot(QWidget* w, const char* name) {
   w->grab().save(QString("%1/%2.png").arg(dir, name));
 }
 
-inline int RunModal(PortDialog& dialog, const std::function<void()>& drive) {
+inline int RunModal(tarvix::PortDialog& dialog, const std::function<void()>& drive) {
   QTimer::singleShot(0, &dialog, drive);
   return dialog.DoModal();
 }
