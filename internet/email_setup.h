@@ -6,7 +6,7 @@
 //   std::string s = SetServerPort("mail.example.com:25", "465");   // "mail.example.com:465"
 //   int item = PauseMenuItem(700);                                 // 32823 (60 s)
 //   std::string text; LoadForwardList(path, &text);                // the edit's text
-//   if (SaveForwardList(owner, path, text, &focus) == 1) ...       // Part of Apply
+//   if (SaveForwardList(owner, path, text, &focus) == 1) ...       // the first step of Apply
 //   WriteEmailFaxSettings();                                       // Apply's store writes
 #pragma once
 
@@ -64,7 +64,7 @@ struct SmtpSetupInput {
   std::string domain;            // the edit copy of the domain (1356)
   int ehlo_and_helo = 1;         // 1371
 };
-// Asks the Part's questions; false when the user chose to stay in the dialog. On true the
+// Asks the missing-value and HELO questions; false when the user chose to stay in the dialog. On true the
 // values are in the settings in memory (the store gets them with the Email Fax Setup's
 // Apply); the fix question may have changed *in (HELO box and domain).
 bool ApplySmtpSetup(PromptOwner owner, SmtpSetupInput* in, const std::string& computer_name);

@@ -143,7 +143,7 @@ class CModemPageDlg : public ConfigurePage {
 
   // UpdateModemUsage: recomputes Modem1Usage from the boxes (writePort: store the port first).
   void UpdateModemUsage(bool writePort);
-  // The boxes' click handlers (the Part's posted clicks).
+  // The boxes' click handlers (also run for the clicks the modem stop and restart make).
   void ClickOkToSend();
   void ClickSend();
   void ClickReceive();

@@ -198,7 +198,7 @@ TEST(FileUrls, BothWays) {
     const char* out;
     const char* why;
   } to_url[] = {
-      {"C:\\img\\a.gif", 1, "file:///C:/img/a.gif", "the Part's example"},
+      {"C:\\img\\a.gif", 1, "file:///C:/img/a.gif", "a Windows path"},
       {"/srv/img/a.gif", 1, "file:////srv/img/a.gif", "a Linux path keeps its slash"},
       {"file://server/a.gif", 0, "file://server/a.gif", "already a URL: unchanged, failure"},
       {"FILE:///x/a.gif", 0, "FILE:///x/a.gif", "any case"},
