@@ -40,6 +40,8 @@
 #include "shell/settings.h"
 #include "shell/status_text.h"
 #include "shell/timetext.h"
+#include "shell/ui/configure_dlg.h"
+#include "internet/ui/email_setup_dlg.h"
 #include "shell/ui/help_files.h"
 #include "shell/ui/small_dialogs.h"
 #include "shell/ui/workers.h"
@@ -639,6 +641,24 @@ void CMainDlg::OnReceiveButton() {
   receive_->SetCheck(after == 2 || after == 3);
 }
 
+void CMainDlg::ShowTrayIcon(bool on) {
+  if (on) {
+    if (tray_ == nullptr || !tray_->isVisible()) AddTrayIcon();
+  } else {
+    RemoveTrayIcon();
+  }
+}
+
+void CMainDlg::SetTopMostWindow(bool on) {
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) show();
+}
+
+void CMainDlg::SyncScreenTips(bool on) {
+  if (tipsOn_ != on) PostWindowCommand(Handle(), ID_HELP_SCREENTIPS, 0);
+}
+
 void CMainDlg::SetScreenTips(bool on) {
   tipsOn_ = on;
   tipsAction_->setChecked(on);
@@ -741,6 +761,21 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       about.DoModal();
       return true;
     }
+    case ID_TOOLS_CONFIGURE: {
+      hide();
+      tarvix::CConfigureDlg configure;
+      configure.DoModal();
+      showNormal();
+      return true;
+    }
+    case ID_TOOLS_CREATE_FAX: {
+      tarvix::CCreatingFaxHelpDlg help;
+      help.DoModal();
+      return true;
+    }
+    case ID_SMTP_AUTH_PROBLEM:
+      tarvix::RunSmtpAuthNotice(this);
+      return true;
     case ID_INSTANCE_ACTIVATE:
       OnInstanceActivate(param);
       return true;

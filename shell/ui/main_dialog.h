@@ -49,6 +49,12 @@ class CMainDlg : public PortDialog {
   // diagnostics and the tests).
   const std::vector<std::string>& StartupSteps() const { return steps_; }
   int SelectedSpeedDial() const { return selectedSpeedDial_; }
+  // For the Configure dialog: the tray icon, top-most, the receive button's text from
+  // Modem1Usage, and the screen tips brought into line with on (command 32787).
+  void ShowTrayIcon(bool on);
+  void SetTopMostWindow(bool on);
+  void RefreshReceiveButton() { UpdateReceiveButton(true); }
+  void SyncScreenTips(bool on);
 
  protected:
   bool OnInitDialog() override;

@@ -1,5 +1,6 @@
 #include "shell/ui/workers.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <QApplication>
@@ -119,6 +120,25 @@ void RequestModemBits(std::uint8_t bits, bool exact) {
 }
 
 void RunFaxBookPicker() {}
+
+namespace {
+std::atomic<int32_t> g_debugCapture{0};
+}  // namespace
+
+bool ModemPortClosed() {
+  if (tarvix::EngineStarted.load() == 0) return true;
+  return (tarvix::ModemRequestFlags.load() & tarvix::kRequestResetClose) == 0;
+}
+void SetModemDebugCapture(bool on) {
+  g_debugCapture = on ? 1 : 0;
+}
+bool ModemDebugCapture() {
+  return g_debugCapture.load() == 1;
+}
+bool FaxPrintBusy() {
+  return false;
+}
+void RunFaxPrintSettings() {}
 
 // The fax printer's queue, added when missing (and a print server runs).
 void CheckFaxPrinter() {

@@ -48,6 +48,17 @@ void RequestModemBits(std::uint8_t bits, bool exact);
 // picked an entry.
 void RunFaxBookPicker();
 
+// The settings windows around the engine. ModemPortClosed: true once the engine holds
+// no port (no engine thread running, or it has carried out the close request 0x40).
+// The debug capture switches of the Configure dialog (DeBugM1R.bin / DeBugM1S.bin), not
+// stored. The print settings of received faxes (Printer Setup of the receive page) and
+// whether a fax is being printed; until the print dialog exists they do nothing.
+bool ModemPortClosed();
+void SetModemDebugCapture(bool on);
+bool ModemDebugCapture();
+bool FaxPrintBusy();
+void RunFaxPrintSettings();
+
 // Last steps of start-up: the print-to-fax printer and the auto-start entry.
 void CheckFaxPrinter();
 void UpdateAutoStartEntry();
