@@ -40,6 +40,7 @@ bool CAboutDlg::OnInitDialog() {
   row->addWidget(version, 1, Qt::AlignVCenter);
   row->addSpacing(24);
   row->addWidget(ok, 0, Qt::AlignTop);
+  row->setSizeConstraint(QLayout::SetFixedSize);
   setLayout(row);
   return true;
 }
@@ -128,6 +129,7 @@ bool CParagraphDlg::OnInitDialog() {
   all->addLayout(boxes);
   all->addLayout(alignRow);
   all->addLayout(buttons);
+  all->setSizeConstraint(QLayout::SetFixedSize);
   return true;
 }
 

@@ -41,3 +41,8 @@ class DesktopSession {
 // Runs a command with DISPLAY set to display and returns what it wrote to stdout
 // (empty when it could not run).
 std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& argv);
+
+// Runs this test program again as a child with DISPLAY set to display (the xcb platform,
+// AddressSanitizer's strict string checks off for the X keyboard library), the variable
+// childVariable set to 1 and only the tests of gtestFilter; the child's exit code, or -1.
+int RunChildTestsOnDisplay(const std::string& display, const std::string& gtestFilter, const char* childVariable);
