@@ -14,7 +14,8 @@
 //   paragraph       -> one block; align -> Qt::Alignment; indents and spacing as margins in
 //                      points (twips / 20) AND the twips kept in user properties of the block
 //                      format (the twips win when read back, so nothing is rounded);
-//                      bullet -> a QTextList of the disc style; tab stops -> tab positions
+//                      bullet -> a QTextList of the disc style; numbered paragraphs -> a
+//                      QTextList of their counting style; tab stops -> tab positions
 //   run             -> a fragment: font family of the font table entry, point size =
 //                      halfPoints / 2 (exact in a double), bold/italic/underline, colour from
 //                      the colour table; the font number and colour index in user properties

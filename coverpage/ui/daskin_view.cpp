@@ -80,7 +80,11 @@ void CoverPageEdit::paintEvent(QPaintEvent* e) {
 }
 
 void CoverPageEdit::insertFromMimeData(const QMimeData* source) {
-  // Pasted HTML keeps its formats; images of other documents have no data of ours.
+  // A pasted picture becomes a picture of the page (kept in the file as PNG).
+  if (source->hasImage() && insertImage) {
+    const QImage image = qvariant_cast<QImage>(source->imageData());
+    if (!image.isNull() && insertImage(image)) return;
+  }
   QTextEdit::insertFromMimeData(source);
 }
 
@@ -118,6 +122,7 @@ CDaskinView::CDaskinView(QWidget* parent) : QScrollArea(parent) {
     ensureVisible(edit_->x() + r.center().x(), edit_->y() + r.center().y(), 40, r.height() + 40);
   });
   connect(edit_, &CoverPageEdit::keyReleased, this, &CDaskinView::keyReleased);
+  edit_->insertImage = [this](const QImage& image) { return InsertImage(image); };
   setFocusProxy(edit_);
 }
 
@@ -426,13 +431,23 @@ bool CDaskinView::InsertPicture(const QString& path) {
     pic.format = coverpage::PictureFormat::Jpeg;
     pic.data.assign(bytes.begin(), bytes.end());
   } else {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) return false;
-    pic.format = coverpage::PictureFormat::Png;
-    pic.data.assign(png.begin(), png.end());
+    return InsertImage(image);
   }
+  return InsertPictureData(image, std::move(pic));
+}
+
+bool CDaskinView::InsertImage(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, "PNG")) return false;
+  coverpage::RtfPicture pic;
+  pic.format = coverpage::PictureFormat::Png;
+  pic.data.assign(png.begin(), png.end());
+  return InsertPictureData(image, std::move(pic));
+}
+
+bool CDaskinView::InsertPictureData(const QImage& image, coverpage::RtfPicture pic) {
   pic.picw = image.width();
   pic.pich = image.height();
   // Shown at 96 dots to the inch, made smaller to fit between the margins.

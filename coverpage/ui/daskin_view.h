@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QTextCharFormat>
 #include <QTextEdit>
+#include <functional>
 #include <string>
 
 #include "coverpage/rtf_document.h"
@@ -25,6 +26,9 @@ class CoverPageEdit : public QTextEdit {
   Q_OBJECT
  public:
   explicit CoverPageEdit(QWidget* parent = nullptr);
+
+  // Takes a pasted or dropped image into the page's pictures (set by the view).
+  std::function<bool(const QImage&)> insertImage;
 
  signals:
   // A key was released (the frame's OVR pane follows the Insert key).
@@ -93,6 +97,8 @@ class CDaskinView : public QScrollArea {
   // Inserts an image file (PNG or JPEG kept as they are; other images as PNG); false when
   // it cannot be read.
   bool InsertPicture(const QString& path);
+  // Inserts an image (kept as PNG).
+  bool InsertImage(const QImage& image);
 
   // Lays the text out on a page of paper (call after the view got its frame).
   void OnInitialUpdate();
@@ -107,6 +113,7 @@ class CDaskinView : public QScrollArea {
   void ApplyCharFormat(const QTextCharFormat& f);
   void SetListStyle(int style, bool on);
   void FitSheet();
+  bool InsertPictureData(const QImage& image, coverpage::RtfPicture pic);
 
   CoverPageEdit* edit_;
   QWidget* desk_;

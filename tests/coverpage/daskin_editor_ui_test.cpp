@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QMimeData>
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -388,6 +390,65 @@ TEST_F(DaskinEditor, EmbeddedObjectSurvivesLoadEditAndSaveByteForByte) {
   EXPECT_EQ(doc.PlainText(), "Edited. Before  after\n and more") << "the file's last \\par opened a second paragraph";
   ASSERT_EQ(doc.objects.size(), 1u);
   EXPECT_EQ(doc.objects[0].raw, object);
+}
+
+TEST_F(DaskinEditor, PicturesFromFilesAndTheClipboardAreKeptInThePage) {
+  const std::string page = prog_.Page("pictures.cvr");
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModeEdit, page), page));
+  const std::vector<uint8_t> png = DaskinSampleLogoPng();
+  WriteAll(dir_ / "logo.png", png);
+  QImage wide(1600, 100, QImage::Format_RGB32);
+  wide.fill(Qt::darkGreen);
+  ASSERT_TRUE(wide.save(QString::fromStdString(dir_ / "wide.bmp"), "BMP"));
+  ASSERT_TRUE(View()->InsertPicture(QString::fromStdString(dir_ / "logo.png")));
+  ASSERT_TRUE(View()->InsertPicture(QString::fromStdString(dir_ / "wide.bmp")));
+  EXPECT_FALSE(View()->InsertPicture(QString::fromStdString(dir_ / "missing.png")));
+  auto* mime = new QMimeData;
+  QImage pasted(40, 30, QImage::Format_RGB32);
+  pasted.fill(Qt::red);
+  mime->setImageData(pasted);
+  QApplication::clipboard()->setMimeData(mime);
+  Click(kIdEditPaste);
+  Click(kCmdSave);
+  const coverpage::RtfDocument saved = ReadPage(page);
+  ASSERT_EQ(saved.paragraphs.size(), 1u);
+  ASSERT_EQ(saved.paragraphs[0].runs.size(), 3u) << WriteCoverPage(saved);
+  struct Want {
+    size_t run;
+    coverpage::PictureFormat format;
+    int32_t widthTwips;
+    const char* why;
+  } wants[] = {
+      {0, coverpage::PictureFormat::Png, 240 * 15, "a PNG file goes in as it is, at 96 dots to the inch"},
+      {1, coverpage::PictureFormat::Png, 720 * 15, "a BMP becomes PNG and is made as wide as the text"},
+      {2, coverpage::PictureFormat::Png, 40 * 15, "a pasted image becomes a PNG picture"},
+  };
+  for (const Want& w : wants) {
+    const int index = saved.paragraphs[0].runs[w.run].picture;
+    ASSERT_GE(index, 0) << w.why;
+    const coverpage::RtfPicture& pic = saved.pictures[static_cast<size_t>(index)];
+    EXPECT_EQ(pic.format, w.format) << w.why;
+    EXPECT_EQ(pic.picwgoal, w.widthTwips) << w.why;
+    QImage decoded;
+    EXPECT_TRUE(decoded.loadFromData(pic.data.data(), static_cast<int>(pic.data.size()))) << w.why;
+  }
+  EXPECT_EQ(saved.pictures[static_cast<size_t>(saved.paragraphs[0].runs[0].picture)].data, png);
+}
+
+TEST_F(DaskinEditor, PrintModeWithoutTheFaxPrinterShowsNothingAndEnds) {
+  // A print server that is not there: the fax printer cannot be found.
+  setenv("CUPS_SERVER", (dir_ / "no-server.sock").c_str(), 1);
+  const std::string page = prog_.Page("print.cvr");
+  WriteAll(page, {'x'});
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModePrint, page), page));
+  bool ended = false;
+  QObject::connect(Frame(), &CDaskinFrm::frameClosed, [&] { ended = true; });
+  EXPECT_TRUE(PumpUntil([&] { return ended; }, 20000)) << "the posted print command ends the program";
+  EXPECT_FALSE(Frame()->isVisible()) << "print mode never shows its window";
+  EXPECT_TRUE(Frame()->findChildren<QToolBar*>().isEmpty()) << "no toolbar in print mode";
+  EXPECT_EQ(Bytes(prog_.ReadRecord()), written_) << "print mode never writes the record";
+  EXPECT_TRUE(prompter_.Requests().empty()) << "nothing is reported";
+  unsetenv("CUPS_SERVER");
 }
 
 TEST_F(DaskinEditor, LoadedPageKeepsItsUnitsWhenSavedUnchanged) {
