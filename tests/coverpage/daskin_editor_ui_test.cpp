@@ -20,6 +20,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <array>
+#include <optional>
 #include <filesystem>
 
 #include "coverpage/daskin_app.h"
@@ -217,6 +218,39 @@ TEST_F(DaskinEditor, StartsAsBrelAsksForEachMode) {
     }
     app_.reset();
   }
+}
+
+TEST_F(DaskinEditor, TheCommandLineFileWinsOverTheRecordsPath) {
+  const std::string inRecord = prog_.Page("record.cvr");
+  const std::string onCommandLine = prog_.Page("argument.cvr");
+  WriteAll(inRecord, {'r'});
+  WriteAll(onCommandLine, {'a'});
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModeEdit, inRecord), onCommandLine));
+  EXPECT_EQ(Page()->toPlainText(), QStringLiteral("a"));
+  Close();
+  const coverpage::DaskinStrucRecord back = prog_.ReadRecord();
+  EXPECT_EQ(back.CoverPagePath(), onCommandLine) << "the opened file's path replaces the record's";
+  EXPECT_EQ(back.savedFlag, 0) << "nothing was saved";
+}
+
+TEST_F(DaskinEditor, AFailedSaveStillSetsTheSavedFlagAndKeepsThePath) {
+  const std::string page = prog_.Page("kept.cvr");
+  WriteAll(page, {'k'});
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModeEdit, page), page));
+  Type(QStringLiteral("more"));
+  const std::string nowhere = prog_.root + "/no-such-folder/x.cvr";
+  Frame()->chooseToSave = [&]() -> std::optional<std::string> { return nowhere; };
+  Click(kCmdSaveAs);
+  ASSERT_EQ(prompter_.Requests().size(), 1u);
+  EXPECT_EQ(prompter_.Requests()[0].text, "Failed to save document.");
+  EXPECT_EQ(Frame()->Session()->Record().savedFlag, 1) << "the flag is set before the save";
+  EXPECT_EQ(Frame()->Session()->Record().CoverPagePath(), page);
+  EXPECT_TRUE(View()->IsModified());
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  // Closing saves in place and the page keeps its path.
+  Close();
+  EXPECT_EQ(ReadPage(page).PlainText(), "morek") << "typed at the start, where the cursor is after loading";
+  EXPECT_EQ(prog_.ReadRecord().CoverPagePath(), page);
 }
 
 TEST_F(DaskinEditor, NewPageIsSavedThroughTheSaveDialogAndCancelSavesNothing) {
