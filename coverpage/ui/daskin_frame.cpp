@@ -487,25 +487,21 @@ bool CDaskinFrm::OnCommand(int id, qint64 param) {
 }
 
 std::optional<std::string> CDaskinFrm::ChooseCoverPageToOpen() {
-  QFileDialog dlg(this, QString::fromLatin1(kOpenCoverPageTitle), DialogFolder(session_->Folders().messages),
-                  QString::fromLatin1(kCoverPageFilter));
-  dlg.setOption(QFileDialog::DontUseNativeDialog);
-  dlg.setOption(QFileDialog::ReadOnly, false);
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  dlg.setDefaultSuffix(QStringLiteral("cvr"));
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
-  std::string path = dlg.selectedFiles().first().toStdString();
-  if (path.size() > coverpage::kDaskinMaxPath) path.resize(coverpage::kDaskinMaxPath);
-  return path;
+  return ChooseCoverPage(false);
 }
 
 std::optional<std::string> CDaskinFrm::ChooseCoverPageToSave() {
-  QFileDialog dlg(this, QString::fromLatin1(kSaveCoverPageTitle), DialogFolder(session_->Folders().messages),
-                  QString::fromLatin1(kCoverPageFilter));
+  return ChooseCoverPage(true);
+}
+
+// The program's own file dialogs: one filter, the messages folder first, the answer in a
+// buffer of the editor's path size.
+std::optional<std::string> CDaskinFrm::ChooseCoverPage(bool save) {
+  QFileDialog dlg(this, QString::fromLatin1(save ? kSaveCoverPageTitle : kOpenCoverPageTitle),
+                  DialogFolder(session_->Folders().messages), QString::fromLatin1(kCoverPageFilter));
   dlg.setOption(QFileDialog::DontUseNativeDialog);
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(QStringLiteral("cvr"));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
   std::string path = dlg.selectedFiles().first().toStdString();

@@ -141,6 +141,7 @@ class CDaskinFrm : public QMainWindow {
   void UpdateCommandStates();
   std::optional<std::string> ChooseCoverPageToOpen();
   std::optional<std::string> ChooseCoverPageToSave();
+  std::optional<std::string> ChooseCoverPage(bool save);
   bool WritePage(const std::string& path);
   bool LoadPage(const std::string& path);
   void OnFont();

@@ -116,7 +116,9 @@ class DaskinEditor : public ::testing::Test {
     for (size_t i = 0; i < now.size(); ++i) {
       const bool flag = i >= coverpage::daskin_offset::kSavedFlag && i < coverpage::daskin_offset::kMode;
       const bool path = i >= coverpage::daskin_offset::kCoverPagePath && i < coverpage::daskin_offset::kProgramFolder;
-      if (!flag && !path) ASSERT_EQ(now[i], written_[i]) << "byte " << i << " is brel's";
+      if (!flag && !path) {
+        ASSERT_EQ(now[i], written_[i]) << "byte " << i << " is brel's";
+      }
     }
   }
 

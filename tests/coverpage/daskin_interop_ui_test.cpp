@@ -17,44 +17,13 @@
 #include "coverpage/ui/daskin_view.h"
 #include "platform/prompter_fake.h"
 #include "support/byte_files.h"
+#include "support/interop_tools.h"
 #include "support/daskin_fixture.h"
 #include "support/modal_driver.h"
 
 using namespace tarvix;
 
 namespace {
-
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Blanks and line ends folded into single blanks, for tools that wrap their output.
-std::string Fold(const std::string& s) {
-  std::string out;
-  bool blank = false;
-  for (char c : s) {
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      blank = true;
-      continue;
-    }
-    if (blank && !out.empty()) out.push_back(' ');
-    blank = false;
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string Soffice(const ScratchDir& dir) {
-  return "cd '" + (dir / "") + "' && HOME='" + (dir / "") + "' soffice -env:UserInstallation=file://" +
-         (dir / "profile") + " --headless ";
-}
 
 class DaskinInterop : public ::testing::Test {
  protected:
@@ -147,8 +116,8 @@ TEST_F(DaskinInterop, LibreOfficeReadsWhatTheEditorSaves) {
   Start(page);
   MakePage();
   ASSERT_FALSE(View()->IsModified());
-  ASSERT_EQ(std::system(("cp '" + page + "' '" + (dir_ / "made.rtf") + "'").c_str()), 0);
-  ASSERT_EQ(std::system((Soffice(dir_) + "--convert-to 'html:HTML (StarWriter)' made.rtf >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(Shell("cp '" + page + "' '" + (dir_ / "made.rtf") + "'"), 0);
+  ASSERT_EQ(Shell(Soffice(dir_) + "--convert-to 'html:HTML (StarWriter)' made.rtf >/dev/null 2>&1"), 0);
   const std::string html = Fold(Slurp(dir_ / "made.html"));
   for (const char* want : {
            "<p align=\"center\"", "<font color=\"#c01c28\">", "font-size: 20pt\"><b>FAX COVER</b>",
@@ -167,7 +136,7 @@ TEST_F(DaskinInterop, PandocReadsWhatTheEditorSaves) {
   Start(page);
   MakePage();
   const std::string out = dir_ / "made.html";
-  ASSERT_EQ(std::system(("pandoc -f rtf -t html -o '" + out + "' '" + page + "'").c_str()), 0);
+  ASSERT_EQ(Shell("pandoc -f rtf -t html -o '" + out + "' '" + page + "'"), 0);
   const std::string html = Fold(Slurp(out));
   for (const char* want : {"<strong>FAX COVER</strong>", "To [%$%WN] plain <em>leaning</em> and <u>lined</u>",
                            "typewriter", "• point one", "• point two", "1. step one", "2. step two",
@@ -184,15 +153,15 @@ TEST_F(DaskinInterop, APageLibreOfficeWroteGoesThroughTheEditorUnchanged) {
       << "<ol><li>first</li><li>second</li></ol>\n"
       << "<p style=\"text-align:right; margin-left:1in\"><span style=\"font-size:20pt; font-family:Arial\">Big</span></p>\n"
       << "</body></html>\n";
-  ASSERT_EQ(std::system((Soffice(dir_) + "--infilter='HTML (StarWriter)' --convert-to rtf in.html >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(Shell(Soffice(dir_) + "--infilter='HTML (StarWriter)' --convert-to rtf in.html >/dev/null 2>&1"), 0);
   const std::string page = prog_.Page("lo.cvr");
-  ASSERT_EQ(std::system(("cp '" + (dir_ / "in.rtf") + "' '" + page + "'").c_str()), 0);
+  ASSERT_EQ(Shell("cp '" + (dir_ / "in.rtf") + "' '" + page + "'"), 0);
   Start(page);
   EXPECT_TRUE(View()->Edit()->toPlainText().contains(QStringLiteral("Hello italic and under Café € “q”")));
   View()->SetModified(true);
   Click(kCmdSave);
-  ASSERT_EQ(std::system(("cp '" + page + "' '" + (dir_ / "again.rtf") + "'").c_str()), 0);
-  ASSERT_EQ(std::system((Soffice(dir_) + "--convert-to 'html:HTML (StarWriter)' again.rtf >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(Shell("cp '" + page + "' '" + (dir_ / "again.rtf") + "'"), 0);
+  ASSERT_EQ(Shell(Soffice(dir_) + "--convert-to 'html:HTML (StarWriter)' again.rtf >/dev/null 2>&1"), 0);
   const std::string html = Fold(Slurp(dir_ / "again.html"));
   for (const char* want : {"<p align=\"center\"", "<b>Fax Cover</b>", "<i>italic</i>", "<u>under</u>", "Café € “q”",
                            "<ul>", "one", "two", "<ol>", "first", "second", "<p align=\"right\"",
