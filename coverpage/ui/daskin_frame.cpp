@@ -339,13 +339,17 @@ void CDaskinFrm::UpdateOvrPane(int virtualKey) {
   panes_[3]->setText(view_->Edit()->overwriteMode() ? QStringLiteral("OVR") : QString());
 }
 
-void CDaskinFrm::UpdateTitle() {
-  QString name;
-  if (session_->Untitled() || session_->Record().CoverPagePath().empty()) {
-    name = QString::fromLatin1(kDaskinUntitled);
-  } else {
-    name = QFileInfo(QString::fromStdString(session_->Record().CoverPagePath())).fileName();
+QString CDaskinFrm::DocumentName() const {
+  // A page made by File > New is untitled until it is saved; the page before it keeps its
+  // name while New asks about it.
+  if ((newPage_ && session_->Untitled()) || session_->Record().CoverPagePath().empty()) {
+    return QString::fromLatin1(kDaskinUntitled);
   }
+  return QFileInfo(QString::fromStdString(session_->Record().CoverPagePath())).fileName();
+}
+
+void CDaskinFrm::UpdateTitle() {
+  const QString name = DocumentName();
   setWindowTitle(QStringLiteral("%1%2 - %3").arg(name, view_->IsModified() ? QStringLiteral("*") : QString(),
                                                  QString::fromLatin1(kDaskinTitle)));
 }
@@ -524,6 +528,7 @@ bool CDaskinFrm::LoadPage(const std::string& path) {
 void CDaskinFrm::OnFileNew() {
   if (!SaveModified()) return;
   view_->NewCoverPage();
+  newPage_ = true;
   UpdateTitle();
 }
 
@@ -531,9 +536,7 @@ bool CDaskinFrm::SaveModified() {
   if (!view_->IsModified()) return true;
   OnCommand(kCmdSave);
   if (!view_->IsModified()) return true;
-  QString name = session_->Untitled() ? QString::fromLatin1(kDaskinUntitled)
-                                      : QFileInfo(QString::fromStdString(session_->Record().CoverPagePath())).fileName();
-  const std::string question = QString::fromLatin1(kSaveChangesTo).arg(name).toStdString();
+  const std::string question = QString::fromLatin1(kSaveChangesTo).arg(DocumentName()).toStdString();
   const int answer = Prompt(this, kDaskinTitle, question, PromptButtons::kYesNoCancel, PromptIcon::kWarning);
   if (answer == kPromptCancel || answer == kPromptClosed) return false;
   if (answer == kPromptYes) {

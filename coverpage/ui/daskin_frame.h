@@ -117,8 +117,9 @@ class CDaskinFrm : public QMainWindow {
   // Saves a modified page (Save, then the question when it is still modified); false when
   // the user cancelled.
   bool SaveModified();
-  // The window's title for the present page.
+  // The window's title for the present page, and the page's name in it.
   void UpdateTitle();
+  QString DocumentName() const;
   // Brings the window down as the framework's exit does (the record goes back first).
   void OnDestroy();
   bool Destroyed() const { return destroyed_; }
@@ -168,6 +169,7 @@ class CDaskinFrm : public QMainWindow {
   CFindReplaceDlg* find_ = nullptr;
   bool destroyed_ = false;
   bool closing_ = false;
+  bool newPage_ = false;  // the page was made by File > New
 };
 
 }  // namespace tarvix

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QClipboard>
 #include <QMimeData>
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include "coverpage/rtf_reader.h"
 #include "coverpage/rtf_writer.h"
 #include "coverpage/ui/daskin_application.h"
+#include "coverpage/ui/daskin_dialogs.h"
 #include "coverpage/ui/daskin_frame.h"
 #include "coverpage/ui/daskin_view.h"
 #include "platform/prompter_fake.h"
@@ -292,6 +296,70 @@ TEST_F(DaskinEditor, NewPageIsSavedThroughTheSaveDialogAndCancelSavesNothing) {
   EXPECT_EQ(back.savedFlag, 1);
   EXPECT_EQ(back.CoverPagePath(), other);
   ExpectOnlyFlagAndPathChanged(back);
+}
+
+TEST_F(DaskinEditor, NewOnAModifiedPageAsksWhenTheSaveDialogIsCancelled) {
+  const std::string page = prog_.Page("first.cvr");
+  WriteAll(page, {'a'});
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModeEdit, page), page));
+  Type(QStringLiteral("changed "));
+  struct Case {
+    int answer;
+    bool newPage;
+    const char* why;
+  } cases[] = {
+      {kPromptCancel, false, "Cancel keeps the page as it is"},
+      {kPromptNo, true, "No drops the changes and starts the new page"},
+  };
+  for (const Case& c : cases) {
+    prompter_.Clear();
+    prompter_.Script({c.answer});
+    WhenModal([](QDialog* d) { d->reject(); }, "QFileDialog");  // the Save dialog, cancelled
+    Click(kCmdNew);
+    PumpUntil([&] { return !prompter_.Requests().empty(); }, 5000);
+    PumpUntil([] { return false; }, 50);
+    ASSERT_EQ(prompter_.Requests().size(), 1u) << c.why;
+    EXPECT_EQ(prompter_.Requests()[0].text, "Save changes to first.cvr?") << c.why;
+    EXPECT_EQ(Page()->toPlainText().isEmpty(), c.newPage) << c.why;
+  }
+  EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Untitled - Tarvix Cover Page Editor"));
+  EXPECT_EQ(ReadAll(page), (std::vector<uint8_t>{'a'})) << "nothing was saved";
+  EXPECT_EQ(Frame()->Session()->Record().savedFlag, 0);
+}
+
+TEST_F(DaskinEditor, ParagraphAndReplaceDialogsWorkByControlId) {
+  const std::string page = prog_.Page("dlg.cvr");
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModeEdit, page), page));
+  Type(QStringLiteral("cat and cat"));
+  WhenModal([](QDialog* d) {
+    FindCtl<QDoubleSpinBox>(d, CParagraphDlg::IDC_LEFT)->setValue(1.0);
+    FindCtl<QDoubleSpinBox>(d, CParagraphDlg::IDC_FIRST)->setValue(-0.25);
+    FindCtl<QDoubleSpinBox>(d, CParagraphDlg::IDC_AFTER)->setValue(0.5);
+    FindCtl<QComboBox>(d, CParagraphDlg::IDC_ALIGN)->setCurrentIndex(3);
+    FindCtl<QPushButton>(d, CParagraphDlg::IDOK)->click();
+  }, "tarvix::CParagraphDlg");
+  Click(kCmdParagraph);
+  Click(kIdEditReplace);
+  auto* find = Frame()->findChild<CFindReplaceDlg*>();
+  ASSERT_NE(find, nullptr);
+  ASSERT_TRUE(find->isVisible());
+  FindCtl<QLineEdit>(find, CFindReplaceDlg::IDC_FIND_WHAT)->setText(QStringLiteral("cat"));
+  FindCtl<QLineEdit>(find, CFindReplaceDlg::IDC_REPLACE_WITH)->setText(QStringLiteral("dog"));
+  FindCtl<QPushButton>(find, CFindReplaceDlg::IDC_REPLACE_ALL)->click();
+  EXPECT_EQ(Page()->toPlainText(), QStringLiteral("dog and dog"));
+  FindCtl<QLineEdit>(find, CFindReplaceDlg::IDC_FIND_WHAT)->setText(QStringLiteral("bird"));
+  FindCtl<QPushButton>(find, CFindReplaceDlg::IDC_FIND_NEXT)->click();
+  ASSERT_EQ(prompter_.Requests().size(), 1u);
+  EXPECT_EQ(prompter_.Requests()[0].text, "Cannot find the string 'bird'.");
+  Click(kCmdSave);
+  const coverpage::RtfDocument saved = ReadPage(page);
+  ASSERT_EQ(saved.paragraphs.size(), 1u);
+  const coverpage::ParaFormat& f = saved.paragraphs[0].format;
+  EXPECT_EQ(f.leftIndent, 1440);
+  EXPECT_EQ(f.firstIndent, -360);
+  EXPECT_EQ(f.spaceAfter, 720);
+  EXPECT_EQ(f.align, coverpage::ParaAlign::Justify);
+  EXPECT_EQ(saved.PlainText(), "dog and dog");
 }
 
 TEST_F(DaskinEditor, FormattingCommandsReachTheFile) {
