@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -325,6 +326,49 @@ TEST_F(DaskinEditor, NewOnAModifiedPageAsksWhenTheSaveDialogIsCancelled) {
   EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Untitled - Tarvix Cover Page Editor"));
   EXPECT_EQ(ReadAll(page), (std::vector<uint8_t>{'a'})) << "nothing was saved";
   EXPECT_EQ(Frame()->Session()->Record().savedFlag, 0);
+}
+
+TEST_F(DaskinEditor, FontDialogAppliesItsChoiceAndSetsTheNextStateFlags) {
+  const std::string page = prog_.Page("font.cvr");
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModeEdit, page), page));
+  Type(QStringLiteral("word"));
+  struct Case {
+    const char* family;
+    QFont::Weight weight;
+    bool italic;
+    const char* why;
+  } cases[] = {
+      {"DejaVu Serif", QFont::Bold, true, "weight 700 is bold; the next Bold removes it"},
+      {"Lato", QFont::ExtraBold, false, "a heavier weight (800) is applied as not bold"},
+  };
+  for (const Case& c : cases) {
+    SelectAll();
+    QFont chosen;
+    WhenModal([&](QDialog* d) {
+      auto* dlg = qobject_cast<QFontDialog*>(d);
+      ASSERT_NE(dlg, nullptr);
+      QFont f(QString::fromLatin1(c.family));
+      f.setPointSize(18);
+      f.setWeight(c.weight);
+      f.setItalic(c.italic);
+      dlg->setCurrentFont(f);
+      chosen = dlg->currentFont();  // as the dialog matched it to the installed styles
+      QMetaObject::invokeMethod(dlg, "accept");
+    }, "QFontDialog");
+    Click(kCmdFont);
+    SelectAll();
+    const bool bold = chosen.weight() == QFont::Bold;
+    EXPECT_EQ(View()->IsSelectionBold(), bold) << c.why << " (weight " << chosen.weight() << ")";
+    EXPECT_EQ(View()->IsSelectionItalic(), chosen.italic()) << c.why;
+    EXPECT_EQ(View()->NextBold(), bold ? 0 : 1) << c.why << ": the flag is the opposite of what was applied";
+    EXPECT_EQ(View()->NextItalic(), chosen.italic() ? 0 : 1) << c.why;
+    EXPECT_EQ(View()->SelectionFormat().fontPointSize(), 18.0) << c.why;
+  }
+  Click(kCmdSave);
+  const coverpage::RtfDocument saved = ReadPage(page);
+  const coverpage::RtfRun* word = FindRun(saved, "word");
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->format.halfPoints, 36);
 }
 
 TEST_F(DaskinEditor, ParagraphAndReplaceDialogsWorkByControlId) {
