@@ -339,7 +339,7 @@ TEST_F(DaskinEditor, FontDialogAppliesItsChoiceAndSetsTheNextStateFlags) {
     const char* why;
   } cases[] = {
       {"DejaVu Serif", QFont::Bold, true, "weight 700 is bold; the next Bold removes it"},
-      {"Lato", QFont::ExtraBold, false, "a heavier weight (800) is applied as not bold"},
+      {"Lato", QFont::ExtraBold, false, "a weight above bold (800, or 900 where that is the nearest installed) is applied as not bold"},
   };
   for (const Case& c : cases) {
     SelectAll();
@@ -358,6 +358,7 @@ TEST_F(DaskinEditor, FontDialogAppliesItsChoiceAndSetsTheNextStateFlags) {
     Click(kCmdFont);
     SelectAll();
     const bool bold = chosen.weight() == QFont::Bold;
+    RecordProperty(c.family, chosen.weight());
     EXPECT_EQ(View()->IsSelectionBold(), bold) << c.why << " (weight " << chosen.weight() << ")";
     EXPECT_EQ(View()->IsSelectionItalic(), chosen.italic()) << c.why;
     EXPECT_EQ(View()->NextBold(), bold ? 0 : 1) << c.why << ": the flag is the opposite of what was applied";
