@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Daskin"));
   QApplication::setWindowIcon(DaskinProgramIcon());
   QtPrompter prompter;
+  // Without a screen nobody could answer a box: it is written to stderr and answered.
+  const QString platform = QGuiApplication::platformName();
+  prompter.SetUnattended(platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
   ScopedPrompter scoped(&prompter);
   CDaskinApp daskin;
   if (!daskin.InitInstance(QApplication::arguments())) return 0;

@@ -190,4 +190,18 @@ TEST_F(DaskinPrintPeerTest, PrintModeGivesTheOnePcxPageTheEditorRenders) {
   EXPECT_LT(differ, black / 100) << "the printed page is the rendered page, dot for dot but for a few edges";
 }
 
+TEST_F(DaskinPrintPeerTest, APageThatCannotBeReadEndsPrintModeWithNothingPrinted) {
+  DaskinProgramFolder prog(dir_.path());
+  const std::string page = prog.Page("broken.cvr");
+  const std::string broken = "{\\rtf1 text {\\pict\\bin999999 short}}";
+  WriteAll(page, std::vector<uint8_t>(broken.begin(), broken.end()));
+  prog.WriteRecord(prog.Record(coverpage::kDaskinModePrint, page));
+  const std::vector<uint8_t> recordBytes = ReadAll(prog.folders.recordFile);
+  ASSERT_EQ(RunDaskin(program_, page), 0) << "the failure is reported without a screen to answer it, and Daskin ends";
+  EXPECT_EQ(ReadAll(prog.folders.recordFile), recordBytes);
+  std::this_thread::sleep_for(2s);
+  struct stat st {};
+  EXPECT_NE(stat(g_Paths.QlFaxPortFile, &st), 0) << "no print job reached the fax printer";
+}
+
 }  // namespace
