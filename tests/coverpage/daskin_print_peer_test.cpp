@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTextDocument>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -182,6 +184,14 @@ TEST_F(DaskinPrintPeerTest, PrintModeGivesTheOnePcxPageTheEditorRenders) {
   }
   for (int y = kFaxPageHeightDots; y < fax.height; ++y) {
     for (int x = 0; x < 1728; ++x) differ += fax.Black(x, y);
+  }
+  if (const char* shots = std::getenv("TARVIX_SCREENSHOT_DIR")) {
+    // The captured page as the fax machine would print it, for review.
+    QImage captured(fax.width, fax.height, QImage::Format_RGB888);
+    for (int y = 0; y < fax.height; ++y) {
+      std::memcpy(captured.scanLine(y), &fax.rgb[static_cast<size_t>(y) * fax.width * 3], static_cast<size_t>(fax.width) * 3);
+    }
+    captured.save(QStringLiteral("%1/daskin_fax_page.png").arg(shots));
   }
   RecordProperty("black_dots", static_cast<int>(black));
   RecordProperty("differing_dots", static_cast<int>(differ));
