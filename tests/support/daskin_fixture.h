@@ -41,7 +41,7 @@ struct DaskinProgramFolder {
     rec.captureTarget = mode == coverpage::kDaskinModePrint ? 0x51A7E001u : 0;
     rec.callerWindow = 0xC0FFEE42u;
     rec.mode = mode;
-    rec.reserved = 0;
+    rec.reserved = 0x5A;
     rec.SetCoverPagePath(page);
     rec.SetFolders(root, folders.messages, folders.data);
     rec.programFolder[259] = 0x7E;
