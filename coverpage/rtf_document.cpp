@@ -4,7 +4,7 @@
 
 #include "platform/byte_order.h"
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::vector<uint8_t> PictureImageFile(const RtfPicture& pic) {
   }
 }
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -122,7 +122,7 @@ class DaskinPrintPeerTest : public TempStoreTest {
   }
   void TearDown() override {
     cups_.Stop();
-    faxengine::CancelCapturePrintMode();
+    CancelCapturePrintMode();
     CaptureProducedFax = 0;
     TempStoreTest::TearDown();
   }
@@ -135,8 +135,8 @@ class DaskinPrintPeerTest : public TempStoreTest {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(100ms);
     }
-    faxengine::RequestCapturePrintMode(target);
-    faxengine::PrintCaptureThreadProc();
+    RequestCapturePrintMode(target);
+    PrintCaptureThreadProc();
     return CaptureProducedFax.exchange(0) != 0;
   }
 

@@ -13,6 +13,8 @@
 #include "support/byte_files.h"
 #include "support/interop_tools.h"
 
+using namespace tarvix;
+
 using namespace coverpage;
 
 namespace {

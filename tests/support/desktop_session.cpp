@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace tarvix {
+
 namespace {
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -198,3 +200,4 @@ int RunChildTestsOnDisplay(const std::string& display, const std::string& gtestF
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+}  // namespace tarvix

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 class DesktopSession {
  public:
   DesktopSession() = default;
@@ -46,3 +48,4 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
 // AddressSanitizer's strict string checks off for the X keyboard library), the variable
 // childVariable set to 1 and only the tests of gtestFilter; the child's exit code, or -1.
 int RunChildTestsOnDisplay(const std::string& display, const std::string& gtestFilter, const char* childVariable);
+}  // namespace tarvix

@@ -13,6 +13,8 @@
 
 #include "support/byte_files.h"
 
+namespace tarvix {
+
 inline bool HaveTool(const char* name) {
   std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
@@ -56,3 +58,5 @@ inline std::string Soffice(const ScratchDir& dir) {
   return "cd '" + (dir / "") + "' && HOME='" + (dir / "") + "' soffice -env:UserInstallation=file://" +
          (dir / "profile") + " --headless ";
 }
+
+}  // namespace tarvix

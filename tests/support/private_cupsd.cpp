@@ -16,6 +16,8 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace tarvix {
+
 bool PrivateCupsd::Start(const std::string& root, const std::string& storePath, std::string* why) {
   root_ = root;
   std::error_code ec;
@@ -54,9 +56,9 @@ bool PrivateCupsd::Start(const std::string& root, const std::string& storePath, 
     *why = "fork failed";
     return false;
   }
-  tarvix::SpawnCommandRunner run;
+  SpawnCommandRunner run;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!tarvix::PrintServerRunning(run)) {
+  while (!PrintServerRunning(run)) {
     if (std::chrono::steady_clock::now() > deadline) {
       *why = "cupsd did not start; see " + root_ + "/log";
       return false;
@@ -67,8 +69,8 @@ bool PrivateCupsd::Start(const std::string& root, const std::string& storePath, 
 }
 
 bool PrivateCupsd::InstallFaxQueue(const std::string& binaryDir, std::string* why) {
-  tarvix::SpawnCommandRunner run;
-  tarvix::FaxPrinterFiles files = tarvix::FaxPrinterFilesBeside(binaryDir);
+  SpawnCommandRunner run;
+  FaxPrinterFiles files = FaxPrinterFilesBeside(binaryDir);
   files.serverBin = root_ + "/bin";
   std::error_code ec;
   if (geteuid() != 0) {
@@ -77,7 +79,7 @@ bool PrivateCupsd::InstallFaxQueue(const std::string& binaryDir, std::string* wh
     fs::copy_file(files.backend, root_ + "/bin/backend/qlfax", ec);
     chmod((root_ + "/bin/backend/qlfax").c_str(), 0700);
   }
-  if (tarvix::InstallFaxPrinter(nullptr, tarvix::kFaxPrinterQueueName, 1, files, run) != 1) {
+  if (InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run) != 1) {
     *why = "the fax queue could not be added; see " + ErrorLog();
     return false;
   }
@@ -93,3 +95,5 @@ void PrivateCupsd::Stop() {
     unsetenv("CUPS_SERVER");
   }
 }
+
+}  // namespace tarvix

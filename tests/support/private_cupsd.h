@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace tarvix {
+
 class PrivateCupsd {
  public:
   PrivateCupsd() = default;
@@ -37,3 +39,5 @@ class PrivateCupsd {
   std::string root_;
   pid_t pid_ = -1;
 };
+
+}  // namespace tarvix
