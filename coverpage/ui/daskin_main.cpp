@@ -10,7 +10,7 @@
 #include "coverpage/ui/daskin_icons.h"
 #include "platform/ui/qt_prompter.h"
 
-using namespace tarvix;
+namespace tarvix {
 
 namespace {
 
@@ -20,6 +20,10 @@ bool Empty(const char* name) {
 }
 
 }  // namespace
+
+}  // namespace tarvix
+
+using namespace tarvix;
 
 int main(int argc, char** argv) {
   if (Empty("DISPLAY") && Empty("WAYLAND_DISPLAY") && Empty("QT_QPA_PLATFORM")) {
