@@ -58,7 +58,7 @@ TEST(DaskinDesktop, EditorOnADesktopWithAWindowManager) {
   std::string why;
   if (!desktop.StartServer(&why)) GTEST_SKIP() << "no X server: " << why;
   ASSERT_TRUE(desktop.StartDesktop(&why)) << why;
-  EXPECT_EQ(RunChildTestsOnDisplay(desktop.Display(), "DaskinOnTheDesktop.*", kChildVariable), 0)
+  EXPECT_EQ(RunChildCasesOnDisplay(desktop.Display(), "DaskinOnTheDesktop.*", kChildVariable), 0)
       << "the cases on " << desktop.Display() << " failed (see above)";
   desktop.Stop();
 }

@@ -116,9 +116,20 @@ class DaskinPrintPeerTest : public TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     program_ = MakeProgramFolder();
+    // The server's filters run as its own user: they must reach the spool folder.
+    chmod(dir_.path().c_str(), 0755);
     std::string why;
     ASSERT_TRUE(cups_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
-    ASSERT_TRUE(cups_.InstallFaxQueue(Bin(), &why)) << why;
+    SpawnCommandRunner run;
+    FaxPrinterFiles files = FaxPrinterFilesBeside(Bin());
+    files.serverBin = cups_.ServerBin();
+    if (geteuid() != 0) {
+      // Without root the programs are linked in here; the server runs them as this user.
+      std::filesystem::create_symlink(files.filter, cups_.ServerBin() + "/filter/rastertoqlfax");
+      std::filesystem::copy_file(files.backend, cups_.ServerBin() + "/backend/qlfax");
+      chmod((cups_.ServerBin() + "/backend/qlfax").c_str(), 0700);
+    }
+    ASSERT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run), 1);
   }
   void TearDown() override {
     cups_.Stop();
@@ -156,7 +167,7 @@ TEST_F(DaskinPrintPeerTest, PrintModeGivesTheOnePcxPageTheEditorRenders) {
   ASSERT_EQ(RunDaskin(program_, page), 0);
   EXPECT_EQ(ReadAll(prog.folders.recordFile), recordBytes) << "print mode never writes the record";
   const std::string target = program_ + "/tmpfiles/cover_print.pcx";
-  ASSERT_TRUE(CapturePage(target)) << "no page reached the capture; see " << cups_.ErrorLog();
+  ASSERT_TRUE(CapturePage(target)) << "no page reached the capture; see " << cups_.Root() << "/log/error_log";
 
   Pixmap fax;
   ASSERT_TRUE(DecodeWithNetpbm(target, &fax)) << "netpbm cannot read " << target;

@@ -45,12 +45,14 @@ class CupsdPeerTest : public TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     program_ = MakeProgramFolder();
+    // The server's filters run as its own user: they must reach the spool folder.
+    chmod(dir_.path().c_str(), 0755);
+    root_ = dir_.Sub("cups");
     std::string why;
-    ASSERT_TRUE(cups_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
-    root_ = cups_.Root();
+    ASSERT_TRUE(cupsd_.Start(root_, store_path_, &why)) << why;
   }
   void TearDown() override {
-    cups_.Stop();
+    cupsd_.Stop();
     tarvix::CaptureProducedFax = 0;
     TempStoreTest::TearDown();
   }
@@ -71,7 +73,7 @@ class CupsdPeerTest : public TempStoreTest {
   }
 
   std::string program_, root_;
-  PrivateCupsd cups_;
+  PrivateCupsd cupsd_;
 };
 
 uint32_t PageCount(const std::string& path) {
@@ -84,9 +86,16 @@ uint32_t PageCount(const std::string& path) {
 
 TEST_F(CupsdPeerTest, TwoJobsPrintedBackToBackBecomeTwoFaxesInOrder) {
   tarvix::SpawnCommandRunner run;
-  std::string why;
-  ASSERT_TRUE(cups_.InstallFaxQueue(Bin(), &why))
-      << why << (prompter_.Requests().empty() ? "" : prompter_.Requests()[0].text);
+  tarvix::FaxPrinterFiles files = tarvix::FaxPrinterFilesBeside(Bin());
+  files.serverBin = root_ + "/bin";
+  if (geteuid() != 0) {
+    // Without root the programs are linked in here; the server runs them as this user.
+    fs::create_symlink(files.filter, root_ + "/bin/filter/rastertoqlfax");
+    fs::copy_file(files.backend, root_ + "/bin/backend/qlfax");
+    chmod((root_ + "/bin/backend/qlfax").c_str(), 0700);
+  }
+  ASSERT_EQ(tarvix::InstallFaxPrinter(nullptr, tarvix::kFaxPrinterQueueName, 1, files, run), 1)
+      << (prompter_.Requests().empty() ? "" : prompter_.Requests()[0].text);
   EXPECT_EQ(tarvix::IsPrinterInstalled(tarvix::kFaxPrinterQueueName, run), 1);
   std::string out;
   ASSERT_EQ(run.Run({"lpstat", "-l", "-p", tarvix::kFaxPrinterQueueName}, &out), 0);

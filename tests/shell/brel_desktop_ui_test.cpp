@@ -54,6 +54,11 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// Runs this program's child cases with DISPLAY set; the child's exit code.
+int RunChildCases(const std::string& display) {
+  return RunChildCasesOnDisplay(display, "OnTheDesktop.*", kChildVariable);
+}
+
 }  // namespace
 
 // The parent: the desktop, the child cases on it, the desktop stopped.
@@ -63,7 +68,7 @@ TEST(BrelDesktop, WindowsBehaveUnderAWindowManagerWithATray) {
   std::string why;
   if (!desktop.StartServer(&why)) GTEST_SKIP() << "no X server: " << why;
   ASSERT_TRUE(desktop.StartDesktop(&why)) << why;
-  EXPECT_EQ(RunChildTestsOnDisplay(desktop.Display(), "OnTheDesktop.*", kChildVariable), 0) << "the cases on " << desktop.Display() << " failed (see above)";
+  EXPECT_EQ(RunChildCases(desktop.Display()), 0) << "the cases on " << desktop.Display() << " failed (see above)";
   desktop.Stop();
 }
 

@@ -169,7 +169,7 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
   return out;
 }
 
-int RunChildTestsOnDisplay(const std::string& display, const std::string& gtestFilter, const char* childVariable) {
+int RunChildCasesOnDisplay(const std::string& display, const std::string& filter, const char* childVariable) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v(*e);
@@ -185,15 +185,13 @@ int RunChildTestsOnDisplay(const std::string& display, const std::string& gtestF
   env.push_back("DISPLAY=" + display);
   env.push_back("QT_QPA_PLATFORM=xcb");
   env.push_back(std::string(childVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = Pointers(env);
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return -1;
   std::string program(buffer, static_cast<size_t>(n));
-  std::string filter = "--gtest_filter=" + gtestFilter;
-  char* argv[] = {program.data(), filter.data(), nullptr};
+  std::string filterArg = "--gtest_filter=" + filter;
+  char* argv[] = {program.data(), filterArg.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;

@@ -44,8 +44,8 @@ class DesktopSession {
 // (empty when it could not run).
 std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& argv);
 
-// Runs this test program again as a child with DISPLAY set to display (the xcb platform,
-// AddressSanitizer's strict string checks off for the X keyboard library), the variable
-// childVariable set to 1 and only the tests of gtestFilter; the child's exit code, or -1.
-int RunChildTestsOnDisplay(const std::string& display, const std::string& gtestFilter, const char* childVariable);
+// Runs this test program again as a child on display (xcb platform, childVariable set to
+// 1) with the gtest filter; the child's exit code.
+int RunChildCasesOnDisplay(const std::string& display, const std::string& filter, const char* childVariable);
+
 }  // namespace tarvix
