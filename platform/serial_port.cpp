@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -161,6 +162,10 @@ int SerialPort::Open(const std::string& path, const std::string& lockDir) {
   if (::ioctl(fd_.get(), TIOCEXCL) != 0) Refused(1, "TIOCEXCL", errno);
   saved_ = t;
   haveSaved_ = true;
+  // A pseudo-terminal (Unix 98 slaves have majors 136 to 143) has no transmit queue: what
+  // was written has left, as its output count of 0 says.
+  struct stat st {};
+  pty_ = ::fstat(fd_.get(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
   ResetSlots();
   return 0;
 }
@@ -253,6 +258,9 @@ int SerialPort::PurgeInput() {
 int SerialPort::PurgeOutput() {
   if (!fd_) return EBADF;
   ResetSlots();
+  // The bytes a pty holds have been sent already (the peer has them to read): a purge takes
+  // back only what a UART would still hold, which on a pty is nothing.
+  if (pty_) return 0;
   if (::tcflush(fd_.get(), TCOFLUSH) != 0) {
     int e = errno;
     Refused(64, "output purge", e);

@@ -119,6 +119,7 @@ class SerialPort {
   std::string path_;
   std::string lockFile_;
   bool haveSaved_ = false;
+  bool pty_ = false;  // the device is a pseudo-terminal slave
   termios saved_{};
   Slot slots_[2];
   uint64_t nextSeq_ = 1;

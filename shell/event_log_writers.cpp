@@ -63,6 +63,11 @@ void SetLogFollowUps(const LogFollowUps& hooks) {
   g_hooks = hooks;
 }
 
+LogFollowUps GetLogFollowUps() {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  return g_hooks;
+}
+
 void SetAutoPrintWaitMs(uint32_t ms) {
   g_auto_print_wait_ms.store(ms);
 }

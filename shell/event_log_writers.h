@@ -34,6 +34,8 @@ struct LogFollowUps {
   std::function<void(const FaxEvent& received)> forward_to_fax;
 };
 void SetLogFollowUps(const LogFollowUps& hooks);
+// The follow-ups installed now (one may change its own and put the set back).
+LogFollowUps GetLogFollowUps();
 
 // The one-shot threads of the InBox writer.
 void AutoPrintThreadProc();

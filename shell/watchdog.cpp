@@ -122,7 +122,7 @@ bool StartWorker(WorkerKind kind, std::function<void()> body) {
     t = new std::thread([&w, kind, body = std::move(body)]() {
       // Named for ps, top and the idle-cost tool.
       static const char* const kNames[kWorkerCount] = {
-          "scheduler", "status text", "watchdog", "auto print", "sound", "question", "print capture"};
+          "scheduler", "status text", "watchdog", "auto print", "sound", "question", "print capture", "fax engine"};
       pthread_setname_np(pthread_self(), kNames[kind]);
       body();
       w.id.store(0);       // the thread's last act

@@ -58,6 +58,7 @@ enum WorkerKind : int {
   kWorkerSound,
   kWorkerIncomingQuestion,
   kWorkerPrintCapture,
+  kWorkerModemEngine,  // the fax engine thread (faxengine/engine_thread.h)
   kWorkerCount
 };
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desk/ui/faxbook_help.h"
 #include "platform/ui/menu_font_helpers.h"
 
 namespace tarvix {
@@ -36,8 +37,7 @@ CMaintainFaxBooksDlg::CMaintainFaxBooksDlg(std::string faxnums_dir, std::string 
   list_->setMinimumSize(300, 200);
   layout->addWidget(list_);
   auto* row = new QHBoxLayout;
-  auto* help = Button(this, row, MakeCtl<QPushButton>(IDC_HELP, "&Help"));
-  help->setEnabled(false);
+  tarvix::ConnectFaxBookHelp(Button(this, row, MakeCtl<QPushButton>(IDC_HELP, "&Help")));
   connect(Button(this, row, MakeCtl<QPushButton>(IDC_NEW, "&New")), &QPushButton::clicked, this, [this] { New(); });
   connect(Button(this, row, MakeCtl<QPushButton>(IDC_RENAME, "&Rename")), &QPushButton::clicked, this,
           [this] { Rename(); });
@@ -118,7 +118,7 @@ CNewFaxBookDlg::CNewFaxBookDlg(std::string faxnums_dir, QWidget* parent)
   auto* row = new QHBoxLayout;
   auto* ok = Button(this, row, MakeCtl<QPushButton>(IDC_OK, "&OK"));
   auto* cancel = Button(this, row, MakeCtl<QPushButton>(IDC_CANCEL, "&Cancel"));
-  Button(this, row, MakeCtl<QPushButton>(IDC_HELP, "&Help"))->setEnabled(false);
+  tarvix::ConnectFaxBookHelp(Button(this, row, MakeCtl<QPushButton>(IDC_HELP, "&Help")));
   ok->setDefault(true);
   layout->addLayout(row);
   connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(2); });
@@ -206,7 +206,7 @@ CFaxBookHeadersDlg::CFaxBookHeadersDlg(const FaxBookHeaderNames& names, QWidget*
   auto* ok = Button(this, row, MakeCtl<QPushButton>(IDC_OK, "&OK"));
   auto* defaultsButton = Button(this, row, MakeCtl<QPushButton>(IDC_DEFAULTS, "Default Settings"));
   auto* cancel = Button(this, row, MakeCtl<QPushButton>(IDC_CANCEL, "&Cancel"));
-  Button(this, row, MakeCtl<QPushButton>(IDC_HELP, "&Help"))->setEnabled(false);
+  tarvix::ConnectFaxBookHelp(Button(this, row, MakeCtl<QPushButton>(IDC_HELP, "&Help")));
   ok->setDefault(true);
   grid->addLayout(row, kFaxBookFields, 0, 1, 5);
   connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(2); });

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "desk/ui/faxbook_help.h"
 #include "platform/ui/menu_font_helpers.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
@@ -43,7 +44,7 @@ CAddFaxBookEntryDlg::CAddFaxBookEntryDlg(FaxBookView& view, FaxBookSession& sess
     grid->addWidget(b, kFaxBookFields, column++);
     b->setAutoDefault(false);
     if (id == IDC_HELP) {
-      b->setEnabled(false);  // the help pages are not installed yet
+      tarvix::ConnectFaxBookHelp(b);
     } else if (id == IDC_CANCEL) {
       connect(b, &QPushButton::clicked, this, [this] { EndDialog(2); });
     } else {
@@ -91,7 +92,7 @@ CExportFaxBookDlg::CExportFaxBookDlg(std::string faxnums_dir, bool all_entries, 
   auto* exportButton = MakeCtl<QPushButton>(IDC_EXPORT, "Export Entries");
   auto* help = MakeCtl<QPushButton>(IDC_HELP, "&Help");
   auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, "&Cancel");
-  help->setEnabled(false);
+  tarvix::ConnectFaxBookHelp(help);
   exportButton->setDefault(true);
   row->addWidget(exportButton);
   row->addWidget(help);
@@ -256,7 +257,7 @@ CImportFaxBookDlg::CImportFaxBookDlg(std::string faxnums_dir, FileChooser choose
   auto* select = MakeCtl<QPushButton>(IDC_SELECT, "Select File");
   auto* help = MakeCtl<QPushButton>(IDC_HELP, "&Help");
   auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, "&Cancel");
-  help->setEnabled(false);
+  tarvix::ConnectFaxBookHelp(help);
   select->setDefault(true);
   row->addWidget(select);
   row->addWidget(help);

@@ -10,10 +10,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QMenu>
+
 #include "desk/ui/faxbook_books_dlgs.h"
 #include "desk/ui/faxbook_bulk_dlgs.h"
+#include "desk/ui/faxbook_help.h"
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/resources.h"
+#include "shell/registry.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
 
@@ -44,13 +50,39 @@ QString HeaderTip(int column) {
 
 constexpr int kEntryNumberRole = Qt::UserRole + 1;
 
+// The window settings of the list (section Configure).
+const char* const kWidthNames[kFaxBookFields] = {
+    "ColumnWidthListCtrlRecipientFb", "ColumnWidthListCtrlFaxNumberFb", "ColumnWidthListCtrlField1Fb",
+    "ColumnWidthListCtrlField2Fb",    "ColumnWidthListCtrlField3Fb",    "ColumnWidthListCtrlField4Fb",
+    "ColumnWidthListCtrlField5Fb",    "ColumnWidthListCtrlField6Fb"};
+
+// Menu 169: the list's right-button menu.
+void RegisterFaxBookContextMenu() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterMenuResource(169, [](QMenu* m) {
+    AddMenuCommand(m, "&Add Entry...", CFaxBookEntriesDlg::ID_ADD);
+    AddMenuCommand(m, "&Edit Entry...", CFaxBookEntriesDlg::ID_EDIT);
+    AddMenuCommand(m, "&Delete Entry...", CFaxBookEntriesDlg::ID_DELETE);
+    m->addSeparator();
+    AddMenuCommand(m, "&Import Entries...", CFaxBookEntriesDlg::ID_IMPORT);
+    AddMenuCommand(m, "E&xport Entries...", CFaxBookEntriesDlg::ID_EXPORT);
+    AddMenuCommand(m, "&Remove Duplicates...", CFaxBookEntriesDlg::ID_REMOVE_DUPS);
+    m->addSeparator();
+    AddMenuCommand(m, "&Group Send to All or Selected...", CFaxBookEntriesDlg::ID_GROUP_SEND);
+  });
+}
+
 }  // namespace
 
 CFaxBookEntriesDlg::CFaxBookEntriesDlg(FaxBookSession session, int sort_column, int sort_order, QWidget* parent)
-    : PortDialog(IDD, parent),
-      session_(std::move(session)),
-      sortColumn_(sort_column >= 0 && sort_column < kFaxBookFields ? sort_column : 0),
-      sortOrder_(sort_order >= 1 && sort_order <= 3 ? sort_order : 1) {
+    : PortDialog(IDD, parent), session_(std::move(session)) {
+  if (sort_column < 0) sort_column = RegReadInt(kSectionConfigure, "ListCtrlSortByFb", 0);
+  if (sort_order < 0) sort_order = RegReadInt(kSectionConfigure, "ListCtrlSortOrderFb", 1);
+  sortColumn_ = sort_column >= 0 && sort_column < kFaxBookFields ? sort_column : 0;
+  sortOrder_ = sort_order >= 1 && sort_order <= 3 ? sort_order : 1;
+  RegisterFaxBookContextMenu();
   setWindowTitle(kFaxBooksCaption);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -99,13 +131,6 @@ void CFaxBookEntriesDlg::BuildMenuBar() {
   for (int i = 0; i < 4; ++i) add(font, fonts[i], ID_FONT_FIRST + i)->setCheckable(true);
   QMenu* help = menuBar_->addMenu("&Help");
   add(help, "&Help", ID_HELP);
-  // Commands this window does not carry out yet stay greyed.
-  for (int id : {ID_HELP})
-    if (auto* a = menuBar_->findChild<QAction*>(QString("ctl%1").arg(id))) a->setProperty("unbuilt", true);
-  for (int i = 0; i < 4; ++i)
-    menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_FONT_FIRST + i))->setProperty("unbuilt", true);
-  for (QAction* a : menuBar_->findChildren<QAction*>())
-    if (a->property("unbuilt").toBool()) a->setEnabled(false);
 }
 
 void CFaxBookEntriesDlg::BuildList() {
@@ -119,7 +144,7 @@ void CFaxBookEntriesDlg::BuildList() {
   list_->setAlternatingRowColors(true);
   list_->setSortingEnabled(false);
   for (int i = 0; i < kFaxBookFields; ++i) {
-    list_->setColumnWidth(i, kDefaultWidths[i]);
+    list_->setColumnWidth(i, RegReadInt(kSectionConfigure, kWidthNames[i], kDefaultWidths[i]));
     list_->headerItem()->setToolTip(i, HeaderTip(i));
   }
   list_->setToolTip(kListTip);
@@ -132,12 +157,17 @@ void CFaxBookEntriesDlg::BuildList() {
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (!loading_) PostWindowCommand(Handle(), ID_CLOSE, 0);
   });
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!loading_) TrackContextMenu(169, Handle(), list_->viewport()->mapToGlobal(at));
+  });
 }
 
 bool CFaxBookEntriesDlg::OnInitDialog() {
   closing_ = false;
   loading_ = true;
   CheckSortItem();
+  SetListFont(RegReadInt(kSectionConfigure, "ListCtrlFontFb", 1));
   LoadFaxBook(*this, session_);  // also sorts
   loading_ = false;
   SortList();
@@ -220,9 +250,53 @@ void CFaxBookEntriesDlg::SetTitle(const std::string& title) {
 void CFaxBookEntriesDlg::EnableCommands(bool enable) {
   list_->setEnabled(enable);
   EnableMenuItemRange(menuBar_, ID_CLOSE, ID_FONT_FIRST + 3, enable);
-  if (enable)
-    for (QAction* a : menuBar_->findChildren<QAction*>())
-      if (a->property("unbuilt").toBool()) a->setEnabled(false);
+}
+
+void RunFaxBookWindow(QWidget* parent) {
+  FaxBookSession session;
+  session.faxnums_dir = g_Paths.FaxNumsDir;
+  session.path = g_Settings.Texts()->DftFaxBook;
+  CFaxBookEntriesDlg books(session, -1, -1, parent);
+  books.DoModal();
+}
+
+void CFaxBookEntriesDlg::SetListFont(int n) {
+  for (int i = 0; i < 4; ++i)
+    if (auto* a = menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_FONT_FIRST + i))) a->setChecked(false);
+  QFont font;
+  switch (n) {
+    case 1:
+      font = this->font();
+      break;
+    case 2:
+      font = CreateFixedFont();
+      break;
+    case 3:
+      font = CreateFixedFontNew();
+      break;
+    case 4:
+      font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+      break;
+    default:
+      return;
+  }
+  font_ = n;
+  list_->setFont(font);
+  if (auto* a = menuBar_->findChild<QAction*>(QString("ctl%1").arg(ID_FONT_FIRST + n - 1))) a->setChecked(true);
+}
+
+void CFaxBookEntriesDlg::SaveWindowSettings() {
+  for (int i = 0; i < kFaxBookFields; ++i) RegWriteInt(kSectionConfigure, kWidthNames[i], list_->columnWidth(i));
+  RegWriteInt(kSectionConfigure, "ListCtrlSortByFb", sortColumn_);
+  RegWriteInt(kSectionConfigure, "ListCtrlSortOrderFb", sortOrder_);
+  RegWriteInt(kSectionConfigure, "ListCtrlFontFb", font_);
+}
+
+void CFaxBookEntriesDlg::OnDestroy() {
+  // The current FaxBook outlives the window.
+  const std::string path = session_.path;
+  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftFaxBook, path.c_str()); });
+  RegWriteString(kSectionConfigure, "DftFaxBook", path.c_str());
 }
 
 void CFaxBookEntriesDlg::Progress() {
@@ -326,7 +400,14 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
     case ID_SORT_NOW:
       SortList();
       return true;
+    case ID_HELP:
+      tarvix::OpenFaxBookHelp(this);
+      return true;
     default:
+      if (id >= ID_FONT_FIRST && id <= ID_FONT_FIRST + 3) {
+        SetListFont(static_cast<int>(id) - ID_FONT_FIRST + 1);
+        return true;
+      }
       if (id >= ID_SEARCH_FIRST && id <= ID_SEARCH_ALL) {
         if (Search(id == ID_SEARCH_ALL ? -1 : static_cast<int>(id) - ID_SEARCH_FIRST) >= 0)
           PostWindowCommand(Handle(), ID_EDIT, 0);
@@ -391,6 +472,7 @@ void CFaxBookEntriesDlg::CloseWindow() {
   if (RowCount() > 0) PickFaxBookEntry(*this);
   EnableCommands(false);
   SetTitle(StrFormat("%s is Saving and Closing Window...", kFaxBooksCaption));
+  SaveWindowSettings();
   EndDialog(1);
 }
 
@@ -424,7 +506,7 @@ CEditFaxBookEntryDlg::CEditFaxBookEntryDlg(const FaxBookRecord& record, bool fax
   auto* ok = MakeCtl<QPushButton>(IDC_OK, "&OK");
   auto* cancel = MakeCtl<QPushButton>(IDC_CANCEL, "&Cancel");
   auto* help = MakeCtl<QPushButton>(IDC_HELP, "&Help");
-  help->setEnabled(false);  // the help pages are not installed yet
+  tarvix::ConnectFaxBookHelp(help);
   ok->setDefault(true);
   grid->addWidget(ok, kFaxBookFields, 1);
   grid->addWidget(cancel, kFaxBookFields, 2);

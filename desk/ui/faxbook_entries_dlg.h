@@ -52,13 +52,15 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
     ID_SORT_NOW = 33006,
   };
 
-  // session: the books' folder and the current book; sort column 0-7, order 1-3.
-  CFaxBookEntriesDlg(tarvix::FaxBookSession session, int sort_column = 0, int sort_order = 1,
+  // session: the books' folder and the current book; sort column 0-7, order 1-3 (-1:
+  // the window settings ListCtrlSortByFb and ListCtrlSortOrderFb).
+  CFaxBookEntriesDlg(tarvix::FaxBookSession session, int sort_column = -1, int sort_order = -1,
                      QWidget* parent = nullptr);
 
   const tarvix::FaxBookSession& Session() const { return session_; }
   int SortColumn() const { return sortColumn_; }
   int SortOrder() const { return sortOrder_; }
+  int ListFont() const { return font_; }
   bool Loading() const { return loading_; }
   // The file a group send exported to (empty when none): the Send Fax dialog's group list.
   const std::string& GroupSendFile() const { return exportPath_; }
@@ -88,8 +90,13 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
   void reject() override;
   void closeEvent(QCloseEvent* e) override;
+  void OnDestroy() override;
 
  private:
+  // SetFaxBookListFont: 1 the dialog's font, 2 Courier, 3 Courier New, 4 the system's
+  // fixed font; the Font menu's check follows.
+  void SetListFont(int n);
+  void SaveWindowSettings();
   void BuildMenuBar();
   void BuildList();
   void SortList();
@@ -104,6 +111,7 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   bool loading_ = true;
   bool closing_ = false;
   bool sorting_ = false;
+  int font_ = 1;
   QMenuBar* menuBar_ = nullptr;
   QTreeWidget* list_ = nullptr;
   bool exportAll_ = false;  // the export dialog starts with the selected entries
@@ -111,6 +119,10 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   std::function<std::string(const QString&, const QString&, const QString&, const QString&)> chooser_;
   std::array<bool, tarvix::kFaxBookFields> dupFields_{true, true};
 };
+
+// Runs the FaxBook window modally on the current FaxBook (DftFaxBook) of the books' folder:
+// the main dialog's FaxBooks command and the pick of the Send Fax and Forward Fax dialogs.
+void RunFaxBookWindow(QWidget* parent = nullptr);
 
 class CEditFaxBookEntryDlg : public PortDialog {
   Q_OBJECT

@@ -21,6 +21,9 @@
 #include <cstring>
 #include <vector>
 
+#include "desk/forward.h"
+#include "desk/ui/faxbook_entries_dlg.h"
+#include "desk/ui/send_fax_dlg.h"
 #include "platform/prompter.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/colours.h"
@@ -522,6 +525,7 @@ bool CMainDlg::InitialiseSteps() {
   Step("thread:modem-engine");
   StartModemEngineThread();
   Step("thread:scheduler");
+  tarvix::InstallForwardFollowUps();
   StartSchedulerWorker();
   Step("thread:status-text");
   StartStatusTextWorker();
@@ -759,6 +763,31 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
     }
     case tarvix::ID_CHANNEL_TIMEOUT:
       if (param == 1 || param == 2) tarvix::HandleChannelTimeout(static_cast<int>(param) - 1);
+      return true;
+    case ID_TOOLS_SEND_FAX:
+    case ID_TOOLS_BROADCAST_FAX: {
+      if (tarvix::OpenSendFaxDialog() != nullptr) return true;
+      // A print captured while no Send Fax dialog was open is the fax to send.
+      if (tarvix::g_CapturedFaxWaiting.load() == 1 && !tarvix::CapturedFaxPath().empty()) {
+        const std::string captured = tarvix::CapturedFaxPath();
+        g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftFax, captured.c_str()); });
+      }
+      const bool single = id == ID_TOOLS_SEND_FAX;
+      tarvix::CSendFaxDlg sendFax(single ? tarvix::CSendFaxDlg::kSingle : tarvix::CSendFaxDlg::kBroadcast);
+      hide();
+      sendFax.DoModal();
+      show();
+      if (single) {
+        auto texts = g_Settings.Texts();
+        RegWriteString(kSectionConfigure, "CurrentRecipient", texts->CurrentRecipient());
+        RegWriteString(kSectionConfigure, "CurrentFaxNumber", texts->CurrentFaxNumber());
+      }
+      return true;
+    }
+    case ID_TOOLS_FAXBOOKS:
+      hide();
+      tarvix::RunFaxBookWindow();
+      show();
       return true;
     default:
       // The windows of the fax desk, the settings dialogs and the help pages are

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <QApplication>
+
 #include "faxengine/engine_env.h"
+#include "faxengine/engine_thread.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_port.h"
 #include "faxengine/print_capture.h"
@@ -38,6 +41,12 @@ void StartModemLogThread() {}
 void StartModemEngineThread() {
   InstallModem1CancelHook();
   if (g_ServiceMode.load() == 0) InstallModemUiHooks();
+  // The beep is given on the GUI thread.
+  tarvix::SetSystemBeepHook([](int) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+  });
+  tarvix::StartModemThread();
 }
 // Send scheduler.
 void StartSchedulerWorker() {

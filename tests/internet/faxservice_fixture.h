@@ -18,6 +18,22 @@
 
 using namespace tarvix;
 
+// Registers a service library under the service's program id ("" removes the registration).
+inline void RegisterFaxServiceLibrary(const std::string& library) {
+  SettingsStore* store = SettingsStore::Current();
+  ASSERT_NE(store, nullptr);
+  const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Classes\\CTIAPI32.Advanced\\InprocServer32";
+  if (library.empty())
+    store->DeleteKey(key);
+  else
+    ASSERT_TRUE(store->Set(key, "Path", library));
+}
+
+// The scripted service library built with the tests.
+inline std::string ScriptedFaxServiceLibrary() {
+  return std::string(TARVIX_BINARY_DIR) + "/tests/plugins/libtarvix_scripted_fax_service.so";
+}
+
 class FaxServiceTest : public TempStoreTest {
  protected:
   void SetUp() override {
@@ -28,7 +44,7 @@ class FaxServiceTest : public TempStoreTest {
     setenv("TARVIX_FAX_SERVICE_SCRIPT", script_.c_str(), 1);
     setenv("TARVIX_FAX_SERVICE_JOURNAL", journal_.c_str(), 1);
     ASSERT_TRUE(SessionLogOpen(log_.c_str()));
-    Register(std::string(TARVIX_BINARY_DIR) + "/tests/plugins/libtarvix_scripted_fax_service.so");
+    Register(ScriptedFaxServiceLibrary());
     settings_.user_name = "alice";
     settings_.pin = "4711";
     settings_.defer_results = 0;
@@ -50,15 +66,7 @@ class FaxServiceTest : public TempStoreTest {
     TempStoreTest::TearDown();
   }
 
-  void Register(const std::string& library) {
-    SettingsStore* store = SettingsStore::Current();
-    ASSERT_NE(store, nullptr);
-    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Classes\\CTIAPI32.Advanced\\InprocServer32";
-    if (library.empty())
-      store->DeleteKey(key);
-    else
-      ASSERT_TRUE(store->Set(key, "Path", library));
-  }
+  void Register(const std::string& library) { RegisterFaxServiceLibrary(library); }
   void Script(const std::string& text) {
     std::ofstream(script_, std::ios::trunc) << text;
   }

@@ -81,11 +81,18 @@ class FaxBookFolderTest : public ::testing::Test {
   explicit FaxBookFolderTest(const char* book = "mine.fbk") : book_(book) {}
   void SetUp() override {
     previous_ = SetCurrentPrompter(&prompter_);
+    // The windows keep their settings: a private settings store.
+    setenv("QUENLOW_REGISTRY", dir_.Sub("registry.db").c_str(), 1);
+    SettingsStore::ResetCurrent();
     s_.faxnums_dir = dir_.Sub("faxnums");
     ASSERT_EQ(mkdir(s_.faxnums_dir.c_str(), 0700), 0);
     s_.path = s_.faxnums_dir + "/" + book_;
   }
-  void TearDown() override { SetCurrentPrompter(previous_); }
+  void TearDown() override {
+    SetCurrentPrompter(previous_);
+    SettingsStore::ResetCurrent();
+    unsetenv("QUENLOW_REGISTRY");
+  }
 
   TempDir dir_;
   RecordingPrompter prompter_;

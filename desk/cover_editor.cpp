@@ -1,0 +1,113 @@
+#include "desk/cover_editor.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "desk/send_event.h"
+#include "faxengine/print_capture.h"
+#include "shell/settings.h"
+#include "shell/utils.h"
+
+extern char** environ;
+
+namespace tarvix {
+
+std::atomic<int32_t> g_CoverEditorRunning{0};
+
+namespace {
+
+std::mutex g_record_mutex;
+coverpage::DaskinStrucRecord g_record;
+std::string g_capture_target;
+
+// The token the record carries for brel's Send Fax window and for a capture target.
+constexpr uint32_t kSendFaxToken = 268;
+constexpr uint32_t kCaptureToken = 1;
+
+pid_t StartEditor(const std::string& program_dir, const std::string& cover) {
+  const std::string program = program_dir + "/" + kCoverEditorProgram;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, program_dir.c_str());
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(cover.c_str()), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+coverpage::DaskinStrucRecord& SendFaxDaskinRecord() {
+  return g_record;
+}
+
+std::string SendFaxCaptureTarget() {
+  std::lock_guard<std::mutex> lock(g_record_mutex);
+  return g_capture_target;
+}
+
+void SetSendFaxCaptureTarget(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_record_mutex);
+  g_capture_target = path;
+}
+
+CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) {
+  CoverEditorOutcome outcome;
+  const std::string program_dir = job.program_dir.empty() ? std::string(g_Paths.ThisProgramDir) : job.program_dir;
+  const bool print = !job.print_target.empty();
+  coverpage::DaskinStrucRecord& rec = SendFaxDaskinRecord();
+  rec = coverpage::DaskinStrucRecord{};
+  rec.captureTarget = print ? kCaptureToken : 0;
+  rec.callerWindow = kSendFaxToken;
+  rec.savedFlag = 0;
+  rec.mode = print ? coverpage::kDaskinModePrint : coverpage::kDaskinModeEdit;
+  rec.SetCoverPagePath(job.cover);
+  rec.SetFolders(program_dir, g_Paths.MessagesDir, g_Paths.DataDir);
+  SetSendFaxCaptureTarget(job.print_target);
+
+  const std::string record_file = std::string(g_Paths.DataDir) + "/" + coverpage::kDaskinRecordFileName;
+  coverpage::DaskinWriteError e = coverpage::WriteDaskinRecordFile(record_file, rec);
+  if (e != coverpage::DaskinWriteError::None) {
+    Prompt(owner, kSendFaxCaption, coverpage::DaskinWriteErrorText(e, record_file), PromptButtons::kOk,
+           PromptIcon::kError);
+    return outcome;
+  }
+  outcome.written = true;
+  if (print) {
+    unlink(job.print_target.c_str());
+    RequestCapturePrintMode(job.print_target);
+  }
+
+  pid_t pid = StartEditor(program_dir, job.cover);
+  if (pid > 0) {
+    outcome.started = true;
+    g_CoverEditorRunning.store(1);
+    uint32_t step = 512;
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) break;
+      WaitAndPump(step, 1);
+      step = 128;
+    }
+    g_CoverEditorRunning.store(0);
+  } else if (print) {
+    CancelCapturePrintMode();
+  }
+  coverpage::DaskinStrucRecord back;
+  if (outcome.started && coverpage::ReadDaskinRecordFile(record_file, &back) == coverpage::DaskinReadResult::Whole)
+    outcome.record = back;
+  // Print mode lasts until the capture notice ends it, which may already have come while
+  // the editor was waited for.
+  const int32_t mode_now = rec.mode;
+  rec = outcome.record;
+  if (print && outcome.started) rec.mode = mode_now, rec.captureTarget = kCaptureToken;
+  return outcome;
+}
+
+}  // namespace tarvix

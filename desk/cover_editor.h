@@ -1,0 +1,52 @@
+// brel's side of the cover page editor: the hand-off record DaskinStruc.tmp in the data
+// folder, the Daskin process started from the program folder, and the pumped wait for it.
+//
+//   CoverEditorJob job{.cover = path, .print_target = ""};        // edit
+//   CoverEditorOutcome o = RunCoverEditor(owner, job);
+//   if (o.started && (o.record.savedFlag == 1 || ...)) ...
+//   job.print_target = "<tmpfiles>/view_cvr.pcx";                  // print: the fax
+//   RunCoverEditor(owner, job);   // printer's capture writes one PCX page there
+//
+// In print mode the capture's print-mode request and target are set before Daskin starts;
+// the record keeps mode 1 until the captured page is announced (ID_CAPTURED_FAX_READY).
+// While Daskin runs g_CoverEditorRunning is 1. No Qt here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "coverpage/daskin_record.h"
+#include "platform/prompter.h"
+
+namespace tarvix {
+
+inline constexpr const char* kCoverEditorProgram = "Daskin";
+
+// 1 while Daskin runs for the Send Fax dialog.
+extern std::atomic<int32_t> g_CoverEditorRunning;
+
+// brel's copy of the hand-off record (cleared when the Send Fax dialog opens).
+coverpage::DaskinStrucRecord& SendFaxDaskinRecord();
+// The capture target of the record in print mode (brel keeps the path, the record a token).
+std::string SendFaxCaptureTarget();
+void SetSendFaxCaptureTarget(const std::string& path);
+
+struct CoverEditorJob {
+  std::string cover;         // the cover page file (DftCvr)
+  std::string print_target;  // empty: edit; else print mode, the PCX to capture
+  std::string program_dir;   // empty: g_Paths.ThisProgramDir
+};
+
+struct CoverEditorOutcome {
+  bool written = false;  // the hand-off file was written
+  bool started = false;  // Daskin was started
+  coverpage::DaskinStrucRecord record;  // what it wrote back (cleared when unreadable)
+};
+
+// Writes the record, starts Daskin with the cover page as its argument, waits pumping
+// (512 ms, then 128 ms steps) until it ended, and reads the record back. A failed write
+// shows its message with the Send Fax caption.
+CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job);
+
+}  // namespace tarvix

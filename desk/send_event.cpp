@@ -1,0 +1,524 @@
+#include "desk/send_event.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "desk/faxbook.h"
+#include "internet/address_tools.h"
+#include "shell/eventfile.h"
+#include "shell/fileutil.h"
+#include "shell/registry.h"
+#include "shell/scheduler.h"
+#include "shell/settings.h"
+#include "shell/timetext.h"
+#include "shell/utils.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr const char* kDiskHint =
+    "\no Check to be sure that your harddrive is not full.\no Be sure you have write permission on the destination "
+    "harddrive.";
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+void Error(SendFaxView& view, const std::string& text) {
+  Prompt(view.Owner(), kSendFaxCaption, text, PromptButtons::kOk, PromptIcon::kError);
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& head) {
+  if (text.size() < head.size()) return false;
+  for (size_t i = 0; i < head.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(head[i])))
+      return false;
+  return true;
+}
+
+// Cuts the start of the Z-order countdown to its last pass.
+void CutZOrderCountdown() {
+  if (g_ZOrderResetCountdown.load() > 0) g_ZOrderResetCountdown.store(1);
+}
+
+}  // namespace
+
+int FaxDocumentPages(const std::string& path, uint32_t* size) {
+  if (size) *size = 0;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && size) *size = static_cast<uint32_t>(st.st_size);
+  std::vector<uint8_t> head(4096);
+  size_t got = 0;
+  while (got < head.size()) {
+    ssize_t n = read(fd, head.data() + got, head.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  auto word = [&](size_t at) {
+    return static_cast<uint32_t>(head[at]) | static_cast<uint32_t>(head[at + 1]) << 8 |
+           static_cast<uint32_t>(head[at + 2]) << 16 | static_cast<uint32_t>(head[at + 3]) << 24;
+  };
+  if (got == head.size() && word(0) == 0x3ADE68B1u) {
+    int pages = 0;
+    for (size_t at = 4; at + 4 <= head.size() && word(at) != 0; at += 4) ++pages;
+    return pages;
+  }
+  return 1;
+}
+
+std::string EmailRecipientAddress(const std::string& number) {
+  char address[129] = {};
+  if (!internet::ExtractEmailAddress(address, number.c_str(), sizeof address)) return "";
+  if (!internet::CheckEmailAddress(address)) return "";
+  return address;
+}
+
+std::string EmailRecipientField(const std::string& number, const std::string& recipient) {
+  std::string field;
+  if (number.find_first_of(" \"(,") != std::string::npos || recipient.empty())
+    field = number;
+  else
+    field = number + " (" + recipient + ")";
+  char out[129];
+  SafeStrCpy(out, field.c_str(), sizeof out);
+  return out;
+}
+
+std::string EventSubject(const std::string& box, bool email) {
+  std::string subject = box;
+  if (email) {
+    auto texts = g_Settings.Texts();
+    if (texts->EmailSubject[0] != '\0' && (g_Settings.SubjectFromSendFaxBox.load() != 1 || box.empty()))
+      subject = texts->EmailSubject;
+  }
+  char out[65];
+  SafeStrCpy(out, subject.c_str(), sizeof out);
+  return out;
+}
+
+void AddToSendAndDelList(const std::string& path) {
+  if (path.empty()) return;
+  const std::string sample = std::string(g_Paths.ThisProgramDir) + "/sample.";
+  if (StartsWithNoCase(path, sample)) return;
+  FILE* f = std::fopen(g_Paths.SendAndDelFile, "ab");
+  if (f == nullptr) return;
+  std::fprintf(f, "%s\r\n", path.c_str());
+  std::fclose(f);
+}
+
+const char* BroadcastMethodLabel(uint32_t method) {
+  if (method == 0) return "FaxBook";
+  if (method == 1) return "Comma Del";
+  return "Fax List";
+}
+
+bool ReadSendFields(SendFaxView& view, bool single, bool number_required, SendFields* out) {
+  SendFields f = view.Fields();
+  char recipient[128], number[128];
+  SafeStrCpy(recipient, f.recipient.c_str(), sizeof recipient);
+  SafeStrCpy(number, f.fax_number.c_str(), sizeof number);
+  if (single) {
+    if (number_required && number[0] == '\0') {
+      Prompt(view.Owner(), kSendFaxCaption, "An Event must include a Fax Number.", PromptButtons::kOk,
+             PromptIcon::kInformation);
+      view.FocusFaxNumber();
+      return false;
+    }
+    if (recipient[0] == '\0') SafeStrCpy(recipient, number, sizeof recipient);
+    g_Settings.ChangeTexts([&](TextSettings& t) {
+      SafeStrCpy(t.CurrentRecipient(), recipient, 129);
+      SafeStrCpy(t.CurrentFaxNumber(), number, 129);
+    });
+  }
+  f.recipient = recipient;
+  f.fax_number = number;
+  char time_text[12], date_text[11], subject[128];
+  SafeStrCpy(time_text, f.time_text.c_str(), sizeof time_text);
+  SafeStrCpy(date_text, f.date_text.c_str(), sizeof date_text);
+  SafeStrCpy(subject, f.subject.c_str(), sizeof subject);
+  f.time_text = time_text;
+  f.date_text = date_text;
+  f.subject = subject;
+  if (f.cover_index != 0) {
+    g_Settings.CoverPage = f.cover_only ? 2 : 1;
+  } else {
+    g_Settings.CoverPage = 0;
+    f.cover_only = false;
+    view.ClearCoverOnly();
+  }
+  *out = f;
+  return true;
+}
+
+void ScheduleWords(const std::string& time_text, const std::string& date_text, uint16_t* time_word,
+                   uint16_t* date_word) {
+  char t[12], d[11];
+  SafeStrCpy(t, time_text.c_str(), sizeof t);
+  SafeStrCpy(d, date_text.c_str(), sizeof d);
+  *time_word = TimeTextToDosTime(t);
+  *date_word = DateTextToDosDate(d);
+}
+
+namespace {
+
+// Steps 1, 5 and 6 of the build: the fields every event of a send or broadcast shares.
+void BeginEvent(const SendFields& f, SendBuild* build) {
+  auto texts = g_Settings.Texts();
+  FaxEvent& ev = build->event;
+  ev = FaxEvent{};
+  SafeStrCpy(ev.From, texts->FaxFromName, sizeof ev.From);
+  ev.Signature = kFaxEventSignature;
+  ev.EventType = kEventTypeSend;
+  ev.TransferMode = g_Settings.CoarseOrFine.load();
+  ev.State = kStateWaiting;
+  UpdateClock();
+  ev.QueuedTime = g_Clock.CurrentDosTime.load();
+  ev.QueuedDate = g_Clock.CurrentDosDate.load();
+  ScheduleWords(f.time_text, f.date_text, &ev.ScheduledTime, &ev.ScheduledDate);
+  ev.CoverPageUse = g_Settings.CoverPage.load();
+  if (ev.CoverPageUse == 2) {
+    ev.Pages = 0;
+  } else {
+    uint32_t size = 0;
+    ev.Pages = FaxDocumentPages(texts->DftFax, &size);
+  }
+  if (g_Settings.SendAndDel.load() == 1) AddToSendAndDelList(texts->DftFax);
+  ev.DeleteAfterSend = g_Settings.SendAndDel.load();
+  ev.PageHeader = g_Settings.PageHeader.load();
+  build->written = 0;
+}
+
+// Fills recipient, field 320, subject and the path flag for one recipient. 1 done, 0 the
+// dial string is too long (the caller decides), -1 failed.
+int SetRecipient(SendFaxView& view, const std::string& recipient, const std::string& number,
+                 const std::string& subject_box, bool with_suffix, SendBuild* build) {
+  FaxEvent& ev = build->event;
+  SafeStrCpy(ev.Recipient, recipient.c_str(), sizeof ev.Recipient);
+  ev.Flags &= ~(kEventByModem | kEventByEmail | kEventByInternet);
+  auto texts = g_Settings.Texts();
+  if (!EmailRecipientAddress(number).empty()) {
+    SafeStrCpy(ev.FaxNumber, EmailRecipientField(number, recipient).c_str(), sizeof ev.FaxNumber);
+    SafeStrCpy(ev.Subject, EventSubject(subject_box, true).c_str(), sizeof ev.Subject);
+    if (texts->EmailServer[0] == '\0' && g_Settings.SendType.load() == 0) view.RunEmailSetup();
+    ev.Flags |= kEventByEmail;
+    return 1;
+  }
+  const size_t suffix = with_suffix ? std::strlen(texts->FaxNumberSuffix) : 0;
+  if (suffix + std::strlen(texts->FaxNumberPrefix) + number.size() > static_cast<size_t>(kMaxDialString)) return 0;
+  std::string dial = std::string(texts->FaxNumberPrefix) + number;
+  SafeStrCpy(ev.FaxNumber, dial.c_str(), sizeof ev.FaxNumber);
+  if (with_suffix) SafeStrCat(ev.FaxNumber, texts->FaxNumberSuffix, sizeof ev.FaxNumber);
+  SafeStrCpy(ev.Subject, EventSubject(subject_box, false).c_str(), sizeof ev.Subject);
+  ev.Flags |= g_Settings.SendFaxByInternet.load() == 1 ? kEventByInternet : kEventByModem;
+  return 1;
+}
+
+std::string OverLongText(const std::string& recipient, const std::string& number) {
+  return StrFormat("Recipient:%s\nFaxNumber:%s%s\nis over %i characters.", recipient.c_str(),
+                   g_Settings.Texts()->FaxNumberPrefix, number.c_str(), kMaxDialString);
+}
+
+bool CopyFax(SendFaxView& view, const std::string& from, const std::string& to, bool hint) {
+  if (CopyFileWithTime(from.c_str(), to.c_str(), 0, nullptr, "", "")) return true;
+  std::string text = StrFormat("While copying the Fax File:\n%s\nto:\n%s\nan error occurred.\n", from.c_str(), to.c_str());
+  if (hint) text += std::string(kDiskHint) + "\n";
+  Error(view, text);
+  return false;
+}
+
+bool RenderCover(SendFaxView& view, const std::string& cover, const std::string& target) {
+  if (view.RenderCoverPage(cover, target)) return true;
+  Error(view, StrFormat("While converting the cover page file from:\n%s\nto:\n%s\nan error occurred.\n", cover.c_str(),
+                        target.c_str()));
+  return false;
+}
+
+}  // namespace
+
+std::string NextFaxOutBase(const std::string& faxout_dir, bool dcx, bool pcx) {
+  for (int tries = 0; tries < 100000; ++tries) {
+    std::string base = StrFormat("%s/%08u", faxout_dir.c_str(), NextDcxFileNumber());
+    if ((dcx && Exists(base + ".dcx")) || (pcx && Exists(base + ".pcx"))) continue;
+    return base;
+  }
+  return StrFormat("%s/%08u", faxout_dir.c_str(), NextDcxFileNumber());
+}
+
+bool BuildSendEvent(SendFaxView& view, const SendFields& f, SendBuild* build) {
+  BeginEvent(f, build);
+  SafeStrCpy(build->event.Recipient, g_Settings.Texts()->CurrentRecipient(), sizeof build->event.Recipient);
+  if (SetRecipient(view, build->event.Recipient, f.fax_number, f.subject, true, build) != 1) {
+    Prompt(view.Owner(), kSendFaxCaption, OverLongText(build->event.Recipient, f.fax_number), PromptButtons::kOk,
+           PromptIcon::kInformation);
+    return false;
+  }
+  return true;
+}
+
+int WriteSendEventFiles(SendFaxView& view, SendBuild* build, int index) {
+  FaxEvent& ev = build->event;
+  const int c = ev.CoverPageUse;
+  if (index == 0) {
+    auto texts = g_Settings.Texts();
+    const std::string fax = texts->DftFax;
+    const std::string cover = texts->DftCvr;
+    if (c != 2 && !Exists(fax)) {
+      Error(view, StrFormat("The fax files that you selected:\n%s\ndoes not exsit.\n\nSelect another Fax.", fax.c_str()));
+      return 0;
+    }
+    if (c != 0 && !Exists(cover)) {
+      Error(view, StrFormat("The cover page files that you selected:\n%s\ndoes not exsit.\n\nSelect another cover page.",
+                            cover.c_str()));
+      return 0;
+    }
+    const std::string faxout = g_Paths.FaxOutDir;
+    if (c == 0) {
+      const std::string copy = NextFaxOutBase(faxout, true, false) + ".dcx";
+      SafeStrCpy(ev.SourceFile, fax.c_str(), sizeof ev.SourceFile);
+      if (!CopyFax(view, fax, copy, false)) return 0;
+      SafeStrCpy(ev.DestinationFile, copy.c_str(), sizeof ev.DestinationFile);
+      if (ev.DeleteAfterSend == 1) AddToSendAndDelList(copy);
+    } else if (c == 1) {
+      const std::string base = NextFaxOutBase(faxout, true, true);
+      SafeStrCpy(ev.CoverPageFile, cover.c_str(), sizeof ev.CoverPageFile);
+      if (!RenderCover(view, cover, base + ".pcx")) return 0;
+      SafeStrCpy(ev.CoverPageImage, (base + ".pcx").c_str(), sizeof ev.CoverPageImage);
+      SafeStrCpy(ev.SourceFile, fax.c_str(), sizeof ev.SourceFile);
+      if (!CopyFax(view, fax, base + ".dcx", true)) return 0;
+      SafeStrCpy(ev.DestinationFile, (base + ".dcx").c_str(), sizeof ev.DestinationFile);
+      if (ev.DeleteAfterSend == 1) {
+        AddToSendAndDelList(base + ".dcx");
+        AddToSendAndDelList(base + ".pcx");
+      }
+    } else {
+      const std::string image = NextFaxOutBase(faxout, false, true) + ".pcx";
+      SafeStrCpy(ev.CoverPageFile, cover.c_str(), sizeof ev.CoverPageFile);
+      if (!RenderCover(view, cover, image)) return 0;
+      SafeStrCpy(ev.CoverPageImage, image.c_str(), sizeof ev.CoverPageImage);
+      if (ev.DeleteAfterSend == 1) AddToSendAndDelList(image);
+    }
+  }
+  if (!WriteDropFile(g_Paths.QueueDir, ev)) {
+    Error(view, StrFormat("Unable to create Send Fax Event File:\n%s\n%s\n", g_Paths.QueueDir, kDiskHint));
+    return 0;
+  }
+  ++build->written;
+  return 1;
+}
+
+int QueueSingleSend(SendFaxView& view) {
+  CutZOrderCountdown();
+  SendFields f;
+  if (!ReadSendFields(view, true, true, &f)) return 0;
+  SendBuild build;
+  if (!BuildSendEvent(view, f, &build)) {
+    auto texts = g_Settings.Texts();
+    Error(view, StrFormat("Unable to build an Event Structure for:\nRecipient: [%s]\nFaxNumber: [%s]",
+                          texts->CurrentRecipient(), texts->CurrentFaxNumber()));
+    return 0;
+  }
+  return WriteSendEventFiles(view, &build, 0);
+}
+
+namespace {
+
+// The per-recipient step of a broadcast: 1 written, 0 skipped, -1 the broadcast ends.
+int BroadcastOne(SendFaxView& view, const SendFields& f, const std::string& recipient, const std::string& number,
+                 SendBuild* build) {
+  int r = SetRecipient(view, recipient, number, f.subject, false, build);
+  if (r == 0) {
+    int answer = Prompt(view.Owner(), kSendFaxCaption, OverLongText(recipient, number), PromptButtons::kYesNo,
+                        PromptIcon::kQuestion);
+    return answer == kPromptYes ? 0 : -1;
+  }
+  return WriteSendEventFiles(view, build, build->written) ? 1 : -1;
+}
+
+void BroadcastError(SendFaxView& view, const std::string& text) {
+  Prompt(view.Owner(), kTarvixCaption, text, PromptButtons::kOk, PromptIcon::kError);
+}
+
+}  // namespace
+
+int BroadcastToFaxBook(SendFaxView& view) {
+  SendFields f;
+  if (!ReadSendFields(view, false, false, &f)) return 0;
+  CutZOrderCountdown();
+  SendBuild build;
+  BeginEvent(f, &build);
+  const std::string path = g_Settings.Texts()->DftGroupFaxBook;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || st.st_size < 1) {
+    BroadcastError(view, StrFormat("While sending to a FaxBook, FaxBook seems to be empty:\n%s", path.c_str()));
+    return 0;
+  }
+  const int entries = static_cast<int>(st.st_size / kFaxBookRecordSize);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    BroadcastError(view, StrFormat("SF6, While sending to a FaxBook, could not open:\n%s", path.c_str()));
+    return 0;
+  }
+  int result = 0;
+  for (int i = 0; i < entries; ++i) {
+    uint8_t bytes[kFaxBookRecordSize];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+      ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got != sizeof bytes) {
+      BroadcastError(view, StrFormat("SF5, While sending to a FaxBook, could not read an entry from:\n%s", path.c_str()));
+      break;
+    }
+    FaxBookRecord rec = DecodeFaxBookRecord(bytes);
+    if (rec.Dead()) continue;
+    int r = BroadcastOne(view, f, rec.Recipient(), rec.FaxNumber(), &build);
+    if (r < 0) {
+      result = 0;
+      break;
+    }
+    if (r == 1) {
+      result = 1;
+      view.ShowProgress(StrFormat("%05i/%05i", i + 1, entries));
+    }
+  }
+  close(fd);
+  return result;
+}
+
+int NextCsvField(const std::string& line, size_t* pos, std::string* out, size_t n) {
+  size_t p = *pos;
+  if (line.compare(p, 3, "\",\"") == 0) p += 3;
+  std::string field;
+  int last = 0;
+  for (;;) {
+    if (p >= line.size()) {
+      last = 1;
+      break;
+    }
+    if (line.compare(p, 3, "\",\"") == 0) break;
+    if (field.size() >= n) break;
+    field += line[p++];
+  }
+  while (!field.empty() && (field.back() == ' ' || field.back() == '"' || field.back() == '\r' || field.back() == '\n'))
+    field.pop_back();
+  *pos = p;
+  *out = field;
+  return last;
+}
+
+namespace {
+
+// Reads one text line of at most 2047 characters (a longer line goes on as the next).
+bool ReadListLine(FILE* f, std::string* line) {
+  char buf[2048];
+  if (!std::fgets(buf, sizeof buf, f)) return false;
+  *line = buf;
+  return true;
+}
+
+}  // namespace
+
+int CountListLines(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return -1;
+  int n = 0;
+  std::string line;
+  while (ReadListLine(f, &line)) ++n;
+  std::fclose(f);
+  return n;
+}
+
+int BroadcastToList(SendFaxView& view) {
+  std::string path = g_Settings.Texts()->DftListOfFaxNumbers;
+  struct stat st {};
+  int total = 0;
+  if (stat(path.c_str(), &st) != 0) {
+    g_Settings.ChangeTexts([](TextSettings& t) { t.DftListOfFaxNumbers[0] = '\0'; });
+  } else {
+    total = CountListLines(path);
+  }
+  SendFields f;
+  if (!ReadSendFields(view, false, false, &f)) return 0;
+  CutZOrderCountdown();
+  SendBuild build;
+  BeginEvent(f, &build);
+  if (stat(path.c_str(), &st) != 0 || st.st_size < 1) {
+    BroadcastError(view, StrFormat("SF8, While sending to a FaxBook, FaxBook seems to be empty:\n%s", path.c_str()));
+    return 0;
+  }
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    BroadcastError(view, StrFormat("SF7, While sending to a List of FaxNumbers, could not open:\n%s", path.c_str()));
+    return 0;
+  }
+  int result = 0;
+  std::string line;
+  while (ReadListLine(file, &line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    std::string recipient, number;
+    if (line.find("\",\"") != std::string::npos) {
+      size_t pos = !line.empty() && line[0] == '"' ? 1 : 0;
+      std::string fields[kFaxBookFields];
+      for (int i = 0; i < kFaxBookFields; ++i)
+        if (NextCsvField(line, &pos, &fields[i])) break;
+      recipient = fields[0];
+      number = fields[1];
+    } else if (line.empty() || line[0] != '"') {
+      recipient = line.substr(0, 128);
+    } else if (line.size() >= 2 && line.back() == '"') {
+      recipient = line.substr(1, line.size() - 2).substr(0, 128);
+    } else {
+      recipient = line.substr(0, 128);
+    }
+    if (recipient.empty()) continue;
+    if (number.empty()) number = recipient;
+    int r = BroadcastOne(view, f, recipient, number, &build);
+    if (r < 0) {
+      result = 0;
+      break;
+    }
+    if (r == 1) {
+      result = 1;
+      view.ShowProgress(StrFormat("%05i/%05i", build.written, total));
+    }
+  }
+  std::fclose(file);
+  return result;
+}
+
+bool CheckInternetFaxAccount(PromptOwner owner, const std::function<void()>& run_account,
+                             const std::function<void()>& check_modem) {
+  if (g_Settings.SendFaxByInternet.load() != 1) return true;
+  auto texts = g_Settings.Texts();
+  std::string text;
+  const std::pair<const char*, const char*> checks[] = {
+      {texts->ConcordUsername, "Username"},           {texts->ConcordPinNumber, "PinNumber"},
+      {texts->LocalCountryCode, "Local Country Code"}, {texts->LocalAreaCode, "Local Area Code"},
+      {texts->InternationalAccess, "International Access"}, {texts->LongdistanceAccess, "Longdistance Access"}};
+  for (const auto& [value, name] : checks)
+    if (value[0] == '\0') text += StrFormat("Internet Interface [%s] is not valid.\n\n", name);
+  if (text.empty()) return true;
+  text +=
+      "\nYour Internet Fax account is not completed.\n\nWould you like to setup your Internet Fax account now?\n\n";
+  if (Prompt(owner, kSendFaxCaption, text, PromptButtons::kYesNo, PromptIcon::kQuestion) == kPromptYes) {
+    if (run_account) run_account();
+  } else {
+    g_Settings.SendFaxByInternet = 0;
+    if (check_modem) check_modem();
+  }
+  return false;
+}
+
+}  // namespace tarvix

@@ -1,0 +1,741 @@
+#include "faxengine/engine_thread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "faxengine/class1.h"
+#include "faxengine/dialing.h"
+#include "faxengine/engine_env.h"
+#include "faxengine/engine_state.h"
+#include "faxengine/modem_init.h"
+#include "faxengine/modem_io.h"
+#include "faxengine/modem_port.h"
+#include "faximage/dcx.h"
+#include "faximage/fax_errors.h"
+#include "faximage/tiff_fax_writer.h"
+#include "faximage/tiff_render.h"
+#include "internet/faxservice.h"
+#include "internet/mail_config.h"
+#include "internet/mail_log.h"
+#include "internet/smtp_session.h"
+#include "internet/tiff_pdf.h"
+#include "platform/window_port.h"
+#include "shell/app_state.h"
+#include "shell/channel.h"
+#include "shell/event_sounds.h"
+#include "shell/registry.h"
+#include "shell/scheduler.h"
+#include "shell/scheduler_notifier.h"
+#include "shell/settings.h"
+#include "shell/timetext.h"
+#include "shell/utils.h"
+#include "shell/watchdog.h"
+
+namespace tarvix {
+
+std::atomic<int32_t> DebugCaptureSend{0};
+std::atomic<int32_t> DebugCaptureReceive{0};
+
+namespace {
+
+constexpr unsigned kPoll = 20;
+
+// Set before the thread starts (brel's start-up or a test), read by the thread only.
+EngineSteps g_steps = DefaultEngineSteps();
+std::atomic<unsigned> g_passMs{128};
+
+std::atomic<SystemBeepHook> g_beepHook{nullptr};
+std::atomic<MailConfigAdjust> g_mailAdjust{nullptr};
+std::atomic<FaxServiceAdjust> g_serviceAdjust{nullptr};
+
+// When the last double ring came (the single-ring mode suppresses answers for 9 s).
+std::atomic<bool> g_doubleRingSeen{false};
+std::atomic<int64_t> g_lastDoubleRingMs{0};
+
+int64_t NowMs() {
+  return static_cast<int64_t>(MonotonicMs());
+}
+
+bool StopFlagRaised() {
+  return EngineStopFlag();
+}
+
+void StampNow(uint16_t* time_word, uint16_t* date_word) {
+  DosDateTimeFromNow(time_word, date_word, 0);
+}
+
+// ---- Event Monitor ---------------------------------------------------------------
+
+// The monitor's buttons: 1 at the start of a session, 2 at its end.
+void NotifyMonitor(int phase) {
+  PublishSessionStatus(SessionRecord());
+  if (WindowOpen(ShellWindow::kEventMonitor)) PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, phase);
+}
+
+// ---- Debug capture files -----------------------------------------------------------
+
+int OpenCaptureFile(char kind) {
+  char path[kPathSize + 32];
+  std::snprintf(path, sizeof path, "%s%sDeBugM%u%c.bin", g_Paths.ThisProgramDir, "/", 1u, kind);
+  return ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+void CloseCaptureFile(int* fd) {
+  if (*fd >= 0) ::close(*fd);
+  *fd = -1;
+}
+
+// ---- Working parameters --------------------------------------------------------------
+
+// The send or the receive set of the modem settings becomes the working parameters.
+void CopyWorkingSet(bool send) {
+  auto texts = g_Settings.Texts();
+  const SettingsGlobals& g = g_Settings;
+  ModemWorkingParams w;
+  SafeStrCpy(w.initString, send ? texts->Modem1SndExtInitString : texts->Modem1RcvExtInitString);
+  w.classOverride = static_cast<uint8_t>((send ? g.Modem1SndClassOverRide : g.Modem1RcvClassOverRide).load());
+  w.safePortSpeed = (send ? g.Modem1SndForceSafePortSpeedOn : g.Modem1RcvForceSafePortSpeedOn).load();
+  w.safeLineSpeed = (send ? g.Modem1SndForceSafeLineSpeedOn : g.Modem1RcvForceSafeLineSpeedOn).load();
+  w.flowControl = (send ? g.Modem1SndFlowControl : g.Modem1RcvFlowControl).load();
+  g_ModemWork = w;
+}
+
+// ---- Rendering for e-mail and the internet service ----------------------------------
+
+bool IsReadableFile(const char* path) {
+  struct stat st{};
+  return path[0] != '\0' && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, R_OK) == 0;
+}
+
+// The TIFF's name: the fax file's with ".tif", else the first free number of the fax folder.
+uint16_t TiffNameForJob(const FaxEvent& job, std::string* tiff_path) {
+  struct stat st{};
+  if (job.DestinationFile[0] != '\0' && ::stat(job.DestinationFile, &st) == 0)
+    return faximage::TiffNameForFax(job.DestinationFile, *tiff_path);
+  for (int tries = 0; tries < 1000; ++tries) {
+    char name[kPathSize + 32];
+    std::snprintf(name, sizeof name, "%s%s%08lu%s", g_Paths.FaxOutDir, "/",
+                  static_cast<unsigned long>(NextDcxFileNumber()), ".tif");
+    if (::stat(name, &st) != 0) {
+      *tiff_path = name;
+      return 0;
+    }
+  }
+  return faximage::Snd_TiffCreateFileName;
+}
+
+faximage::PageHeaderFields HeaderFieldsNow(const FaxEvent& job) {
+  faximage::PageHeaderFields f;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  f.year = static_cast<unsigned>(tm.tm_year + 1900);
+  f.month = static_cast<unsigned>(tm.tm_mon + 1);
+  f.day = static_cast<unsigned>(tm.tm_mday);
+  f.hour = static_cast<unsigned>(tm.tm_hour);
+  f.minute = static_cast<unsigned>(tm.tm_min);
+  f.hour12 = g_Settings.TimeFormat.load() == 1;
+  f.dateOrder = g_Settings.DateFormat.load();
+  f.from = job.From;
+  return f;
+}
+
+uint16_t RenderJobToTiff(const FaxEvent& job, std::string* tiff_path, int* pages) {
+  *pages = 0;
+  uint16_t code = TiffNameForJob(job, tiff_path);
+  if (code != 0) return code;
+  faximage::FaxTiffWriter tiff;
+  code = tiff.Create(*tiff_path);
+  if (code != 0) return code;
+  uint32_t firstFaxPage = 1;
+  if (job.CoverPageUse != 0 && IsReadableFile(job.CoverPageImage)) {
+    faximage::TiffRenderOptions cover;
+    cover.maxLinesPerPage = faximage::kCoverPageMaxLines;
+    code = faximage::AppendFaxToTiff(job.CoverPageImage, tiff, cover);
+    firstFaxPage = 2;
+  }
+  if (code == 0 && job.CoverPageUse != 2) {
+    faximage::TiffRenderOptions options;
+    options.headerLine = job.PageHeader != 0;
+    options.header = HeaderFieldsNow(job);
+    options.firstPageNumber = firstFaxPage;
+    code = faximage::AppendFaxToTiff(job.DestinationFile, tiff, options);
+  }
+  *pages = static_cast<int>(tiff.Pages());
+  if (!tiff.Close() && code == 0) code = faximage::Snd_TiffEndPage;
+  return code;
+}
+
+// ---- Default steps -------------------------------------------------------------------
+
+uint16_t EngineSendEmail(FaxEvent* session, const std::string& file) {
+  internet::MailConfig config = internet::MailConfigFromSettings();
+  if (MailConfigAdjust adjust = g_mailAdjust.load()) adjust(&config);
+  internet::MailHooks hooks;
+  hooks.set_state = [](int32_t state) { SetSessionState(static_cast<uint32_t>(state)); };
+  hooks.arm_watchdog = [](int seconds) {
+    if (seconds > 0)
+      ArmChannelTimeout(0, seconds);
+    else
+      ClearChannelTimeout(0);
+  };
+  hooks.auth_problem = [] { PostWindowCommand(g_MainWnd.load(), ID_SMTP_AUTH_PROBLEM, 0); };
+  return internet::SendFaxAsEmail(0, session, file, config, hooks, &g_Modem1Cancel);
+}
+
+int EngineSendInternet(FaxEvent* session, const std::string& tiff, int pages) {
+  FaxServiceSettings settings = FaxServiceSettingsFromGlobals();
+  if (FaxServiceAdjust adjust = g_serviceAdjust.load()) adjust(&settings);
+  FaxServiceHooks hooks;
+  hooks.trace = [](int kind, const std::string& line) { ModemTrace(kind, line.c_str()); };
+  hooks.channel_result = [](uint8_t result) { g_LastModemResult.store(result); };
+  hooks.reset_call_flags = [] { ResetModemSessionFlags(); };
+  InternetSendOutcome r = SendInternetFax(session, settings, tiff, pages, &SessionAbortRequest, hooks);
+  return r.ok;
+}
+
+void BeforeModemSend() {
+  const uint16_t cls = g_ClassInUse.load();
+  if (cls != 1 && cls != 2 && cls != 5 && cls != 4) {  // Class 2.0
+    SendModemCommand("AT+FBO=0\r");
+    ReadModemResponse(kPoll, 4);
+    SendModemCommand("AT+FEA=0\r");
+    ReadModemResponse(kPoll, 4);
+  }
+  ClearModemPortErrors();
+  PurgeModemInput();
+  PurgeModemOutput();
+}
+
+int Run(const std::function<int()>& step) {
+  return step ? step() : 0;
+}
+
+}  // namespace
+
+EngineSteps DefaultEngineSteps() {
+  EngineSteps s;
+  s.init_modem = [] { return InitModem1(); };
+  s.reset_and_close = [] { return ResetAndCloseModem1(0); };
+  s.hang_up = [](int restore) { HangUpModem1(restore); };
+  s.dial = [] { return DialFaxNumber(); };
+  s.send_session = [] {
+    FaxSession* session = BoundSession();
+    return session != nullptr && RunClass1SendSession(*session) == 0 ? 1 : 0;
+  };
+  s.receive_session = [] {
+    FaxSession* session = BoundSession();
+    return session != nullptr && RunClass1ReceiveSession(*session) == 0 ? 1 : 0;
+  };
+  s.before_send = [] { BeforeModemSend(); };
+  s.render_tiff = [](const FaxEvent& job, std::string* tiff, int* pages) {
+    return RenderJobToTiff(job, tiff, pages);
+  };
+  s.send_email = [](FaxEvent* session, const std::string& file) { return EngineSendEmail(session, file); };
+  s.convert_pdf = [](const std::string& tiff, const std::string& pdf) {
+    return internet::ConvertTiffToPdf(tiff, pdf);
+  };
+  s.send_internet = [](FaxEvent* session, const std::string& tiff, int pages) {
+    return EngineSendInternet(session, tiff, pages);
+  };
+  return s;
+}
+
+void SetEngineSteps(const EngineSteps& steps) {
+  g_steps = steps;
+}
+const EngineSteps& CurrentEngineSteps() {
+  return g_steps;
+}
+
+void SetEngineTiming(const EngineTiming& timing) {
+  g_passMs.store(timing.pass_ms);
+}
+
+void SetMailConfigAdjust(MailConfigAdjust adjust) {
+  g_mailAdjust.store(adjust);
+}
+
+void SetFaxServiceAdjust(FaxServiceAdjust adjust) {
+  g_serviceAdjust.store(adjust);
+}
+
+bool IsFailureState(int32_t state) {
+  switch (state) {
+    case kStateNoDialtone:
+    case kStateBusy:
+    case kStateNoAnswer:
+    case kStateFailed:
+    case 205:  // the service's status could not be read
+    case kStateInterfaceTimedOut:
+    case kStateWaitToDialTimedOut:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SetSystemBeepHook(SystemBeepHook hook) {
+  g_beepHook.store(hook);
+}
+
+namespace {
+void SystemBeep(int kind) {
+  if (SystemBeepHook hook = g_beepHook.load()) hook(kind);
+}
+}  // namespace
+
+void GiveEventSound(bool receive, bool ok, bool deferred) {
+  const int32_t mode = g_Settings.MakeSoundAfterEachEvent.load();
+  if (deferred) {
+    if (mode == 0 || mode == 1) SystemBeep(0);
+    return;
+  }
+  if (mode == 0) {
+    if (receive)
+      ok ? PlayReceiveOkSound() : PlayReceiveErrorSound();
+    else
+      ok ? PlaySendOkSound() : PlaySendErrorSound();
+  } else if (mode == 1) {
+    SystemBeep(ok ? 0 : 1);
+  }
+}
+
+uint8_t RequestByteAfterSend(uint8_t usage) {
+  return (usage == 2 || usage == 3) ? kRequestInitReceive : kRequestResetClose;
+}
+
+// ---- Rings and answering ---------------------------------------------------------------
+
+void ResetRingHistory() {
+  g_doubleRingSeen.store(false);
+  g_lastDoubleRingMs.store(0);
+}
+
+namespace {
+
+uint8_t ReadRingWait(unsigned timeoutS) {
+  RingWaitActive.store(1);
+  uint8_t r = ReadModemResponse(kPoll, timeoutS);
+  RingWaitActive.store(0);
+  return r;
+}
+
+int GiveUpRings() {
+  RequestFlagsClear(kRequestAnswered);
+  return 0;
+}
+
+// n further RINGs, each within 10 s: 1 answer, 0 gave up.
+int CountFurtherRings(int n) {
+  for (int i = 0; i < n; ++i) {
+    if (ReadRingWait(10) != kResRing) return GiveUpRings();
+  }
+  return 1;
+}
+
+}  // namespace
+
+int WaitForRings() {
+  const uint8_t first = ReadRingWait(1);
+  const unsigned rings = g_Settings.Modem1Rings.load();
+  const unsigned type = g_Settings.Modem1TypeOfRingToAnswer.load();
+  if (rings == kRingsNeverAnswer) {
+    RequestFlagsClear(kRequestAnswered);
+    g_LastModemResult.store(kLastResultNoRing);
+    return 0;
+  }
+  if (first != kResRing && (ModemRequestFlags.load() & kRequestAnswered) == 0) {
+    g_LastModemResult.store(kLastResultNoRing);
+    return 0;
+  }
+  if (type == 1) {
+    if (rings <= 1) return 1;
+    return CountFurtherRings(static_cast<int>(rings) - 1);
+  }
+  if (type == 2) {
+    if (ReadRingWait(3) == kResRing) {  // a double ring
+      g_lastDoubleRingMs.store(NowMs());
+      g_doubleRingSeen.store(true);
+      return GiveUpRings();
+    }
+    if (g_doubleRingSeen.load() && NowMs() - g_lastDoubleRingMs.load() < 9000) return GiveUpRings();
+    if (rings <= 1) return 1;
+    return CountFurtherRings(static_cast<int>(rings) - 1);
+  }
+  // Double rings only.
+  if (ReadRingWait(3) != kResRing) return GiveUpRings();
+  int count = 2 * static_cast<int>(rings);
+  while (count > 2) {
+    if (ReadRingWait(10) != kResRing) return GiveUpRings();
+    --count;
+  }
+  return 1;
+}
+
+void InitReceivedEvent(uint8_t answerResult) {
+  SessionRecord() = NewReceiveSession(Modem1Port(), answerResult).record;
+}
+
+int AnswerCall() {
+  RequestFlagsClear(kRequestAnswerNow);
+  InitReceivedEvent(0);
+  uint8_t result;
+  if (!PolledReceiveNumber().empty()) {
+    // Fax on demand: the number is dialled, then the answering side receives.
+    int connected = Run(g_steps.dial);
+    SetPolledReceiveNumber("");
+    result = (connected == 1 && !SessionAbortRequested()) ? kResConnect : kResError;
+  } else {
+    SendModemCommand("ATA\r");
+    result = ReadModemResponse(kPoll, 20);
+  }
+  FaxEvent& record = SessionRecord();
+  record.LastModemResult = result;
+  StampNow(&record.QueuedTime, &record.QueuedDate);
+  record.ScheduledTime = record.QueuedTime;
+  record.ScheduledDate = record.QueuedDate;
+  if (result == kResError) {
+    SetSessionErrorIfNone(Rcv_AnswerNow);
+    return 0;
+  }
+  RequestFlagsSet(kRequestAnswered);
+  return 1;
+}
+
+int ReceiveFaxSession(int answered) {
+  int ok = 0;
+  if (answered == 1) {
+    SetSessionState(kStateAnswering);
+    PublishSessionStatus(SessionRecord());
+    ok = Run(g_steps.receive_session) == 1 && !SessionAbortRequested() ? 1 : 0;
+  }
+  if (g_steps.hang_up) g_steps.hang_up(1);
+  FaxEvent& record = SessionRecord();
+  if (ok && !SessionAbortRequested()) {
+    SetSessionState(kStateDone);
+    GiveEventSound(true, true, false);
+  } else {
+    ok = 0;
+    AddSessionErrorCount();
+    if (SessionAbortRequested()) {
+      SetSessionState(kStateAborted);
+      record.EventError = Rcv_WasAborted;  // an abort replaces any earlier code
+    } else {
+      SetSessionState(kStateFailed);
+    }
+    GiveEventSound(true, false, false);
+  }
+  StampNow(&record.ConcludedTime, &record.ConcludedDate);
+  return ok;
+}
+
+// ---- Sending ----------------------------------------------------------------------------
+
+namespace {
+
+// Allows one retry of a failed e-mail send: the counter goes to 1 and the retry flag is set;
+// a job whose counter is already 1 is not retried again.
+void AllowOneEmailRetry() {
+  FaxEvent& record = SessionRecord();
+  unsigned count = RetryCount(record);
+  if (count >= 1) return;
+  SetRetryCount(&record, count + 1);
+  record.Flags |= kEventRetry;
+}
+
+std::string PdfNameFor(const std::string& tiff) {
+  const size_t slash = tiff.find_last_of('/');
+  const size_t dot = tiff.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return tiff + ".pdf";
+  return tiff.substr(0, dot) + ".pdf";
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int SendByEmail() {
+  FaxEvent& record = SessionRecord();
+  SetSessionState(kStateSendingEmail);
+  PublishSessionStatus(record);
+  std::string file;
+  int pages = 0;
+  const uint16_t rendered =
+      g_steps.render_tiff ? g_steps.render_tiff(record, &file, &pages) : uint16_t{Snd_TiffDidNotBuild};
+  if (rendered == 0) {
+    if (g_Settings.EmailFileFormat.load() == 1) {
+      const std::string pdf = PdfNameFor(file);
+      ::unlink(pdf.c_str());
+      if (g_steps.convert_pdf && g_steps.convert_pdf(file, pdf) == 0 && FileExists(pdf)) {
+        ::unlink(file.c_str());
+        file = pdf;
+      }
+    }
+    const uint16_t sent = g_steps.send_email ? g_steps.send_email(&record, file) : internet::kSndFaxSendError;
+    record.EventError = sent;
+    // The state of the send: 101 when the message was taken; a failure is settled below.
+    SetSessionState(kStateDone);
+    ::unlink(file.c_str());
+  } else {
+    if (!file.empty()) ::unlink(file.c_str());
+    SetSessionErrorIfNone(rendered);
+    SetSessionErrorIfNone(Snd_TiffDidNotBuild);
+  }
+  if (SessionError() != 0) {
+    AllowOneEmailRetry();
+    return 0;
+  }
+  return 1;
+}
+
+int SendByInternet() {
+  FaxEvent& record = SessionRecord();
+  LockInternetFaxService();
+  SetSessionState(kStateSendingEmail);
+  PublishSessionStatus(record);
+  std::string tiff;
+  int pages = 0;
+  int ok = 0;
+  const uint16_t rendered =
+      g_steps.render_tiff ? g_steps.render_tiff(record, &tiff, &pages) : uint16_t{Snd_TiffDidNotBuild};
+  if (rendered == 0) {
+    SetSessionState(kStateConnected);
+    PublishSessionStatus(record);
+    ok = g_steps.send_internet ? g_steps.send_internet(&record, tiff, pages) : 0;
+    ::unlink(tiff.c_str());
+    if (!ok) SetSessionErrorIfNone(Snd_InternetFaxApi);
+  } else {
+    if (!tiff.empty()) ::unlink(tiff.c_str());
+    SetSessionErrorIfNone(rendered);
+    SetSessionErrorIfNone(Snd_TiffDidNotBuild);
+  }
+  UnlockInternetFaxService();
+  return ok;
+}
+
+int SendByModem() {
+  if (SessionAbortRequested()) return 0;
+  SetSessionState(kStateInProgress);
+  PublishSessionStatus(SessionRecord());
+  if (g_steps.before_send) g_steps.before_send();
+  int ok = 0;
+  if (Run(g_steps.dial) == 1 && !SessionAbortRequested()) {
+    SetSessionState(kStateConnected);
+    PublishSessionStatus(SessionRecord());
+    ok = Run(g_steps.send_session) == 1 ? 1 : 0;
+  }
+  if (g_steps.hang_up) g_steps.hang_up(1);
+  return ok;
+}
+
+}  // namespace
+
+int SendFaxSession() {
+  FaxEvent& record = SessionRecord();
+  record.Flags &= ~kEventRetry;
+  record.ModemNumber = 1;
+  record.PagesTransferred = 0;
+  record.EventError = 0;
+  int ok;
+  if (record.Flags & kEventByEmail)
+    ok = SendByEmail();
+  else if (record.Flags & kEventByInternet)
+    ok = SendByInternet();
+  else
+    ok = SendByModem();
+
+  if (ok && !SessionAbortRequested()) {
+    const bool deferred = SessionError() == ErrDeferInternetSendResults;
+    SetSessionState(deferred ? kStateDeferred : kStateDone);
+    GiveEventSound(false, true, deferred);
+  } else if ((record.Flags & kEventRetry) && !SessionAbortRequested()) {
+    ok = 0;  // the scheduler reschedules the job
+  } else {
+    ok = 0;
+    AddSessionErrorCount();
+    if (SessionAbortRequested()) {
+      SetSessionState(kStateAborted);
+      record.EventError = Snd_WasAborted;  // an abort replaces any earlier code
+    } else if (!IsFailureState(static_cast<int32_t>(SessionState()))) {
+      SetSessionState(kStateFailed);
+    }
+    GiveEventSound(false, false, false);
+  }
+  StampNow(&record.ConcludedTime, &record.ConcludedDate);
+  PublishSessionStatus(record);
+  return ok;
+}
+
+// ---- The thread ----------------------------------------------------------------------------
+
+void RequestPolledReceive(const char* number) {
+  SetPolledReceiveNumber(number);
+  RequestFlagsSet(kRequestAnswerNow);
+  WakeBlockedWaits();
+}
+
+namespace {
+
+// A new session: the sticky abort and the channel's time-out mark of the last one go.
+void BeginSession() {
+  SessionAbortRequest.store(0);
+  ClearChannelTimedOut(0);
+  ResetModemSessionFlags();
+}
+
+void InitialisePass(uint8_t usage, uint8_t flags) {
+  const bool send = (flags & kRequestInitSend) != 0;
+  CopyWorkingSet(send);
+  RequestFlagsClear(send ? kRequestInitSend : kRequestInitReceive);
+  EngineInitialising.store(1);
+  int ok = Run(g_steps.init_modem);
+  if (!ok) {
+    const uint8_t before = RequestFlagsClear(kRequestJob);
+    if (before & kRequestJob) RequeueSentEvent(ModemRequest);
+    // A stop during the initialisation is no failure of the modem: the channel stays in
+    // service for the next start. Without a port chosen nothing failed either: the channel
+    // rests, in the user's mode, until one is chosen.
+    if (!StopFlagRaised() && EngineStopRequest.load() == 0 && Modem1ComPortSetting() != 0) {
+      ModemUsage.store(0);
+      if (usage != 0) TakeModem1OutOfService();
+    }
+  }
+  EngineInitialising.store(0);
+}
+
+void ReceivePass() {
+  if (DebugCaptureReceive.load() == 1 && g_CaptureReceiveFd < 0) g_CaptureReceiveFd = OpenCaptureFile('R');
+  BeginSession();
+  FaxSession session = NewReceiveSession(Modem1Port(), 0);
+  SessionBinding bind(session);
+  EngineBusy.store(1);
+  NotifyMonitor(1);
+  PublishSession(session);
+  ModemActivity.store(kActivityReceiving);
+  int answered = AnswerCall();
+  ReceiveFaxSession(answered);
+  RequestFlagsSet(kRequestInitReceive);
+  RequestFlagsClear(kRequestAnswered);
+  ReceivedEvent = session.record;
+  PublishSessionEnded(session);
+  ReceivedReady.store(1);
+  WakeBlockedWaits();
+  NotifyMonitor(2);
+  EngineBusy.store(0);
+  CloseCaptureFile(&g_CaptureReceiveFd);
+}
+
+void SendPass(uint8_t usage, const FaxEvent& job) {
+  const bool byFile = (job.Flags & (kEventByEmail | kEventByInternet)) != 0;
+  RenderToFile.store(byFile ? 1 : 0);
+  BeginSession();
+  FaxSession session = NewSendSession(Modem1Port(), job);
+  SessionBinding bind(session);
+  EngineBusy.store(1);
+  NotifyMonitor(1);
+  PublishSession(session);
+  ModemActivity.store(kActivitySending);
+  if (DebugCaptureSend.load() == 1 && g_CaptureSendFd < 0) g_CaptureSendFd = OpenCaptureFile('S');
+  SendFaxSession();
+  CloseCaptureFile(&g_CaptureSendFd);
+  ModemRequest = session.record;
+  PublishSessionEnded(session);
+  // The byte after a send is exactly one bit: the others (the job bit among them) go.
+  const uint8_t after = RequestByteAfterSend(usage);
+  RequestFlagsClear(static_cast<uint8_t>(~after));
+  RequestFlagsSet(after);
+  RenderToFile.store(0);
+  SendDone.store(1);
+  WakeBlockedWaits();
+  NotifyMonitor(2);
+  EngineBusy.store(0);
+}
+
+}  // namespace
+
+void Modem1ThreadProc() {
+  EngineBusy.store(0);
+  EngineStarted.store(1);
+  internet::SetMailStatusHook([](const std::string& text) { ModemTrace(1, text.c_str()); });
+  while (EngineStopRequest.load() == 0) {
+    // The pass sleeps its whole length: the loop ends on EngineStopRequest alone.
+    WaitAndPump(g_passMs.load(), 1);
+    if (EngineStopRequest.load() != 0) break;
+    uint8_t usage = ModemUsage.load();
+    uint8_t flags = ModemRequestFlags.load();
+    bool stop = StopFlagRaised();
+    const bool channelUp = usage != 0 || g_Settings.Modem1SendByInternetOk.load() == 1 ||
+                           g_Settings.Modem1SendByEmailOk.load() == 1;
+    ModemActivity.store(channelUp ? kActivityReady : kActivityIdle);
+
+    if (usage != 0 && (flags & (kRequestInitSend | kRequestInitReceive)) && !stop) {
+      InitialisePass(usage, flags);
+      continue;
+    }
+    if (flags & kRequestResetClose) {
+      RequestFlagsClear(kRequestResetClose | kRequestInitSend | kRequestInitReceive);
+      EngineInitialising.store(1);
+      Run(g_steps.reset_and_close);
+      EngineInitialising.store(0);
+      continue;
+    }
+    if ((usage == 2 || usage == 3) && ReceivedReady.load() == 0 && !stop) {
+      if ((flags & kRequestAnswerNow) || WaitForRings() == 1) {
+        ReceivePass();
+        continue;
+      }
+      usage = ModemUsage.load();
+      flags = ModemRequestFlags.load();
+      stop = StopFlagRaised();
+    }
+    if ((flags & kRequestJob) && SendDone.load() == 0 && !stop) {
+      const FaxEvent job = ModemRequest;
+      if ((job.Flags & (kEventByEmail | kEventByInternet)) || usage == 1 || usage == 3) SendPass(usage, ModemRequest);
+    }
+  }
+  EngineInitialising.store(1);
+  Run(g_steps.reset_and_close);
+  EngineInitialising.store(0);
+  ModemActivity.store(kActivityIdle);
+  RequestFlagsClear(0xFF);
+  EngineStarted.store(0);
+  WakeBlockedWaits();
+}
+
+bool StartModemThread() {
+  if (ModemThreadRunning()) return true;
+  JoinWorker(kWorkerModemEngine);  // one that ended and was not reaped yet
+  switch (ModemUsage.load()) {
+    case 2:
+      RequestFlagsSet(kRequestInitReceive);
+      break;
+    case 1:
+      RequestFlagsSet(kRequestInitSend | kRequestResetClose);
+      break;
+    case 3:
+      RequestFlagsSet(kRequestInitSend | kRequestInitReceive);
+      break;
+    default:
+      break;
+  }
+  ModemActivity.store(kActivityIdle);
+  return StartWorker(kWorkerModemEngine, [] { Modem1ThreadProc(); });
+}
+
+bool ModemThreadRunning() {
+  return g_Workers[kWorkerModemEngine].id.load() != 0;
+}
+
+void JoinModemThread() {
+  JoinWorker(kWorkerModemEngine);
+}
+
+}  // namespace tarvix

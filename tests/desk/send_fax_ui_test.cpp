@@ -1,0 +1,344 @@
+// The Send Fax dialog (268) and the Forward Fax dialog (317) driven by control id.
+//
+// The cover page editor is a stand-in program named Daskin in the program folder (a Python
+// script): in edit mode it sets the saved flag of the hand-off record, in print mode it
+// writes a one-page printer stream into the fax printer's port file. The program's own
+// print capture and reaper then turn that stream into the PCX page and announce it to the
+// dialog (32975), as they do for the real editor.
+// TARVIX_SCREENSHOT_DIR=<folder> saves pictures of both dialogs there.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <mutex>
+
+#include "desk/cover_editor.h"
+#include "desk/send_event.h"
+#include "desk/ui/forward_fax_dlg.h"
+#include "desk/ui/send_fax_dlg.h"
+#include "faxengine/print_capture.h"
+#include "faximage/dcx.h"
+#include "shell/eventfile.h"
+#include "shell/scheduler.h"
+#include "shell/scheduler_notifier.h"
+#include "shell/watchdog.h"
+#include "support/byte_files.h"
+#include "support/fax_pages.h"
+#include "support/modal_driver.h"
+#include "support/send_fax_fixture.h"
+#include "support/temp_store.h"
+
+using namespace tarvix;
+
+namespace {
+
+class SendFaxUiTest : public SendFaxDialogFixture {};
+
+TEST_F(SendFaxUiTest, TypedFaxWithCoverPageIsPreviewedAndQueued) {
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  bool checked = false;
+  WhenReady(&dlg, [&] {
+    {
+      checked = true;
+      EXPECT_EQ(OpenSendFaxDialog(), &dlg);
+      EXPECT_EQ(dlg.windowTitle().toStdString(), "Tarvix - Send Fax");
+      struct Expect {
+        int id;
+        const char* text;
+      } texts[] = {{1039, "Recipient"}, {1044, "Fax Number"},   {1043, "Fax&Books"},       {1047, "Send Fax"},
+                   {1063, "Queue/&Send Fax"}, {1064, "More &Options"}, {1065, "&Close"},
+                   {1068, "&Edit Cover Page"}, {1069, "Cover Page &Only"}, {1071, "V&iew cover page full size "},
+                   {1074, "Select &Fax"}, {1080, "&View fax full size"}, {1056, "Fine"}, {1057, "Coarse"},
+                   {1059, "Modem"},      {1060, "Internet"},    {1061, "Include page header"},
+                   {1062, "Delete fax after sending"}};
+      for (const Expect& e : texts) EXPECT_EQ(Text(dlg, e.id).toStdString(), e.text) << e.id;
+      EXPECT_TRUE(dlg.Ctl(1041)->isHidden()) << "the method list is for broadcasts";
+      for (int id = 1048; id <= 1062; ++id)
+        if (dlg.Ctl(id)) {
+          EXPECT_TRUE(dlg.Ctl(id)->isHidden()) << id;
+        }
+      EXPECT_EQ(dlg.Tips().TipOf(1063).toStdString(), "Send this fax to this recipient.");
+      EXPECT_EQ(dlg.Tips().TipOf(1069).toStdString(), "Send the cover page only - Do not include a fax.");
+      EXPECT_EQ(Text(dlg, 1073).toStdString(), fax_);
+  
+      // Cover list: " - No Cover Page -" first, then the cover pages; office.cvr selected.
+      auto* covers = dlg.Ctl<QComboBox>(1067);
+      ASSERT_EQ(covers->count(), 3);
+      EXPECT_EQ(covers->itemText(0).toStdString(), " - No Cover Page -");
+      EXPECT_EQ(covers->currentText().toStdString(), "office.cvr");
+  
+      // Both previews: the fax decoded at once, the cover once the printer's capture announced it.
+      ASSERT_TRUE(PumpUntil([&] { return dlg.FaxPane()->HasPage() && dlg.CoverPane()->HasPage(); }));
+      EXPECT_EQ(dlg.CoverPane()->Path(), dlg.CoverPreviewPath());
+      EXPECT_EQ(dlg.CoverPane()->Page().lines, 1100u) << "the editor's printed page";
+      EXPECT_TRUE(PumpUntil([] { return SendFaxDaskinRecord().mode == coverpage::kDaskinModeEdit; }))
+          << "the capture notice ends print mode";
+      EXPECT_EQ(dlg.FaxPane()->Decoder().PageCount(), 3u);
+      auto* pages = dlg.Ctl<QComboBox>(1076);
+      EXPECT_FALSE(pages->isHidden());
+      EXPECT_EQ(pages->count(), 3);
+  
+      // Page controls: next twice, previous once; the list follows.
+      dlg.Ctl<QPushButton>(1077)->click();
+      ASSERT_TRUE(PumpUntil([&] { return !dlg.FaxPane()->loading; }));
+      dlg.Ctl<QPushButton>(1077)->click();
+      ASSERT_TRUE(PumpUntil([&] { return !dlg.FaxPane()->loading && pages->currentIndex() == 2; }));
+      EXPECT_EQ(dlg.FaxPane()->Page().lines, 1100u);
+      dlg.Ctl<QPushButton>(1077)->click();  // not beyond the last page
+      dlg.Ctl<QPushButton>(1075)->click();
+      ASSERT_TRUE(PumpUntil([&] { return !dlg.FaxPane()->loading && pages->currentIndex() == 1; }));
+      EXPECT_EQ(dlg.FaxPane()->Decoder().CurrentPage(), 2u);
+  
+      // More options show the controls 1048 to 1062.
+      dlg.Ctl<QPushButton>(1064)->click();
+      EXPECT_FALSE(dlg.Ctl(1049)->isHidden());
+      EXPECT_EQ(Text(dlg, 1064).toStdString(), "Less &Options");
+      EXPECT_EQ(g_Settings.ShowMoreOptions.load(), 1u);
+      Screenshot(&dlg, "send_fax_dialog");
+  
+      // Full-size views go to the fax viewer.
+      dlg.Ctl<QPushButton>(1080)->click();
+      ASSERT_EQ(viewed_.size(), 1u);
+      EXPECT_EQ(viewed_[0], fax_);
+  
+      // The user types a recipient and sends.
+      TypeInto(dlg.Ctl<QLineEdit>(1040), "Bob Smith");
+      dlg.Ctl<QLineEdit>(1045)->clear();
+      TypeInto(dlg.Ctl<QLineEdit>(1045), "5550100");
+      EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Bob Smith");
+      dlg.Ctl<QLineEdit>(1047)->setText("Contract");
+      dlg.Ctl<QPushButton>(1063)->click();
+    }
+  });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(OpenSendFaxDialog(), nullptr);
+  struct stat st {};
+  EXPECT_NE(stat(dlg.CoverPreviewPath().c_str(), &st), 0) << "view_cvr.pcx goes with the dialog";
+
+  std::vector<std::string> drops = DropFiles();
+  ASSERT_EQ(drops.size(), 1u);
+  FaxEvent e{};
+  ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
+  EXPECT_STREQ(e.Recipient, "Bob Smith");
+  EXPECT_STREQ(e.FaxNumber, "5550100");
+  EXPECT_STREQ(e.Subject, "Contract");
+  EXPECT_EQ(e.Flags, kEventByModem);
+  EXPECT_EQ(e.CoverPageUse, 1);
+  EXPECT_EQ(e.Pages, 3);
+  EXPECT_STREQ(e.CoverPageFile, cover_.c_str());
+  EXPECT_EQ(::ReadAll(e.DestinationFile), ::ReadAll(fax_));
+  // The cover page of the event is printed by the editor and captured to faxout.
+  ASSERT_TRUE(PumpUntil([&] { return stat(e.CoverPageImage, &st) == 0 && !WorkerActive(kWorkerPrintCapture); }));
+  faximage::FaxPage page;
+  ASSERT_EQ(faximage::ReadFaxPage(e.CoverPageImage, 0, page), faximage::FaxReadError::None);
+  EXPECT_EQ(page.lines, 1100u);
+  EXPECT_EQ(page.Row(500)[0], 0x00) << "the frame's left edge";
+  EXPECT_EQ(page.Row(500)[100], 0xFF);
+  EXPECT_NE(EditorCalls().find("1 " + cover_ + " " + cover_), std::string::npos) << EditorCalls();
+  EXPECT_EQ(g_DropScanTick.load(), 99);
+}
+
+TEST_F(SendFaxUiTest, CoverChoiceAndEditingThroughTheEditor) {
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  WhenReady(&dlg, [&] {
+    {
+      auto* covers = dlg.Ctl<QComboBox>(1067);
+      auto* only = dlg.Ctl<QCheckBox>(1069);
+      ASSERT_TRUE(PumpUntil([&] { return dlg.CoverPane()->HasPage(); }));
+      // Cover Page Only: CoverPage 2 and the fax pane cleared.
+      only->click();
+      EXPECT_EQ(g_Settings.CoverPage.load(), 2);
+      EXPECT_FALSE(dlg.FaxPane()->HasPage());
+      // " - No Cover Page -" unchecks it and clears the cover pane.
+      covers->setCurrentIndex(0);
+      emit covers->activated(0);
+      EXPECT_EQ(g_Settings.CoverPage.load(), 0);
+      EXPECT_FALSE(only->isChecked());
+      EXPECT_FALSE(dlg.CoverPane()->HasPage());
+      // Editing with no cover page switches one on and runs the editor in edit mode; the
+      // list is filled again afterwards.
+      dlg.Ctl<QPushButton>(1068)->click();
+      EXPECT_EQ(g_Settings.CoverPage.load(), 1);
+      EXPECT_NE(EditorCalls().find("0 " + cover_), std::string::npos) << EditorCalls();
+      EXPECT_EQ(covers->currentText().toStdString(), "office.cvr");
+      EXPECT_EQ(SendFaxDaskinRecord().savedFlag, 0) << "the refill's print clears the record again";
+      dlg.Ctl<QPushButton>(1065)->click();
+    }
+  });
+  EXPECT_EQ(dlg.DoModal(), 2);
+  EXPECT_TRUE(DropFiles().empty());
+  char stored[261] = {};
+  RegReadString(kSectionConfigure, "DftCvr", "", stored, sizeof stored);
+  EXPECT_EQ(std::string(stored), cover_) << "written as the dialog closes";
+  EXPECT_EQ(RegReadInt(kSectionConfigure, "CoverPage", -1), -1) << "written only when it changed";
+}
+
+TEST_F(SendFaxUiTest, BroadcastToAListFile) {
+  const std::string list = std::string(g_Paths.FaxNumsDir) + "/numbers.txt";
+  std::ofstream(list) << "5550001\r\n5550002\r\n\"Cy\",\"5550003\"\r\n";
+  g_Settings.FaxBroadcastMethod = 0;
+  g_Settings.CoverPage = 0;
+  QString chooser_title;
+  CSendFaxDlg::SetFileChooser([&](const QString& title, const QString&, const QString&) {
+    chooser_title = title;
+    return list;
+  });
+  CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
+  WhenReady(&dlg, [&] {
+    {
+      EXPECT_EQ(Text(dlg, 1039).toStdString(), "Method");
+      EXPECT_EQ(Text(dlg, 1043).toStdString(), "Browse...");
+      EXPECT_EQ(Text(dlg, 1044).toStdString(), "FaxBook");
+      EXPECT_TRUE(dlg.Ctl(1040)->isHidden());
+      auto* method = dlg.Ctl<QComboBox>(1041);
+      EXPECT_FALSE(method->isHidden());
+      ASSERT_EQ(method->count(), 3);
+      EXPECT_EQ(method->itemText(2).toStdString(), "Broadcast using a Text File (One Fax # on Each Line)");
+      EXPECT_EQ(dlg.Tips().TipOf(1043).replace('\n', ' ').toStdString(),
+                "FaxBook, list of comma delimited fax information, or list of fax numbers to send faxes to.");
+      // "Comma Del": the label follows and the list file dialog opens.
+      method->setCurrentIndex(1);
+      ASSERT_TRUE(PumpUntil([&] { return !chooser_title.isEmpty(); }));
+      EXPECT_EQ(chooser_title.toStdString(), "Select List of Fax Numbers File");
+      EXPECT_EQ(Text(dlg, 1044).toStdString(), "Comma Del");
+      EXPECT_EQ(Text(dlg, 1045).toStdString(), list);
+      EXPECT_EQ(RegReadInt(kSectionConfigure, "FaxBroadcastMethod", -1), 1);
+      dlg.Ctl<QPushButton>(1063)->click();
+      ASSERT_TRUE(PumpUntil([&] { return DropFiles().size() == 3 && dlg.isEnabled(); }));
+      EXPECT_EQ(Text(dlg, 1083).toStdString(), "00003/00003");
+      EXPECT_TRUE(dlg.isVisible()) << "a broadcast leaves the dialog open";
+      dlg.Ctl<QPushButton>(1065)->click();
+    }
+  });
+  EXPECT_EQ(dlg.DoModal(), 2);
+  EXPECT_EQ(DropFiles().size(), 3u);
+}
+
+// A document printed to the fax printer while no Send Fax dialog is open: the capture
+// makes a DCX from the printer stream of CUPS's own filters, the reaper asks the main
+// dialog for Send Fax (32777), and the dialog opens with the captured pages as the fax.
+TEST_F(SendFaxUiTest, PrintCaptureHandOverOpensSendFaxWithTheCapturedPages) {
+  g_Settings.CoverPage = 0;
+  ScratchDir dir("handover");
+  std::ofstream(dir / "two.ps") << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                                   "/Helvetica-Bold findfont 48 scalefont setfont\n"
+                                   "72 680 moveto (Invoice 1042) show showpage\n"
+                                   "72 400 moveto (Page two) show showpage\n";
+  ASSERT_EQ(std::system(("ps2pdf " + (dir / "two.ps") + " " + (dir / "two.pdf")).c_str()), 0);
+  std::filesystem::create_directories(dir / "bin/filter");
+  std::filesystem::create_directories(dir / "conf");
+  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/cups/filter"))
+    std::filesystem::create_symlink(e.path(), dir / ("bin/filter/" + e.path().filename().string()));
+  std::filesystem::create_symlink(std::string(TARVIX_BINARY_DIR) + "/printer/rastertoqlfax",
+                                  dir / "bin/filter/rastertoqlfax");
+  std::ofstream(dir / "conf/cups-files.conf") << "ServerRoot " << (dir / "conf") << "\nServerBin " << (dir / "bin")
+                                               << "\nDataDir /usr/share/cups\n";
+  const std::string stream = dir / "stream.prn";
+  ASSERT_EQ(std::system(("cupsfilter -e -c " + (dir / "conf/cups-files.conf") + " -p " +
+                         std::string(TARVIX_SOURCE_DIR) + "/printer/quenlow_fax.ppd -m printer/cupsfilter " +
+                         (dir / "two.pdf") + " > " + stream + " 2>/dev/null")
+                            .c_str()),
+            0);
+  std::filesystem::copy_file(stream, g_Paths.QlFaxPortFile);
+
+  // The capture runs and is reaped; no Send Fax dialog is open.
+  ASSERT_TRUE(PumpUntil([&] { return !notifier_.MainPosts().empty(); }));
+  EXPECT_EQ(notifier_.MainPosts(), std::vector<uint32_t>{32777});
+  EXPECT_EQ(g_CapturedFaxWaiting.load(), 1);
+  const std::string captured = CapturedFaxPath();
+  ASSERT_EQ(captured.rfind(std::string(g_Paths.FaxOutDir) + "/", 0), 0u) << captured;
+
+  // What the main dialog does on 32777.
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  WhenReady(&dlg, [&] {
+    {
+      EXPECT_EQ(Text(dlg, 1073).toStdString(), captured);
+      EXPECT_STREQ(g_Settings.Texts()->DftFax, captured.c_str());
+      EXPECT_EQ(dlg.FaxPane()->Decoder().PageCount(), 2u);
+      EXPECT_EQ(dlg.FaxPane()->Page().lines, 2200u);
+      EXPECT_EQ(g_CapturedFaxWaiting.load(), 0);
+      dlg.Ctl<QLineEdit>(1045)->setText("5550100");
+      dlg.Ctl<QPushButton>(1063)->click();
+    }
+  }, [&] { return dlg.FaxPane()->HasPage() && dlg.FaxPane()->Path() == captured; });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  std::vector<std::string> drops = DropFiles();
+  ASSERT_EQ(drops.size(), 1u);
+  FaxEvent e{};
+  ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
+  EXPECT_STREQ(e.SourceFile, captured.c_str());
+  EXPECT_EQ(e.Pages, 2);
+  EXPECT_EQ(::ReadAll(e.DestinationFile), ::ReadAll(captured));
+}
+
+TEST_F(SendFaxUiTest, ForwardFaxDialogQueuesACopyOfTheReceivedFax) {
+  const std::string received = std::string(g_Paths.FaxInDir) + "/00000009.dcx";
+  ASSERT_TRUE(WriteDcxFile(received, {PatternPage(1100, 1), PatternPage(1100, 2)}));
+  FaxEvent inbox{};
+  inbox.Signature = kFaxEventSignature;
+  inbox.EventType = kEventTypeReceive;
+  inbox.Pages = 2;
+  SafeStrCpy(inbox.DestinationFile, received.c_str());
+  g_Settings.ChangeTexts([](TextSettings& t) {
+    SafeStrCpy(t.FaxNumberPrefix, "9,");
+    SafeStrCpy(t.CurrentRecipient(), "Previous", 129);
+    SafeStrCpy(t.CurrentFaxNumber(), "5559999", 129);
+  });
+  CForwardFaxDlg dlg(inbox);
+  WhenReady(&dlg, [&] {
+    {
+      EXPECT_EQ(dlg.windowTitle().toStdString(), "Forward Fax");
+      struct Expect {
+        int id;
+        const char* text;
+      } texts[] = {{1632, "Forward Fax"}, {1633, "Page &Header"}, {1635, "Recipient\nfrom\nFaxBooks"},
+                   {1637, "Previous"},    {1639, "5559999"},      {1640, "Send Fax\nto Single\n&Recipient"},
+                   {1647, "Fine"},        {1648, "Coarse"},       {1650, "9,"},
+                   {1652, "Modem"},       {1653, "Internet"},     {1654, "Cancel"}};
+      for (const Expect& e : texts) EXPECT_EQ(Text(dlg, e.id).toStdString(), e.text) << e.id;
+      EXPECT_EQ(Text(dlg, 1642).toStdString(), received);
+      EXPECT_EQ(dlg.Ctl<QComboBox>(1644)->count(), 49);
+      EXPECT_EQ(dlg.Ctl<QComboBox>(1645)->count(), 90);
+      dlg.Ctl<QLineEdit>(1637)->setText("Head office");
+      dlg.Ctl<QLineEdit>(1639)->setText("5550700");
+      Screenshot(&dlg, "forward_fax_dialog");
+      dlg.Ctl<QPushButton>(1640)->click();
+    }
+  });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_EQ(dlg.Queued(), 1);
+  std::vector<std::string> drops = DropFiles();
+  ASSERT_EQ(drops.size(), 1u);
+  FaxEvent e{};
+  ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
+  EXPECT_STREQ(e.Recipient, "Head office");
+  EXPECT_STREQ(e.FaxNumber, "9,5550700");
+  EXPECT_STREQ(e.Subject, "Forward Fax");
+  EXPECT_EQ(e.Pages, 2);
+  EXPECT_EQ(::ReadAll(e.DestinationFile), ::ReadAll(received));
+  EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Previous") << "the FaxBook's current entry is put back";
+
+  // An event without a fax: the message, and the dialog closes by itself.
+  FaxEvent empty{};
+  CForwardFaxDlg none(empty);
+  EXPECT_EQ(none.DoModal(), 2);
+  EXPECT_EQ(prompter_.Last().text, "This event has no fax associated with it to forward.");
+  EXPECT_EQ(prompter_.Last().caption, "Tarvix for Windows Send Queue");
+  EXPECT_EQ(DropFiles().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// E-mail fax jobs from drop files through the scheduler and the engine thread to aiosmtpd
+// on loopback: the attachment decoded by libtiff equals the fax's pages pixel for pixel;
+// the PDF form read by poppler and qpdf; a domain's mail exchangers found through
+// dnsmasq; a refused mail going back to the queue for its one retry; and a load of 1,000
+// events, each reaching the server exactly once (counted by Message-Id) with 1,000 OutBox
+// records.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "faxengine/engine_test_util.h"
+#include "faxengine/engine_thread.h"
+#include "internet/mail_config.h"
+#include "platform/sound_sink.h"
+#include "shell/watchdog.h"
+#include "support/scheduler_fixture.h"
+#include "tools/fax_tiff.h"
+#include "../internet/mail_test_util.h"
+
+using namespace tarvix;
+using namespace std::chrono_literals;
+using tarvix::testtools::FaxBitmap;
+
+namespace {
+
+constexpr int kRows = 400;
+
+bool MakePatternDcx(const std::string& path, int pages) {
+  return enginetest::MakePatternDcx(path, pages, kRows);
+}
+
+// The attachment of a stored message, by Python's email package; *name its file name.
+bool ExtractAttachment(const std::string& eml, const std::string& out, std::string* name) {
+  mailtest::RunResult r = mailtest::Run(
+      "/usr/bin/python3 -c \"import email,sys\n"
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+      "for p in m.walk():\n"
+      "  if p.get_filename():\n"
+      "    open(sys.argv[2],'wb').write(p.get_payload(decode=True)); print(p.get_filename())\n\" " +
+      eml + " " + out);
+  if (name) *name = r.output;
+  if (r.status != 0 || !std::filesystem::exists(out)) {
+    std::fprintf(stderr, "%s\n%s\n", r.output.c_str(), mailtest::ReadTextFile(eml).substr(0, 3000).c_str());
+    return false;
+  }
+  return true;
+}
+
+// Message-Id header of each stored message.
+std::vector<std::string> MessageIds(const std::vector<std::string>& paths) {
+  std::vector<std::string> ids;
+  for (const std::string& p : paths) {
+    std::string text = mailtest::ReadTextFile(p);
+    size_t at = text.find("Message-Id: ");
+    if (at == std::string::npos) {
+      ids.push_back("");
+      continue;
+    }
+    ids.push_back(text.substr(at, text.find('\r', at) - at));
+  }
+  return ids;
+}
+
+int64_t SizeOf(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+uint16_t g_dnsPort = 0;
+uint16_t g_mxPort = 0;
+void PointMailAtTestServers(internet::MailConfig* c) {
+  c->dns_servers = "127.0.0.1";
+  c->dns_port = g_dnsPort;
+  c->dns_wait_ms = 2000;
+  c->mx_port = g_mxPort;
+}
+
+class EngineEmailTest : public SchedulerFixture {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    SetSoundSink(&sounds_);
+    g_Settings.MakeSoundAfterEachEvent = 2;
+    g_Settings.Modem1Usage = 0;  // no modem: e-mail runs all the same
+    g_Settings.Modem1SendByEmailOk = 1;
+    g_Settings.SendType = 0;
+    g_Settings.EmailServerSmtpRequirements = 0;
+    g_Settings.HeloAndDomain = 1;
+    g_Settings.SleepSecondsBetweenEachEmailSent = 0;
+    g_ChannelTimeoutSeconds = 30;
+    message_ = std::string(g_Paths.DataDir) + "/message.txt";
+    std::ofstream(message_) << "Hello,\n\nthe fax is attached.\n";
+    g_Settings.ChangeTexts([&](TextSettings& t) {
+      SafeStrCpy(t.CurrentFromEmailAddress, "sender@here.test");
+      SafeStrCpy(t.CurrentFromName, "Fax Sender");
+      SafeStrCpy(t.HeloAndDomainLh, "client.test");
+      SafeStrCpy(t.EmailMessageFile, message_.c_str());
+    });
+    fax_ = std::string(g_Paths.FaxOutDir) + "/00000001.dcx";
+    ASSERT_TRUE(MakePatternDcx(fax_, 2));
+  }
+  void TearDown() override {
+    EngineStopRequest = 1;
+    JoinModemThread();
+    EngineStopRequest = 0;
+    SetMailConfigAdjust(nullptr);
+    SetEngineTiming(EngineTiming{});
+    SetSoundSink(nullptr);
+    SchedulerFixture::TearDown();
+  }
+  void UseServer(const mailtest::SmtpServer& s) {
+    std::string server = "localhost:" + std::to_string(s.port());
+    g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.EmailServer, server.c_str()); });
+  }
+  FaxEvent EmailJob(const char* to, const char* subject) {
+    FaxEvent e = MakeSend(kEventByEmail, to, "Ann Smith");
+    SafeStrCpy(e.Subject, subject);
+    SafeStrCpy(e.DestinationFile, fax_.c_str());
+    e.Pages = 2;
+    return e;
+  }
+  void StartAll() {
+    ASSERT_TRUE(StartModemThread());
+    StartScheduler();
+  }
+  // Every page of the attachment (decoded by libtiff) against the pattern of the DCX.
+  void ExpectPagesOfThePattern(const std::string& tiff) {
+    std::vector<FaxBitmap> pages;
+    std::string error;
+    ASSERT_TRUE(testtools::readFaxTiff(tiff, &pages, &error)) << error;
+    ASSERT_EQ(pages.size(), 2u);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(pages[p].width, 1728);
+      EXPECT_EQ(pages[p].rows, kRows);
+      EXPECT_EQ(testtools::comparePage(pages[p], p, kRows), 0) << "page " << p;
+    }
+  }
+
+  std::string message_;
+  std::string fax_;
+  RecordingSoundSink sounds_;
+};
+
+}  // namespace
+
+TEST_F(EngineEmailTest, DropFileEndsAsMailWithTheTiffAndAnOutBoxRecord) {
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(std::string(g_Paths.TmpFilesDir) + "/spool", {}));
+  UseServer(server);
+  g_Settings.EmailFileFormat = 0;  // TIFF
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, EmailJob("Ann Smith <ann@there.test>", "Fax for Ann")), 1);
+  StartAll();
+  ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.OutBoxLog).size() == 1; }));
+  const FaxEvent out = ReadLive(g_Paths.OutBoxLog)[0];
+  EXPECT_EQ(out.State, 101);
+  EXPECT_EQ(out.EventError, 0);
+  EXPECT_EQ(out.Flags & kEventRetry, 0u);
+  ASSERT_EQ(server.MessagePaths().size(), 1u);
+  std::string type;
+  const std::string got = std::string(g_Paths.TmpFilesDir) + "/got.tif";
+  ASSERT_TRUE(ExtractAttachment(server.MessagePaths()[0], got, &type));
+  EXPECT_NE(type.find(".tif"), std::string::npos) << type;
+  ExpectPagesOfThePattern(got);
+  EXPECT_FALSE(std::filesystem::exists(std::string(g_Paths.FaxOutDir) + "/00000001.tif"))
+      << "the rendered TIFF is deleted after the send";
+  EXPECT_TRUE(std::filesystem::exists(fax_)) << "the fax file stays";
+}
+
+TEST_F(EngineEmailTest, PdfAttachmentWhenTheSettingAsksForIt) {
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(std::string(g_Paths.TmpFilesDir) + "/spool", {}));
+  UseServer(server);
+  g_Settings.EmailFileFormat = 1;
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, EmailJob("ann@there.test", "Fax as PDF")), 1);
+  StartAll();
+  ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.OutBoxLog).size() == 1; }));
+  EXPECT_EQ(ReadLive(g_Paths.OutBoxLog)[0].State, 101);
+  ASSERT_EQ(server.MessagePaths().size(), 1u);
+  std::string type;
+  const std::string got = std::string(g_Paths.TmpFilesDir) + "/got.pdf";
+  ASSERT_TRUE(ExtractAttachment(server.MessagePaths()[0], got, &type));
+  EXPECT_NE(type.find(".pdf"), std::string::npos) << type;
+  mailtest::RunResult info = mailtest::Run("pdfinfo " + got);
+  const size_t at = info.output.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info.output;
+  EXPECT_EQ(std::atoi(info.output.c_str() + at + 6), 2) << info.output;
+  EXPECT_EQ(mailtest::Run("qpdf --check " + got).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(std::string(g_Paths.FaxOutDir) + "/00000001.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(std::string(g_Paths.FaxOutDir) + "/00000001.tif"));
+}
+
+TEST_F(EngineEmailTest, RefusedMailGoesBackToTheQueueForOneRetry) {
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(std::string(g_Paths.TmpFilesDir) + "/spool", {"--refuse", "data"}));
+  UseServer(server);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, EmailJob("ann@there.test", "Refused")), 1);
+  StartAll();
+  // The scheduler writes the job back as a new drop file and queues it for later.
+  ASSERT_TRUE(WaitUntil([] {
+    for (const FaxEvent& e : ReadLive(g_Paths.FutureSendQueue))
+      if (RetryCount(e) == 1) return true;
+    return false;
+  }));
+  EXPECT_TRUE(ReadLive(g_Paths.OutBoxLog).empty()) << "a first failure is no OutBox record";
+  const FaxEvent again = ReadLive(g_Paths.FutureSendQueue)[0];
+  EXPECT_EQ(again.EventError, 2055);
+  EXPECT_EQ(again.NumberOfErrors, 0);
+}
+
+TEST_F(EngineEmailTest, DomainMailGoesToItsExchangerThroughOurDnsClient) {
+  // dnsmasq answers for fax.test: mx2 (preference 10, 127.0.0.3) has no server and
+  // refuses; mx1 (preference 20, 127.0.0.2) takes the mail.
+  const std::string dir = std::string(g_Paths.TmpFilesDir);
+  g_dnsPort = mailtest::FreeLoopbackPort(SOCK_DGRAM);
+  const std::string log = dir + "/queries.log";
+  mailtest::ChildProcess dnsmasq;
+  ASSERT_TRUE(mailtest::StartDaemon(
+      dnsmasq,
+      {"/usr/sbin/dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+       "--port=" + std::to_string(g_dnsPort), "--listen-address=127.0.0.1", "--bind-interfaces", "--local=/test/",
+       "--mx-host=fax.test,mx1.fax.test,20", "--mx-host=fax.test,mx2.fax.test,10",
+       "--host-record=mx1.fax.test,127.0.0.2", "--host-record=mx2.fax.test,127.0.0.3", "--log-queries",
+       "--log-facility=" + log, "--pid-file=" + dir + "/dnsmasq.pid", "--user=root", "--group=root"},
+      log, "cleared cache"));
+  g_mxPort = 25;
+  mailtest::SmtpServer mx1;
+  ASSERT_TRUE(mx1.Start(dir + "/mx1", {"--host", "127.0.0.2", "--port", "25"}));
+  SetMailConfigAdjust(&PointMailAtTestServers);
+  g_Settings.SendType = 1;  // mail exchangers only
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, EmailJob("someone@fax.test", "Direct")), 1);
+  StartAll();
+  ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.OutBoxLog).size() == 1; }));
+  EXPECT_EQ(ReadLive(g_Paths.OutBoxLog)[0].State, 101);
+  ASSERT_EQ(mx1.MessagePaths().size(), 1u);
+  EXPECT_NE(mailtest::ReadTextFile(mx1.MessagePaths()[0]).find("someone@fax.test"), std::string::npos);
+  const std::string queries = mailtest::ReadTextFile(log);
+  EXPECT_NE(queries.find("query[MX] fax.test"), std::string::npos) << queries;
+}
+
+TEST_F(EngineEmailTest, ThousandEventsDroppedAtOnceReachTheServerExactlyOnceEach) {
+  constexpr int kEvents = 1000;
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(std::string(g_Paths.TmpFilesDir) + "/spool", {}));
+  UseServer(server);
+  // A one-page fax keeps the run on the mail path, not on rendering.
+  fax_ = std::string(g_Paths.FaxOutDir) + "/00000002.dcx";
+  ASSERT_TRUE(MakePatternDcx(fax_, 1));
+  for (int i = 0; i < kEvents; ++i) {
+    std::string subject = "Load " + std::to_string(i);
+    FaxEvent e = EmailJob("ann@there.test", subject.c_str());
+    e.Pages = 1;
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, e), 1);
+  }
+  // The engine's pass and the scheduler's are shortened (the fixture's 1 ms scheduler
+  // pass); what is measured is the work of each send.
+  EngineTiming t;
+  t.pass_ms = 1;
+  SetEngineTiming(t);
+  const auto start = std::chrono::steady_clock::now();
+  StartAll();
+  // Polled by the file's size (a whole read of 1,000 records each time would load the run).
+  const auto deadline = start + 500s;
+  while (SizeOf(g_Paths.OutBoxLog) < static_cast<int64_t>(kEvents * kFaxEventSize)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << SizeOf(g_Paths.OutBoxLog) / kFaxEventSize;
+    std::this_thread::sleep_for(50ms);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ figure ] %d e-mail fax events: %.1f s, %.1f messages/s\n", kEvents, seconds, kEvents / seconds);
+
+  const std::vector<FaxEvent> out = ReadAll(g_Paths.OutBoxLog);
+  EXPECT_EQ(out.size(), static_cast<size_t>(kEvents));
+  std::set<int32_t> numbers;
+  std::set<std::string> subjects;
+  for (const FaxEvent& e : out) {
+    EXPECT_EQ(e.State, 101);
+    numbers.insert(e.EventNumber);
+    subjects.insert(e.Subject);
+  }
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(kEvents)) << "no OutBox record twice";
+  EXPECT_EQ(subjects.size(), static_cast<size_t>(kEvents));
+
+  const std::vector<std::string> paths = server.MessagePaths();
+  EXPECT_EQ(paths.size(), static_cast<size_t>(kEvents));
+  const std::vector<std::string> ids = MessageIds(paths);
+  std::map<std::string, int> seen;
+  for (const std::string& id : ids) ++seen[id];
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kEvents)) << "each message once, by Message-Id";
+  EXPECT_EQ(seen.count(""), 0u);
+  EXPECT_EQ(CountLiveEvents(g_Paths.SendNowQueue) + CountLiveEvents(g_Paths.FutureSendQueue), 0u);
+}

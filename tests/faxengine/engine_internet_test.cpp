@@ -1,0 +1,187 @@
+// Internet fax jobs from drop files through the scheduler and the engine thread to the
+// scripted service library (tests/plugins): the job's pages rendered into a TIFF and
+// submitted, the status poll mapped to the OutBox record, a wrong PIN, a poll that hangs
+// past its time (the engine then runs the next job), deferred results, and no library.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "faxengine/engine_test_util.h"
+#include "faxengine/engine_thread.h"
+#include "internet/faxservice.h"
+#include "platform/sound_sink.h"
+#include "shell/error_log.h"
+#include "support/scheduler_fixture.h"
+#include "../internet/faxservice_fixture.h"
+
+using namespace tarvix;
+using namespace std::chrono_literals;
+
+namespace {
+
+void ShortServiceTimes(FaxServiceSettings* s) {
+  s->timeout_seconds = 1;
+  s->poll_pause_ms = 10;
+  s->wait_step_ms = 10;
+}
+
+class EngineInternetTest : public SchedulerFixture {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    SetSoundSink(&sounds_);
+    g_Settings.MakeSoundAfterEachEvent = 2;
+    g_Settings.Modem1Usage = 0;
+    g_Settings.Modem1SendByEmailOk = 0;
+    g_Settings.Modem1SendByInternetOk = 1;
+    script_ = dir_.Sub("service.script");
+    journal_ = dir_.Sub("service.journal");
+    log_ = dir_.Sub("brel_log.txt");
+    setenv("TARVIX_FAX_SERVICE_SCRIPT", script_.c_str(), 1);
+    setenv("TARVIX_FAX_SERVICE_JOURNAL", journal_.c_str(), 1);
+    ASSERT_TRUE(SessionLogOpen(log_.c_str()));
+    Register(ScriptedFaxServiceLibrary());
+    g_Settings.ChangeTexts([](TextSettings& t) {
+      SafeStrCpy(t.ConcordUsername, "alice");
+      SafeStrCpy(t.ConcordPinNumber, "4711");
+    });
+    g_Settings.DeferInternetSendResults = 0;
+    SetFaxServiceAdjust(&ShortServiceTimes);
+    fax_ = std::string(g_Paths.FaxOutDir) + "/00000001.dcx";
+    ASSERT_TRUE(enginetest::MakePatternDcx(fax_, 2, 200));
+    EngineTiming t;
+    t.pass_ms = 2;
+    SetEngineTiming(t);
+  }
+  void TearDown() override {
+    EngineStopRequest = 1;
+    JoinModemThread();
+    EngineStopRequest = 0;
+    SetFaxServiceAdjust(nullptr);
+    SetEngineTiming(EngineTiming{});
+    SessionLogClose();
+    unsetenv("TARVIX_FAX_SERVICE_SCRIPT");
+    unsetenv("TARVIX_FAX_SERVICE_JOURNAL");
+    SetSoundSink(nullptr);
+    SchedulerFixture::TearDown();
+  }
+  void Register(const std::string& library) { RegisterFaxServiceLibrary(library); }
+  void Script(const std::string& text) { std::ofstream(script_, std::ios::trunc) << text; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  int Calls(const std::string& op) const {
+    int n = 0;
+    std::istringstream in(Read(journal_));
+    for (std::string line; std::getline(in, line);)
+      if (line == op || line.rfind(op + " ", 0) == 0) ++n;
+    return n;
+  }
+  void Drop(const char* recipient, const char* number) {
+    FaxEvent e = MakeSend(kEventByInternet, number, recipient);
+    SafeStrCpy(e.DestinationFile, fax_.c_str());
+    e.Pages = 2;
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, e), 1);
+  }
+  void StartAll() {
+    ASSERT_TRUE(StartModemThread());
+    StartScheduler();
+  }
+  FaxEvent OutBoxRecord(size_t n) {
+    EXPECT_TRUE(WaitUntil([n] { return ReadLive(g_Paths.OutBoxLog).size() >= n; }));
+    std::vector<FaxEvent> out = ReadLive(g_Paths.OutBoxLog);
+    return out.size() >= n ? out[n - 1] : FaxEvent{};
+  }
+  bool TiffLeft() const {
+    struct stat st;
+    return stat((std::string(g_Paths.FaxOutDir) + "/00000001.tif").c_str(), &st) == 0;
+  }
+
+  std::string script_, journal_, log_, fax_;
+  RecordingSoundSink sounds_;
+};
+
+}  // namespace
+
+TEST_F(EngineInternetTest, ProgressThenSentGivesStateDoneWithTheRemoteId) {
+  Script(
+      "account alice 4711\n"
+      "jobid Q-1001\n"
+      "status Q-1001 2 0 0 2 -\n"
+      "status Q-1001 3 0 1 2 +15550100\n"
+      "status Q-1001 3 0 2 2 +15550100\n"
+      "status Q-1001 1 0 2 2 +15550100\n"
+      "completion Q-1001 2026 12 12 14 5 59 42\n");
+  Drop("Ann", "5550100");
+  StartAll();
+  const FaxEvent out = OutBoxRecord(1);
+  EXPECT_EQ(out.State, 101);
+  EXPECT_EQ(out.EventError, 0);
+  EXPECT_STREQ(out.RemoteId, "+15550100");
+  EXPECT_STREQ(out.InternetJobId, "Q-1001");
+  EXPECT_EQ(Calls("Submit"), 1);
+  EXPECT_EQ(Calls("Disconnect"), 1);
+  EXPECT_FALSE(TiffLeft()) << "the TIFF given to the service is deleted afterwards";
+}
+
+TEST_F(EngineInternetTest, WrongPinGivesThreeTriesTheReportAndNoSubmission) {
+  Script("account alice 9931\nconnect_errors 5 6 7\n");
+  Drop("Ann", "5550100");
+  StartAll();
+  const FaxEvent out = OutBoxRecord(1);
+  EXPECT_EQ(out.State, 103);
+  EXPECT_EQ(out.EventError, 2050);
+  EXPECT_EQ(out.NumberOfErrors, 1);
+  EXPECT_EQ(Calls("Connect"), 3);
+  EXPECT_EQ(Calls("Submit"), 0);
+  const std::string log = Read(log_);
+  EXPECT_NE(log.find("LoginSubmitSession() Connect totally failed. Check Username and PinNumber"), std::string::npos);
+  EXPECT_EQ(log.find("4711"), std::string::npos) << "the PIN never reaches the log";
+  EXPECT_FALSE(TiffLeft());
+}
+
+TEST_F(EngineInternetTest, PollHangingPastItsTimeEnds207AndTheNextJobRuns) {
+  Script("account alice 4711\njobid H1\njobid H2\nstatus H1 3 0 1 2 LATE\nhang Refresh 2\nstatus H2 1 0 1 1 NEXT\n");
+  Drop("Ann", "5550100");
+  Drop("Bob", "5550111");
+  StartAll();
+  const FaxEvent first = OutBoxRecord(1);
+  EXPECT_EQ(first.State, 207);
+  EXPECT_EQ(first.EventError, 2052);
+  EXPECT_STREQ(first.RemoteId, "") << "results of an abandoned poll are never copied";
+  const FaxEvent second = OutBoxRecord(2);
+  EXPECT_EQ(second.State, 101);
+  EXPECT_STREQ(second.RemoteId, "NEXT");
+  EXPECT_EQ(Calls("Cancel"), 1);
+  EXPECT_EQ(Calls("Submit"), 2);
+}
+
+TEST_F(EngineInternetTest, DeferredResultsGiveErrorOneAndNoPoll) {
+  Script("account alice 4711\njobid D1\n");
+  g_Settings.DeferInternetSendResults = 1;
+  Drop("Ann", "5550100");
+  StartAll();
+  const FaxEvent out = OutBoxRecord(1);
+  EXPECT_EQ(out.State, 209);
+  EXPECT_EQ(out.EventError, 1);
+  EXPECT_STREQ(out.InternetJobId, "D1");
+  EXPECT_EQ(Calls("NewStatusList"), 0) << "no poll thread";
+  EXPECT_EQ(Calls("Disconnect"), 1);
+}
+
+TEST_F(EngineInternetTest, NoServiceLibraryGives2050AndTheReport) {
+  Register("");
+  Drop("Ann", "5550100");
+  StartAll();
+  const FaxEvent out = OutBoxRecord(1);
+  EXPECT_EQ(out.State, 103);
+  EXPECT_EQ(out.EventError, 2050);
+  EXPECT_NE(Read(log_).find("Problem creating CTIAPI32.Advanced interface"), std::string::npos);
+  EXPECT_FALSE(TiffLeft());
+}
