@@ -60,7 +60,59 @@ enum DaskinCommand : int {
   kCmdOpen = 32782,
   kCmdSave = 32783,
   kCmdSaveAs = 32784,
+  // The editor's further formatting and insert commands.
+  kCmdColour = 32785,         // Format > Font Color...
+  kCmdNumbering = 32786,      // Format > Numbering
+  kCmdIndentMore = 32787,     // Format > Increase Indent
+  kCmdIndentLess = 32788,     // Format > Decrease Indent
+  kCmdParagraph = 32789,      // Format > Paragraph...
+  kCmdInsertPicture = 32790,  // Insert > Picture...
+  kCmdMergeField = 32791,     // Insert > Merge Field: the first field; field i is 32791 + i
+  kCmdFontName = 32820,       // the format bar's font list
+  kCmdFontSize = 32821,       // the format bar's size list
+  // The framework's commands.
+  kIdFileNew = 57600,
+  kIdFilePrintSetup = 57606,
+  kIdFilePrint = 57607,
+  kIdFilePrintDirect = 57608,
+  kIdFilePrintPreview = 57609,
+  kIdEditCopy = 57634,
+  kIdEditCut = 57635,
+  kIdEditFind = 57636,
+  kIdEditPaste = 57637,
+  kIdEditPasteSpecial = 57639,
+  kIdEditRepeat = 57640,      // Find Next
+  kIdEditReplace = 57641,
+  kIdEditSelectAll = 57642,
+  kIdEditUndo = 57643,
+  kIdAppAbout = 57664,
+  kIdAppExit = 57665,
+  kIdOleInsertNew = 57856,
+  kIdViewToolbar = 59392,
+  kIdViewStatusBar = 59393,
 };
+
+// The merge fields a cover page may hold: the tags that brel fills in per recipient.
+struct CoverPageMergeField {
+  const char* name;
+  const char* tag;
+};
+inline constexpr CoverPageMergeField kCoverPageMergeFields[] = {
+    {"First Name", "[%$%FN]"},        {"First Name or Email", "[%$%FNorEA]"},
+    {"Last Name", "[%$%LN]"},         {"Last Name or Email", "[%$%LNorEA]"},
+    {"Whole Name", "[%$%WN]"},        {"Whole Name or Email", "[%$%WNorEA]"},
+    {"Email Address", "[%$%EA]"},     {"Day", "[%$%DY]"},
+    {"Date", "[%$%DT]"},              {"Time", "[%$%TM]"},
+    {"Time Stamp", "[%$%TS]"},        {"Merge Field 1", "[%$%MF1]"},
+    {"Merge Field 2", "[%$%MF2]"},    {"Merge Field 3", "[%$%MF3]"},
+    {"Merge Field 4", "[%$%MF4]"},    {"Merge Field 5", "[%$%MF5]"},
+    {"Merge Field 6", "[%$%MF6]"},    {"Merge Field 7", "[%$%MF7]"},
+    {"Merge Field 8", "[%$%MF8]"},    {"Merge Field 9", "[%$%MF9]"},
+    {"Merge Field 10", "[%$%MF10]"},
+};
+inline constexpr int kCoverPageMergeFieldCount =
+    static_cast<int>(sizeof kCoverPageMergeFields / sizeof kCoverPageMergeFields[0]);
+static_assert(kCmdMergeField + kCoverPageMergeFieldCount <= kCmdFontName, "merge field ids overlap");
 
 // The editor's own platform code table: below 4 "Quenlow Print to Fax", 4 to 8
 // "Quenlow NT Print to Fax", 9 "Quenlow Vista Fax". Linux is code 0.

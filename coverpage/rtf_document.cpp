@@ -1,5 +1,7 @@
 #include "coverpage/rtf_document.h"
 
+#include <climits>
+
 #include "platform/byte_order.h"
 
 namespace tarvix::coverpage {
@@ -87,6 +89,88 @@ const RtfFont* RtfDocument::FindFont(int number) const {
     if (f.number == number) return &f;
   }
   return nullptr;
+}
+
+int RtfDocument::FontNumberFor(const std::string& name) {
+  auto lower = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  int next = 0;
+  for (const RtfFont& f : fonts) {
+    if (lower(f.name) == lower(name)) return f.number;
+    if (f.number >= next) next = f.number + 1;
+  }
+  RtfFont f;
+  f.number = next;
+  f.family = "fnil";
+  f.charset = 0;
+  f.name = name;
+  fonts.push_back(f);
+  return f.number;
+}
+
+int RtfDocument::ColourIndexFor(uint8_t red, uint8_t green, uint8_t blue) {
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const RtfColour& c = colours[i];
+    if (!c.isAuto && c.red == red && c.green == green && c.blue == blue) return static_cast<int>(i);
+  }
+  if (colours.empty()) colours.push_back(RtfColour{true, 0, 0, 0});
+  colours.push_back(RtfColour{false, red, green, blue});
+  return static_cast<int>(colours.size() - 1);
+}
+
+int32_t RtfDocument::NumberOf(size_t index) const {
+  if (index >= paragraphs.size()) return 0;
+  const ParaFormat& f = paragraphs[index].format;
+  if (f.bullet || f.numbering == NumberStyle::None) return 0;
+  int64_t n = f.numberStart;
+  for (size_t i = index; i > 0; --i) {
+    const ParaFormat& prev = paragraphs[i - 1].format;
+    if (prev.bullet || prev.numbering != f.numbering || prev.numberStart != f.numberStart) break;
+    ++n;
+  }
+  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+std::string NumberLabel(NumberStyle style, int32_t n) {
+  if (n < 1) n = 1;
+  std::string s;
+  switch (style) {
+    case NumberStyle::None:
+    case NumberStyle::Decimal:
+      s = std::to_string(n);
+      break;
+    case NumberStyle::LowerLetter:
+    case NumberStyle::UpperLetter: {
+      // a..z, then aa..zz, aaa.. as word processors count
+      const char base = style == NumberStyle::LowerLetter ? 'a' : 'A';
+      int32_t reps = (n - 1) / 26 + 1;
+      if (reps > 64) reps = 64;
+      s.assign(static_cast<size_t>(reps), static_cast<char>(base + (n - 1) % 26));
+      break;
+    }
+    case NumberStyle::LowerRoman:
+    case NumberStyle::UpperRoman: {
+      static const struct { int value; const char* text; } kDigits[] = {
+          {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+          {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+      int32_t v = n > 3999 ? 3999 : n;
+      for (const auto& d : kDigits) {
+        while (v >= d.value) {
+          s += d.text;
+          v -= d.value;
+        }
+      }
+      if (style == NumberStyle::UpperRoman) {
+        for (char& c : s) c = static_cast<char>(c - 'a' + 'A');
+      }
+      break;
+    }
+  }
+  return s + ".";
 }
 
 std::string RtfDocument::PlainText() const {

@@ -14,7 +14,8 @@
 //   paragraph       -> one block; align -> Qt::Alignment; indents and spacing as margins in
 //                      points (twips / 20) AND the twips kept in user properties of the block
 //                      format (the twips win when read back, so nothing is rounded);
-//                      bullet -> a QTextList of the disc style; tab stops -> tab positions
+//                      bullet -> a QTextList of the disc style; numbered paragraphs -> a
+//                      QTextList of their counting style; tab stops -> tab positions
 //   run             -> a fragment: font family of the font table entry, point size =
 //                      halfPoints / 2 (exact in a double), bold/italic/underline, colour from
 //                      the colour table; the font number and colour index in user properties
@@ -58,6 +59,12 @@ struct CharFormat {
 
 enum class ParaAlign { Left, Center, Right, Justify };
 
+// How a numbered paragraph counts: 1. 2. 3., a. b. c., A. B. C., i. ii. iii., I. II. III.
+enum class NumberStyle { None, Decimal, LowerLetter, UpperLetter, LowerRoman, UpperRoman };
+
+// The label of item n (n >= 1) of a numbered list: "3.", "c.", "C.", "iii.", "III.".
+std::string NumberLabel(NumberStyle style, int32_t n);
+
 struct ParaFormat {
   ParaAlign align = ParaAlign::Left;
   int32_t leftIndent = 0;    // \li, twips
@@ -66,6 +73,10 @@ struct ParaFormat {
   int32_t spaceBefore = 0;   // \sb, twips
   int32_t spaceAfter = 0;    // \sa, twips
   bool bullet = false;       // a bulleted paragraph
+  // A numbered paragraph (never together with bullet). Neighbouring paragraphs of the same
+  // style and start form one list: the first is numbered numberStart, the next one more.
+  NumberStyle numbering = NumberStyle::None;
+  int32_t numberStart = 1;
   std::vector<int32_t> tabs; // \tx stops, twips
   bool operator==(const ParaFormat&) const = default;
 };
@@ -116,6 +127,13 @@ struct RtfDocument {
   bool plainText = false;  // loaded from a file that is not RTF
 
   const RtfFont* FindFont(int number) const;
+  // The number of the font of this name (ASCII case-blind), added to the table when missing.
+  int FontNumberFor(const std::string& name);
+  // The colour table index of this colour, added when missing; the table then starts with
+  // its automatic entry, so index 0 keeps meaning the automatic colour.
+  int ColourIndexFor(uint8_t red, uint8_t green, uint8_t blue);
+  // The number that paragraph index gets in its list (numbered paragraphs only, else 0).
+  int32_t NumberOf(size_t index) const;
   // The text of all paragraphs, joined with '\n' (pictures and objects left out).
   std::string PlainText() const;
   bool operator==(const RtfDocument&) const = default;

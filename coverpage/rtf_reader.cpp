@@ -107,6 +107,18 @@ bool IsKnownCodePage(int cp) {
   }
 }
 
+// The numbering of a list level (\levelnfc): 1 and 2 upper and lower roman, 3 and 4
+// upper and lower letters; every other counting style is shown with digits.
+NumberStyle StyleOfLevelNumber(int32_t nfc) {
+  switch (nfc) {
+    case 1: return NumberStyle::UpperRoman;
+    case 2: return NumberStyle::LowerRoman;
+    case 3: return NumberStyle::UpperLetter;
+    case 4: return NumberStyle::LowerLetter;
+    default: return NumberStyle::Decimal;
+  }
+}
+
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -203,7 +215,10 @@ class Reader {
         break;
       }
       case Dest::List:
-        listBullet_[listId_] = listIsBullet_;
+        listKinds_[listId_] = listKind_;
+        break;
+      case Dest::Pn:
+        ApplyPn(Top().pf);
         break;
       case Dest::ListOverride:
         if (overrideLs_ >= 0) overrideList_[overrideLs_] = overrideId_;
@@ -557,7 +572,7 @@ class Reader {
     } else if (w == "list") {
       if (st.dest != Dest::ListTable) return false;
       listId_ = -1;
-      listIsBullet_ = false;
+      listKind_ = ListKind{};
       listLevels_ = 0;
       open(Dest::List);
     } else if (w == "listlevel") {
@@ -572,7 +587,14 @@ class Reader {
       overrideLs_ = -1;
       open(Dest::ListOverride);
     } else if (w == "pn") {
-      st.dest = st.dest == Dest::Normal ? Dest::Pn : Dest::Skip;
+      if (st.dest != Dest::Normal) {
+        st.dest = Dest::Skip;
+        return true;
+      }
+      pnLevel_ = PnLevel::None;
+      pnStyle_ = NumberStyle::Decimal;
+      pnStart_ = 1;
+      open(Dest::Pn);
     } else if (w == "shppict" || w == "field" || w == "fldrslt" || w == "shp" || w == "shprslt") {
       // Containers of page content: their text and pictures belong to the page.
     } else {
@@ -607,19 +629,18 @@ class Reader {
       case Dest::List:
       case Dest::ListLevel:
         if (w == "listid" && st.dest == Dest::List) listId_ = param;
-        if ((w == "levelnfc" || w == "levelnfcn") && st.dest == Dest::ListLevel && listLevels_ == 1)
-          listIsBullet_ = param == 23;
+        if ((w == "levelnfc" || w == "levelnfcn") && st.dest == Dest::ListLevel && listLevels_ == 1) {
+          listKind_.bullet = param == 23;
+          listKind_.style = StyleOfLevelNumber(param);
+        }
+        if (w == "levelstartat" && st.dest == Dest::ListLevel && listLevels_ == 1) listKind_.start = param;
         return;
       case Dest::ListOverride:
         if (w == "listid") overrideId_ = param;
         if (w == "ls") overrideLs_ = param;
         return;
       case Dest::Pn:
-        if (stack_.size() >= 2) {
-          ParaFormat& parent = stack_[stack_.size() - 2].pf;
-          if (w == "pnlvlblt") parent.bullet = true;
-          if (w == "pnlvlbody" || w == "pnlvlcont") parent.bullet = false;
-        }
+        PnWord(w, param);
         return;
       case Dest::ListTable:
       case Dest::ListOverrideTable:
@@ -631,6 +652,41 @@ class Reader {
         DocumentWord(w, hasParam, param);
         return;
       case Dest::Skip:
+        return;
+    }
+  }
+
+  // The numbering words of a \pn group; they reach the paragraph when the group ends.
+  void PnWord(std::string_view w, int32_t param) {
+    if (w == "pnlvlblt") pnLevel_ = PnLevel::Bullet;
+    else if (w == "pnlvlbody") pnLevel_ = PnLevel::Body;
+    else if (w == "pnlvlcont") pnLevel_ = PnLevel::Cont;
+    else if (w == "pndec" || w == "pncard" || w == "pnord" || w == "pnordt") pnStyle_ = NumberStyle::Decimal;
+    else if (w == "pnlcltr") pnStyle_ = NumberStyle::LowerLetter;
+    else if (w == "pnucltr") pnStyle_ = NumberStyle::UpperLetter;
+    else if (w == "pnlcrm") pnStyle_ = NumberStyle::LowerRoman;
+    else if (w == "pnucrm") pnStyle_ = NumberStyle::UpperRoman;
+    else if (w == "pnstart") pnStart_ = param;
+  }
+
+  void ApplyPn(ParaFormat& pf) const {
+    switch (pnLevel_) {
+      case PnLevel::None:
+        return;
+      case PnLevel::Bullet:
+        pf.bullet = true;
+        pf.numbering = NumberStyle::None;
+        pf.numberStart = 1;
+        return;
+      case PnLevel::Body:
+        pf.bullet = false;
+        pf.numbering = pnStyle_;
+        pf.numberStart = pnStart_;
+        return;
+      case PnLevel::Cont:
+        pf.bullet = false;
+        pf.numbering = NumberStyle::None;
+        pf.numberStart = 1;
         return;
     }
   }
@@ -763,8 +819,12 @@ class Reader {
       if (st.pf.tabs.size() < kMaxTabs) st.pf.tabs.push_back(param);
     } else if (w == "ls") {
       auto o = overrideList_.find(param);
-      auto l = o == overrideList_.end() ? listBullet_.end() : listBullet_.find(o->second);
-      st.pf.bullet = l == listBullet_.end() ? true : l->second;
+      auto l = o == overrideList_.end() ? listKinds_.end() : listKinds_.find(o->second);
+      // A list the tables do not describe shows bullets.
+      ListKind kind = l == listKinds_.end() ? ListKind{} : l->second;
+      st.pf.bullet = kind.bullet;
+      st.pf.numbering = kind.bullet ? NumberStyle::None : kind.style;
+      st.pf.numberStart = kind.bullet ? 1 : kind.start;
     } else if (w == "par" || w == "row") {
       if (st.dest == Dest::Normal) {
         Flush();
@@ -834,10 +894,19 @@ class Reader {
   int pictObject_ = -1;
   int nibble_ = -1;
 
-  std::map<int, bool> listBullet_;   // list id -> its first level is a bullet
-  std::map<int, int> overrideList_;  // \ls number -> list id
+  struct ListKind {
+    bool bullet = true;  // the first level shows a bullet
+    NumberStyle style = NumberStyle::Decimal;
+    int32_t start = 1;
+  };
+  std::map<int, ListKind> listKinds_;  // list id -> its first level
+  std::map<int, int> overrideList_;    // \ls number -> list id
   int listId_ = -1;
-  bool listIsBullet_ = false;
+  ListKind listKind_;
+  enum class PnLevel { None, Bullet, Body, Cont };
+  PnLevel pnLevel_ = PnLevel::None;
+  NumberStyle pnStyle_ = NumberStyle::Decimal;
+  int32_t pnStart_ = 1;
   int listLevels_ = 0;
   int overrideId_ = -1;
   int overrideLs_ = -1;

@@ -11,8 +11,9 @@
 //
 // What is read: the font and colour tables, \ansicpg and \deff, \uc and \u (surrogate pairs
 // joined), \'hh in the code page of the run's font charset, paragraphs (\par, \pard) with
-// \ql \qc \qr \qj, \li \ri \fi \sb \sa \tx and bullets (\pn with \pnlvlblt, or a \ls list
-// whose level is a bullet), character formats (\plain \b \i \ul... \f \fs \cf), \tab, \line
+// \ql \qc \qr \qj, \li \ri \fi \sb \sa \tx, bullets and numbered lists (\pn with \pnlvlblt or
+// \pnlvlbody, \pndec \pnlcltr \pnucltr \pnlcrm \pnucrm and \pnstart; or a \ls list whose first level
+// is a bullet or counts, from \levelstartat), character formats (\plain \b \i \ul... \f \fs \cf), \tab, \line
 // and the named characters, pictures (\pict: \pngblip \jpegblip \emfblip \wmetafile
 // \dibitmap \wbitmap \macpict, hex or \bin data), field results, and embedded objects kept
 // as their exact bytes with the picture of their \result. Unknown {\*\...} groups and the

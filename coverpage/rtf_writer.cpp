@@ -94,7 +94,18 @@ void Format(std::string* out, const CharFormat& f) {
   out->push_back(' ');
 }
 
-void Paragraph(std::string* out, const ParaFormat& p) {
+const char* NumberWord(NumberStyle s) {
+  switch (s) {
+    case NumberStyle::LowerLetter: return "pnlcltr";
+    case NumberStyle::UpperLetter: return "pnucltr";
+    case NumberStyle::LowerRoman: return "pnlcrm";
+    case NumberStyle::UpperRoman: return "pnucrm";
+    default: return "pndec";
+  }
+}
+
+// number: the paragraph's number in its list (numbered paragraphs only).
+void Paragraph(std::string* out, const ParaFormat& p, int32_t number) {
   *out += "\\pard";
   switch (p.align) {
     case ParaAlign::Left: break;
@@ -109,6 +120,13 @@ void Paragraph(std::string* out, const ParaFormat& p) {
   if (p.spaceAfter) Word(out, "sa", p.spaceAfter);
   for (int32_t t : p.tabs) Word(out, "tx", t);
   if (p.bullet) *out += "{\\pntext\\'95\\tab}{\\*\\pn\\pnlvlblt\\pnindent0{\\pntxtb\\'95}}";
+  else if (p.numbering != NumberStyle::None) {
+    *out += "{\\pntext " + NumberLabel(p.numbering, number) + "\\tab}{\\*\\pn\\pnlvlbody\\pnindent0";
+    Word(out, "pnstart", p.numberStart);
+    *out += "\\";
+    *out += NumberWord(p.numbering);
+    *out += "{\\pntxta .}}";
+  }
   // A blank after a group's end would be text; after a control word it ends the word.
   if (out->back() != '}') out->push_back(' ');
 }
@@ -186,7 +204,7 @@ std::string WriteCoverPage(const RtfDocument& doc) {
   CharFormat current;
   for (size_t pi = 0; pi < doc.paragraphs.size(); ++pi) {
     const RtfParagraph& para = doc.paragraphs[pi];
-    Paragraph(&out, para.format);
+    Paragraph(&out, para.format, doc.NumberOf(pi));
     for (const RtfRun& run : para.runs) {
       bool isText = run.picture < 0 && run.object < 0;
       if (isText && run.text.empty()) continue;

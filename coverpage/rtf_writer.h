@@ -7,7 +7,8 @@
 // one \pard group of paragraph words per paragraph (\ql is the default and not written),
 // \plain and the run's format before each change of format, text in Windows-1252 escapes
 // (\'hh) with \uN? for what that code page lacks, a bullet as \pn with \pnlvlblt and its
-// \pntext, pictures as hex data, and each embedded object as the bytes it was read with.
+// \pntext, a numbered paragraph as \pn with \pnlvlbody, its counting style and start, and its
+// number in \pntext (counted along the neighbouring paragraphs of the same list), pictures as hex data, and each embedded object as the bytes it was read with.
 // Reading what is written gives the same model back (empty text runs left out).
 //
 // The file is written through a temporary twin in the same folder, flushed and renamed

@@ -11,55 +11,13 @@
 #include "coverpage/rtf_reader.h"
 #include "coverpage/rtf_writer.h"
 #include "support/byte_files.h"
+#include "support/interop_tools.h"
 
 using namespace tarvix;
 
 using namespace coverpage;
 
 namespace {
-
-bool HaveTool(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Spill(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
-
-// Runs a shell command; its exit status.
-int Shell(const std::string& cmd) {
-  return std::system(cmd.c_str());
-}
-
-// Blanks and line ends folded into single blanks, for tools that wrap their output.
-std::string Fold(const std::string& s) {
-  std::string out;
-  bool blank = false;
-  for (char c : s) {
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      blank = true;
-      continue;
-    }
-    if (blank && !out.empty()) out.push_back(' ');
-    blank = false;
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string Soffice(const ScratchDir& dir) {
-  return "cd '" + (dir / "") + "' && HOME='" + (dir / "") + "' soffice -env:UserInstallation=file://" +
-         (dir / "profile") + " --headless ";
-}
 
 // The page our tests write: every kind of format the editor sets.
 RtfDocument OurPage() {

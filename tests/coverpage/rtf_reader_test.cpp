@@ -118,6 +118,35 @@ TEST(RtfReader, ParagraphFormats) {
   EXPECT_EQ(doc.paragraphs[5].format.align, ParaAlign::Justify) << "a group's \\pard ends with the group";
 }
 
+TEST(RtfReader, NumberedParagraphs) {
+  struct Case {
+    std::string rtf;
+    NumberStyle style;
+    int32_t start;
+    const char* why;
+  } cases[] = {
+      {Body("{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec\\pnstart1{\\pntxta .}}x\\par"), NumberStyle::Decimal, 1,
+       "the rich-edit form"},
+      {Body("{\\*\\pn\\pnucrm\\pnstart4\\pnlvlbody}x\\par"), NumberStyle::UpperRoman, 4,
+       "the style may come before the level"},
+      {Body("{\\*\\pn\\pnlvlbody\\pnlcltr}x\\par"), NumberStyle::LowerLetter, 1, "letters"},
+      {Body("{\\*\\pn\\pnlvlblt}{\\*\\pn\\pnlvlbody\\pnlcrm}x\\par"), NumberStyle::LowerRoman, 1,
+       "the last numbering word wins over an earlier bullet"},
+      {Body("{\\*\\pn\\pnlvlcont}x\\par"), NumberStyle::None, 1, "a continued paragraph shows no number"},
+      {"{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc3\\levelstartat2{\\leveltext \\'02\\'00.;}}"
+       "\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1 x\\par}",
+       NumberStyle::UpperLetter, 2, "a list table's level: its counting and its start"},
+  };
+  for (const Case& c : cases) {
+    RtfDocument doc = Read(c.rtf);
+    ASSERT_FALSE(doc.paragraphs.empty()) << c.why;
+    EXPECT_EQ(doc.paragraphs[0].format.numbering, c.style) << c.why;
+    EXPECT_EQ(doc.paragraphs[0].format.numberStart, c.start) << c.why;
+    EXPECT_FALSE(doc.paragraphs[0].format.bullet) << c.why;
+    EXPECT_EQ(doc.paragraphs[0].runs.back().text, "x") << c.why << ": the label is not page text";
+  }
+}
+
 TEST(RtfReader, Bullets) {
   struct Case {
     std::string rtf;

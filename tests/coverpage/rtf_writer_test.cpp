@@ -155,6 +155,10 @@ TEST(RtfWriter, RandomDocumentsRoundTrip) {
       para.format.spaceBefore = pick(2) * 20;
       para.format.spaceAfter = pick(2) * 140;
       para.format.bullet = pick(2) == 1;
+      if (!para.format.bullet && pick(3) == 0) {
+        para.format.numbering = static_cast<NumberStyle>(1 + pick(5));
+        para.format.numberStart = pick(3) == 0 ? 1 + pick(9) : 1;
+      }
       if (pick(3) == 0) para.format.tabs = {pick(5000), 5000 + pick(5000)};
       CharFormat last{};
       int runs = pick(5);
@@ -196,6 +200,49 @@ TEST(RtfWriter, RandomDocumentsRoundTrip) {
     ASSERT_EQ(ReadCoverPage(rtf, &back), RtfReadError::None) << rtf;
     ASSERT_EQ(back, doc) << "round " << round << "\n" << rtf;
   }
+}
+
+TEST(RtfWriter, NumberedParagraphsCountWithinTheirList) {
+  RtfDocument doc;
+  auto add = [&](NumberStyle s, int32_t start, const char* text) {
+    RtfParagraph p;
+    p.format.numbering = s;
+    p.format.numberStart = start;
+    p.runs.push_back({{}, text, -1, -1});
+    doc.paragraphs.push_back(p);
+  };
+  add(NumberStyle::Decimal, 1, "a");
+  add(NumberStyle::Decimal, 1, "b");
+  add(NumberStyle::UpperRoman, 1, "c");  // another style: a new list
+  add(NumberStyle::UpperRoman, 1, "d");
+  add(NumberStyle::None, 1, "e");
+  add(NumberStyle::LowerLetter, 3, "f");  // its own start
+  const std::string rtf = WriteCoverPage(doc);
+  for (const char* want : {"{\\pntext 1.\\tab}", "{\\pntext 2.\\tab}", "{\\pntext I.\\tab}", "{\\pntext II.\\tab}",
+                           "{\\pntext c.\\tab}", "\\pnlvlbody", "\\pnucrm", "\\pnlcltr", "\\pnstart3"}) {
+    EXPECT_NE(rtf.find(want), std::string::npos) << want << "\n" << rtf;
+  }
+  RtfDocument back;
+  ASSERT_EQ(ReadCoverPage(rtf, &back), RtfReadError::None);
+  EXPECT_EQ(back.paragraphs, doc.paragraphs);
+  EXPECT_EQ(back.PlainText(), "a\nb\nc\nd\ne\nf") << "the labels are not page text";
+}
+
+TEST(RtfWriter, NumberLabels) {
+  struct Case {
+    NumberStyle style;
+    int32_t n;
+    const char* label;
+    const char* why;
+  } cases[] = {
+      {NumberStyle::Decimal, 12, "12.", "digits"},
+      {NumberStyle::LowerLetter, 1, "a.", "letters start at a"},
+      {NumberStyle::UpperLetter, 27, "AA.", "after Z the letter doubles"},
+      {NumberStyle::LowerRoman, 4, "iv.", "subtractive four"},
+      {NumberStyle::UpperRoman, 1994, "MCMXCIV.", "every subtractive pair"},
+      {NumberStyle::Decimal, 0, "1.", "numbers below 1 count as 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NumberLabel(c.style, c.n), c.label) << c.why;
 }
 
 TEST(RtfWriter, PlainTextPageSavesAsRtf) {
