@@ -210,7 +210,7 @@ AccumulatorMenu AccumulatorMenuTexts(uint32_t pages, uint32_t held, bool justSav
 bool ConvertAccumulator(const std::string& folder, const std::string& newPath, PromptOwner owner) {
   if (!PathExists(AccumulatorPageName(folder, 1))) return false;
   auto say = [owner](const std::string& text) {
-    Prompt(owner, kViewerBoxCaption, text, PromptButtons::kOk, PromptIcon::kError);
+    Prompt(owner, kFaxViewerCaption, text, PromptButtons::kOk, PromptIcon::kError);
   };
   DcxWriter writer;
   if (!writer.CreateDcxFile(newPath)) {

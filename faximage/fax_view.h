@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "faximage/dcx.h"
+#include "faximage/dcxtools.h"
 #include "platform/prompter.h"
 
 namespace faximage {}
@@ -35,7 +36,6 @@ namespace tarvix::faximage {
 using namespace ::faximage;
 
 inline constexpr const char* kViewerCaption = "Tarvix for Windows Viewer";
-inline constexpr const char* kViewerBoxCaption = "Tarvix for Windows Fax Viewer";
 inline constexpr uint32_t kViewerStripLines = 2800;
 inline constexpr uint32_t kAccumulatorMaxPages = 1000;
 
