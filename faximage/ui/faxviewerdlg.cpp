@@ -252,8 +252,10 @@ bool CFaxViewerDlg::OpenCurrent() {
 }
 
 bool CFaxViewerDlg::ShowPage(bool fresh) {
-  UpdateAccumulatorMenu(false);
-  if (!reader_) return false;
+  if (!reader_) {
+    UpdateAccumulatorMenu(false);
+    return false;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   busy_ = true;
   const std::string path = CurrentPath();
@@ -289,6 +291,7 @@ bool CFaxViewerDlg::ShowPage(bool fresh) {
     Say(this, "Can not view this file because it is not a valid dcx or pcx. (1) FVDlg");
     ReleaseDisplay();
     CloseFile();
+    UpdateAccumulatorMenu(false);
     return false;
   }
   const bool dcx = reader_->IsDcx();
@@ -304,6 +307,7 @@ bool CFaxViewerDlg::ShowPage(bool fresh) {
   scroll_->verticalScrollBar()->setValue(0);
   setWindowTitle(QString::fromStdString(faximage::ViewerTitle(page_, dcx ? pageCount_ : 1, path)));
   busy_ = false;
+  UpdateAccumulatorMenu(false);
   QApplication::restoreOverrideCursor();
   activateWindow();
   scroll_->setFocus();
