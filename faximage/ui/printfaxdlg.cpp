@@ -196,7 +196,10 @@ void CFaxPrintDlg::Build() {
 }
 
 void CFaxPrintDlg::ShowPrinter() {
-  printer_->setText(QString::fromUtf8(g_Settings.Texts()->PrintFaxPrnDrv));
+  // The whole setting in the tip; the box shows as much as fits, the middle elided.
+  const QString text = QString::fromUtf8(g_Settings.Texts()->PrintFaxPrnDrv);
+  printer_->setToolTip(text);
+  printer_->setText(printer_->fontMetrics().elidedText(text, Qt::ElideMiddle, printer_->minimumWidth()));
 }
 
 bool CFaxPrintDlg::OnInitDialog() {

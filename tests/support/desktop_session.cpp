@@ -166,3 +166,26 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
   close(fds[0]);
   return out;
 }
+
+int RunSelfOnDisplay(const std::string& display, const std::string& gtestFilter, const char* childVariable) {
+  std::vector<std::string> env;
+  for (std::string& v : EnvironmentFor(display)) {
+    if (v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("ASAN_OPTIONS=", 0) == 0) continue;
+    env.push_back(v);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":strict_string_checks=0");
+  env.push_back("QT_QPA_PLATFORM=xcb");
+  env.push_back(std::string(childVariable) + "=1");
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return -1;
+  std::vector<std::string> args = {std::string(buffer, static_cast<size_t>(n)), "--gtest_filter=" + gtestFilter};
+  std::vector<char*> argp = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argp.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
