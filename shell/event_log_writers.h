@@ -34,6 +34,8 @@ struct LogFollowUps {
   std::function<void(const FaxEvent& received)> forward_to_fax;
 };
 void SetLogFollowUps(const LogFollowUps& hooks);
+// Sets only the automatic printing, leaving the other follow-ups as they are.
+void SetPrintReceivedFax(std::function<bool(const std::string& fax_path)> print);
 
 // The one-shot threads of the InBox writer.
 void AutoPrintThreadProc();

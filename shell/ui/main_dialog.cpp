@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "faximage/ui/faxviewerdlg.h"
 #include "platform/prompter.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/colours.h"
@@ -730,6 +731,17 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
     case ID_HELP_HELP:
       OnHelp();
       return true;
+    case ID_VIEW_FAX: {
+      // The default fax in the viewer while the main dialog stays out of the way.
+      tarvix::CFaxViewerDlg::SetCurrentPath(g_Settings.Texts()->DftFax);
+      hide();
+      {
+        tarvix::CFaxViewerDlg viewer;
+        viewer.DoModal();
+      }
+      show();
+      return true;
+    }
     case ID_HELP_ABOUT: {
       CAboutDlg about;
       about.DoModal();
