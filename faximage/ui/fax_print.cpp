@@ -240,6 +240,12 @@ int PrintEventFax(const FaxEvent& event, QWidget* owner) {
       1, pages, surface, progress.AbortFlag(),
       [&](uint32_t page) { progress.ShowPage(page, 1, pages); },
       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); });
+  if (r.failed && r.failure == faximage::PageFailure::TooWide) {
+    Prompt(owner, kInBoxCaption,
+           StrFormat(kTooWideToPrint,
+                     path.c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+  }
   if (r.aborted) surface.Abort();
   surface.End();
   progress.EndDialog(1);

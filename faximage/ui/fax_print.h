@@ -36,6 +36,10 @@ inline constexpr const char* kPrinterTrouble =
     "1. Be sure to selected your printer from the list.\n\n2. Be sure you have sufficient memory.\n\n3. Be sure "
     "you have sufficient hard drive space.";
 
+// A page wider than 296 bytes in the middle of a job (the path in %s).
+inline constexpr const char* kTooWideToPrint =
+    "Can not print\n%s\nIt is too Wide. . .\nNormally Faxes are 1728 pixels (216 bytes) wide.";
+
 // The three fields of PrintFaxPrnDrv (blanks after each comma skipped).
 struct PrinterSetting {
   std::string device, driver, port;

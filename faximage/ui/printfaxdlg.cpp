@@ -36,6 +36,16 @@ QLabel* ValueLabel(QWidget* parent) {
   return l;
 }
 
+// A row with the button in its middle; pressing it sets the abort flag.
+QHBoxLayout* CentredRow(QPushButton* abort, std::atomic<bool>& flag) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(abort);
+  row->addStretch();
+  QObject::connect(abort, &QPushButton::clicked, [&flag] { flag.store(true); });
+  return row;
+}
+
 void ProcessSomeEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
@@ -56,13 +66,7 @@ CFaxPrintProgressDlg::CFaxPrintProgressDlg(QWidget* parent) : PortDialog(IDD, pa
   text_->setFont(bold);
   layout->addWidget(text_);
   layout->addWidget(path_);
-  auto* abort = MakeCtl<QPushButton>(IDC_ABORT, tr("&Abort Print Job"));
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(abort);
-  row->addStretch();
-  layout->addLayout(row);
-  connect(abort, &QPushButton::clicked, this, [this] { abort_.store(true); });
+  layout->addLayout(CentredRow(MakeCtl<QPushButton>(IDC_ABORT, tr("&Abort Print Job")), abort_));
 }
 
 void CFaxPrintProgressDlg::ShowPage(const std::string& path, uint32_t page, uint32_t first, uint32_t last) {
@@ -94,13 +98,7 @@ CInboxPrintProgressDlg::CInboxPrintProgressDlg(const FaxEvent& event, QWidget* p
   auto* note = new QLabel(tr("I am driving the printer as fast as I can !"), this);
   note->setAlignment(Qt::AlignCenter);
   layout->addWidget(note);
-  auto* abort = MakeCtl<QPushButton>(IDC_ABORT, tr("&Abort Print Job"));
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(abort);
-  row->addStretch();
-  layout->addLayout(row);
-  connect(abort, &QPushButton::clicked, this, [this] { abort_.store(true); });
+  layout->addLayout(CentredRow(MakeCtl<QPushButton>(IDC_ABORT, tr("&Abort Print Job")), abort_));
 }
 
 void CInboxPrintProgressDlg::ShowPage(uint32_t page, uint32_t first, uint32_t last) {
@@ -302,7 +300,7 @@ void CFaxPrintDlg::Print() {
       [&](uint32_t page) { progress.ShowPage(path_, page, first, last); }, ProcessSomeEvents);
   if (run_.failed && run_.failure == faximage::PageFailure::TooWide) {
     Prompt(this, kPrintFaxCaption,
-           StrFormat("Can not print\n%s\nIt is too Wide. . .\nNormally Faxes are 1728 pixels (216 bytes) wide.",
+           StrFormat(kTooWideToPrint,
                      path_.c_str()),
            PromptButtons::kOk, PromptIcon::kError);
   }

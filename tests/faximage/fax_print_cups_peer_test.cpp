@@ -23,6 +23,7 @@
 #include "faximage/ui/fax_print.h"
 #include "shell/fax_printer.h"
 #include "shell/scheduler_notifier.h"
+#include "support/private_cupsd.h"
 #include "support/temp_store.h"
 
 using namespace std::chrono_literals;
@@ -32,25 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kQueue = "Tarvix_Test_PDF";
-
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-int PdfPages(const std::string& pdf) {
-  std::istringstream in(Run("pdfinfo '" + pdf + "' 2>/dev/null"));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
-  return -1;
-}
 
 // Where cups-pdf puts a job of this user (Out ${HOME}/PDF in Debian's configuration).
 std::string OutputFolder() {
@@ -86,39 +68,11 @@ class FaxPrintCupsTest : public TempStoreTest {
     if (geteuid() != 0) GTEST_SKIP() << "the cups-pdf backend runs only as root";
     MakeProgramFolder();
     chmod(dir_.path().c_str(), 0755);
-    root_ = dir_.Sub("cups");
-    for (const char* d : {"conf", "bin/filter", "bin/backend", "spool/tmp", "cache", "state", "log"})
-      fs::create_directories(root_ + "/" + d);
-    for (const char* d : {"", "/conf", "/bin", "/bin/filter", "/bin/backend", "/spool", "/spool/tmp"})
-      chmod((root_ + d).c_str(), 0755);
-    for (const auto& e : fs::directory_iterator("/usr/lib/cups/filter"))
-      fs::create_symlink(e.path(), root_ + "/bin/filter/" + e.path().filename().string());
-    fs::create_directory_symlink("/usr/lib/cups/daemon", root_ + "/bin/daemon");
-    fs::create_symlink("/usr/lib/cups/backend/cups-pdf", root_ + "/bin/backend/cups-pdf");
-    std::ofstream(root_ + "/conf/cups-files.conf")
-        << "ServerRoot " << root_ << "/conf\nServerBin " << root_ << "/bin\nDataDir /usr/share/cups\n"
-        << "RequestRoot " << root_ << "/spool\nTempDir " << root_ << "/spool/tmp\nCacheDir " << root_ << "/cache\n"
-        << "StateDir " << root_ << "/state\nErrorLog " << root_ << "/log/error_log\nAccessLog " << root_
-        << "/log/access_log\nPageLog " << root_ << "/log/page_log\nSandboxing Relaxed\n";
-    std::ofstream(root_ + "/conf/cupsd.conf")
-        << "Listen " << root_ << "/cups.sock\nLogLevel debug\nWebInterface No\nBrowsing No\n"
-        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
-    setenv("CUPS_SERVER", (root_ + "/cups.sock").c_str(), 1);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("cupsd", "cupsd", "-f", "-c", (root_ + "/conf/cupsd.conf").c_str(), "-s",
-             (root_ + "/conf/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(pid_, 0);
+    std::string why;
+    ASSERT_TRUE(cupsd_.Start(dir_.Sub("cups"), "", &why)) << why;
+    root_ = cupsd_.Root();
+    fs::create_symlink("/usr/lib/cups/backend/cups-pdf", cupsd_.ServerBin() + "/backend/cups-pdf");
     SpawnCommandRunner run;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!PrintServerRunning(run)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "cupsd did not start; see " << root_ << "/log";
-      std::this_thread::sleep_for(100ms);
-    }
     std::string out;
     ASSERT_EQ(run.Run({"lpadmin", "-p", kQueue, "-E", "-v", "cups-pdf:/", "-P",
                        "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"},
@@ -132,12 +86,7 @@ class FaxPrintCupsTest : public TempStoreTest {
   void TearDown() override {
     for (const auto& [f, t] : PdfsIn(OutputFolder()))
       if (!before_.count(f) || before_[f] != t) fs::remove(f);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    unsetenv("CUPS_SERVER");
+    cupsd_.Stop();
     PrintingWord.store(0);
     TempStoreTest::TearDown();
   }
@@ -152,7 +101,7 @@ class FaxPrintCupsTest : public TempStoreTest {
       for (const auto& [f, t] : PdfsIn(OutputFolder())) {
         const bool fresh = !before_.count(f) || before_[f] != t;
         if (fresh && !taken_.count(f + std::to_string(t.time_since_epoch().count())) && jobs.empty() &&
-            PdfPages(f) > 0) {
+            PdfPageCount(f) > 0) {
           taken_.insert(f + std::to_string(t.time_since_epoch().count()));
           return f;
         }
@@ -163,7 +112,7 @@ class FaxPrintCupsTest : public TempStoreTest {
   }
 
   std::string root_;
-  pid_t pid_ = -1;
+  PrivateCupsd cupsd_;
   std::map<std::string, fs::file_time_type> before_;
   std::set<std::string> taken_;
 };
@@ -186,7 +135,7 @@ TEST_F(FaxPrintCupsTest, ReceivedFaxPrintedThroughTheQueueBlankPageSkipped) {
   ASSERT_EQ(AutoPrintReceivedFax(fax), 1);
   const std::string pdf = WaitForOutput(90s);
   ASSERT_FALSE(pdf.empty()) << "no PDF from cups-pdf; see " << root_ << "/log/error_log";
-  EXPECT_EQ(PdfPages(pdf), 3) << "the 12-line page is skipped";
+  EXPECT_EQ(PdfPageCount(pdf), 3) << "the 12-line page is skipped";
   EXPECT_TRUE(prompter_.Requests().empty());
 
   // The InBox's print of pages under actual size (API) through the same queue.
@@ -197,7 +146,7 @@ TEST_F(FaxPrintCupsTest, ReceivedFaxPrintedThroughTheQueueBlankPageSkipped) {
   ASSERT_NE(PrintEventFax(ev), 0);
   const std::string second = WaitForOutput(90s);
   ASSERT_FALSE(second.empty()) << "see " << root_ << "/log/error_log";
-  EXPECT_EQ(PdfPages(second), 3);
+  EXPECT_EQ(PdfPageCount(second), 3);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/scheduler_notifier.h"
 #include "support/byte_files.h"
 #include "support/modal_driver.h"
+#include "support/private_cupsd.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
@@ -29,31 +30,12 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-int PdfPages(const std::string& pdf) {
-  std::istringstream in(Run("pdfinfo '" + pdf + "' 2>/dev/null"));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
-  return -1;
-}
-
 struct PdfImage {
   int page, width, height;
 };
 std::vector<PdfImage> PdfImages(const std::string& pdf) {
   std::vector<PdfImage> images;
-  std::istringstream in(Run("pdfimages -list '" + pdf + "' 2>/dev/null"));
+  std::istringstream in(CommandOutput("pdfimages -list '" + pdf + "' 2>/dev/null"));
   std::string line;
   std::getline(in, line);  // heading
   std::getline(in, line);  // rule
@@ -76,7 +58,7 @@ struct Box {
 Box DarkBox(const std::string& pdf, int page, int dpi, const std::string& scratch) {
   Box b;
   const std::string out = scratch + "/sheet";
-  Run("pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+  CommandOutput("pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
       std::to_string(page) + " '" + pdf + "' '" + out + "' 2>/dev/null");
   const Bytes pgm = ReadAll(out + ".pgm");
   std::string head(pgm.begin(), pgm.begin() + std::min<size_t>(pgm.size(), 64));
@@ -150,7 +132,7 @@ class FaxPrintTest : public TempStoreTest {
 TEST_F(FaxPrintTest, ScaleToPrinterBlankPageSkippedSizesAndPlacement) {
   EXPECT_EQ(PrintWithDialog("1", "4"), CFaxPrintDlg::kResultOk);
   EXPECT_TRUE(prompter_.Requests().empty()) << prompter_.Last().text;
-  EXPECT_EQ(PdfPages(pdf_), 3) << "the 18-line page is not printed";
+  EXPECT_EQ(PdfPageCount(pdf_), 3) << "the 18-line page is not printed";
   const std::vector<PdfImage> images = PdfImages(pdf_);
   ASSERT_EQ(images.size(), 3u);
   EXPECT_EQ(images[0].page, 1);
@@ -189,7 +171,7 @@ TEST_F(FaxPrintTest, ScaleToPrinterBlankPageSkippedSizesAndPlacement) {
 
 TEST_F(FaxPrintTest, RangeHonouredAndBadRangeRefused) {
   EXPECT_EQ(PrintWithDialog("3", "4"), CFaxPrintDlg::kResultOk);
-  EXPECT_EQ(PdfPages(pdf_), 2);
+  EXPECT_EQ(PdfPageCount(pdf_), 2);
   const std::vector<PdfImage> images = PdfImages(pdf_);
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0].height, 2200) << "page 3 first";
@@ -219,7 +201,7 @@ TEST_F(FaxPrintTest, ActualSizeDitheredPrintsBands) {
   EXPECT_EQ(result, CFaxPrintDlg::kResultOk);
   EXPECT_EQ(g_Settings.ScalingFactor.load(), 2) << "the choice is stored";
   EXPECT_EQ(g_Settings.PrnAspect.load(), 0);
-  EXPECT_EQ(PdfPages(pdf_), 1);
+  EXPECT_EQ(PdfPageCount(pdf_), 1);
   const std::vector<PdfImage> images = PdfImages(pdf_);
   // 100 source lines: six bands of 16 (24 output lines each) and one of 4 (6 lines).
   ASSERT_EQ(images.size(), 7u);
@@ -272,9 +254,22 @@ TEST_F(FaxPrintTest, TooWideFirstPageEndsTheDialog) {
   EXPECT_EQ(prompter_.Last().text, "Can not print this file because it is not a valid dcx or pcx. PFDlg.");
 }
 
+TEST_F(FaxPrintTest, TooWidePageInTheMiddleStopsTheJobAfterThePageBefore) {
+  tarvix::faximage::DcxWriter w;
+  ASSERT_TRUE(w.CreateDcxFile(fax_));
+  ASSERT_TRUE(w.AppendPage(FramedRows(100, 216), 216, 100));
+  ASSERT_TRUE(w.AppendPage(FramedRows(100, 297), 297, 100));
+  ASSERT_TRUE(w.AppendPage(FramedRows(100, 216), 216, 100));
+  ASSERT_TRUE(w.Close());
+  EXPECT_EQ(PrintWithDialog("1", "3"), CFaxPrintDlg::kResultOk);
+  EXPECT_EQ(PdfPageCount(pdf_), 1) << "the page before is printed";
+  EXPECT_EQ(prompter_.Last().text,
+            "Can not print\n" + fax_ + "\nIt is too Wide. . .\nNormally Faxes are 1728 pixels (216 bytes) wide.");
+}
+
 TEST_F(FaxPrintTest, AutoPrintAndInboxPrint) {
   EXPECT_EQ(AutoPrintReceivedFax(fax_), 1);
-  EXPECT_EQ(PdfPages(pdf_), 3) << "every page but the blank one";
+  EXPECT_EQ(PdfPageCount(pdf_), 3) << "every page but the blank one";
   EXPECT_TRUE(prompter_.Requests().empty()) << "no box under automatic printing";
   WriteAll(dir_.Sub("junk.dcx"), Bytes(10, 1));
   EXPECT_EQ(AutoPrintReceivedFax(dir_.Sub("junk.dcx")), 0);
@@ -288,7 +283,7 @@ TEST_F(FaxPrintTest, AutoPrintAndInboxPrint) {
   SafeStrCpy(ev.Subject, "Quarterly figures", sizeof ev.Subject);
   ev.Pages = 4;
   EXPECT_NE(PrintEventFax(ev), 0);
-  EXPECT_EQ(PdfPages(pdf_), 4) << "PrintBlankPage prints the short page too";
+  EXPECT_EQ(PdfPageCount(pdf_), 4) << "PrintBlankPage prints the short page too";
   EXPECT_EQ(PrintingWord.load(), 0) << "the busy word is given back";
 
   PrintingWord.store(1);

@@ -18,6 +18,7 @@
 #include "faxengine/print_capture.h"
 #include "shell/fax_printer.h"
 #include "shell/watchdog.h"
+#include "support/private_cupsd.h"
 #include "support/temp_store.h"
 
 using namespace std::chrono_literals;
@@ -44,51 +45,12 @@ class CupsdPeerTest : public TempStoreTest {
     program_ = MakeProgramFolder();
     // The server's filters run as its own user: they must reach the spool folder.
     chmod(dir_.path().c_str(), 0755);
-    root_ = dir_.Sub("cups");
-    for (const char* d : {"conf", "bin/filter", "bin/backend", "spool/tmp", "cache", "state", "log"}) {
-      fs::create_directories(root_ + "/" + d);
-    }
-    for (const char* d : {"", "/conf", "/bin", "/bin/filter", "/bin/backend", "/spool", "/spool/tmp"}) {
-      chmod((root_ + d).c_str(), 0755);
-    }
-    for (const auto& e : fs::directory_iterator("/usr/lib/cups/filter")) {
-      fs::create_symlink(e.path(), root_ + "/bin/filter/" + e.path().filename().string());
-    }
-    fs::create_directory_symlink("/usr/lib/cups/daemon", root_ + "/bin/daemon");
-    std::ofstream(root_ + "/conf/cups-files.conf")
-        << "ServerRoot " << root_ << "/conf\nServerBin " << root_ << "/bin\nDataDir /usr/share/cups\n"
-        << "RequestRoot " << root_ << "/spool\nTempDir " << root_ << "/spool/tmp\nCacheDir " << root_ << "/cache\n"
-        << "StateDir " << root_ << "/state\nErrorLog " << root_ << "/log/error_log\nAccessLog " << root_
-        << "/log/access_log\nPageLog " << root_ << "/log/page_log\nSandboxing Relaxed\n"
-        << "SetEnv QUENLOW_REGISTRY " << store_path_ << "\n";
-    std::ofstream(root_ + "/conf/cupsd.conf")
-        << "Listen " << root_ << "/cups.sock\nLogLevel debug\nWebInterface No\nBrowsing No\n"
-        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
-    setenv("CUPS_SERVER", (root_ + "/cups.sock").c_str(), 1);
-
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("cupsd", "cupsd", "-f", "-c", (root_ + "/conf/cupsd.conf").c_str(), "-s",
-             (root_ + "/conf/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(pid_, 0);
-    tarvix::SpawnCommandRunner run;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!tarvix::PrintServerRunning(run)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "cupsd did not start; see " << root_ << "/log";
-      std::this_thread::sleep_for(100ms);
-    }
+    std::string why;
+    ASSERT_TRUE(cupsd_.Start(dir_.Sub("cups"), "SetEnv QUENLOW_REGISTRY " + store_path_ + "\n", &why)) << why;
+    root_ = cupsd_.Root();
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    unsetenv("CUPS_SERVER");
+    cupsd_.Stop();
     tarvix::CaptureProducedFax = 0;
     TempStoreTest::TearDown();
   }
@@ -109,7 +71,7 @@ class CupsdPeerTest : public TempStoreTest {
   }
 
   std::string program_, root_;
-  pid_t pid_ = -1;
+  PrivateCupsd cupsd_;
 };
 
 uint32_t PageCount(const std::string& path) {
