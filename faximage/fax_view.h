@@ -31,9 +31,7 @@
 #include "faximage/dcxtools.h"
 #include "platform/prompter.h"
 
-namespace faximage {}
 namespace tarvix::faximage {
-using namespace ::faximage;
 
 inline constexpr const char* kViewerCaption = "Tarvix for Windows Viewer";
 inline constexpr uint32_t kViewerStripLines = 2800;

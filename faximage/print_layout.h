@@ -37,9 +37,7 @@
 
 #include "faximage/dcx.h"
 
-namespace faximage {}
 namespace tarvix::faximage {
-using namespace ::faximage;
 
 inline constexpr uint32_t kPrintMaxLines = 3000;
 inline constexpr uint32_t kBlankPageLines = 20;  // this many lines or fewer: a blank page

@@ -26,9 +26,7 @@
 #include "faximage/dcx.h"
 #include "platform/prompter.h"
 
-namespace faximage {}
 namespace tarvix::faximage {
-using namespace ::faximage;
 
 inline constexpr const char* kZoomEditCaption = "Tarvix for Windows Zoom/Edit Fax";
 inline constexpr const char* kZoomEditBmp = "zoomedit.bmp";

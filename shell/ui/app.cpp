@@ -20,6 +20,8 @@
 #include "shell/event_log_writers.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 
 int g_SignalPipe[2] = {-1, -1};
@@ -38,7 +40,7 @@ void PumpGuiEvents() {
 
 void InstallWindowLayerServices(bool unattended) {
   SetMessagePumpHook(&PumpGuiEvents);
-  tarvix::SetPrintReceivedFax([](const std::string& path) { return tarvix::AutoPrintReceivedFax(path) == 1; });
+  SetPrintReceivedFax([](const std::string& path) { return AutoPrintReceivedFax(path) == 1; });
   static QtPrompter prompter;
   prompter.SetUnattended(unattended);
   SetCurrentPrompter(&prompter);
@@ -114,3 +116,5 @@ int RunBrel(QApplication& app, int argc, char** argv) {
   g_Splash = nullptr;
   return code;
 }
+
+}  // namespace tarvix

@@ -44,6 +44,8 @@
 #include "shell/utils.h"
 #include "shell/watchdog.h"
 
+namespace tarvix {
+
 CMainDlg* g_MainDlg = nullptr;
 
 namespace {
@@ -501,7 +503,7 @@ bool CMainDlg::InitialiseSteps() {
   Step("thread:internet-results");
   StartInternetResultsThread();
   Step("thread:watchdog");
-  StartWatchdogThread();
+  StartWatchdogWorker();
   // 24. First run after an installation, or hidden in the tray.
   if (g_Settings.InstallingTheProgram.load() == 1) {
     HideSplash();
@@ -521,9 +523,9 @@ bool CMainDlg::InitialiseSteps() {
   Step("thread:modem-engine");
   StartModemEngineThread();
   Step("thread:scheduler");
-  StartSchedulerThread();
+  StartSchedulerWorker();
   Step("thread:status-text");
-  StartStatusTextThread();
+  StartStatusTextWorker();
   g_StartupComplete = 1;
   // 26. Screen tips.
   SetScreenTips(g_Settings.WantToolTip.load() == 1);
@@ -733,10 +735,10 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       return true;
     case ID_VIEW_FAX: {
       // The default fax in the viewer while the main dialog stays out of the way.
-      tarvix::CFaxViewerDlg::SetCurrentPath(g_Settings.Texts()->DftFax);
+      CFaxViewerDlg::SetCurrentPath(g_Settings.Texts()->DftFax);
       hide();
       {
-        tarvix::CFaxViewerDlg viewer;
+        CFaxViewerDlg viewer;
         viewer.DoModal();
       }
       show();
@@ -888,3 +890,5 @@ void CMainDlg::OnDestroy() {
   lock_.Release();
   g_MainWnd = 0;
 }
+
+}  // namespace tarvix

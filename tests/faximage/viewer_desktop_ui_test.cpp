@@ -37,8 +37,8 @@ Bytes LetterRows(const std::vector<std::string>& text, uint32_t lines) {
   Bytes rows(lines * 216, 0xFF);
   uint32_t y = 120;
   for (const std::string& line : text) {
-    for (int r = 0; r < ::faximage::kPageFontRows && y + 1 < lines; ++r, y += 2) {
-      ::faximage::DrawTextRow("    " + line, r, &rows[y * 216]);
+    for (int r = 0; r < tarvix::faximage::kPageFontRows && y + 1 < lines; ++r, y += 2) {
+      tarvix::faximage::DrawTextRow("    " + line, r, &rows[y * 216]);
       std::copy_n(&rows[y * 216], 216, &rows[(y + 1) * 216]);
     }
     y += 14;
@@ -49,7 +49,7 @@ Bytes LetterRows(const std::vector<std::string>& text, uint32_t lines) {
 }
 
 std::string TypedFax(const std::string& path) {
-  tarvix::faximage::DcxWriter w;
+  tarvixtarvix::faximage::DcxWriter w;
   EXPECT_TRUE(w.CreateDcxFile(path));
   const std::vector<std::string> page1 = {
       "NORTHWIND SUPPLY CO.                 Fax +1 555 0100",

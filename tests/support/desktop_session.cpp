@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace tarvix {
+
 namespace {
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -189,3 +191,5 @@ int RunSelfOnDisplay(const std::string& display, const std::string& gtestFilter,
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+}  // namespace tarvix

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 class DesktopSession {
  public:
   DesktopSession() = default;
@@ -46,3 +48,5 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
 // variable childVariable set to 1, AddressSanitizer's strict string checks off for
 // the X libraries) with a gtest filter; the child's exit code (-1 when it could not start).
 int RunSelfOnDisplay(const std::string& display, const std::string& gtestFilter, const char* childVariable);
+
+}  // namespace tarvix

@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 
+namespace tarvix {
+
 bool PrivateCupsd::Start(const std::string& root, const std::string& extraFilesConf, std::string* why) {
   root_ = root;
   std::error_code ec;
@@ -90,3 +92,5 @@ int PdfPageCount(const std::string& pdf) {
     if (line.rfind("Pages:", 0) == 0) return std::atoi(line.c_str() + 6);
   return -1;
 }
+
+}  // namespace tarvix

@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace tarvix {
+
 class PrivateCupsd {
  public:
   PrivateCupsd() = default;
@@ -38,3 +40,5 @@ class PrivateCupsd {
 std::string CommandOutput(const std::string& command);
 // Pages of a PDF as pdfinfo reads them; -1 when it cannot.
 int PdfPageCount(const std::string& pdf);
+
+}  // namespace tarvix
