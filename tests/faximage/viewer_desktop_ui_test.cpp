@@ -49,7 +49,7 @@ Bytes LetterRows(const std::vector<std::string>& text, uint32_t lines) {
 }
 
 std::string TypedFax(const std::string& path) {
-  tarvixtarvix::faximage::DcxWriter w;
+  tarvix::faximage::DcxWriter w;
   EXPECT_TRUE(w.CreateDcxFile(path));
   const std::vector<std::string> page1 = {
       "NORTHWIND SUPPLY CO.                 Fax +1 555 0100",
