@@ -146,6 +146,48 @@ bool ReadFolderManifest(const InstallPaths& p, std::vector<std::string>* folders
 
 bool RemoveFileIfThere(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
+// Daskin (the cover page editor) is installed when it was built; brel works without it.
+bool IsOptionalProgram(const char* program) { return std::string(program) == "Daskin"; }
+
+constexpr const char* kFaxPrinterQueueText = "Quenlow Print to Fax";
+
+bool IsKeptFaxFolder(const std::string& name) {
+  for (const char* kept : kKeptFaxFolders)
+    if (name == kept) return true;
+  return false;
+}
+
+// The program folder goes as DeleteFolderTree removes a tree, except the fax folders that
+// hold faxes: they stay, and the program folder with them. complete is false when
+// something else could not be removed.
+bool DeleteProgramFolder(const std::string& dir, bool* complete) {
+  bool kept = false;
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+  for (const std::string& name : names) {
+    const std::string full = dir + "/" + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (IsKeptFaxFolder(name) && FolderHoldsFiles(full)) {
+        kept = true;
+        continue;
+      }
+      if (name[0] == '.') {
+        *complete = false;  // passed over as DeleteFolderTree does: it stays, and so does the folder
+        continue;
+      }
+      if (!DeleteFolderTree(full)) *complete = false;
+    } else if (unlink(full.c_str()) != 0) {
+      *complete = false;
+    }
+  }
+  if (kept || !*complete) return false;
+  if (rmdir(dir.c_str()) != 0) *complete = false;
+  return *complete;
+}
+
 }  // namespace
 
 const char* SetupErrorText(SetupError e) {
@@ -235,7 +277,7 @@ SetupError InstallSystem(const InstallPaths& p, const InstallSource& from, Setti
   }
   for (const char* program : kInstalledPrograms) {
     const std::string source = from.programsDir + "/" + program;
-    if (access(source.c_str(), R_OK) != 0) {
+    if (!IsOptionalProgram(program) && access(source.c_str(), R_OK) != 0) {
       *message = MissingText(source);
       return SetupError::kSourceMissing;
     }
@@ -286,15 +328,35 @@ SetupError InstallSystem(const InstallPaths& p, const InstallSource& from, Setti
     }
   }
 
-  // The programs and the resources.
+  // The programs, the fax printer's files and the resources.
+  int step = 0;
+  const int steps = static_cast<int>(std::size(kInstalledPrograms) + std::size(kFaxPrinterFiles)) + 3;
+  auto progress = [&](const std::string& source, const std::string& target) {
+    ++step;
+    if (hooks.progress) hooks.progress(step, steps, source, target);
+  };
   for (const char* program : kInstalledPrograms) {
     const std::string source = from.programsDir + "/" + program;
     const std::string target = p.Program(program);
+    progress(source, target);
+    if (IsOptionalProgram(program) && access(source.c_str(), R_OK) != 0) continue;
     if (!CopyOneFile(source, target, 0755)) {
       *message = CopyFailedText(source, target);
       return SetupError::kCopyFailed;
     }
   }
+  for (const char* file : kFaxPrinterFiles) {
+    const std::string source = from.programsDir + "/printer/" + file;
+    const std::string target = p.Prefix() + "/printer/" + file;
+    progress(source, target);
+    if (access(source.c_str(), R_OK) != 0) continue;  // not built here: brel says so at its start
+    const bool isProgram = std::string(file).find('.') == std::string::npos;
+    if (!MakeFolders(p.Prefix() + "/printer", nullptr) || !CopyOneFile(source, target, isProgram ? 0755 : 0644)) {
+      *message = CopyFailedText(source, target);
+      return SetupError::kCopyFailed;
+    }
+  }
+  progress(from.resourcesDir, p.ResourcesDir());
   if (!CopyTree(from.resourcesDir, p.ResourcesDir(), message)) return SetupError::kCopyFailed;
 
   for (const char* name : {"Modem1RcvForceSafeLineSpeedOn", "Modem1RcvForceSafePortSpeedOn",
@@ -306,6 +368,7 @@ SetupError InstallSystem(const InstallPaths& p, const InstallSource& from, Setti
   }
 
   // Menu entries, the autostart entry and the user unit.
+  progress("", p.ApplicationsDir());
   const std::string icon = p.ResourcesDir() + "/icons/128.png";
   for (const auto& e : kMenuEntries) {
     std::string exec = DesktopExecArg(p.Program(e.program));
@@ -328,6 +391,7 @@ SetupError InstallSystem(const InstallPaths& p, const InstallSource& from, Setti
   }
 
   // The fax printer: the fax printer code's own installer; its result does not count.
+  progress("", kFaxPrinterQueueText);
   if (hooks.addFaxPrinter) hooks.addFaxPrinter();
   return SetupError::kNone;
 }
@@ -364,6 +428,15 @@ bool DeleteFolderTree(const std::string& path) {
   return rmdir(path.c_str()) == 0;
 }
 
+bool FolderHoldsFiles(const std::string& path) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_directory(ec)) return true;
+  }
+  return false;
+}
+
 SetupError UninstallSystem(const InstallPaths& p, SettingsStore* store, const InstallHooks& hooks,
                            std::string* message) {
   std::string scratch;
@@ -397,8 +470,7 @@ SetupError UninstallSystem(const InstallPaths& p, SettingsStore* store, const In
   for (const auto& e : kMenuEntries) complete &= RemoveFileIfThere(p.ApplicationsDir() + "/" + e.file);
   complete &= SetAutoStart(p, 0) == 1;
   complete &= RemoveFileIfThere(p.SystemdUserDir() + "/" + kUnitName);
-  complete &= DeleteFolderTree(dir);
-  if (dir != p.ProgramDir()) complete &= DeleteFolderTree(p.ProgramDir());
+  DeleteProgramFolder(dir, &complete);
   complete &= DeleteFolderTree(p.Prefix());
   // The XDG folders the installation created go when they are empty again; the deepest
   // first.

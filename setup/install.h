@@ -37,9 +37,11 @@ class SettingsStore;
 struct InstallPaths {
   std::string dataHome;    // $XDG_DATA_HOME, else ~/.local/share
   std::string configHome;  // $XDG_CONFIG_HOME, else ~/.config
+  // The program folder the user chose on the install page; empty: dataHome/brel.
+  std::string programDir;
 
   std::string Prefix() const { return dataHome + "/tarvix"; }
-  std::string ProgramDir() const { return dataHome + "/brel"; }
+  std::string ProgramDir() const { return programDir.empty() ? dataHome + "/brel" : programDir; }
   std::string ApplicationsDir() const { return dataHome + "/applications"; }
   std::string AutostartDir() const { return configHome + "/autostart"; }
   std::string SystemdUserDir() const { return configHome + "/systemd/user"; }
@@ -51,7 +53,8 @@ struct InstallPaths {
 // say) and $HOME.
 InstallPaths InstallPathsFromEnvironment();
 
-// What brelset carries: the built programs beside it and the resources folder.
+// What brelset carries: the built programs beside it and the resources folder; the fax
+// printer's files (PPD, filter, backend) in programsDir/printer when they were built.
 struct InstallSource {
   std::string programsDir;
   std::string resourcesDir;
@@ -61,6 +64,11 @@ struct InstallSource {
 InstallSource InstallSourceBeside(const std::string& folder);
 
 inline constexpr const char* kInstalledPrograms[] = {"brel", "Daskin", "brelset"};
+// The fax printer's files, installed into Prefix()/printer when carried.
+inline constexpr const char* kFaxPrinterFiles[] = {"qlfax", "rastertoqlfax", "quenlow_fax.ppd"};
+// The folders of the program folder that hold the user's faxes (received, sent): the
+// uninstallation leaves them, and with them the program folder, when they hold files.
+inline constexpr const char* kKeptFaxFolders[] = {"faxin", "faxout"};
 
 // The fax printer, done by the fax printer code; empty hooks skip it. Each returns 1 when
 // done, 0 after telling the user (no right to add printers, no print server). The
@@ -70,6 +78,9 @@ struct InstallHooks {
   std::function<int()> removeFaxPrinter;
   // Stops and disables the user service when brel was set to run as one.
   std::function<int()> stopUserService;
+  // The install page's progress: step 1..steps, with the source and the target of the
+  // file being copied (either may be empty).
+  std::function<void(int step, int steps, const std::string& source, const std::string& target)> progress;
 };
 
 enum class SetupError {
@@ -95,7 +106,9 @@ SetupError InstallSystem(const InstallPaths& paths, const InstallSource& from, S
 // on (hook) and RunAsNtService set to 0, the program folder and the prefix (a folder
 // whose name begins with "." is passed over and stays, and with it its parents), the
 // desktop entries, the autostart entry, the unit, and the XDG folders that the
-// installation created and that are empty again. The settings stay in the store.
+// installation created and that are empty again. The user's faxes stay: the folders of
+// kKeptFaxFolders that hold files are left, with the program folder around them. The
+// settings stay in the store.
 SetupError UninstallSystem(const InstallPaths& paths, SettingsStore* store, const InstallHooks& hooks,
                            std::string* message);
 
@@ -103,6 +116,8 @@ SetupError UninstallSystem(const InstallPaths& paths, SettingsStore* store, cons
 // over, other folders removed the same way. The first entry that cannot be removed stops
 // it; the folder then stays. True when the folder is gone.
 bool DeleteFolderTree(const std::string& path);
+// True when the folder holds a file somewhere below it.
+bool FolderHoldsFiles(const std::string& path);
 
 // Writes or removes the autostart entry (value 1 writes it). 1 when done.
 int SetAutoStart(const InstallPaths& paths, int value);

@@ -76,6 +76,10 @@ class ModemTester {
   void FindModems();
 
   bool IsOpen() const { return port_.IsOpen(); }
+  // The device of COMn as this tester opens it.
+  std::string DevicePathOf(unsigned number) const {
+    return devicePath_ ? devicePath_(number) : SerialDevicePath(number, "");
+  }
   // errno of the last failed open (0 after a good one).
   int lastOpenError() const { return lastOpenError_; }
   // The message of the last failed open, in its log form.

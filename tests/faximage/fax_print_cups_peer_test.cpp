@@ -23,6 +23,7 @@
 #include "faximage/ui/fax_print.h"
 #include "shell/fax_printer.h"
 #include "shell/scheduler_notifier.h"
+#include "support/pdf_tools.h"
 #include "support/private_cupsd.h"
 #include "support/temp_store.h"
 
@@ -69,7 +70,7 @@ class FaxPrintCupsTest : public TempStoreTest {
     MakeProgramFolder();
     chmod(dir_.path().c_str(), 0755);
     std::string why;
-    ASSERT_TRUE(cupsd_.Start(dir_.Sub("cups"), "", &why)) << why;
+    ASSERT_TRUE(cupsd_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
     root_ = cupsd_.Root();
     fs::create_symlink("/usr/lib/cups/backend/cups-pdf", cupsd_.ServerBin() + "/backend/cups-pdf");
     SpawnCommandRunner run;

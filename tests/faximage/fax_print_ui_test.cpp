@@ -22,7 +22,7 @@
 #include "shell/scheduler_notifier.h"
 #include "support/byte_files.h"
 #include "support/modal_driver.h"
-#include "support/private_cupsd.h"
+#include "support/pdf_tools.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;

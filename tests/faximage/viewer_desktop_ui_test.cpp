@@ -98,7 +98,7 @@ TEST(ViewerDesktop, ViewerAndPrintDialogOnADesktop) {
   std::string why;
   if (!desktop.StartServer(&why)) GTEST_SKIP() << "no X server: " << why;
   ASSERT_TRUE(desktop.StartDesktop(&why)) << why;
-  EXPECT_EQ(RunSelfOnDisplay(desktop.Display(), "ViewerOnTheDesktop.*", kChild), 0)
+  EXPECT_EQ(RunChildCasesOnDisplay(desktop.Display(), "ViewerOnTheDesktop.*", kChild), 0)
       << "the cases on " << desktop.Display() << " failed (see above)";
   desktop.Stop();
 }

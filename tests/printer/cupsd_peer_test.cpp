@@ -47,9 +47,9 @@ class CupsdPeerTest : public TempStoreTest {
     program_ = MakeProgramFolder();
     // The server's filters run as its own user: they must reach the spool folder.
     chmod(dir_.path().c_str(), 0755);
+    root_ = dir_.Sub("cups");
     std::string why;
-    ASSERT_TRUE(cupsd_.Start(dir_.Sub("cups"), "SetEnv QUENLOW_REGISTRY " + store_path_ + "\n", &why)) << why;
-    root_ = cupsd_.Root();
+    ASSERT_TRUE(cupsd_.Start(root_, store_path_, &why)) << why;
   }
   void TearDown() override {
     cupsd_.Stop();

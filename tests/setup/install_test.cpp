@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
 #include "platform/settings_store.h"
+#include "support/folder_listing.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
@@ -19,19 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kConfigure = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Configure";
 
-// Every path below root with its kind, so that two listings compare whole.
-std::set<std::string> Listing(const std::string& root) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
-    out.insert(fs::relative(it->path(), root).string() + (it->is_directory() ? "/" : ""));
-  return out;
-}
-
-void Touch(const std::string& path, const std::string& text = "x") {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << text;
-}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
@@ -46,13 +35,13 @@ class InstallTest : public ::testing::Test {
     home_ = tmp_.Sub("home with blank");  // blanks in paths must survive the Exec lines
     fs::create_directories(home_);
     // The user already has things of their own in the XDG folders.
-    Touch(home_ + "/.local/share/applications/other.desktop");
-    Touch(home_ + "/.config/autostart/other.desktop");
+    TouchFile(home_ + "/.local/share/applications/other.desktop");
+    TouchFile(home_ + "/.config/autostart/other.desktop");
     paths_.dataHome = home_ + "/.local/share";
     paths_.configHome = home_ + "/.config";
     // What brelset carries: three programs and the resources of the source tree.
     source_.programsDir = tmp_.Sub("carried");
-    for (const char* p : kInstalledPrograms) Touch(source_.programsDir + "/" + p, std::string("#!/bin/sh\n# ") + p);
+    for (const char* p : kInstalledPrograms) TouchFile(source_.programsDir + "/" + p, std::string("#!/bin/sh\n# ") + p);
     source_.resourcesDir = std::string(TARVIX_SOURCE_DIR) + "/resources";
     store_ = SettingsStore::Open(tmp_.Sub("registry.db"));
     ASSERT_TRUE(store_);
@@ -70,7 +59,7 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, InstallThenUninstallLeavesHomeAsItWas) {
-  const auto before = Listing(home_);
+  const auto before = FolderListing(home_);
   int printerAdded = 0, printerRemoved = 0;
   InstallHooks hooks;
   hooks.addFaxPrinter = [&] { return ++printerAdded; };
@@ -79,7 +68,7 @@ TEST_F(InstallTest, InstallThenUninstallLeavesHomeAsItWas) {
   ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), hooks, &msg), SetupError::kNone) << msg;
   EXPECT_EQ(printerAdded, 1);
 
-  const auto after = Listing(home_);
+  const auto after = FolderListing(home_);
   for (const char* want :
        {".local/share/tarvix/brel", ".local/share/tarvix/Daskin", ".local/share/tarvix/brelset",
         ".local/share/tarvix/resources/icons/128.png", ".local/share/brel/messages/", ".local/share/brel/faxnums/",
@@ -104,10 +93,10 @@ TEST_F(InstallTest, InstallThenUninstallLeavesHomeAsItWas) {
   EXPECT_NE(Slurp(paths_.AutostartDir() + "/tarvix-brel.desktop").find(" AutoStart\n"), std::string::npos);
 
   // brel writes into its program folder while it runs; all of that goes too.
-  Touch(paths_.ProgramDir() + "/inbox/fax0001.dcx");
+  TouchFile(paths_.ProgramDir() + "/inbox/fax0001.dcx");
   ASSERT_EQ(UninstallSystem(paths_, store_.get(), hooks, &msg), SetupError::kNone) << msg;
   EXPECT_EQ(printerRemoved, 1);
-  EXPECT_EQ(Listing(home_), before);
+  EXPECT_EQ(FolderListing(home_), before);
   EXPECT_EQ(Setting("ThisProgramDir"), paths_.ProgramDir()) << "the settings stay after an uninstallation";
 }
 
@@ -142,13 +131,61 @@ TEST_F(InstallTest, ExecLineQuotesBlanksAndSpecials) {
 }
 
 TEST_F(InstallTest, MissingProgramStopsBeforeAnythingIsWritten) {
-  fs::remove(source_.programsDir + "/Daskin");
-  const auto before = Listing(home_);
+  fs::remove(source_.programsDir + "/brel");
+  const auto before = FolderListing(home_);
   std::string msg;
   EXPECT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kSourceMissing);
-  EXPECT_EQ(msg, "Source File:\n" + source_.programsDir + "/Daskin\nis missing!");
-  EXPECT_EQ(Listing(home_), before);
+  EXPECT_EQ(msg, "Source File:\n" + source_.programsDir + "/brel\nis missing!");
+  EXPECT_EQ(FolderListing(home_), before);
   EXPECT_EQ(Setting("ThisProgramDir"), "");
+}
+
+TEST_F(InstallTest, CoverPageEditorAndPrinterFilesAreInstalledWhenCarried) {
+  // A build without the cover page editor still installs; the printer's files go into
+  // the prefix's printer folder, where brel's fax printer check finds them.
+  fs::remove(source_.programsDir + "/Daskin");
+  for (const char* f : kFaxPrinterFiles) TouchFile(source_.programsDir + "/printer/" + f);
+  std::vector<std::string> targets;
+  InstallHooks hooks;
+  hooks.progress = [&](int step, int steps, const std::string&, const std::string& target) {
+    EXPECT_LE(step, steps);
+    targets.push_back(target);
+  };
+  std::string msg;
+  ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), hooks, &msg), SetupError::kNone) << msg;
+  EXPECT_FALSE(fs::exists(paths_.Program("Daskin")));
+  EXPECT_TRUE(fs::exists(paths_.Program("brel")));
+  struct stat st;
+  ASSERT_EQ(stat((paths_.Prefix() + "/printer/qlfax").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u) << "the backend is a program";
+  ASSERT_EQ(stat((paths_.Prefix() + "/printer/quenlow_fax.ppd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_NE(std::find(targets.begin(), targets.end(), paths_.Program("brelset")), targets.end());
+}
+
+TEST_F(InstallTest, UninstallKeepsTheUsersFaxesAndNothingElse) {
+  const auto before = FolderListing(home_);
+  std::string msg;
+  ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  // brel's folder tree after some use: received and sent faxes, logs, an empty fax folder.
+  TouchFile(paths_.ProgramDir() + "/faxin/fax0001.dcx");
+  TouchFile(paths_.ProgramDir() + "/faxout/sub/fax0002.dcx");
+  TouchFile(paths_.ProgramDir() + "/eventlog/inbox.log");
+  TouchFile(paths_.ProgramDir() + "/sessions/brel_log.txt");
+  ASSERT_EQ(UninstallSystem(paths_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  auto expected = before;
+  for (const char* kept : {".local/share/brel/", ".local/share/brel/faxin/", ".local/share/brel/faxin/fax0001.dcx",
+                           ".local/share/brel/faxout/", ".local/share/brel/faxout/sub/",
+                           ".local/share/brel/faxout/sub/fax0002.dcx"})
+    expected.insert(kept);
+  EXPECT_EQ(FolderListing(home_), expected);
+
+  // Without faxes the empty fax folders go with the rest.
+  fs::remove_all(paths_.ProgramDir());
+  ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  fs::create_directories(paths_.ProgramDir() + "/faxin");
+  ASSERT_EQ(UninstallSystem(paths_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  EXPECT_EQ(FolderListing(home_), before);
 }
 
 TEST_F(InstallTest, InstallingOverItselfIsRefused) {
@@ -160,12 +197,12 @@ TEST_F(InstallTest, InstallingOverItselfIsRefused) {
 }
 
 TEST_F(InstallTest, UninstallWithoutInstallationRemovesNothing) {
-  Touch(home_ + "/.local/share/tarvix/keep");
-  const auto before = Listing(home_);
+  TouchFile(home_ + "/.local/share/tarvix/keep");
+  const auto before = FolderListing(home_);
   std::string msg;
   EXPECT_EQ(UninstallSystem(paths_, store_.get(), {}, &msg), SetupError::kNotInstalled);
   EXPECT_EQ(msg, "The installation of Tarvix for Windows that you are UnInstalling from:\n\ncan not be found.");
-  EXPECT_EQ(Listing(home_), before);
+  EXPECT_EQ(FolderListing(home_), before);
 }
 
 TEST_F(InstallTest, UserServiceIsStoppedOnlyWhenItWasOn) {
@@ -186,8 +223,8 @@ TEST_F(InstallTest, UserServiceIsStoppedOnlyWhenItWasOn) {
 TEST_F(InstallTest, DotFolderInsideTheProgramFolderStaysWithItsParents) {
   std::string msg;
   ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kNone) << msg;
-  Touch(paths_.ProgramDir() + "/.kept/fax.dcx");
-  Touch(paths_.ProgramDir() + "/zz-after.txt");
+  TouchFile(paths_.ProgramDir() + "/.kept/fax.dcx");
+  TouchFile(paths_.ProgramDir() + "/zz-after.txt");
   EXPECT_EQ(UninstallSystem(paths_, store_.get(), {}, &msg), SetupError::kFolderStays);
   EXPECT_TRUE(fs::exists(paths_.ProgramDir() + "/.kept/fax.dcx"));
   EXPECT_FALSE(fs::exists(paths_.Prefix())) << "the prefix goes all the same";

@@ -56,36 +56,7 @@ std::string ReadFile(const std::string& path) {
 
 // Runs this program's child cases with DISPLAY set; the child's exit code.
 int RunChildCases(const std::string& display) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string v(*e);
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("ASAN_OPTIONS=", 0) == 0)
-      continue;
-    env.push_back(v);
-  }
-  // The X keyboard library reads its names with strndup() from buffers that hold no
-  // terminator, which C allows and AddressSanitizer's strict string checks refuse; the
-  // child runs with the other options as they are (a later option overrides).
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":strict_string_checks=0");
-  env.push_back("DISPLAY=" + display);
-  env.push_back("QT_QPA_PLATFORM=xcb");
-  env.push_back(std::string(kChildVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  char buffer[4096];
-  const ssize_t n = readlink(self.c_str(), buffer, sizeof buffer - 1);
-  if (n <= 0) return -1;
-  std::string program(buffer, static_cast<size_t>(n));
-  std::string filter = "--gtest_filter=OnTheDesktop.*";
-  char* argv[] = {program.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return RunChildCasesOnDisplay(display, "OnTheDesktop.*", kChildVariable);
 }
 
 }  // namespace

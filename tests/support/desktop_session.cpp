@@ -169,27 +169,33 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
   return out;
 }
 
-int RunSelfOnDisplay(const std::string& display, const std::string& gtestFilter, const char* childVariable) {
+int RunChildCasesOnDisplay(const std::string& display, const std::string& filter, const char* childVariable) {
   std::vector<std::string> env;
-  for (std::string& v : EnvironmentFor(display)) {
-    if (v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("ASAN_OPTIONS=", 0) == 0) continue;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v(*e);
+    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("ASAN_OPTIONS=", 0) == 0)
+      continue;
     env.push_back(v);
   }
+  // The X keyboard library reads its names with strndup() from buffers that hold no
+  // terminator, which C allows and AddressSanitizer's strict string checks refuse; the
+  // child runs with the other options as they are (a later option overrides).
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":strict_string_checks=0");
+  env.push_back("DISPLAY=" + display);
   env.push_back("QT_QPA_PLATFORM=xcb");
   env.push_back(std::string(childVariable) + "=1");
+  std::vector<char*> envp = Pointers(env);
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return -1;
-  std::vector<std::string> args = {std::string(buffer, static_cast<size_t>(n)), "--gtest_filter=" + gtestFilter};
-  std::vector<char*> argp = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
+  std::string program(buffer, static_cast<size_t>(n));
+  std::string filterArg = "--gtest_filter=" + filter;
+  char* argv[] = {program.data(), filterArg.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argp.data(), envp.data()) != 0) return -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
 }  // namespace tarvix

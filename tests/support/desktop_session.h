@@ -44,9 +44,8 @@ class DesktopSession {
 // (empty when it could not run).
 std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& argv);
 
-// Runs this test program again as a child on the display (QT_QPA_PLATFORM=xcb, the
-// variable childVariable set to 1, AddressSanitizer's strict string checks off for
-// the X libraries) with a gtest filter; the child's exit code (-1 when it could not start).
-int RunSelfOnDisplay(const std::string& display, const std::string& gtestFilter, const char* childVariable);
+// Runs this test program again as a child on display (xcb platform, childVariable set to
+// 1) with the gtest filter; the child's exit code.
+int RunChildCasesOnDisplay(const std::string& display, const std::string& filter, const char* childVariable);
 
 }  // namespace tarvix

@@ -1,19 +1,25 @@
-// A private print server for tests: cupsd with its own configuration, spool, state and
-// socket under a folder of the test, the system's filters linked in, CUPS_SERVER
-// pointing at its socket while it runs.
+// A print server of the test's own: cupsd with its configuration, spool, programs
+// folder and socket under a folder of the test, CUPS_SERVER pointing at it; stopped
+// (and CUPS_SERVER unset) at the end.
 //
-//   PrivateCupsd cupsd;
-//   std::string why;
-//   ASSERT_TRUE(cupsd.Start(dir + "/cups", "SetEnv NAME value\n", &why)) << why;
-//   ... lpadmin / lp / Qt PrintSupport against it ...
-//   cupsd.Stop();   // also done by the destructor
+//   PrivateCupsd cups;
+//   ASSERT_TRUE(cups.Start(dir_.Sub("cups"), store_path_, &why)) << why;
+//   ... lpadmin / lp / the fax printer code talk to it; cups.ServerBin() is its ServerBin ...
 #pragma once
 
-#include <sys/types.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
-namespace tarvix {
+#include "shell/fax_printer.h"
 
 class PrivateCupsd {
  public:
@@ -22,23 +28,66 @@ class PrivateCupsd {
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
-  // Lays out root (conf, bin/filter, bin/backend, spool, cache, state, log), writes the
-  // configuration (extraFilesConf appended to cups-files.conf), starts cupsd and waits
-  // up to 20 s until it answers. False with the reason otherwise.
-  bool Start(const std::string& root, const std::string& extraFilesConf, std::string* why);
-  void Stop();
+  // Starts the server in root; storePath is the settings store its backend reads. False
+  // (with the reason) when it did not answer within 20 s.
+  bool Start(const std::string& root, const std::string& storePath, std::string* why) {
+    namespace fs = std::filesystem;
+    root_ = root;
+    for (const char* d : {"conf", "bin/filter", "bin/backend", "spool/tmp", "cache", "state", "log"})
+      fs::create_directories(root_ + "/" + d);
+    for (const char* d : {"", "/conf", "/bin", "/bin/filter", "/bin/backend", "/spool", "/spool/tmp"})
+      chmod((root_ + d).c_str(), 0755);
+    for (const auto& e : fs::directory_iterator("/usr/lib/cups/filter"))
+      fs::create_symlink(e.path(), root_ + "/bin/filter/" + e.path().filename().string());
+    fs::create_directory_symlink("/usr/lib/cups/daemon", root_ + "/bin/daemon");
+    std::ofstream(root_ + "/conf/cups-files.conf")
+        << "ServerRoot " << root_ << "/conf\nServerBin " << root_ << "/bin\nDataDir /usr/share/cups\n"
+        << "RequestRoot " << root_ << "/spool\nTempDir " << root_ << "/spool/tmp\nCacheDir " << root_ << "/cache\n"
+        << "StateDir " << root_ << "/state\nErrorLog " << root_ << "/log/error_log\nAccessLog " << root_
+        << "/log/access_log\nPageLog " << root_ << "/log/page_log\nSandboxing Relaxed\n"
+        << "SetEnv QUENLOW_REGISTRY " << storePath << "\n";
+    std::ofstream(root_ + "/conf/cupsd.conf")
+        << "Listen " << root_ << "/cups.sock\nLogLevel debug\nWebInterface No\nBrowsing No\n"
+        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+        << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    setenv("CUPS_SERVER", (root_ + "/cups.sock").c_str(), 1);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("cupsd", "cupsd", "-f", "-c", (root_ + "/conf/cupsd.conf").c_str(), "-s",
+             (root_ + "/conf/cups-files.conf").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid_ < 0) {
+      *why = "fork failed";
+      return false;
+    }
+    tarvix::SpawnCommandRunner run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!tarvix::PrintServerRunning(run)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        *why = "cupsd did not start; see " + root_ + "/log";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      unsetenv("CUPS_SERVER");
+    }
+  }
+
   const std::string& Root() const { return root_; }
-  // root/bin: where backends and filters of the test are linked in.
   std::string ServerBin() const { return root_ + "/bin"; }
 
  private:
   std::string root_;
   pid_t pid_ = -1;
 };
-
-// What a command printed on its standard output (the shell runs it).
-std::string CommandOutput(const std::string& command);
-// Pages of a PDF as pdfinfo reads them; -1 when it cannot.
-int PdfPageCount(const std::string& pdf);
-
-}  // namespace tarvix
