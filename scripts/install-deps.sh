@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libspandsp-dev netpbm poppler-utils qpdf
   python3-aiosmtpd python3-ntlm-auth dnsmasq-base dovecot-pop3d
-  cups cups-client cups-filters libcups2-dev libcupsimage2-dev ghostscript
+  cups cups-client cups-filters libcups2-dev libcupsimage2-dev ghostscript printer-driver-cups-pdf
   xvfb xauth fonts-dejavu-core tzdata
   pandoc unrtf libreoffice-writer-nogui
   openbox trayer xdotool x11-utils xdg-utils

@@ -68,6 +68,11 @@ LogFollowUps GetLogFollowUps() {
   return g_hooks;
 }
 
+void SetPrintReceivedFax(std::function<bool(const std::string& fax_path)> print) {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  g_hooks.print_received_fax = std::move(print);
+}
+
 void SetAutoPrintWaitMs(uint32_t ms) {
   g_auto_print_wait_ms.store(ms);
 }

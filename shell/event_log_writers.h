@@ -36,6 +36,8 @@ struct LogFollowUps {
 void SetLogFollowUps(const LogFollowUps& hooks);
 // The follow-ups installed now (one may change its own and put the set back).
 LogFollowUps GetLogFollowUps();
+// Sets only the automatic printing, leaving the other follow-ups as they are.
+void SetPrintReceivedFax(std::function<bool(const std::string& fax_path)> print);
 
 // The one-shot threads of the InBox writer.
 void AutoPrintThreadProc();

@@ -11,11 +11,13 @@
 #include <QSocketNotifier>
 #include <string>
 
+#include "faximage/ui/fax_print.h"
 #include "platform/ui/port_dialog.h"
 #include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
 #include "shell/ui/main_dialog.h"
 #include "shell/ui/small_dialogs.h"
+#include "shell/event_log_writers.h"
 #include "shell/utils.h"
 
 namespace tarvix {
@@ -38,6 +40,7 @@ void PumpGuiEvents() {
 
 void InstallWindowLayerServices(bool unattended) {
   SetMessagePumpHook(&PumpGuiEvents);
+  SetPrintReceivedFax([](const std::string& path) { return AutoPrintReceivedFax(path) == 1; });
   static QtPrompter prompter;
   prompter.SetUnattended(unattended);
   SetCurrentPrompter(&prompter);

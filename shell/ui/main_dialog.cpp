@@ -24,6 +24,7 @@
 #include "desk/forward.h"
 #include "desk/ui/faxbook_entries_dlg.h"
 #include "desk/ui/send_fax_dlg.h"
+#include "faximage/ui/faxviewerdlg.h"
 #include "platform/prompter.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/colours.h"
@@ -756,6 +757,17 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
     case ID_HELP_HELP:
       OnHelp();
       return true;
+    case ID_VIEW_FAX: {
+      // The default fax in the viewer while the main dialog stays out of the way.
+      CFaxViewerDlg::SetCurrentPath(g_Settings.Texts()->DftFax);
+      hide();
+      {
+        CFaxViewerDlg viewer;
+        viewer.DoModal();
+      }
+      show();
+      return true;
+    }
     case ID_HELP_ABOUT: {
       CAboutDlg about;
       about.DoModal();
