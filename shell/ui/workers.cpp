@@ -1,7 +1,9 @@
 #include "shell/ui/workers.h"
 
 #include <cstring>
+#include <thread>
 
+#include "desk/event_monitor.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_port.h"
@@ -19,6 +21,8 @@
 namespace {
 // The workers reach the windows through the window port.
 tarvix::PortWindowNotifier g_port_notifier;
+// The Event Monitor's modem log feeder: runs for the whole program, ends on the stop flag.
+std::thread g_modem_log_thread;
 }  // namespace
 
 // Internet results retrieval.
@@ -29,7 +33,9 @@ void StartWatchdogThread() {
   tarvix::StartWatchdogThread();
 }
 // Modem log feeder of the event monitor.
-void StartModemLogThread() {}
+void StartModemLogThread() {
+  if (!g_modem_log_thread.joinable()) g_modem_log_thread = std::thread(tarvix::ModemLogThreadProc);
+}
 // The fax engine. Its questions reach the user only when there is one to ask: a
 // service runs without the modem at once instead. The channel time-out (command 32972)
 // ends the engine's port operation in progress through the cancel hook of slot 0.
@@ -53,6 +59,7 @@ void RequestEngineStop() {
 }
 // The thread reaper's answer: 1 once every reaped worker has ended and been joined.
 bool AllWorkerThreadsEnded() {
+  if (g_modem_log_thread.joinable()) g_modem_log_thread.join();  // it ends on the stop flag
   return tarvix::ReapWorkerThreads() == 1;
 }
 bool WatchdogThreadRunning() {
