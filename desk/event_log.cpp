@@ -364,9 +364,18 @@ int CompareLogRows(const LogFamily& family, int column, const LogRow& a, const L
 
 void SortLogRows(const LogFamily& family, std::vector<LogRow>* rows, int column, int order) {
   if (order != 1 && order != 2) return;
-  std::stable_sort(rows->begin(), rows->end(), [&](const LogRow& a, const LogRow& b) {
-    return order == 1 ? CompareLogRows(family, column, a, b) < 0 : CompareLogRows(family, column, b, a) < 0;
+  // Positions are sorted, then the rows moved once: a row is large to move.
+  std::vector<uint32_t> at(rows->size());
+  for (uint32_t i = 0; i < at.size(); ++i) at[i] = i;
+  const std::vector<LogRow>& r = *rows;
+  std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) {
+    return order == 1 ? CompareLogRows(family, column, r[a], r[b]) < 0
+                      : CompareLogRows(family, column, r[b], r[a]) < 0;
   });
+  std::vector<LogRow> sorted;
+  sorted.reserve(rows->size());
+  for (uint32_t i : at) sorted.push_back(std::move((*rows)[i]));
+  rows->swap(sorted);
 }
 
 std::string LogHeaderText(const LogFamily& family, int column, int sort_column, int order) {

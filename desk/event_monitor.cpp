@@ -302,7 +302,8 @@ std::string TrimMonitorLog(const std::string& log) {
 }
 
 std::string SavedMonitorLogTail(const std::string& log) {
-  const std::vector<std::string> lines = SplitLines(log);
+  std::vector<std::string> lines = SplitLines(log);
+  if (!log.empty() && log.back() == '\n') lines.emplace_back();  // the empty line after the last line end
   std::string out;
   if (lines.size() < 2) return out;
   for (size_t i = lines.size() - 1; i-- > 0 && out.size() <= 1986;) out = lines[i].substr(0, 59) + "\r" + out;
