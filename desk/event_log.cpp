@@ -372,10 +372,23 @@ void SortLogRows(const LogFamily& family, std::vector<LogRow>* rows, int column,
     return order == 1 ? CompareLogRows(family, column, r[a], r[b]) < 0
                       : CompareLogRows(family, column, r[b], r[a]) < 0;
   });
-  std::vector<LogRow> sorted;
-  sorted.reserve(rows->size());
-  for (uint32_t i : at) sorted.push_back(std::move((*rows)[i]));
-  rows->swap(sorted);
+  // Applied in place, cycle by cycle: no second copy of the rows.
+  std::vector<bool> placed(at.size(), false);
+  for (size_t start = 0; start < at.size(); ++start) {
+    if (placed[start] || at[start] == start) continue;
+    LogRow held = std::move((*rows)[start]);
+    size_t to = start;
+    for (;;) {
+      const size_t from = at[to];
+      placed[to] = true;
+      if (from == start) {
+        (*rows)[to] = std::move(held);
+        break;
+      }
+      (*rows)[to] = std::move((*rows)[from]);
+      to = from;
+    }
+  }
 }
 
 std::string LogHeaderText(const LogFamily& family, int column, int sort_column, int order) {

@@ -162,20 +162,63 @@ TextFormats CurrentTextFormats() {
   return TextFormats{g_Settings.DateFormat.load(), g_Settings.TimeFormat.load()};
 }
 
+namespace {
+// Two digits of a number below 100 (the texts are made for every row of a long log, so
+// they are built by hand rather than by printf).
+void Put2(std::string& out, unsigned n) {
+  out += static_cast<char>('0' + n / 10 % 10);
+  out += static_cast<char>('0' + n % 10);
+}
+}  // namespace
+
 std::string LogTimeText(uint16_t time_word, int time_format) {
   const unsigned hour = DosTimeHour(time_word), minute = DosTimeMinute(time_word);
-  if (time_format != 1) return StrFormat("%02u:%02u", hour, minute);
+  std::string out;
+  out.reserve(7);
+  if (time_format != 1) {
+    Put2(out, hour);
+    out += ':';
+    Put2(out, minute);
+    return out;
+  }
   const char letter = hour >= 12 ? 'p' : 'a';
   const unsigned shown = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
-  return StrFormat("%02u:%02u%cm", shown, minute, letter);
+  Put2(out, shown);
+  out += ':';
+  Put2(out, minute);
+  out += letter;
+  out += 'm';
+  return out;
 }
 
 std::string LogDateText(uint16_t date_word, int date_format) {
-  const int day = static_cast<int>(DosDateDay(date_word)), month = static_cast<int>(DosDateMonth(date_word));
-  const int year = static_cast<int>(DosDateYear(date_word));
-  if (date_format == 1) return StrFormat("%02d/%02d/%04d", month, day, year);
-  if (date_format == 2) return StrFormat("%02d.%02d.%04d", day, month, year);
-  return StrFormat("%04d-%02d-%02d", year, month, day);
+  const unsigned day = DosDateDay(date_word), month = DosDateMonth(date_word), year = DosDateYear(date_word);
+  std::string out;
+  out.reserve(10);
+  auto year4 = [&out, year] {
+    Put2(out, year / 100);
+    Put2(out, year % 100);
+  };
+  if (date_format == 1) {  // "%02d/%02d/%04d" month, day, year
+    Put2(out, month);
+    out += '/';
+    Put2(out, day);
+    out += '/';
+    year4();
+  } else if (date_format == 2) {  // "%02d.%02d.%04d" day, month, year
+    Put2(out, day);
+    out += '.';
+    Put2(out, month);
+    out += '.';
+    year4();
+  } else {  // "%04d-%02d-%02d" year, month, day
+    year4();
+    out += '-';
+    Put2(out, month);
+    out += '-';
+    Put2(out, day);
+  }
+  return out;
 }
 
 std::string LogDateTimeText(uint16_t date_word, uint16_t time_word, const TextFormats& f) {
