@@ -575,21 +575,26 @@ TEST_F(EventLogCoreTest, ADeleteRacingTheEngineTakeNeverSendsTwiceAndCountsRight
   g_Settings.Modem1Usage = 3;
   g_Settings.Modem1ComPort = 1;
   engine_.Start();
+  engine_.Hold(true);  // the first send stays taken until the delete starts
   StartScheduler();
   constexpr int kSends = 30;
   for (int n = 0; n < kSends; ++n)
     ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "555 0100", StrFormat("S%d", n).c_str())), 1);
   g_DropScanTick = 99;
-  ASSERT_TRUE(WaitUntil([] { return CountFiles(g_Paths.QueueDir, ".snd") == 0; }));
-  // Load while the engine takes sends, and delete everything listed.
+  ASSERT_TRUE(WaitUntil([this] { return CountFiles(g_Paths.QueueDir, ".snd") == 0 && engine_.HoldingJob(); }));
+  // Load, let the engine go on taking sends, and delete everything listed meanwhile.
   EventLogCore& core = Core(LogKind::kSendQueue);
   ASSERT_EQ(core.Load(), 1);
   std::set<int32_t> listed;
   for (int i = 0; i < core.RowCount(); ++i) listed.insert(core.Row(i).event_number);
   view_.SelectAll();
   const int rows_before = core.RowCount();
-  prompter_.Script({kPromptNo, kPromptNo, kPromptNo});
+  std::thread release([this] {
+    engine_.Hold(false);
+    engine_.Release();
+  });
   core.DeleteSelected(false);
+  release.join();
   std::set<int32_t> kept;  // rows the delete left: the engine had taken them
   for (int i = 0; i < core.RowCount(); ++i) kept.insert(core.Row(i).event_number);
   const int deleted = rows_before - core.RowCount();
