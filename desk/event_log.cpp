@@ -573,6 +573,18 @@ void EventLogCore::SetRowQueue(int position, int queue, int32_t index, uint16_t 
   view_->RowChanged(position);
 }
 
+void EventLogCore::SetRowResult(int position, int image, const std::string& completed, uint16_t date_word,
+                                uint16_t time_word, const std::string& connection, const std::string& error) {
+  if (position < 0 || position >= RowCount()) return;
+  LogRow& row = rows_[static_cast<size_t>(position)];
+  row.image = image;
+  row.text[5] = completed;
+  row.key[5] = DateTimeKey(date_word, time_word);
+  row.text[6] = connection;
+  row.text[7] = error;
+  view_->RowChanged(position);
+}
+
 void EventLogCore::AppendRow(LogRow row) {
   rows_.push_back(std::move(row));
   view_->RowInserted(RowCount() - 1);

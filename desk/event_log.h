@@ -311,6 +311,9 @@ class EventLogCore {
   int NextSelected(int after) const;
   int SelectedCount() const;
   void SetRowQueue(int position, int queue, int32_t index, uint16_t date_word, uint16_t time_word);
+  // The internet results worker's row update: image, completed, connection and error texts.
+  void SetRowResult(int position, int image, const std::string& completed, uint16_t date_word, uint16_t time_word,
+                    const std::string& connection, const std::string& error);
   void RemoveRow(int position);
 
  private:

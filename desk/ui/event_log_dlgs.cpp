@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@
 
 #include "desk/event_errors.h"
 #include "desk/ui/event_errors_dlg.h"
+#include "desk/ui/outbox_results.h"
 #include "platform/owned_fd.h"
 #include "platform/ui/message_dialog.h"
 #include "platform/ui/menu_font_helpers.h"
@@ -407,7 +409,7 @@ void CEventLogDlg::BuildList() {
   });
   connect(list_->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
     if (Loading() || column < 0 || column >= static_cast<int>(core_.Layout().widths.size())) return;
-    core_.Layout().widths[static_cast<size_t>(column)] = size;
+    core_.Layout().widths[static_cast<size_t>(column)] = static_cast<int>(size / WidthScale() + 0.5);
   });
   connect(list_, &QTreeView::doubleClicked, this, [this] {
     if (!Loading()) PostWindowCommand(Handle(), core_.Info().view_fax_command, 0);
@@ -430,6 +432,13 @@ bool CEventLogDlg::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return PortDialog::eventFilter(watched, e);
+}
+
+double CEventLogDlg::WidthScale() const {
+  // The widths are kept in pixels of the 8-point dialog font they were made for (about five
+  // pixels a character); a larger desktop font widens the columns alike.
+  const double scale = QFontMetricsF(list_->font()).averageCharWidth() / 5.0;
+  return scale > 1.0 ? scale : 1.0;
 }
 
 void CEventLogDlg::ApplyFont() {
@@ -457,7 +466,7 @@ bool CEventLogDlg::OnInitDialog() {
   CheckSortItem();
   ApplyFont();
   for (size_t i = 0; i < core_.Layout().widths.size(); ++i)
-    list_->setColumnWidth(static_cast<int>(i), core_.Layout().widths[i]);
+    list_->setColumnWidth(static_cast<int>(i), static_cast<int>(core_.Layout().widths[i] * WidthScale() + 0.5));
   list_->setToolTip(g_Settings.WantToolTip.load() == 1 ? QString::fromUtf8(core_.Info().list_tip) : QString());
   SetShellWindowHandle(core_.Info().window, Handle());
   showMaximized();
@@ -658,7 +667,7 @@ void CEventLogDlg::CloseWindow() {
   EnableCommands(false);
   SetTitle(StrFormat("%s is Saving and Closing Window...", core_.Info().title));
   for (size_t i = 0; i < core_.Layout().widths.size(); ++i)
-    core_.Layout().widths[i] = list_->columnWidth(static_cast<int>(i));
+    core_.Layout().widths[i] = static_cast<int>(list_->columnWidth(static_cast<int>(i)) / WidthScale() + 0.5);
   core_.SaveLayout();
   endAllowed_ = true;
   EndDialog(2);
@@ -823,8 +832,7 @@ bool CEventLogDlg::PrintFax(const FaxEvent& record) {
 
 int CEventLogDlg::RetrieveInternetResults(bool selected_only) {
   if (Runners().retrieve_results) return Runners().retrieve_results(selected_only, this);
-  MissingPart("Retrieving internet send results");
-  return 1;
+  return StartRetrieveInternetResults(selected_only, this);
 }
 
 // ---- Running the windows from the main dialog ------------------------------------------

@@ -129,6 +129,7 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   void BuildMenuBar();
   void BuildList();
   void ApplyFont();
+  double WidthScale() const;
   void CheckSortItem();
   void CloseWindow();
   void SwitchTo(int selector);

@@ -377,7 +377,7 @@ void CEventMonitorDlg::Refresh() {
 void CEventMonitorDlg::StepLight() {
   if (destroying_ || EnginePauseFlag.load() == 1) return;
   lightStep_ = lightStep_ % 6 + 1;
-  const int activity = ModemActivity.load();
+  const int activity = TakeMonitorSnapshot().activity;
   const qint64 key = activity == 2 || activity == 3 ? activity * 10 + lightStep_ : activity;
   if (key == lastLightKey_) return;
   lastLightKey_ = key;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "desk/event_monitor.h"
+#include "desk/ui/outbox_results.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_port.h"
@@ -26,7 +27,9 @@ std::thread g_modem_log_thread;
 }  // namespace
 
 // Internet results retrieval.
-void StartInternetResultsThread() {}
+void StartInternetResultsThread() {
+  tarvix::StartInternetResultsWorker();
+}
 // Watchdog and thread reaper; the first worker, so the notifier is installed here.
 void StartWatchdogThread() {
   tarvix::SetWindowNotifier(&g_port_notifier);
@@ -60,6 +63,7 @@ void RequestEngineStop() {
 // The thread reaper's answer: 1 once every reaped worker has ended and been joined.
 bool AllWorkerThreadsEnded() {
   if (g_modem_log_thread.joinable()) g_modem_log_thread.join();  // it ends on the stop flag
+  tarvix::StopInternetResultsWorker();
   return tarvix::ReapWorkerThreads() == 1;
 }
 bool WatchdogThreadRunning() {

@@ -118,17 +118,22 @@ const char* const kRecipients[] = {"Harbour Supplies", "Anna Schmidt",     "Blue
 
 TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALiveSend) {
   for (int n = 0; n < 20; ++n) LogSend(n, kRecipients[n], n == 7 ? 2021 : (n == 12 ? 1 : 0));
+  prompter_.Script({kPromptNo});  // not now to the deferred results
   COutBoxDlg outbox;
   bool checked = false;
   QTimer::singleShot(0, &outbox, [&] {
     auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->model()->rowCount(), 20);
+    ASSERT_EQ(prompter_.Count(), 1u);
+    EXPECT_EQ(prompter_.Last().text.substr(0, 108),
+              "You have sent faxes using ZodovovOza via the Internet and have not retrieved all of the results "
+              "yet.\n\nIf you");
     EXPECT_EQ(outbox.windowTitle().toStdString(), "Tarvix for Windows Events Log OutBox - 20 Events");
     EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString().toStdString(), ">Recipient");
     EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString().toStdString(), "Queued");
     EXPECT_EQ(Column(list, 0).front(), "Anna Schmidt");
-    EXPECT_EQ(list->columnWidth(1), 66);
+    EXPECT_GE(list->columnWidth(1), 66) << "66 pixels of the dialog font, or wider with a larger font";
     Shot(&outbox, "outbox");
 
     // A click on the Error header sorts by it (ascending: 0000 first, 2021 last).
@@ -262,7 +267,10 @@ TEST_F(EventLogUiTest, ViewMenusMoveBetweenTheThreeListWindows) {
   const char* names[] = {"Quay Logistics", "Metro Clinic", "Summit Bank"};
   for (int n = 0; n < 3; ++n) {
     FaxEvent e = MakeSend(kEventByModem, StrFormat("555 01%02d", n).c_str(), names[n]);
-    e.ScheduledDate = n == 0 ? static_cast<uint16_t>(d + 1) : 0;
+    e.QueuedDate = d;
+    e.QueuedTime = t;
+    e.ScheduledDate = n == 0 ? static_cast<uint16_t>(d + 1) : d;
+    e.ScheduledTime = n == 0 ? PackDosTime(9, 30, 0) : t;
     SafeStrCpy(e.Subject, "Quarterly report", sizeof e.Subject);
     ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, e), 1);
   }
@@ -319,6 +327,7 @@ TEST_F(EventLogUiTest, EventMonitorShowsNoEventYetThenTheSessionAndAsksBeforeAns
     snap.page_total = 2200;
     snap.page_sent = 700;
     snap.last_response = 1;
+    snap.activity = 2;
     active = true;
     PostWindowCommand(monitor.Handle(), ID_MONITOR_REFRESH);
     ASSERT_TRUE(PumpUntil([&] { return text(CEventMonitorDlg::IDC_STATUS) == "Sending Fax..."; }));
