@@ -28,6 +28,8 @@
 #include "shell/registry.h"
 #include "shell/settings.h"
 
+using namespace tarvix;
+
 extern char** environ;
 
 namespace {

@@ -16,6 +16,8 @@
 
 using namespace tarvix;
 
+using namespace tarvix;
+
 namespace {
 
 constexpr int kLines = 100000;

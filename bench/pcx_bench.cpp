@@ -8,6 +8,8 @@
 #include "faximage/dcx.h"
 #include "faximage/pcx.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 
 namespace {

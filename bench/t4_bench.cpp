@@ -28,6 +28,8 @@
 #include "faximage/t4_decoder.h"
 #include "faximage/t4_encoder.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 namespace {
 
@@ -190,4 +190,4 @@ void CodePageDecoder::Decode(int codePage, std::string_view bytes, std::string* 
   out->append(chunk, static_cast<size_t>(o - chunk));
 }
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 inline constexpr int kSymbolCodePage = -2;
 
@@ -44,4 +44,4 @@ class CodePageDecoder {
   std::map<int, void*> converters_;
 };
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

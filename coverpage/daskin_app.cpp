@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 DaskinStartPlan PlanDaskinStart(const DaskinStrucRecord& rec, bool recordPathExists) {
   DaskinStartPlan plan;
@@ -93,4 +93,4 @@ bool CoverPageSession::WriteBackAtExit() const {
   return WriteDaskinRecordFile(folders_.recordFile, rec_) == DaskinWriteError::None;
 }
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -21,7 +21,7 @@
 
 #include "coverpage/daskin_record.h"
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 enum class DaskinStartStep {
   OpenCommandLine,  // the record's path exists: open the file named on the command line
@@ -111,4 +111,4 @@ class CoverPageSession {
   bool untitled_ = false;
 };
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -11,7 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/owned_fd.h"
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 namespace {
 
@@ -155,4 +155,4 @@ DaskinFolders DaskinFoldersOfProcess() {
   return DaskinFoldersFrom(buf);
 }
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -30,7 +30,7 @@
 #include <span>
 #include <string>
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 inline constexpr size_t kDaskinRecordSize = 1060;
 inline constexpr const char* kDaskinRecordFileName = "DaskinStruc.tmp";
@@ -110,4 +110,4 @@ struct DaskinFolders {
 DaskinFolders DaskinFoldersFrom(const std::string& currentFolder);
 DaskinFolders DaskinFoldersOfProcess();
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -2,7 +2,7 @@
 
 #include "platform/byte_order.h"
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<uint8_t> PictureImageFile(const RtfPicture& pic) {
   }
 }
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

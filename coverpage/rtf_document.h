@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 struct RtfFont {
   int number = 0;         // \fN
@@ -126,4 +126,4 @@ struct RtfDocument {
 // bitmap data too short for its header.
 std::vector<uint8_t> PictureImageFile(const RtfPicture& pic);
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

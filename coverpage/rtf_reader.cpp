@@ -14,7 +14,7 @@
 #include "coverpage/codepage.h"
 #include "platform/owned_fd.h"
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 namespace {
 
@@ -916,4 +916,4 @@ RtfReadError ReadCoverPageFile(const std::string& path, RtfDocument* doc) {
   return ReadCoverPage(bytes, doc);
 }
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -30,7 +30,7 @@
 
 #include "coverpage/rtf_document.h"
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 inline constexpr int kRtfMaxDepth = 512;
 inline constexpr size_t kRtfMaxBinLength = 64u << 20;
@@ -49,4 +49,4 @@ const char* RtfReadErrorText(RtfReadError e);
 RtfReadError ReadCoverPage(std::string_view bytes, RtfDocument* doc);
 RtfReadError ReadCoverPageFile(const std::string& path, RtfDocument* doc);
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -7,7 +7,7 @@
 #include "coverpage/codepage.h"
 #include "platform/file_io.h"
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 namespace {
 
@@ -222,4 +222,4 @@ RtfWriteError WriteCoverPageFile(const std::string& path, const RtfDocument& doc
   return RtfWriteError::Create;
 }
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

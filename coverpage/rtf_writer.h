@@ -18,7 +18,7 @@
 
 #include "coverpage/rtf_document.h"
 
-namespace coverpage {
+namespace tarvix::coverpage {
 
 std::string WriteCoverPage(const RtfDocument& doc);
 
@@ -30,4 +30,4 @@ enum class RtfWriteError {
 
 RtfWriteError WriteCoverPageFile(const std::string& path, const RtfDocument& doc);
 
-}  // namespace coverpage
+}  // namespace tarvix::coverpage

@@ -10,6 +10,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 ModemUiHooks g_hooks;
 }  // namespace
@@ -76,3 +78,5 @@ void SetModemUiHooks(const ModemUiHooks& hooks) {
 const ModemUiHooks& GetModemUiHooks() {
   return g_hooks;
 }
+
+}  // namespace tarvix

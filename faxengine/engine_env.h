@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tarvix {
+
 // Waits ms while pumping; ends early on the stop flag or the wake-up counter.
 void EngineWait(unsigned ms);
 bool EngineStopFlag();
@@ -42,3 +44,5 @@ struct ModemUiHooks {
 };
 void SetModemUiHooks(const ModemUiHooks& hooks);
 const ModemUiHooks& GetModemUiHooks();
+
+}  // namespace tarvix

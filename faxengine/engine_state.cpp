@@ -5,6 +5,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 std::atomic<uint8_t>& ModemUsage = g_Settings.Modem1Usage;
 std::atomic<uint8_t> EngineInitialising{0};
 std::atomic<int32_t> RenderToFile{0};
@@ -52,3 +54,5 @@ void SetSessionRemoteId(const char* id) {
 const char* SessionRemoteId() {
   return ModemSession.RemoteId;
 }
+
+}  // namespace tarvix

@@ -8,6 +8,8 @@
 #include "shell/channel.h"
 #include "shell/faxevent.h"
 
+namespace tarvix {
+
 // The words the engine shares with the scheduler and the windows live in the
 // shell (channel.h); the modem link uses them under their plain names.
 using tarvix::EngineBusy;
@@ -61,3 +63,5 @@ void SetSessionTransferMode(uint8_t mode);  // 0 fine, 1 normal
 // Remote ID, and From when From is empty.
 void SetSessionRemoteId(const char* id);
 const char* SessionRemoteId();
+
+}  // namespace tarvix

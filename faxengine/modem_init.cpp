@@ -10,6 +10,8 @@
 #include "faxengine/modem_port.h"
 #include "shell/captions.h"
 
+namespace tarvix {
+
 const char kChannelTitle[] = "Tarvix for Windows Fax Driver Modem1";
 const char* const kProgramTitle = kProductName;
 
@@ -444,3 +446,5 @@ void RunWithoutModem1() {
   uint8_t was = ModemUsage.exchange(0);
   if (was != 0) TakeModem1OutOfService();
 }
+
+}  // namespace tarvix

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarvix {
+
 extern const char kChannelTitle[];  // "Tarvix for Windows Fax Driver Modem1"
 extern const char* const kProgramTitle;  // the program's name
 
@@ -31,3 +33,5 @@ void HangUpModem1(int restoreState);
 int ResetAndCloseModem1(int clearBusy);
 // Puts the channel out of service after a failed initialisation.
 void RunWithoutModem1();
+
+}  // namespace tarvix

@@ -17,6 +17,8 @@
 #include "platform/file_io.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 char g_ModemLogText[kModemLogSize];
 std::atomic<int32_t> g_ModemLogBusy{0};
 
@@ -563,3 +565,5 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
     }
   }
 }
+
+}  // namespace tarvix

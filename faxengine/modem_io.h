@@ -6,19 +6,12 @@
 #include <cstdint>
 #include <string>
 
-// Hayes result numbers returned by ReadModemResponse.
-enum : uint8_t {
-  kResOk = 0,
-  kResConnect = 1,
-  kResRing = 2,
-  kResNoCarrier = 3,
-  kResError = 4,  // also time-out, abort, answer-now during a ring wait
-  kResNoDialtone = 6,
-  kResBusy = 7,
-  kResNoAnswer = 8,
-  kResFcon = 101,
-};
-// Last-result byte values besides the result numbers.
+#include "platform/modem_replies.h"
+
+namespace tarvix {
+
+// ReadModemResponse returns the result numbers of platform/modem_replies.h; the
+// last-result byte also takes these values.
 enum : uint8_t {
   kLastFcError = 81,
   kLastNoRing = 120,
@@ -125,3 +118,5 @@ size_t UnstuffFrame(const uint8_t* raw, size_t n, uint8_t* out, size_t outSize);
 void ReadClass1Frame(const uint8_t* frame, size_t n);
 // Keeps the characters 0x20 to 0x7A, bounded at 20.
 std::string FilterRemoteId(const char* text, size_t n);
+
+}  // namespace tarvix

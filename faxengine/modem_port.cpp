@@ -17,6 +17,8 @@
 #include "shell/channel.h"
 #include "shell/faxevent.h"
 
+namespace tarvix {
+
 SerialPort g_Modem1Port;
 std::atomic<int32_t> g_LinkLost{0};
 std::atomic<int32_t> g_Use38400{0};
@@ -443,3 +445,5 @@ int ReadModemBytes(unsigned timeoutMs, int waitForBlock) {
   WriteCapture(g_CaptureReceiveFd, look, 1);
   return mark ? 2 : 1;
 }
+
+}  // namespace tarvix

@@ -12,6 +12,8 @@
 #include "platform/io_cancel.h"
 #include "platform/serial_port.h"
 
+namespace tarvix {
+
 constexpr size_t kModemBlock = 4608;       // read and write block size
 constexpr int kModemOutQueueLimit = 8160;  // never fill the driver's queue beyond this
 constexpr unsigned kWriteDeadlineMs = 9500;
@@ -82,3 +84,5 @@ bool IsEndOfPageMark(const uint8_t* p8);
 // Windows system error code and open-failure text of an errno from opening.
 unsigned long OpenErrorCode(int err);
 const char* OpenErrorText(int err);
+
+}  // namespace tarvix

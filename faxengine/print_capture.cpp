@@ -15,7 +15,7 @@
 #include "shell/settings.h"
 #include "shell/watchdog.h"
 
-namespace faxengine {
+namespace tarvix {
 
 using faximage::ByteSink;
 using faximage::ByteSource;
@@ -344,4 +344,4 @@ void PrintCaptureThreadProc() {
   CaptureProducedFax.store(1);
 }
 
-}  // namespace faxengine
+}  // namespace tarvix

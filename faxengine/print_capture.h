@@ -34,7 +34,7 @@
 
 #include "faximage/pcxio.h"
 
-namespace faxengine {
+namespace tarvix {
 
 inline constexpr uint8_t kPrnEsc = 0x1B;
 inline constexpr uint8_t kPrnPageStart = '<';
@@ -102,4 +102,4 @@ bool CaptureFile(const std::string& stream, const std::string& output, const Cap
 // The first free name "<folder>/%08u.dcx", numbers drawn from NextDcxFileNumber.
 std::string NextCaptureDcxName(const std::string& folder);
 
-}  // namespace faxengine
+}  // namespace tarvix

@@ -5,7 +5,7 @@
 
 #include "platform/byte_order.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 DcxHeader DcxHeader::Decode(std::span<const uint8_t, kDcxHeaderSize> b) {
   DcxHeader h;
@@ -435,4 +435,4 @@ bool WritePcxPage(ByteSink& sink, std::span<const uint8_t> rows, size_t rowBytes
   return WriteCodedRows(sink, rows, rowBytes, lines);
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -40,7 +40,7 @@
 #include "faximage/pcx.h"
 #include "faximage/pcxio.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 inline constexpr uint32_t kDcxMagic = 0x3ADE68B1;  // 987654321
 inline constexpr size_t kDcxHeaderSize = 4096;
@@ -252,4 +252,4 @@ bool WritePcxPage(ByteSink& sink, std::span<const uint8_t> rows, size_t rowBytes
 // Codes the lines of rows (no header) and appends them to out.
 void EncodePcxRows(std::span<const uint8_t> rows, size_t rowBytes, uint32_t lines, std::vector<uint8_t>& out);
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

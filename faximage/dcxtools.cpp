@@ -10,7 +10,7 @@
 #include "faximage/dcx.h"
 #include "faximage/pcxio.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 namespace {
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -241,4 +241,4 @@ DcxToolOutcome DcxBuildFax::Build(const std::vector<std::string>& names, const s
   return DcxToolOutcome::CloseOk;
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -12,7 +12,7 @@
 
 #include "platform/prompter.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 inline constexpr const char* kBreakUpCaption = "Tarvix for Windows dcx to pcx BreakUp";
 inline constexpr const char* kFaxViewerCaption = "Tarvix for Windows Fax Viewer";
@@ -91,4 +91,4 @@ class DcxBuildFax {
 // The first n characters of a UTF-8 text (never cutting a character).
 std::string FirstCharacters(const std::string& text, size_t n);
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

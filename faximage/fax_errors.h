@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace faximage {
+namespace tarvix::faximage {
 
 enum FaxPageError : uint16_t {
   kFaxOk = 0,
@@ -41,4 +41,4 @@ enum FaxPageError : uint16_t {
   Snd_TiffEndPage = 2047,
 };
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

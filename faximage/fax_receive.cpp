@@ -7,7 +7,7 @@
 #include "faximage/fax_errors.h"
 #include "platform/byte_order.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 namespace {
 
 constexpr int kFirstByteWaitMs = 10000;
@@ -281,4 +281,4 @@ int ReceiveFaxPages(ReceiveSession& session, const ReceiveOptions& options, Rece
   }
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -21,7 +21,7 @@
 #include "faximage/pcxio.h"
 #include "faximage/t4_decoder.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 // What a reception records in its event: the first failure's code and the number
 // of errors.
@@ -127,4 +127,4 @@ struct ReceiveOptions {
 int ReceiveFaxPages(ReceiveSession& session, const ReceiveOptions& options, ReceiveOutcome& outcome,
                     std::string& path);
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

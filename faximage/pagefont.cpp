@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace faximage {
+namespace tarvix::faximage {
 namespace {
 
 // Each glyph is drawn on a grid of 5 columns by 8 rows (row 7 for descenders);
@@ -339,4 +339,4 @@ bool RenderTextLines(std::string_view text, T4Encoder& encoder, bool codeTwice) 
   return true;
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

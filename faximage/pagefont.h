@@ -13,7 +13,7 @@
 
 #include "faximage/t4_encoder.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 inline constexpr int kPageFontRows = 16;
 inline constexpr int kPageFontRowBytes = 3;
@@ -57,4 +57,4 @@ bool RenderTextLines(std::string_view text, T4Encoder& encoder, bool codeTwice);
 // Draws one font row of a text line into a 216-byte line (1 = white).
 void DrawTextRow(std::string_view textLine, int row, uint8_t* line);
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -5,7 +5,7 @@
 
 #include "platform/byte_order.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 PcxPageHeader PcxPageHeader::Decode(std::span<const uint8_t, kPcxHeaderSize> b) {
   PcxPageHeader h;
@@ -214,4 +214,4 @@ PcxLineStatus PcxLineDecoder::Next(uint8_t* row) {
   return PcxLineStatus::Line;
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

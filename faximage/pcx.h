@@ -23,7 +23,7 @@
 
 #include "faximage/pcxio.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 inline constexpr size_t kFaxLineBytes = 216;  // 1728 pixels
 inline constexpr size_t kFaxLinePixels = 1728;
@@ -133,4 +133,4 @@ class PcxLineDecoder {
   size_t bufLen_ = 0;
 };
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -10,7 +10,7 @@
 
 #include "platform/file_io.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 long ByteSource::ReadFull(uint8_t* buf, size_t n) {
   size_t got = 0;
@@ -149,4 +149,4 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -13,7 +13,7 @@
 
 #include "platform/owned_fd.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 // A readable, seekable stream of bytes.
 class ByteSource {
@@ -120,4 +120,4 @@ class FileSink final : public ByteSink {
 // True when a file (or anything else) exists at the path.
 bool PathExists(const std::string& path);
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

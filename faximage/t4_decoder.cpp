@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace faximage {
+namespace tarvix::faximage {
 namespace {
 
 constexpr uint8_t kDleByte = 0x10;
@@ -450,4 +450,4 @@ T4FindResult FindPageData(T4ByteReader& reader, const T4DecoderOptions& options,
   }
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -32,7 +32,7 @@
 
 #include "faximage/t4_tables.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 enum class T4Fetch {
   kData,    // at least one byte came
@@ -198,4 +198,4 @@ T4FindResult FindPageData(T4ByteReader& reader, const T4DecoderOptions& options,
                           uint64_t& testStart, uint64_t& testBytes, int* lastWhiteKind = nullptr,
                           bool* lostInTest = nullptr);
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace faximage {
+namespace tarvix::faximage {
 namespace {
 
 constexpr int kWords = kT4LinePixels / 64;  // 27 words of 64 pixels
@@ -137,31 +137,25 @@ bool T4Encoder::EncodeLine(const uint8_t* line) {
     nbits = kT4WhiteLineCode.length;
     pos = kT4LinePixels;
   }
-  while (pos < kT4LinePixels) {
-    int end = RunEnd(words, pos, ~uint64_t{0});
-    const T4RunCode& w = kT4WhiteRunCodes[end - pos];
-    acc |= static_cast<uint64_t>(w.bits) << nbits;
-    nbits += w.length;
+  // Appends one run's code; whole 32-bit words leave the accumulator as they fill.
+  auto put = [&](const T4RunCode& code) {
+    acc |= static_cast<uint64_t>(code.bits) << nbits;
+    nbits += code.length;
     if (nbits >= 32) {
       StoreLittleEndian32(out + o, static_cast<uint32_t>(acc));
       o += 4;
       acc >>= 32;
       nbits -= 32;
     }
+  };
+  while (pos < kT4LinePixels) {
+    int end = RunEnd(words, pos, ~uint64_t{0});
+    put(kT4WhiteRunCodes[end - pos]);
     pos = end;
     if (pos >= kT4LinePixels) break;
     end = RunEnd(words, pos, 0);
-    const T4RunCode& b = kT4BlackRunCodes[end - pos];
-    acc |= static_cast<uint64_t>(b.bits) << nbits;
-    nbits += b.length;
-    if (nbits >= 32) {
-      StoreLittleEndian32(out + o, static_cast<uint32_t>(acc));
-      o += 4;
-      acc >>= 32;
-      nbits -= 32;
-    }
+    put(kT4BlackRunCodes[end - pos]);
     pos = end;
-    if (pos >= kT4LinePixels) break;
   }
   const size_t fullUnits = ((o - 2) * 8 + nbits) / 16;
   // The partial 16-bit unit goes out whole, padded with 0 bits.
@@ -177,4 +171,4 @@ bool T4Encoder::EncodeLine(const uint8_t* line) {
   return PutBytes(out, o);
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -16,7 +16,7 @@
 
 #include "faximage/t4_tables.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 // Where the page buffer goes when it is handed on (the modem port, a TIFF strip).
 class T4PageSink {
@@ -89,4 +89,4 @@ class T4Encoder {
   alignas(8) uint8_t buffer_[kPageBufferSize + 64];
 };
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

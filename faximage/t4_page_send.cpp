@@ -4,7 +4,7 @@
 #include "faximage/fax_errors.h"
 #include "faximage/pagefont.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 int FaxFileLines::NextLine(uint8_t* line) {
   switch (reader_.NextLine(line)) {
@@ -57,4 +57,4 @@ uint16_t SendPageLines(SendLineSource& source, uint32_t pageLines, T4Encoder& en
   return kFaxOk;
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -7,7 +7,7 @@
 
 #include "faximage/t4_encoder.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 // The decoded lines of a page (PCX run-length data in the engine).
 class SendLineSource {
@@ -58,4 +58,4 @@ bool SendHeaderLine(std::string_view headerText, T4Encoder& encoder, PageSendSta
 uint16_t SendPageLines(SendLineSource& source, uint32_t pageLines, T4Encoder& encoder, PageSendState& state,
                        const LineCheck& check = {});
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace faximage {
+namespace tarvix::faximage {
 namespace {
 
 // The codes as the standard writes them, first transmitted bit on the left.
@@ -149,4 +149,4 @@ constinit const std::array<uint16_t, 1 << kT4PairLookupBits> kT4PairLookup =
     PairLookup(ParseAll(kWhiteTermText), ParseAll(kBlackTermText));
 constinit const std::array<uint8_t, 256> kT4BitReverse = BitReverse();
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-namespace faximage {
+namespace tarvix::faximage {
 
 inline constexpr int kT4LinePixels = 1728;
 inline constexpr int kT4LineBytes = 216;
@@ -76,4 +76,4 @@ inline constexpr int T4PairBlack(uint16_t e) {
 // transmission order the decoder reads).
 extern const std::array<uint8_t, 256> kT4BitReverse;
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

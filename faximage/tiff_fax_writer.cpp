@@ -7,7 +7,7 @@
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 namespace {
 
 constexpr size_t kBufferLimit = 64 * 1024;
@@ -135,4 +135,4 @@ bool FaxTiffWriter::Close() {
   return flushed && closed && !failed_;
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

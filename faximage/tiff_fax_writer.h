@@ -17,7 +17,7 @@
 #include "faximage/t4_encoder.h"
 #include "platform/owned_fd.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 inline constexpr size_t kTiffIfdEntries = 14;
 inline constexpr size_t kTiffPageTrailer = 16 + 2 + kTiffIfdEntries * 12 + 4;  // 190 bytes
@@ -61,4 +61,4 @@ class FaxTiffWriter final : public T4PageSink {
   std::vector<uint8_t> buf_;  // appended bytes not yet written
 };
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -5,7 +5,7 @@
 #include "faximage/t4_page_send.h"
 #include "faximage/tiff_fax_writer.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 namespace {
 
 uint16_t SendErrorFor(FaxReadError e) {
@@ -86,4 +86,4 @@ uint16_t RenderFaxToTiff(const std::string& faxPath, const std::string& tiffPath
   return r;
 }
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

@@ -8,7 +8,7 @@
 
 #include "faximage/pagefont.h"
 
-namespace faximage {
+namespace tarvix::faximage {
 
 struct TiffRenderOptions {
   bool headerLine = false;       // draw the page header line above each page
@@ -35,4 +35,4 @@ uint16_t AppendFaxToTiff(const std::string& faxPath, FaxTiffWriter& tiff,
 uint16_t RenderFaxToTiff(const std::string& faxPath, const std::string& tiffPath,
                          const TiffRenderOptions& options = {});
 
-}  // namespace faximage
+}  // namespace tarvix::faximage

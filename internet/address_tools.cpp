@@ -5,7 +5,7 @@
 
 #include "shell/utils.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 int ExtractEmailAddress(char* out, const char* text, size_t size) {
   if (size > 0) out[0] = '\0';
@@ -168,4 +168,4 @@ std::string StripLineBreaks(std::string text) {
   return out;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace internet {
+namespace tarvix::internet {
 
 // The bare address of a text ("Name <a@b.c>", "\"Name\" (a@b.c)", "a@b.c, Name"):
 // 1 with out filled, 0 when the text holds no '@'. The text is read up to 1024 characters.
@@ -47,4 +47,4 @@ char TrimClosingParens(char* text);
 // Removes every CR and LF (texts bound for a command or a header line).
 std::string StripLineBreaks(std::string text);
 
-}  // namespace internet
+}  // namespace tarvix::internet

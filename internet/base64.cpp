@@ -1,6 +1,6 @@
 #include "internet/base64.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 namespace {
 
@@ -94,4 +94,4 @@ int Base64Decode(std::string_view text, uint8_t* out, size_t size, size_t* writt
   return 0;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace internet {
+namespace tarvix::internet {
 
 std::string Base64Encode(const void* data, size_t length);
 inline std::string Base64Encode(std::string_view text) { return Base64Encode(text.data(), text.size()); }
@@ -26,4 +26,4 @@ int Base64EncodeBounded(const void* data, size_t length, char* buffer, size_t si
 // came before it stays decoded), or -2 when the output would pass size.
 int Base64Decode(std::string_view text, uint8_t* out, size_t size, size_t* written);
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -9,7 +9,7 @@
 #include "internet/address_tools.h"
 #include "internet/winsock_errors.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 namespace {
 
@@ -350,4 +350,4 @@ int DnsClient::GetMXforName(const std::string& domain_in, MailReport& report, st
   return out->empty() ? 3 : 0;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -20,7 +20,7 @@
 #include "internet/mail_log.h"
 #include "internet/net_socket.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 inline constexpr size_t kMaxMxResults = 10;
 inline constexpr uint16_t kDnsTypeA = 1;
@@ -91,4 +91,4 @@ class DnsClient {
   const CancelToken* cancel_ = nullptr;
 };
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -19,6 +19,8 @@
 #include "shell/utils.h"
 #include "shell/watchdog.h"
 
+namespace tarvix {
+
 namespace {
 
 std::atomic<int32_t> g_abandoned_polls{0};
@@ -745,3 +747,5 @@ InternetSendOutcome SendInternetFax(FaxEvent* ev, const FaxServiceSettings& s, c
   out.error = ev->EventError;
   return out;
 }
+
+}  // namespace tarvix

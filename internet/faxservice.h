@@ -35,6 +35,8 @@
 #include "platform/prompter.h"
 #include "shell/faxevent.h"
 
+namespace tarvix {
+
 inline constexpr const char* kFaxServiceProgId = "CTIAPI32.Advanced";
 
 // Event errors of the internet branch.
@@ -142,3 +144,5 @@ int AbandonedPollThreads();
 // DOS time and date words of a service time (seconds halved; year - 1980).
 uint16_t DosTimeOf(const FaxServiceTime& t);
 uint16_t DosDateOf(const FaxServiceTime& t);
+
+}  // namespace tarvix

@@ -10,6 +10,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 
 std::mutex g_loaded_mutex;
@@ -103,3 +105,5 @@ int ApplyFaxAccountFields(PromptOwner owner, const FaxAccountFields& f) {
   SaveDefaultValues(owner);
   return ok ? 1 : 0;
 }
+
+}  // namespace tarvix

@@ -21,6 +21,8 @@
 
 #include "platform/prompter.h"
 
+namespace tarvix {
+
 inline constexpr const char* kFaxApiRoot = "Software\\Revavod IVA DEV\\Zuvorev ADO\\Applications\\brel";
 inline constexpr const char* kFaxApiDefaultServer = "api.faxservice.example";
 
@@ -53,3 +55,5 @@ FaxAccountFields ReadFaxAccountFields();
 // Stores the seven values in the settings (globals and store) after SaveDefaultValues; 1 when
 // every value was written.
 int ApplyFaxAccountFields(PromptOwner owner, const FaxAccountFields& fields);
+
+}  // namespace tarvix

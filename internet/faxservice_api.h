@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+namespace tarvix {
+
 inline constexpr uint32_t kFaxServiceApiVersion = 1;
 inline constexpr const char* kFaxServiceFactorySymbol = "TarvixFaxServiceCreate";
 
@@ -143,3 +145,5 @@ class FaxServiceAccount {
 extern "C" {
 using FaxServiceFactory = int32_t (*)(uint32_t version, FaxServiceAccount** out);
 }
+
+}  // namespace tarvix

@@ -4,6 +4,8 @@
 #include "shell/eventfile.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 RetrieveResultsState g_RetrieveResults;
 
 const char* OutBoxResultText(uint8_t r) {
@@ -135,3 +137,5 @@ void RetrieveResultsThreadProc(RetrieveResultsState* state, const std::function<
   }
   state->running = 0;
 }
+
+}  // namespace tarvix

@@ -17,6 +17,8 @@
 #include "internet/faxservice.h"
 #include "platform/prompter.h"
 
+namespace tarvix {
+
 inline constexpr const char* kOutBoxCaption = "Tarvix for Windows Events Log OutBox";
 inline constexpr const char* kOutBoxDisplayName = "Events Log OutBox";
 
@@ -77,3 +79,5 @@ void RetrieveInternetSendResults(OutBoxResultsView* view, FaxServiceClient* clie
 // runs one fetch with a fresh copy of the settings. view and settings are asked at each request.
 void RetrieveResultsThreadProc(RetrieveResultsState* state, const std::function<OutBoxResultsView*()>& view,
                                const std::function<FaxServiceSettings()>& settings, const FaxServiceHooks& hooks);
+
+}  // namespace tarvix

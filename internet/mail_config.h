@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace internet {
+namespace tarvix::internet {
 
 struct MailConfig {
   // Delivery
@@ -46,4 +46,4 @@ struct MailConfig {
 // The copy of the program's settings for one send.
 MailConfig MailConfigFromSettings();
 
-}  // namespace internet
+}  // namespace tarvix::internet

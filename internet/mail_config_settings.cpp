@@ -4,7 +4,7 @@
 #include "shell/settings.h"
 #include "shell/watchdog.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 MailConfig MailConfigFromSettings() {
   const SettingsGlobals& s = g_Settings;
@@ -33,4 +33,4 @@ MailConfig MailConfigFromSettings() {
   return c;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -10,7 +10,7 @@
 
 #include "internet/winsock_errors.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 int MailConnection::Connect(const NetAddress& to, Deadline deadline, const CancelToken* cancel) {
   pending_.clear();
@@ -212,4 +212,4 @@ int MailConnection::Close() {
   return socket_.Close();
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -21,7 +21,7 @@
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
-namespace internet {
+namespace tarvix::internet {
 
 struct TlsOptions {
   bool verify = true;
@@ -68,4 +68,4 @@ class MailConnection {
   std::string pending_;
 };
 
-}  // namespace internet
+}  // namespace tarvix::internet

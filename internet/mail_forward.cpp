@@ -16,7 +16,7 @@
 #include "shell/timetext.h"
 #include "shell/utils.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string SupportMailBody(std::string report) {
   return report;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -12,7 +12,7 @@
 
 #include "shell/faxevent.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 inline constexpr const char* kForwardListName = "EAF.txt";
 
@@ -38,4 +38,4 @@ bool WriteLastEmailErrorReport(const std::string& sessions_dir, std::string* rep
 // The report as the body of a support mail: '<' and '>' become '[' and ']'.
 std::string SupportMailBody(std::string report);
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -9,7 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/owned_fd.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 BusyWord g_MailLogBusy{0};
 
@@ -111,4 +111,4 @@ void MailReport::FlushLocked(bool last_failure) {
   report_.clear();
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

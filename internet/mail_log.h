@@ -20,7 +20,7 @@
 
 #include "shell/utils.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 inline constexpr int kMailLogDebug = 0;
 inline constexpr int kMailLogReport = 1;
@@ -67,4 +67,4 @@ class MailReport {
   std::vector<std::string> secrets_;
 };
 
-}  // namespace internet
+}  // namespace tarvix::internet

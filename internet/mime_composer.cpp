@@ -19,7 +19,7 @@
 #include "internet/winsock_errors.h"
 #include "shell/utils.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 namespace {
 
@@ -677,4 +677,4 @@ int StreamComposedBody(const ComposedMessage& m, const std::function<int(std::st
   return flush(2);
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

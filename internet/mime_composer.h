@@ -26,7 +26,7 @@
 #include "internet/net_socket.h"
 #include "shell/faxevent.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 inline constexpr const char* kMixedBoundary = "==MixedBoundary==";
 inline constexpr const char* kAlternativeBoundary = "==AlternativeBoundary==";
@@ -112,4 +112,4 @@ std::vector<std::string> FlowLine(const std::string& line, size_t width = kMsgLi
 int StreamComposedBody(const ComposedMessage& message, const std::function<int(std::string_view)>& send,
                        const CancelToken* abort, int* failed_step);
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -13,7 +13,7 @@
 
 #include "internet/winsock_errors.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 int64_t MsLeft(Deadline deadline) {
   auto left = deadline - NetClock::now();
@@ -302,4 +302,4 @@ int UdpSocket::RecvFrom(void* buffer, size_t size, Deadline deadline, const Canc
 
 void UdpSocket::Close() { fd_.reset(); }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -32,7 +32,7 @@
 #include "platform/io_cancel.h"
 #include "platform/owned_fd.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 using NetClock = std::chrono::steady_clock;
 using Deadline = NetClock::time_point;
@@ -121,4 +121,4 @@ class UdpSocket {
   OwnedFd fd_;
 };
 
-}  // namespace internet
+}  // namespace tarvix::internet

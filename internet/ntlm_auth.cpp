@@ -8,7 +8,7 @@
 #include "internet/base64.h"
 #include "platform/byte_order.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, 
   return true;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -10,9 +10,9 @@
 
 #include <string>
 
-namespace internet {
+namespace tarvix::internet {
 
 bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, const std::string& challenge,
                           std::string* out);
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -18,7 +18,7 @@
 #include "internet/ntlm_auth.h"
 #include "internet/winsock_errors.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 std::atomic<int32_t> g_AuthNeededCount{0};
 std::atomic<int32_t> g_UsernameRefusedCount{0};
@@ -801,4 +801,4 @@ uint16_t SendFaxAsEmail(int slot, FaxEvent* event, const std::string& fax_path, 
   return send.Run();
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

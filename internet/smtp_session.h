@@ -22,7 +22,7 @@
 #include "internet/net_socket.h"
 #include "shell/faxevent.h"
 
-namespace internet {
+namespace tarvix::internet {
 
 inline constexpr uint16_t kSndFaxSendError = 2055;
 inline constexpr uint32_t ID_SMTP_AUTH_PROBLEM = 33011;
@@ -54,4 +54,4 @@ int Pop3Check(int slot, const MailConfig& config, MailReport& report, const Canc
 // Forgets when the last POP3 check ran (tests).
 void ResetPop3Timing();
 
-}  // namespace internet
+}  // namespace tarvix::internet

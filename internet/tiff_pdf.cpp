@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace internet {
+namespace tarvix::internet {
 
 namespace {
 
@@ -151,4 +151,4 @@ int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path) 
   return 0;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

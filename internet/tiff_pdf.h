@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace internet {
+namespace tarvix::internet {
 
 // Where the converter's error and warning lines go; by default the session log
 // (LogErrorMessage with no owner, no caption and the is-error flag 0).
@@ -23,4 +23,4 @@ void SetTiff2PdfProgram(const std::string& program);
 
 int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path);
 
-}  // namespace internet
+}  // namespace tarvix::internet

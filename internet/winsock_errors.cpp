@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace internet {
+namespace tarvix::internet {
 
 int WinsockCodeFromErrno(int err) {
   switch (err) {
@@ -138,4 +138,4 @@ std::string WinsockErrorText(int code) {
   return buf;
 }
 
-}  // namespace internet
+}  // namespace tarvix::internet

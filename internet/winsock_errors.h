@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace internet {
+namespace tarvix::internet {
 
 inline constexpr int kWsaInterrupted = 10004;    // also a cancelled operation
 inline constexpr int kWsaInvalidArgument = 10022;
@@ -36,4 +36,4 @@ int WinsockCodeFromResolver(int gai_code);
 // "Title -- explanation", or "Unknown Error %i." for a number without a row.
 std::string WinsockErrorText(int code);
 
-}  // namespace internet
+}  // namespace tarvix::internet

@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace tarvix {
+
 namespace byte_order_detail {
 
 template <typename T>
@@ -111,3 +113,5 @@ inline void PutLeI64(std::span<uint8_t> b, size_t at, int64_t v) {
   assert(at + 8 <= b.size());
   PutLeI64(b.data() + at, v);
 }
+
+}  // namespace tarvix

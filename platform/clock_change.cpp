@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace tarvix {
+
 ClockChangeWatcher::ClockChangeWatcher() {
   fd_.reset(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
   if (fd_ && !Arm()) fd_.reset();
@@ -42,3 +44,5 @@ bool ClockChangeWatcher::WaitForChange(int timeout_ms) {
   if (poll(&p, 1, timeout_ms) <= 0) return false;
   return Changed();
 }
+
+}  // namespace tarvix

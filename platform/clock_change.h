@@ -10,6 +10,8 @@
 
 #include "platform/owned_fd.h"
 
+namespace tarvix {
+
 class ClockChangeWatcher {
  public:
   ClockChangeWatcher();
@@ -27,3 +29,5 @@ class ClockChangeWatcher {
   bool Arm();
   OwnedFd fd_;
 };
+
+}  // namespace tarvix

@@ -11,6 +11,8 @@
 
 #include "platform/owned_fd.h"
 
+namespace tarvix {
+
 namespace {
 
 // A write that returns 0 for a non-empty buffer made no progress; report it as an I/O error
@@ -90,3 +92,5 @@ std::string ErrnoText(int error) {
   // The GNU strerror_r returns the text, which may or may not be in buf.
   return ::strerror_r(error, buf, sizeof buf);
 }
+
+}  // namespace tarvix

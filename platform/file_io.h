@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarvix {
+
 struct WriteOutcome {
   size_t written = 0;  // bytes written before the end or the failure
   int error = 0;       // errno of the write that failed; 0 when everything was written
@@ -52,3 +54,5 @@ inline int ReplaceFileContents(const std::string& path, std::string_view text, m
 }
 
 std::string ErrnoText(int error);
+
+}  // namespace tarvix

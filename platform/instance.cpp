@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace tarvix {
+
 namespace {
 
 constexpr int kReplyWaitMs = 5000;
@@ -347,3 +349,5 @@ int InstanceClient::PollReply(std::uint32_t* command, std::int64_t* param) {
     return 0;
   }
 }
+
+}  // namespace tarvix

@@ -19,6 +19,8 @@
 
 #include "platform/owned_fd.h"
 
+namespace tarvix {
+
 enum : std::uint32_t {
   ID_INSTANCE_ACTIVATE = 32966,
   ID_INSTANCE_ACTIVATED = 32967,
@@ -110,3 +112,5 @@ class InstanceClient {
 
 // Parses "<command> <param>" (decimal); 1 on success.
 int ParseInstanceLine(const std::string& line, std::uint32_t* command, std::int64_t* param);
+
+}  // namespace tarvix

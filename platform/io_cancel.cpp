@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace tarvix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -73,3 +75,5 @@ PollOutcome PollFd(int fd, short events, int timeoutMs, const IoCancel* cancel, 
     if (!endless && MsLeft(deadline) == 0) return PollOutcome::kTimeout;
   }
 }
+
+}  // namespace tarvix

@@ -18,6 +18,8 @@
 
 #include "platform/owned_fd.h"
 
+namespace tarvix {
+
 class IoCancel {
  public:
   IoCancel();
@@ -47,3 +49,5 @@ enum class PollOutcome { kReady, kTimeout, kCancelled, kError };
 // cancel only. The events that came are stored in *revents when given (POLLERR, POLLHUP
 // count as ready). kError keeps errno.
 PollOutcome PollFd(int fd, short events, int timeoutMs, const IoCancel* cancel, short* revents = nullptr);
+
+}  // namespace tarvix

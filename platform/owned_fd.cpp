@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace tarvix {
+
 void OwnedFd::reset(int fd) {
   if (fd == fd_) return;
   const int old = fd_;
@@ -21,3 +23,5 @@ int OwnedFd::Close() {
   // Linux frees the descriptor even when close() fails (EINTR included): never retry.
   return ::close(old) == 0 ? 0 : errno;
 }
+
+}  // namespace tarvix

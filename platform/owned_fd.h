@@ -12,6 +12,8 @@
 // survives the clean-up on the way out.
 #pragma once
 
+namespace tarvix {
+
 class OwnedFd {
  public:
   OwnedFd() = default;
@@ -44,3 +46,5 @@ class OwnedFd {
  private:
   int fd_ = -1;
 };
+
+}  // namespace tarvix

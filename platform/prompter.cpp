@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+namespace tarvix {
+
 namespace {
 std::atomic<Prompter*> g_prompter{nullptr};
 }
@@ -54,3 +56,5 @@ int Prompt(PromptOwner owner, const std::string& caption, const std::string& tex
   r.default_answer = default_answer;
   return Prompt(r);
 }
+
+}  // namespace tarvix

@@ -15,6 +15,8 @@
 #include <array>
 #include <string>
 
+namespace tarvix {
+
 enum class PromptButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel, kAbortRetryIgnore, kCustom };
 enum class PromptIcon { kNone, kError, kWarning, kInformation, kQuestion };
 
@@ -74,3 +76,5 @@ class ScopedPrompter {
  private:
   Prompter* previous_;
 };
+
+}  // namespace tarvix

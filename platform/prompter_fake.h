@@ -16,6 +16,8 @@
 
 #include "platform/prompter.h"
 
+namespace tarvix {
+
 class RecordingPrompter : public Prompter {
  public:
   int Ask(const PromptRequest& request) override {
@@ -56,3 +58,5 @@ class RecordingPrompter : public Prompter {
   std::vector<PromptRequest> requests_;
   std::deque<int> script_;
 };
+
+}  // namespace tarvix

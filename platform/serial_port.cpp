@@ -16,6 +16,8 @@
 
 #include "platform/file_io.h"
 
+namespace tarvix {
+
 namespace {
 
 speed_t SpeedCode(unsigned baud) {
@@ -364,3 +366,5 @@ bool SerialPort::FlushWrites(int ms) {
     if (PollFd(fd_.get(), POLLOUT, left < 20 ? left : 20, cancel_) == PollOutcome::kCancelled) return false;
   }
 }
+
+}  // namespace tarvix

@@ -19,6 +19,8 @@
 #include "platform/io_cancel.h"
 #include "platform/owned_fd.h"
 
+namespace tarvix {
+
 // Line settings of one phase of a call.
 struct SerialLine {
   unsigned baud = 9600;     // 2400, 9600, 19200, 38400 ...
@@ -129,3 +131,5 @@ class SerialPort {
 // The device path of a port number: the text in ports (COM<n> of the Ports
 // section) when given and not empty, else /dev/ttyS<n-1>.
 std::string SerialDevicePath(unsigned number, const std::string& configured);
+
+}  // namespace tarvix

@@ -12,6 +12,8 @@
 
 #include "platform/owned_fd.h"
 
+namespace tarvix {
+
 namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
@@ -241,3 +243,5 @@ bool SettingsStore::Update(const std::string& key, const std::string& name, cons
   }
   return true;
 }
+
+}  // namespace tarvix

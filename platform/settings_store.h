@@ -22,6 +22,8 @@
 
 struct sqlite3;
 
+namespace tarvix {
+
 class SettingsStore {
  public:
   // Opens (creating when missing) the store at path. Null on failure; *error gets why.
@@ -67,3 +69,5 @@ class SettingsStore {
   sqlite3* db_;
   std::string path_;
 };
+
+}  // namespace tarvix

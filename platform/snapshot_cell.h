@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+namespace tarvix {
+
 template <class T>
 class SnapshotCell {
  public:
@@ -73,3 +75,5 @@ class SnapshotCell {
   std::atomic<int> writer_busy_{0};
   std::shared_ptr<const T> value_;
 };
+
+}  // namespace tarvix

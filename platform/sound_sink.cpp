@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace tarvix {
+
 namespace {
 
 std::atomic<SoundSink*> g_installed{nullptr};
@@ -147,3 +149,5 @@ SoundSink* CurrentSoundSink() {
 void SetSoundSink(SoundSink* sink) {
   g_installed.store(sink);
 }
+
+}  // namespace tarvix

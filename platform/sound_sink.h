@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 class SoundSink {
  public:
   virtual ~SoundSink() = default;
@@ -55,3 +57,5 @@ void SetSoundSink(SoundSink* sink);
 
 // The first of the names found as an executable file on the PATH, or "".
 std::string FindProgramOnPath(const std::vector<std::string>& names);
+
+}  // namespace tarvix

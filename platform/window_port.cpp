@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+namespace tarvix {
+
 namespace {
 
 struct PortTable {
@@ -60,3 +62,5 @@ int PostWindowCommand(WindowHandle handle, std::uint32_t id, std::int64_t param,
   it->second->Enqueue(std::move(command));
   return 1;
 }
+
+}  // namespace tarvix

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarvix {
+
 using WindowHandle = std::int64_t;  // 0: no window
 
 struct PortCommand {
@@ -35,3 +37,5 @@ bool IsWindowPortOpen(WindowHandle handle);
 // 1 when the command was queued for the window, 0 when the window is gone.
 int PostWindowCommand(WindowHandle handle, std::uint32_t id, std::int64_t param = 0,
                       const void* block = nullptr, std::size_t blockSize = 0);
+
+}  // namespace tarvix

@@ -13,7 +13,7 @@
 #include "platform/settings_store.h"
 #include "shell/registry.h"
 
-namespace printer {
+namespace tarvix::printer {
 
 const char* DeliveryResultText(DeliveryResult r) {
   switch (r) {
@@ -99,4 +99,4 @@ DeliveryResult DeliverStream(int inFd, const std::string& qlfaxDir, const std::s
   }
 }
 
-}  // namespace printer
+}  // namespace tarvix::printer

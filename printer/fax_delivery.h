@@ -15,7 +15,7 @@
 #include <chrono>
 #include <string>
 
-namespace printer {
+namespace tarvix::printer {
 
 enum class DeliveryResult {
   Delivered,  // the port file holds the job's stream
@@ -44,4 +44,4 @@ bool ReadProgramDir(const std::string& storePath, std::string* dir);
 DeliveryResult DeliverStream(int inFd, const std::string& qlfaxDir, const std::string& jobTag,
                              const DeliveryOptions& options, std::string* error);
 
-}  // namespace printer
+}  // namespace tarvix::printer

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace printer {
+namespace tarvix::printer {
 
 namespace {
 constexpr uint8_t kEsc = 0x1B;
@@ -74,4 +74,4 @@ void FaxStreamWriter::EndJob() {
   buf_.clear();
 }
 
-}  // namespace printer
+}  // namespace tarvix::printer

@@ -24,7 +24,7 @@
 #include <functional>
 #include <vector>
 
-namespace printer {
+namespace tarvix::printer {
 
 inline constexpr size_t kStreamLineBytes = 216;
 inline constexpr uint32_t kStreamLinePixels = 1728;
@@ -63,4 +63,4 @@ class FaxStreamWriter {
 void PlaceRowOnFaxLine(const uint8_t* row, uint32_t rowPixels, bool oneIsBlack,
                        std::array<uint8_t, kStreamLineBytes>& line);
 
-}  // namespace printer
+}  // namespace tarvix::printer

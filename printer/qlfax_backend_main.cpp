@@ -18,6 +18,8 @@
 #include "platform/owned_fd.h"
 #include "printer/fax_delivery.h"
 
+namespace tarvix {
+
 namespace {
 
 bool BecomeOwner(const passwd& pw) {
@@ -28,6 +30,10 @@ bool BecomeOwner(const passwd& pw) {
 }
 
 }  // namespace
+
+}  // namespace tarvix
+
+using namespace tarvix;
 
 int main(int argc, char** argv) {
   if (argc == 1) {

@@ -12,6 +12,8 @@
 #include "platform/owned_fd.h"
 #include "printer/fax_stream.h"
 
+using namespace tarvix;
+
 int main(int argc, char** argv) {
   if (argc < 6 || argc > 7) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);

@@ -6,6 +6,8 @@
 #include "platform/instance.h"
 #include "platform/settings_store.h"
 
+namespace tarvix {
+
 namespace {
 
 constexpr const char* kHandlesKey = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Handles";
@@ -42,3 +44,5 @@ int CloseRunningMain(const std::string& programDir, SettingsStore* store,
   }
   return -1;
 }
+
+}  // namespace tarvix

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace tarvix {
+
 class SettingsStore;
 
 int CloseRunningMain(const std::string& programDir, SettingsStore* store,
@@ -21,3 +23,5 @@ int CloseRunningMain(const std::string& programDir, SettingsStore* store,
 
 // The message shown while brel closes.
 std::string ClosingRunningMainText();
+
+}  // namespace tarvix

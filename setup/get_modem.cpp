@@ -10,6 +10,8 @@
 #include "platform/file_io.h"
 #include "platform/owned_fd.h"
 
+namespace tarvix {
+
 namespace {
 
 template <size_t N>
@@ -107,3 +109,5 @@ SetupMode ParseSetupMode(const std::string& commandLine) {
     if (strcasecmp(line.c_str(), w.word) == 0) return w.mode;
   return SetupMode::kInstall;
 }
+
+}  // namespace tarvix

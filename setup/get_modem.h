@@ -28,6 +28,8 @@
 #include <functional>
 #include <string>
 
+namespace tarvix {
+
 inline constexpr size_t kGetModemRecordSize = 228;
 inline constexpr const char* kGetModemFileName = "GetModem.tmp";
 inline constexpr int32_t kGetModemKindPort = 2;
@@ -90,3 +92,5 @@ enum class SetupMode { kInstall, kGetModem, kModemTester, kModemTester2, kUnInst
 // with each word without regard to case; a word must be the whole line. Anything else
 // installs.
 SetupMode ParseSetupMode(const std::string& commandLine);
+
+}  // namespace tarvix

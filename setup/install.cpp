@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+namespace tarvix {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -423,3 +425,5 @@ int StartInstalledBrel(const InstallPaths& p) {
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? static_cast<int>(pid) : -1;
 }
+
+}  // namespace tarvix

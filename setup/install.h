@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 class SettingsStore;
 
 struct InstallPaths {
@@ -117,3 +119,5 @@ std::string DesktopExecArg(const std::string& arg);
 
 inline constexpr const char* kSetupCaption = "Tarvix for Windows";
 inline constexpr const char* kInstallCaption = "Tarvix for Windows Installation";
+
+}  // namespace tarvix

@@ -4,6 +4,8 @@
 
 #include "setup/modem_models.h"
 
+namespace tarvix {
+
 const char* const kFlowProbeCommands[kFlowProbeCount] = {
     "AT&K3", "AT&K4", "AT&E4", "AT&E5", "AT\\Q1", "AT\\Q2", "AT\\Q3", "AT\\Q4", "AT&H0", "AT&H1", "AT&H2",
     "AT&H3", "AT&I0", "AT&I1", "AT&I2", "AT&I3", "AT&I4", "AT&I5", "AT&R0", "AT&R1", "AT&R2"};
@@ -57,3 +59,5 @@ bool IsClass20WarningString(const std::string& s) {
     if (s == k) return true;
   return false;
 }
+
+}  // namespace tarvix

@@ -2,6 +2,8 @@
 // Generated once from the product's model list; edit the rows here.
 #include "setup/modem_models.h"
 
+namespace tarvix {
+
 namespace {
 constexpr InitStringRow kRows[kInitStringRowCount] = {
     {"AT&F&C1&D2%E0S10=255&K3S7=60", 1},  // row 1
@@ -410,3 +412,5 @@ const InitStringRow* ModemModelRow(int index) {
   const ModemModel* m = ModemModelAt(index);
   return m ? InitStringRowAt(m->row) : nullptr;
 }
+
+}  // namespace tarvix

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tarvix {
+
 inline constexpr int kModemModelCount = 325;
 inline constexpr int kInitStringRowCount = 60;
 inline constexpr int kFlowRtsCts = 1;
@@ -58,3 +60,5 @@ int ChooseModelFromProbe(const std::string& modemIdText, const uint8_t results[k
 // The strings after which the setup warns about the defective class 2.0 chip of some
 // USRobotics and Gateway modems.
 bool IsClass20WarningString(const std::string& initString);
+
+}  // namespace tarvix

@@ -11,6 +11,8 @@
 
 #include "platform/settings_store.h"
 
+namespace tarvix {
+
 namespace {
 
 constexpr const char* kPortsKey = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Ports";
@@ -269,17 +271,17 @@ uint8_t ModemTester::ReadModemResponse(int seconds) {
   std::string line;
   std::string previous;  // the last complete line before this one
   for (;;) {
-    if (abort.load()) return kModemError;
+    if (abort.load()) return kResError;
     Wait(5);
     if (!line.empty()) previous = line;
     line.clear();
     for (;;) {
       if (readPos_ >= readFill_ && !ReadMore()) {
         Wait(10);
-        if (abort.load()) return kModemError;
+        if (abort.load()) return kResError;
         if (NowMs() > deadline) {
           if (!line.empty()) LogModemLine(line, 1, true);
-          return kModemError;
+          return kResError;
         }
         continue;
       }
@@ -307,28 +309,28 @@ uint8_t ModemTester::ReadModemResponse(int seconds) {
     int code = -1;
     switch (line[0]) {
       case '+':
-        if (StartsWithNoCase(line, "+FCON", 4)) code = kModemFcon;
-        else if (StartsWithNoCase(line, "CONNECT", 7)) code = kModemConnect;
+        if (StartsWithNoCase(line, "+FCON", 4)) code = kResFcon;
+        else if (StartsWithNoCase(line, "CONNECT", 7)) code = kResConnect;
         break;
       case 'C':
-        if (StartsWithNoCase(line, "CONNECT", 7)) code = kModemConnect;
+        if (StartsWithNoCase(line, "CONNECT", 7)) code = kResConnect;
         break;
       case 'B':
-        if (StartsWithNoCase(line, "BUSY", 4)) code = kModemBusy;
+        if (StartsWithNoCase(line, "BUSY", 4)) code = kResBusy;
         break;
       case 'E':
-        if (StartsWithNoCase(line, "ERROR", 5)) code = kModemError;
+        if (StartsWithNoCase(line, "ERROR", 5)) code = kResError;
         break;
       case 'F':
-        if (StartsWithNoCase(line, "FCERROR", 5)) code = kModemError;
+        if (StartsWithNoCase(line, "FCERROR", 5)) code = kResError;
         break;
       case 'N':
-        if (StartsWithNoCase(line, "NO CARRIER", 10)) code = kModemNoCarrier;
-        else if (StartsWithNoCase(line, "NO ANSWER", 9)) code = kModemNoAnswer;
-        else if (StartsWithNoCase(line, "NO DIALTONE", 11)) code = kModemNoDialTone;
+        if (StartsWithNoCase(line, "NO CARRIER", 10)) code = kResNoCarrier;
+        else if (StartsWithNoCase(line, "NO ANSWER", 9)) code = kResNoAnswer;
+        else if (StartsWithNoCase(line, "NO DIALTONE", 11)) code = kResNoDialtone;
         break;
       case 'O':
-        if (StartsWithNoCase(line, "OK", 2)) code = kModemOk;
+        if (StartsWithNoCase(line, "OK", 2)) code = kResOk;
         break;
       default:
         break;
@@ -361,7 +363,7 @@ int ModemTester::CheckPortForModem(bool full) {
   Log("Be sure we are configured for Long Responses:\r\n");
   if (!Send("ATV1")) return 0;
   if (!Send("AT")) return 0;
-  if (LastModemResult != kModemOk) {
+  if (LastModemResult != kResOk) {
     Log("There does not appear to be a modem on this opened UART.\r\n");
     return 1;
   }
@@ -420,7 +422,7 @@ int ModemTester::InterrogateModem() {
   for (size_t c = 0; c < std::size(kClasses); ++c) {
     if (c > 0 && !Reset()) return 0;
     if (!Send(kClasses[c].command)) return 0;
-    if (LastModemResult != kModemOk) {
+    if (LastModemResult != kResOk) {
       Log(std::string("This FaxModem does not support Class ") + kClasses[c].text);
       continue;
     }
@@ -473,7 +475,7 @@ void ModemTester::FindModems() {
     portNumber = n;
     if (OpenModemPort(true)) {
       const int r = ProbeModem();
-      ModemFinderState[n - 1] = (r & 0xFF) == kModemOk ? kFinderModem : kFinderNoModem;
+      ModemFinderState[n - 1] = (r & 0xFF) == kResOk ? kFinderModem : kFinderNoModem;
       CloseModemPort();
     } else {
       ModemFinderState[n - 1] = FinderStateForOpenError(lastOpenError_);
@@ -487,3 +489,5 @@ void ModemTester::FindModems() {
   }
   if (!found) tryPort(5);
 }
+
+}  // namespace tarvix

@@ -20,20 +20,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/modem_replies.h"
 #include "platform/serial_port.h"
 #include "setup/modem_models.h"
 
-// Result codes of a reply, the same numbers as brel's modem results.
-enum : uint8_t {
-  kModemOk = 0,
-  kModemConnect = 1,
-  kModemNoCarrier = 3,
-  kModemError = 4,  // also FCERROR, no final reply in time, and abort
-  kModemNoDialTone = 6,
-  kModemBusy = 7,
-  kModemNoAnswer = 8,
-  kModemFcon = 101,
-};
+namespace tarvix {
+
+// Replies are read as the result numbers of platform/modem_replies.h.
 
 // ModemFinderState values.
 enum : int32_t {
@@ -90,7 +83,7 @@ class ModemTester {
 
   std::atomic<int32_t> abort{0};
   unsigned portNumber = 1;
-  uint8_t LastModemResult = kModemError;
+  uint8_t LastModemResult = kResError;
   std::string ModemIdText;  // at most 127 characters
   uint8_t FlowProbeResults[kFlowProbeCount] = {};
   int32_t ModemFinderState[5] = {};
@@ -126,3 +119,5 @@ std::string ModemLogFileName(const std::string& folder);
 
 // An open failure in the finder's terms: in use (2) for EBUSY/EACCES/EPERM, else no port (0).
 int32_t FinderStateForOpenError(int error);
+
+}  // namespace tarvix

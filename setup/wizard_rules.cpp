@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace tarvix {
+
 std::string FilterFaxId(const std::string& typed, std::vector<std::string>* notes) {
   std::string out;
   for (char c : typed.substr(0, 20)) {
@@ -60,3 +62,5 @@ FindModemsReport BuildFindModemsReport(const int32_t states[5]) {
   }
   return r;
 }
+
+}  // namespace tarvix

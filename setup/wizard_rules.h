@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 // Keeps the digits of a typed fax ID (at most 20 characters); one note per dropped
 // character, the text the page shows for it.
 std::string FilterFaxId(const std::string& typed, std::vector<std::string>* notes);
@@ -24,3 +26,5 @@ struct FindModemsReport {
 };
 // states: ModemFinderState of COM1..COM5 after the search.
 FindModemsReport BuildFindModemsReport(const int32_t states[5]);
+
+}  // namespace tarvix

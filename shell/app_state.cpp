@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace tarvix {
+
 char g_CommandLine[128] = {};
 std::atomic<int32_t> g_ServiceMode{0};
 std::atomic<WindowHandle> g_MainWnd{0};
@@ -28,3 +30,5 @@ StartRequest ParseStartCommandLine(const char* commandLine) {
   request.installing = std::strcmp(line, "InstallingTheProgram") == 0;
   return request;
 }
+
+}  // namespace tarvix

@@ -8,7 +8,10 @@
 
 #include "platform/window_port.h"
 
+namespace tarvix {
+
 extern char g_CommandLine[128];
+
 extern std::atomic<int32_t> g_ServiceMode;
 extern std::atomic<WindowHandle> g_MainWnd;
 extern std::atomic<int32_t> g_MainInitialised;  // 1 while a full shut-down is due
@@ -62,3 +65,5 @@ enum : std::uint32_t {
   ID_MODEM_ERROR_CHOICE = 33007,
   ID_SMTP_AUTH_PROBLEM = 33011,
 };
+
+}  // namespace tarvix

@@ -19,6 +19,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 int g_WindowsVersionCode = 0;
 unsigned long g_SystemPlatformId = 0;
 unsigned long g_SystemMajor = 0;
@@ -202,3 +204,5 @@ int CreateDefaultMessageFile() {
   if (!ok) unlink(path.c_str());
   return ok ? 1 : 0;
 }
+
+}  // namespace tarvix

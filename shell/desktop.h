@@ -20,6 +20,7 @@
 
 #include "shell/captions.h"
 
+namespace tarvix {
 
 extern int g_WindowsVersionCode;
 extern unsigned long g_SystemPlatformId;
@@ -43,3 +44,5 @@ int DeleteTemporaryLogs();
 int CreateDefaultMessageFile();
 // The local time as asctime() gives it ("Sat Dec 12 05:53:50 2026\n").
 std::string AscTimeNow();
+
+}  // namespace tarvix

@@ -12,6 +12,8 @@
 #include "shell/fileutil.h"
 #include "shell/settings.h"
 
+namespace tarvix {
+
 BusyWord g_ErrorWriterBusy{0};
 const char kErrorEndMarkerLine[] =
     "=== end error message ==================================================\r\n";
@@ -144,3 +146,5 @@ void LogErrorMessage(PromptOwner owner, const char* caption, int is_error, const
   LogErrorMessageV(owner, caption, is_error, format, ap);
   va_end(ap);
 }
+
+}  // namespace tarvix

@@ -27,6 +27,8 @@
 #include "platform/prompter.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 extern BusyWord g_ErrorWriterBusy;
 extern BusyWord g_SessionLogBusy;
 
@@ -47,3 +49,5 @@ extern const char kErrorEndMarkerLine[];
 void LogErrorMessage(PromptOwner owner, const char* caption, int is_error, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void LogErrorMessageV(PromptOwner owner, const char* caption, int is_error, const char* format, va_list args);
+
+}  // namespace tarvix

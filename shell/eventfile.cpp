@@ -18,6 +18,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 
 ssize_t RealWrite(int fd, const void* buf, size_t n) {
@@ -456,3 +458,5 @@ int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number) {
 int ReadDropFile(const char* path, FaxEvent* ev) {
   return ReadEventRecordAt(path, 0, ev);
 }
+
+}  // namespace tarvix

@@ -43,6 +43,8 @@
 #include "platform/prompter.h"
 #include "shell/faxevent.h"
 
+namespace tarvix {
+
 int CountLiveEvents(const char* path);
 int CompactQueueFile(PromptOwner owner, const char* caption, const char* path, const char* tmp_path,
                      const char* display_name);
@@ -116,3 +118,5 @@ struct EventFileOps {
 };
 // Replaces the file operations (null puts the real ones back); returns the previous ones.
 const EventFileOps* SetEventFileOps(const EventFileOps* ops);
+
+}  // namespace tarvix

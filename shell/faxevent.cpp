@@ -5,6 +5,8 @@
 #include "platform/byte_order.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 
 namespace off = faxevent_offset;
@@ -146,3 +148,5 @@ bool DecodeFaxEvent(const uint8_t* in, size_t len, FaxEvent* ev) {
 void WaitWhileNotifyPending(const std::atomic<int32_t>& window_open, const std::atomic<int32_t>& pending) {
   while (window_open.load() == 1 && pending.load() == 1) WaitAndPump(20, 1);
 }
+
+}  // namespace tarvix

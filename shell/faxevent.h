@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarvix {
+
 constexpr size_t kFaxEventSize = 1836;
 constexpr uint32_t kFaxEventSignature = 0x012807AD;
 
@@ -143,3 +145,5 @@ struct EventNotify {
 
 // Waits in 20 ms pumped steps while window_open and pending are both 1.
 void WaitWhileNotifyPending(const std::atomic<int32_t>& window_open, const std::atomic<int32_t>& pending);
+
+}  // namespace tarvix

@@ -13,6 +13,8 @@
 #include "platform/owned_fd.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 
 const char kHintNotFax[] =
@@ -179,3 +181,5 @@ int CopyPrinterDriverFile(const char* source, const char* destination, PromptOwn
   chmod(dst, 0644);  // printer files are read by the print system's own user
   return 1;
 }
+
+}  // namespace tarvix

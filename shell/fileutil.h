@@ -19,8 +19,12 @@
 
 #include "platform/prompter.h"
 
+namespace tarvix {
+
 int CheckFaxFile(const char* path, PromptOwner owner, const char* caption);
 int CopyFileWithTime(const char* source, const char* destination, int keep_time, std::string* report,
                      const char* title, const char* separator);
 int CopyPrinterDriverFile(const char* source, const char* destination, PromptOwner owner,
                           int only_when_missing);
+
+}  // namespace tarvix

@@ -12,6 +12,8 @@
 #include "platform/settings_store.h"
 #include "shell/settings.h"
 
+namespace tarvix {
+
 BusyWord g_RegistryBusy{0};
 
 namespace {
@@ -225,3 +227,5 @@ uint32_t NextReceiveEventNumber() {
   return DrawCounter(g_ReceiveEventCounterBusy, 20, "EventReceiveHandle", g_Settings.EventReceiveHandle,
                      StepEventNumber, [](uint32_t) { return true; });
 }
+
+}  // namespace tarvix

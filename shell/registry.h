@@ -29,6 +29,8 @@
 
 #include "shell/utils.h"
 
+namespace tarvix {
+
 inline constexpr const char* kRegRoot = "Software\\Quenlow\\Applications\\brel";
 inline constexpr const char* kRegHive = "HKEY_LOCAL_MACHINE";
 inline constexpr const char* kSectionConfigure = "Configure";
@@ -58,3 +60,5 @@ uint32_t NextDcxFileNumber();
 uint32_t NextSndFileNumber();
 uint32_t NextSendEventNumber();
 uint32_t NextReceiveEventNumber();
+
+}  // namespace tarvix

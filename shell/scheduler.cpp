@@ -704,7 +704,7 @@ int RequeueSentEvent(FaxEvent record) {
     record.ScheduledTime = static_cast<uint16_t>(stamp & 0xFFFF);
     record.ScheduledDate = static_cast<uint16_t>(stamp >> 16);
   }
-  if (!::WriteDropFile(g_Paths.QueueDir, record)) {
+  if (!tarvix::WriteDropFile(g_Paths.QueueDir, record)) {
     Prompt(nullptr, kCaption,
            StrFormat(
                "While putting a sent event back in the send now queue, unable to create send fax event:\n%s",

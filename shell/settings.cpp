@@ -14,6 +14,8 @@
 #include "shell/registry.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 
 // ---- Building rows: the member a row names, its kind and its width are checked here ----
@@ -572,3 +574,5 @@ bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& value
 bool ApplySetting(std::string_view name, std::string_view text) {
   return ApplySettings({{std::string(name), std::string(text)}});
 }
+
+}  // namespace tarvix

@@ -49,6 +49,8 @@
 #include "platform/prompter.h"
 #include "platform/snapshot_cell.h"
 
+namespace tarvix {
+
 constexpr int kPathSize = 261;
 
 // The FaxBook entry last picked (the layout of a FaxBook record, kept in memory).
@@ -360,3 +362,5 @@ bool LoadSetting(std::string_view name);
 // changes then), or a failed store write.
 bool ApplySetting(std::string_view name, std::string_view text);
 bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& values);
+
+}  // namespace tarvix

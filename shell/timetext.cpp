@@ -5,6 +5,8 @@
 
 #include "shell/settings.h"
 
+namespace tarvix {
+
 ClockState g_Clock;
 
 void DosDateTimeOf(time_t when, uint16_t* time_word, uint16_t* date_word) {
@@ -209,3 +211,5 @@ std::vector<std::string> BuildSendDateList(time_t now, int date_format, int coun
   }
   return dates;
 }
+
+}  // namespace tarvix

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 constexpr uint16_t PackDosTime(unsigned hour, unsigned minute, unsigned second) {
   return static_cast<uint16_t>((hour & 0x1F) << 11 | (minute & 0x3F) << 5 | ((second / 2) & 0x1F));
 }
@@ -96,3 +98,5 @@ struct SendTimeList {
 SendTimeList BuildSendTimeList(unsigned hour, unsigned minute, unsigned second, int time_format);
 // count dates from the day of now, one calendar day apart, in the user's order.
 std::vector<std::string> BuildSendDateList(time_t now, int date_format, int count = 90);
+
+}  // namespace tarvix

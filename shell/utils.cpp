@@ -12,6 +12,8 @@
 
 #include "platform/clock_change.h"
 
+namespace tarvix {
+
 WakeWord g_StopFlag{0};
 WakeWord g_WakeUpCounter{0};
 BusyWord g_InternetFaxServiceBusy{0};
@@ -265,3 +267,5 @@ std::string StrFormat(const char* format, ...) {
   va_end(ap2);
   return out;
 }
+
+}  // namespace tarvix

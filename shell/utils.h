@@ -29,6 +29,8 @@
 #include <string>
 #include <thread>
 
+namespace tarvix {
+
 // Wakes every wait blocked on a thread without messages so that it tests its words
 // again. A WakeWord calls it on every change; the owner of another word that a wait's
 // ready() looks at calls it after each change (never while holding a lock that ready()
@@ -165,3 +167,5 @@ void KeepDigits(char* text, size_t size);
 
 // printf into a std::string.
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tarvix

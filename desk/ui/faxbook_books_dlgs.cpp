@@ -11,6 +11,8 @@
 
 #include "platform/ui/menu_font_helpers.h"
 
+namespace tarvix {
+
 using namespace tarvix;
 
 namespace {
@@ -218,3 +220,5 @@ CFaxBookHeadersDlg::CFaxBookHeadersDlg(const FaxBookHeaderNames& names, QWidget*
     EndDialog(1);
   });
 }
+
+}  // namespace tarvix

@@ -15,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 
+namespace tarvix {
+
 class CMaintainFaxBooksDlg : public PortDialog {
   Q_OBJECT
 
@@ -94,3 +96,5 @@ class CFaxBookHeadersDlg : public PortDialog {
   tarvix::FaxBookHeaderNames names_;
   std::array<QLineEdit*, tarvix::kFaxBookFields> edits_{};
 };
+
+}  // namespace tarvix

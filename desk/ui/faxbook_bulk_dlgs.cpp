@@ -19,6 +19,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 using namespace tarvix;
 
 CAddFaxBookEntryDlg::CAddFaxBookEntryDlg(FaxBookView& view, FaxBookSession& session, QWidget* parent)
@@ -348,3 +350,5 @@ void CSearchFaxBookDlg::Find(int button) {
   st.text = text_->text().toStdString();
   EndDialog(1);
 }
+
+}  // namespace tarvix

@@ -20,6 +20,8 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 
+namespace tarvix {
+
 class CAddFaxBookEntryDlg : public PortDialog {
   Q_OBJECT
 
@@ -151,3 +153,5 @@ class CSearchFaxBookDlg : public PortDialog {
   QCheckBox* case_;
   QRadioButton* whole_;
 };
+
+}  // namespace tarvix

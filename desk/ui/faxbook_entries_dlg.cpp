@@ -17,6 +17,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 using namespace tarvix;
 
 namespace {
@@ -447,3 +449,5 @@ void CEditFaxBookEntryDlg::Ok() {
   record_ = r;
   EndDialog(1);
 }
+
+}  // namespace tarvix

@@ -23,6 +23,8 @@ class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace tarvix {
+
 class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   Q_OBJECT
 
@@ -133,3 +135,5 @@ class CEditFaxBookEntryDlg : public PortDialog {
   bool faxOnly_;
   std::array<QLineEdit*, tarvix::kFaxBookFields> edits_{};
 };
+
+}  // namespace tarvix

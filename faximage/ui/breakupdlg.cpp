@@ -12,6 +12,8 @@
 #include "platform/ui/shell_open.h"
 #include "shell/settings.h"
 
+namespace tarvix {
+
 CBreakUpDlg::CBreakUpDlg(std::string faxPath, std::string dataDir, QWidget* parent)
     : PortDialog(IDD, parent), work_(std::move(faxPath), std::move(dataDir), this) {
   setWindowTitle(QString::fromUtf8(faximage::kBreakUpCaption));
@@ -90,3 +92,5 @@ void CBreakUpDlg::OnBreakUp() {
       break;
   }
 }
+
+}  // namespace tarvix

@@ -11,6 +11,8 @@
 class QLabel;
 class QLineEdit;
 
+namespace tarvix {
+
 class CBreakUpDlg : public PortDialog {
   Q_OBJECT
 
@@ -51,3 +53,5 @@ class CBreakUpDlg : public PortDialog {
   QLineEdit* seed_;
   QLabel* creating_;
 };
+
+}  // namespace tarvix

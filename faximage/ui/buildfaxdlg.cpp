@@ -16,6 +16,8 @@
 #include "shell/registry.h"
 #include "shell/settings.h"
 
+namespace tarvix {
+
 CBuildFaxDlg::CBuildFaxDlg(std::string dataDir, std::string faxOutDir, std::function<uint32_t()> nextNumber,
                            QWidget* parent)
     : PortDialog(IDD, parent), work_(std::move(dataDir), std::move(faxOutDir), std::move(nextNumber), this) {
@@ -132,3 +134,5 @@ void CBuildFaxDlg::Build() {
   QApplication::restoreOverrideCursor();
   if (outcome == faximage::DcxToolOutcome::CloseOk) EndDialog(kResultOk);
 }
+
+}  // namespace tarvix

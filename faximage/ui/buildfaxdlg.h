@@ -12,6 +12,8 @@
 class QLineEdit;
 class QListWidget;
 
+namespace tarvix {
+
 class CBuildFaxDlg : public PortDialog {
   Q_OBJECT
 
@@ -62,3 +64,5 @@ class CBuildFaxDlg : public PortDialog {
   QString pickedName_;   // the From list's remembered selection
   int pickedIndex_ = 0;  // the To list's remembered selection
 };
+
+}  // namespace tarvix

@@ -17,6 +17,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 
 void CentreOnDesktop(QWidget* w) {
@@ -193,3 +195,5 @@ void CRetrieveResultsWaitDlg::reject() {
 void CRetrieveResultsWaitDlg::OnDestroy() {
   state_->request = 0;
 }
+
+}  // namespace tarvix

@@ -14,6 +14,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 
+namespace tarvix {
+
 // The sign-up page of the service, opened by 1294.
 inline constexpr const char* kFaxAccountSignUpPage = "https://signup.faxservice.example/";
 // The service's own installer, run from the program folder by 1295.
@@ -93,3 +95,5 @@ class CRetrieveResultsWaitDlg : public PortDialog {
   RetrieveResultsState* state_;
   std::function<bool()> outboxReady_;
 };
+
+}  // namespace tarvix

@@ -19,6 +19,8 @@
 #include "platform/ui/resources.h"
 #include "platform/window_port.h"
 
+namespace tarvix {
+
 // ---------------------------------------------------------------- ReplaceControl
 
 void ReplaceControl(QWidget* old, QWidget* replacement) {
@@ -865,3 +867,5 @@ void CFaxTabCtrl::focusInEvent(QFocusEvent* e) {
     }
   }
 }
+
+}  // namespace tarvix

@@ -19,6 +19,8 @@
 
 class QMenu;
 
+namespace tarvix {
+
 // Puts replacement where old stands in its parent (geometry, layout slot, id,
 // text, tab order) and deletes old.
 void ReplaceControl(QWidget* old, QWidget* replacement);
@@ -251,3 +253,5 @@ class CFaxTabCtrl : public QWidget {
   int current_ = -1;
   bool vertical_ = false;
 };
+
+}  // namespace tarvix

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tarvix {
+
 QColor g_ButtonColors[6];
 
 const QColor g_DialogBrushes[14] = {
@@ -20,3 +22,5 @@ void ComputeButtonColors(QColor face) {
   g_ButtonColors[4] = QColor(clamp(face.red() - 64), clamp(face.green() - 64), clamp(face.blue() - 64));
   g_ButtonColors[5] = QColor(clamp(face.red() + 31), clamp(face.green() + 31), clamp(face.blue() + 31));
 }
+
+}  // namespace tarvix

@@ -10,6 +10,10 @@
 
 #include <QColor>
 
+namespace tarvix {
+
 extern QColor g_ButtonColors[6];
 extern const QColor g_DialogBrushes[14];
 void ComputeButtonColors(QColor face);
+
+}  // namespace tarvix

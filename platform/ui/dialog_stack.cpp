@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QTimer>
 
+namespace tarvix {
+
 DialogStackTable g_DialogStack;
 
 namespace {
@@ -143,3 +145,5 @@ void ShowAllDialogs() {
 void SetShowAllDialogsBlocker(ShowAllDialogsBlocker blocker) {
   g_Blocker = blocker;
 }
+
+}  // namespace tarvix

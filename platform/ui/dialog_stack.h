@@ -8,6 +8,8 @@
 
 #include "platform/window_port.h"
 
+namespace tarvix {
+
 struct DialogStackTable {
   static constexpr int kSize = 512;  // entries 1 to 511 are used
   int count = 0;
@@ -36,3 +38,5 @@ void ShowDialogStack(int showCommand);
 void ShowAllDialogs();
 using ShowAllDialogsBlocker = bool (*)();
 void SetShowAllDialogsBlocker(ShowAllDialogsBlocker blocker);
+
+}  // namespace tarvix

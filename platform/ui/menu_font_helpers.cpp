@@ -7,6 +7,8 @@
 
 #include "platform/ui/resources.h"
 
+namespace tarvix {
+
 namespace {
 
 ContextMenuChooser g_Chooser = nullptr;
@@ -60,3 +62,5 @@ QFont CreateFixedFontNew() {
 void SetContextMenuChooser(ContextMenuChooser chooser) {
   g_Chooser = chooser;
 }
+
+}  // namespace tarvix

@@ -17,6 +17,8 @@
 class QMenuBar;
 class QMenu;
 
+namespace tarvix {
+
 void EnableMenuItemRange(QMenuBar* menuBar, int first, int last, bool enable);
 int TrackContextMenu(int menuId, WindowHandle target, QPoint at);
 QFont CreateFixedFont();
@@ -25,3 +27,5 @@ QFont CreateFixedFontNew();
 // Lets tests choose from a context menu instead of the user.
 using ContextMenuChooser = int (*)(QMenu* menu);
 void SetContextMenuChooser(ContextMenuChooser chooser);
+
+}  // namespace tarvix

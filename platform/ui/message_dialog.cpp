@@ -15,6 +15,8 @@
 
 #include "platform/ui/dialog_stack.h"
 
+namespace tarvix {
+
 std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t n = maxBytes;
@@ -151,3 +153,5 @@ bool CTextViewDlg::OnInitDialog() {
   CentreOnDesktop(this);
   return true;
 }
+
+}  // namespace tarvix

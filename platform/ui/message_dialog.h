@@ -24,6 +24,8 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace tarvix {
+
 struct MessageDialogRequest {
   std::string title;
   std::string text;      // shown cut to kTextLimit bytes
@@ -82,3 +84,5 @@ class CTextViewDlg : public PortDialog {
  private:
   QPlainTextEdit* text_;
 };
+
+}  // namespace tarvix

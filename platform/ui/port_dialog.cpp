@@ -10,6 +10,8 @@
 
 #include "platform/ui/dialog_stack.h"
 
+namespace tarvix {
+
 namespace {
 
 const QEvent::Type kPortEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -216,3 +218,5 @@ bool PortDialog::event(QEvent* e) {
   }
   return QDialog::event(e);
 }
+
+}  // namespace tarvix

@@ -19,6 +19,10 @@
 
 #include "platform/window_port.h"
 
+class QEventLoop;
+
+namespace tarvix {
+
 // Gives a control its id (objectName "ctl<id>").
 void SetCtlId(QWidget* control, int id);
 // The id of a control, or -1.
@@ -118,9 +122,11 @@ class PortDialog : public QDialog {
   int resourceId_;
   WindowHandle handle_ = 0;
   Receiver* receiver_ = nullptr;
-  class QEventLoop* loop_ = nullptr;
+  QEventLoop* loop_ = nullptr;
   bool ended_ = false;
   bool inExec_ = false;
   int endResult_ = 0;
   ScreenTips tips_;
 };
+
+}  // namespace tarvix

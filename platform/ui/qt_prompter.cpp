@@ -9,6 +9,8 @@
 
 #include "platform/ui/dialog_stack.h"
 
+namespace tarvix {
+
 QtPrompter::QtPrompter() : gui_(new QObject) {
   if (qApp != nullptr) gui_->moveToThread(qApp->thread());
 }
@@ -111,3 +113,5 @@ int QtPrompter::Ask(const PromptRequest& request) {
       gui_, [&answer, &request] { answer = ShowBox(request); }, Qt::BlockingQueuedConnection);
   return answer;
 }
+
+}  // namespace tarvix

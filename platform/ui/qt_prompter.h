@@ -9,6 +9,8 @@
 
 #include "platform/prompter.h"
 
+namespace tarvix {
+
 class QtPrompter : public Prompter {
  public:
   QtPrompter();
@@ -23,3 +25,5 @@ class QtPrompter : public Prompter {
   QObject* gui_;
   bool unattended_ = false;
 };
+
+}  // namespace tarvix

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QHash>
 
+namespace tarvix {
+
 namespace {
 QHash<int, MenuFactory>& Menus() {
   static QHash<int, MenuFactory> menus;
@@ -48,3 +50,5 @@ int MenuCommandId(const QAction* action) {
   int id = action->data().toInt(&ok);
   return ok ? id : 0;
 }
+
+}  // namespace tarvix

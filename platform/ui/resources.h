@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <functional>
 
+namespace tarvix {
+
 QImage LoadBitmapResource(int id);
 QImage LoadIconResource(int id);
 QIcon LoadIconSet(int id);
@@ -20,3 +22,5 @@ QMenu* LoadMenuResource(int id, QWidget* parent);
 // programs do; triggering it sends the id to the menu's command target.
 QAction* AddMenuCommand(QMenu* menu, const QString& text, int commandId);
 int MenuCommandId(const QAction* action);
+
+}  // namespace tarvix

@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+namespace tarvix {
+
 namespace {
 ShellOpener g_Opener = nullptr;
 }
@@ -16,3 +18,5 @@ int ShellOpen(const QString& pathOrUrl) {
 void SetShellOpener(ShellOpener opener) {
   g_Opener = opener;
 }
+
+}  // namespace tarvix

@@ -4,9 +4,13 @@
 
 #include <QString>
 
+namespace tarvix {
+
 // 1 when the desktop took it.
 int ShellOpen(const QString& pathOrUrl);
 
 // Tests replace the desktop with a recorder.
 using ShellOpener = bool (*)(const QString& pathOrUrl);
 void SetShellOpener(ShellOpener opener);
+
+}  // namespace tarvix

@@ -18,6 +18,8 @@
 #include "shell/ui/small_dialogs.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 namespace {
 
 int g_SignalPipe[2] = {-1, -1};
@@ -111,3 +113,5 @@ int RunBrel(QApplication& app, int argc, char** argv) {
   g_Splash = nullptr;
   return code;
 }
+
+}  // namespace tarvix

@@ -6,6 +6,8 @@
 
 class QApplication;
 
+namespace tarvix {
+
 // Installs the GUI-thread pump for WaitAndPump, the Qt prompter and the screen-tip
 // timing. Call once on the GUI thread after the QApplication exists.
 void InstallWindowLayerServices(bool unattended);
@@ -17,3 +19,5 @@ void CloseForSignal();
 // Runs the whole program: start-up waits, the main dialog, the end. Returns the
 // process exit code.
 int RunBrel(QApplication& app, int argc, char** argv);
+
+}  // namespace tarvix

@@ -7,6 +7,8 @@
 
 #include "shell/ui/app.h"
 
+namespace tarvix {
+
 namespace {
 
 const char kNoDisplayText[] =
@@ -35,6 +37,10 @@ void PlatformStartHandler(QtMsgType type, const QMessageLogContext& context, con
 }
 
 }  // namespace
+
+}  // namespace tarvix
+
+using namespace tarvix;
 
 int main(int argc, char** argv) {
   const bool noDisplay = Empty("DISPLAY") && Empty("WAYLAND_DISPLAY") && Empty("QT_QPA_PLATFORM");

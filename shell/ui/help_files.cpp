@@ -13,6 +13,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 int WriteResourceFile(const char* resource, const char* path) {
   QFile in(QString::fromUtf8(resource));
   if (!in.open(QIODevice::ReadOnly)) return 0;
@@ -38,3 +40,5 @@ int WriteHelpFiles() {
   }
   return 1;
 }
+
+}  // namespace tarvix

@@ -2,8 +2,12 @@
 // every start, so the pages always match the program.
 #pragma once
 
+namespace tarvix {
+
 // Writes one resource (":/help/<name>") to a file; 1 only when all of it was
 // written. A failed write is reported in an error box.
 int WriteResourceFile(const char* resource, const char* path);
 // Writes brelhelp.htm, gui.htm and style.css; 1 when all were written.
 int WriteHelpFiles();
+
+}  // namespace tarvix

@@ -45,6 +45,8 @@
 #include "shell/utils.h"
 #include "shell/watchdog.h"
 
+namespace tarvix {
+
 CMainDlg* g_MainDlg = nullptr;
 
 namespace {
@@ -502,7 +504,7 @@ bool CMainDlg::InitialiseSteps() {
   Step("thread:internet-results");
   StartInternetResultsThread();
   Step("thread:watchdog");
-  StartWatchdogThread();
+  StartWatchdogWorker();
   // 24. First run after an installation, or hidden in the tray.
   if (g_Settings.InstallingTheProgram.load() == 1) {
     HideSplash();
@@ -522,9 +524,9 @@ bool CMainDlg::InitialiseSteps() {
   Step("thread:modem-engine");
   StartModemEngineThread();
   Step("thread:scheduler");
-  StartSchedulerThread();
+  StartSchedulerWorker();
   Step("thread:status-text");
-  StartStatusTextThread();
+  StartStatusTextWorker();
   g_StartupComplete = 1;
   // 26. Screen tips.
   SetScreenTips(g_Settings.WantToolTip.load() == 1);
@@ -896,3 +898,5 @@ void CMainDlg::OnDestroy() {
   lock_.Release();
   g_MainWnd = 0;
 }
+
+}  // namespace tarvix

@@ -13,9 +13,13 @@
 #include "platform/ui/port_dialog.h"
 
 class QAction;
+class QSocketNotifier;
 class QLineEdit;
 class QMenuBar;
 class QSystemTrayIcon;
+
+namespace tarvix {
+
 class CImageButton;
 class CShadedButton;
 
@@ -79,7 +83,7 @@ class CMainDlg : public PortDialog {
   InstanceLock lock_;
   InstanceServer server_;
   ClockChangeWatcher clockWatcher_;
-  class QSocketNotifier* clockNotifier_ = nullptr;
+  QSocketNotifier* clockNotifier_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
   QAction* tipsAction_ = nullptr;
@@ -96,3 +100,5 @@ class CMainDlg : public PortDialog {
   bool closePending_ = false;
 };
 extern CMainDlg* g_MainDlg;
+
+}  // namespace tarvix

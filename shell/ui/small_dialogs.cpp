@@ -23,6 +23,8 @@
 #include "shell/ui/workers.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 CSplashWnd* g_Splash = nullptr;
 
 namespace {
@@ -314,3 +316,5 @@ void CSpeedDialDlg::OnOk() {
   RegWriteString(kSectionConfigure, StrFormat("SpeedDialFaxNum%d", n).c_str(), e.FaxNum);
   EndDialog(1);
 }
+
+}  // namespace tarvix

@@ -14,6 +14,8 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace tarvix {
+
 // ---------------------------------------------------------------- splash (279)
 
 class CSplashWnd : public QWidget {
@@ -119,3 +121,5 @@ class CSpeedDialDlg : public PortDialog {
   void OnOk();
   int entry_;
 };
+
+}  // namespace tarvix

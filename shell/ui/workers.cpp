@@ -19,6 +19,8 @@
 #include "shell/ui/small_dialogs.h"
 #include "shell/watchdog.h"
 
+namespace tarvix {
+
 namespace {
 // The workers reach the windows through the window port.
 tarvix::PortWindowNotifier g_port_notifier;
@@ -31,7 +33,7 @@ void StartInternetResultsThread() {
   tarvix::StartInternetResultsWorker();
 }
 // Watchdog and thread reaper; the first worker, so the notifier is installed here.
-void StartWatchdogThread() {
+void StartWatchdogWorker() {
   tarvix::SetWindowNotifier(&g_port_notifier);
   tarvix::StartWatchdogThread();
 }
@@ -47,13 +49,13 @@ void StartModemEngineThread() {
   if (g_ServiceMode.load() == 0) InstallModemUiHooks();
 }
 // Send scheduler.
-void StartSchedulerThread() {
+void StartSchedulerWorker() {
   tarvix::SetWindowNotifier(&g_port_notifier);
-  tarvix::SetPrintCaptureProc(faxengine::PrintCaptureThreadProc);
+  tarvix::SetPrintCaptureProc(PrintCaptureThreadProc);
   tarvix::StartSchedulerThread();
 }
 // Status text.
-void StartStatusTextThread() {
+void StartStatusTextWorker() {
   tarvix::StartStatusTextThread();
 }
 
@@ -127,3 +129,5 @@ void CheckFaxPrinter() {
       nullptr, run, tarvix::FaxPrinterFilesBeside(tarvix::ProgramFolderOfThisProcess()));
 }
 void UpdateAutoStartEntry() {}
+
+}  // namespace tarvix

@@ -1,9 +1,9 @@
 // Where brel's long-lived worker threads plug into start-up and shut-down.
 //
 // Start-up (CMainDlg::OnInitDialog) calls, in this order:
-//   step 23  StartInternetResultsThread(), StartWatchdogThread()
-//   step 25  StartModemLogThread(), StartModemEngineThread(), StartSchedulerThread(),
-//            StartStatusTextThread(); then g_StartupComplete = 1
+//   step 23  StartInternetResultsThread(), StartWatchdogWorker()
+//   step 25  StartModemLogThread(), StartModemEngineThread(), StartSchedulerWorker(),
+//            StartStatusTextWorker(); then g_StartupComplete = 1
 // Shut-down (CMainDlg::OnClose), after the stop flag is raised:
 //   RequestEngineStop()           asks the fax engine to reset the modem and close the port
 //   AllWorkerThreadsEnded()       asked once per 200 ms pass, up to 101 passes
@@ -14,12 +14,14 @@
 
 #include <cstdint>
 
+namespace tarvix {
+
 void StartInternetResultsThread();
-void StartWatchdogThread();
+void StartWatchdogWorker();
 void StartModemLogThread();
 void StartModemEngineThread();
-void StartSchedulerThread();
-void StartStatusTextThread();
+void StartSchedulerWorker();
+void StartStatusTextWorker();
 
 void RequestEngineStop();
 bool AllWorkerThreadsEnded();
@@ -49,3 +51,5 @@ void RunFaxBookPicker();
 // Last steps of start-up: the print-to-fax printer and the auto-start entry.
 void CheckFaxPrinter();
 void UpdateAutoStartEntry();
+
+}  // namespace tarvix

@@ -7,6 +7,8 @@
 
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace coverpage;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "coverpage/daskin_app.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace coverpage;
 
 namespace {

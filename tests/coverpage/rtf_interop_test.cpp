@@ -12,6 +12,8 @@
 #include "coverpage/rtf_writer.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace coverpage;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "platform/byte_order.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace coverpage;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "coverpage/rtf_writer.h"
 
+using namespace tarvix;
+
 using namespace coverpage;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "coverpage/rtf_reader.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace coverpage;
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "faxengine/modem_support.h"
 
+using namespace tarvix;
+
 namespace {
 
 using namespace modemtest;

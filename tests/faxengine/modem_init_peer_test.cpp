@@ -14,6 +14,8 @@
 #include "tools/scripted_modem.h"
 #include "tools/virtual_fax_line.h"
 
+using namespace tarvix;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -16,6 +16,8 @@
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
 
+using namespace tarvix;
+
 namespace {
 
 TEST(ModulationList, RatesBecomeOredDisBits) {

@@ -9,6 +9,8 @@
 
 #include "faxengine/modem_support.h"
 
+using namespace tarvix;
+
 namespace {
 
 using namespace modemtest;

@@ -18,6 +18,8 @@
 #include "faxengine/modem_port.h"
 #include "shell/channel.h"
 
+using namespace tarvix;
+
 namespace {
 
 // ---------------------------------------------------------------------------

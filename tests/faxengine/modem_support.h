@@ -20,6 +20,8 @@
 #include "shell/settings.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace modemtest {
 
 // Points port 1 of Modem1 at path: COM1 of section Ports.

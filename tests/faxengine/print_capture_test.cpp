@@ -15,7 +15,8 @@
 #include "support/byte_files.h"
 #include "support/temp_store.h"
 
-using namespace faxengine;
+using namespace tarvix;
+
 using faximage::FaxFileReader;
 using faximage::FaxPage;
 using faximage::FaxReadError;

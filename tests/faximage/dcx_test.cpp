@@ -13,6 +13,8 @@
 
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
 

@@ -24,6 +24,8 @@
 #include "shell/settings.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;

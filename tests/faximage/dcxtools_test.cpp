@@ -16,6 +16,8 @@
 #include "platform/prompter_fake.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "faximage/t4_tables.h"
 #include "t4_test_util.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 using namespace t4test;
 

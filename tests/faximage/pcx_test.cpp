@@ -17,6 +17,8 @@
 #include "faximage/pcxio.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 using Bytes = std::vector<uint8_t>;
 

@@ -13,6 +13,8 @@
 #include "faximage/tiff_fax_writer.h"
 #include "t4_test_util.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 using namespace t4test;
 

@@ -16,6 +16,8 @@
 #include "faximage/t4_decoder.h"
 #include "faximage/t4_encoder.h"
 
+using namespace tarvix;
+
 namespace t4test {
 
 using Line = std::vector<uint8_t>;  // 216 bytes, 1 = white

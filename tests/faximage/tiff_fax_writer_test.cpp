@@ -9,6 +9,8 @@
 #include "faximage/t4_encoder.h"
 #include "t4_test_util.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 using namespace t4test;
 

@@ -12,6 +12,8 @@
 #include "faximage/pagefont.h"
 #include "t4_test_util.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 using namespace t4test;
 

@@ -7,6 +7,8 @@
 
 #include "faximage/dcx.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,6 +9,8 @@
 
 #include "internet/dns_mx.h"
 
+using namespace tarvix;
+
 using namespace internet;
 
 namespace {

@@ -15,6 +15,8 @@
 #include "shell/eventfile.h"
 #include "shell/faxevent.h"
 
+using namespace tarvix;
+
 namespace {
 
 class SilentPrompter : public Prompter {

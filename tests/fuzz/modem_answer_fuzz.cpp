@@ -8,6 +8,8 @@
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
 
+using namespace tarvix;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   uint8_t modes = data[0];

@@ -9,6 +9,8 @@
 #include "faximage/dcx.h"
 #include "faximage/pcx.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

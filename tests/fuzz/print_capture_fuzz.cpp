@@ -8,18 +8,20 @@
 #include "faximage/dcx.h"
 #include "faxengine/print_capture.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  faxengine::CaptureOptions options;
+  CaptureOptions options;
   options.addWhite = data[0] % 3;
   options.printMode = (data[0] & 0x80) != 0;
   options.maxLinesPerPage = 2300;  // keeps each run short; the limit itself is exercised
   MemorySource in({data + 1, size - 1});
   MemorySink out;
-  faxengine::CaptureResult r = faxengine::CapturePrintStream(in, out, options);
-  if (r.error != faxengine::CaptureError::None) abort();  // a memory sink never fails
+  CaptureResult r = CapturePrintStream(in, out, options);
+  if (r.error != CaptureError::None) abort();  // a memory sink never fails
   if (r.pages < 1 || r.pages != r.pageLines.size()) abort();
   if (options.printMode && r.pages != 1) abort();
   if (r.pages > kDcxMaxPages) abort();

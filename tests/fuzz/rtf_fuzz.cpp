@@ -9,6 +9,8 @@
 #include "coverpage/rtf_reader.h"
 #include "coverpage/rtf_writer.h"
 
+using namespace tarvix;
+
 using namespace coverpage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

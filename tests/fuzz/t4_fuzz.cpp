@@ -10,6 +10,8 @@
 
 #include "faximage/t4_decoder.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "faximage/dcx.h"
 #include "faximage/fax_receive.h"
 
+using namespace tarvix;
+
 using namespace faximage;
 
 namespace {

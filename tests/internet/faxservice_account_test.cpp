@@ -10,6 +10,8 @@
 #include "shell/error_log.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 class AccountTest : public TempStoreTest {

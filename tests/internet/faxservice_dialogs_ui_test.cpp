@@ -15,6 +15,8 @@
 #include "platform/ui/shell_open.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 void Screenshot(QWidget* w, const char* name) {

@@ -16,6 +16,8 @@
 #include "shell/error_log.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 class FaxServiceTest : public TempStoreTest {
  protected:
   void SetUp() override {

@@ -9,6 +9,8 @@
 #include "internet/faxservice_results.h"
 #include "shell/eventfile.h"
 
+using namespace tarvix;
+
 namespace {
 
 // Little-endian fields of a stored record, read here by hand.

@@ -7,6 +7,8 @@
 
 #include "faxservice_fixture.h"
 
+using namespace tarvix;
+
 namespace {
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {

@@ -11,6 +11,8 @@
 #include "shell/scheduler.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace internet;
 
 namespace {

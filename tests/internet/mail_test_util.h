@@ -11,6 +11,8 @@
 #include "shell/faxevent.h"
 #include "shell/utils.h"
 
+using namespace tarvix;
+
 namespace mailtest {
 
 struct RunResult {

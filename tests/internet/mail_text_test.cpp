@@ -9,6 +9,8 @@
 #include "internet/mail_log.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace internet;
 
 TEST(Base64, RoundTripsAndPadding) {

@@ -11,6 +11,8 @@
 #include "mail_test_util.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace internet;
 using mailtest::EmailEvent;
 

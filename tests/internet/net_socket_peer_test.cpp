@@ -15,6 +15,8 @@
 #include "internet/net_socket.h"
 #include "internet/winsock_errors.h"
 
+using namespace tarvix;
+
 using namespace internet;
 using namespace std::chrono_literals;
 

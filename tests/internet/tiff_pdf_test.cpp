@@ -11,6 +11,8 @@
 #include "support/byte_files.h"
 #include "tests/tools/fax_tiff.h"
 
+using namespace tarvix;
+
 using namespace internet;
 
 namespace {

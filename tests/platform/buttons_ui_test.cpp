@@ -10,6 +10,8 @@
 #include "platform/ui/resources.h"
 #include "support/modal_driver.h"
 
+using namespace tarvix;
+
 namespace {
 
 TEST(ImageButton, OffsetColorClampsAndReportsBadArguments) {

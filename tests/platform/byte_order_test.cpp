@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace tarvix;
+
 namespace {
 
 // The byte images are written out by hand, low byte first, so a helper that swaps, drops

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/timerfd.h>
 
+using namespace tarvix;
+
 namespace {
 
 // Setting the clock would disturb everything else on the machine, so the change itself is

@@ -23,6 +23,8 @@
 #include "platform/owned_fd.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 // Stands in for a file system that refuses renameat2() flags, as some network and FUSE file
 // systems do: while set, a rename with flags fails with EINVAL; otherwise the real call runs.
 std::atomic<bool> g_refuse_rename_flags{false};

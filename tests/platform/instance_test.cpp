@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+using namespace tarvix;
+
 namespace {
 
 class InstanceTest : public ::testing::Test {

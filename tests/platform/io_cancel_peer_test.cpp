@@ -13,6 +13,8 @@
 #include "platform/io_cancel.h"
 #include "platform/serial_port.h"
 
+using namespace tarvix;
+
 namespace {
 
 struct SocketPair {

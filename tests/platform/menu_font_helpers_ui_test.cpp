@@ -8,6 +8,8 @@
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/resources.h"
 
+using namespace tarvix;
+
 namespace {
 
 class Recorder : public PortReceiver {

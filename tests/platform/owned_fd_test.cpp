@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+using namespace tarvix;
+
 namespace {
 
 static_assert(!std::is_copy_constructible_v<OwnedFd> && !std::is_copy_assignable_v<OwnedFd>,

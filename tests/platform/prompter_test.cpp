@@ -6,6 +6,8 @@
 
 #include "platform/prompter_fake.h"
 
+using namespace tarvix;
+
 namespace {
 
 TEST(Prompter, WithoutAPrompterTheDefaultButtonAnswers) {

@@ -9,6 +9,8 @@
 #include "platform/ui/qt_prompter.h"
 #include "support/modal_driver.h"
 
+using namespace tarvix;
+
 namespace {
 
 QAbstractButton* BoxButton(QDialog* box, int answer) {

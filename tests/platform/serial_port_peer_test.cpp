@@ -14,6 +14,8 @@
 
 #include "platform/serial_port.h"
 
+using namespace tarvix;
+
 namespace {
 
 struct Pty {

@@ -8,6 +8,8 @@
 
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 std::string QueryText(const std::string& db_path, const char* sql) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace tarvix;
+
 namespace {
 
 class PlayerOnPath : public ::testing::Test {

@@ -21,6 +21,8 @@
 #include "platform/window_port.h"
 #include "support/modal_driver.h"
 
+using namespace tarvix;
+
 namespace {
 
 class ProbeDialog : public PortDialog {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+using namespace tarvix;
+
 namespace {
 
 class RecordingReceiver : public PortReceiver {

@@ -33,6 +33,8 @@
 
 #include "internet/faxservice_api.h"
 
+namespace tarvix {
+
 namespace {
 
 struct Status {
@@ -424,3 +426,5 @@ extern "C" __attribute__((visibility("default"))) int32_t TarvixFaxServiceCreate
   *out = new ScriptedAccount(std::move(script));
   return kFaxServiceOk;
 }
+
+}  // namespace tarvix

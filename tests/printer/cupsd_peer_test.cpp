@@ -20,6 +20,8 @@
 #include "shell/watchdog.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -100,7 +102,7 @@ class CupsdPeerTest : public TempStoreTest {
     while (made.size() < n && std::chrono::steady_clock::now() < deadline) {
       struct stat st;
       if (stat(g_Paths.QlFaxPortFile, &st) == 0 && st.st_size > 0) {
-        faxengine::PrintCaptureThreadProc();
+        PrintCaptureThreadProc();
         if (tarvix::CaptureProducedFax.exchange(0)) made.push_back(tarvix::CapturedFileName());
       }
       std::this_thread::sleep_for(100ms);

@@ -17,6 +17,8 @@
 #include "faxengine/print_capture.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 namespace {
 
 std::string Bin() {
@@ -93,10 +95,10 @@ TEST(CupsFilter, APdfPrintedToTheFaxPrinterCapturesAsPopplerRendersIt) {
   ASSERT_GT(stream.size(), 1000u);
   faximage::MemorySource in(stream);
   faximage::MemorySink dcx;
-  faxengine::CaptureOptions options;
+  CaptureOptions options;
   options.addWhite = 0;
-  faxengine::CaptureResult captured = faxengine::CapturePrintStream(in, dcx, options);
-  ASSERT_EQ(captured.error, faxengine::CaptureError::None);
+  CaptureResult captured = CapturePrintStream(in, dcx, options);
+  ASSERT_EQ(captured.error, CaptureError::None);
   ASSERT_EQ(captured.pages, 2u);
 
   ASSERT_EQ(Shell("pdftoppm -mono -r 200 " + (dir / "two.pdf") + " " + (dir / "ref")), 0);

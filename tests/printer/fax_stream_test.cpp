@@ -17,6 +17,8 @@
 #include "shell/registry.h"
 #include "support/byte_files.h"
 
+using namespace tarvix;
+
 using namespace printer;
 using namespace std::chrono_literals;
 
@@ -37,10 +39,10 @@ faximage::FaxPage RoundTrip(const std::vector<std::vector<uint8_t>>& rows, uint3
   EXPECT_TRUE(w.ok());
   faximage::MemorySource in(stream);
   faximage::MemorySink out;
-  faxengine::CaptureOptions options;
+  CaptureOptions options;
   options.addWhite = 0;
-  faxengine::CaptureResult r = faxengine::CapturePrintStream(in, out, options);
-  EXPECT_EQ(r.error, faxengine::CaptureError::None);
+  CaptureResult r = CapturePrintStream(in, out, options);
+  EXPECT_EQ(r.error, CaptureError::None);
   faximage::FaxPage page;
   faximage::MemorySource back(out.Data());
   faximage::FaxFileReader reader;

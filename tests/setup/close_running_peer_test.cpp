@@ -11,6 +11,8 @@
 #include "platform/settings_store.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 constexpr const char* kHandles = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Handles";

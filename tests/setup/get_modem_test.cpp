@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+using namespace tarvix;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 #include "platform/settings_store.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+using namespace tarvix;
+
 namespace {
 
 TEST(ModemModelsTest, TableShape) {

@@ -23,6 +23,8 @@
 #include "tools/scripted_modem.h"
 #include "tools/virtual_fax_line.h"
 
+using namespace tarvix;
+
 extern char** environ;
 
 namespace {
@@ -130,16 +132,16 @@ TEST_F(ModemTesterTest, RepliesAreReadAsTheModemSaysThem) {
     uint8_t code;
     const char* why;
   } cases[] = {
-      {"ATE", kModemOk, "the echo is logged and skipped; OK decides"},
-      {"ATNUM", kModemError, "numeric results are not understood: time-out"},
-      {"ATLOW", kModemError, "the first character is compared exactly: \"ok\" is not OK"},
-      {"ATLONG", kModemOk, "a long information line does not hide the result"},
-      {"ATD1", kModemBusy, "BUSY"},
-      {"ATD2", kModemNoDialTone, "NO DIALTONE after NO CARRIER and NO ANSWER did not match"},
-      {"ATD3", kModemFcon, "+FCON"},
-      {"ATD4", kModemError, "FCERROR counts as ERROR"},
-      {"ATD5", kModemNoAnswer, "NO ANSWER"},
-      {"ATD6", kModemError, "a '+' line other than +FCON is compared with CONNECT from its first character: no match"},
+      {"ATE", kResOk, "the echo is logged and skipped; OK decides"},
+      {"ATNUM", kResError, "numeric results are not understood: time-out"},
+      {"ATLOW", kResError, "the first character is compared exactly: \"ok\" is not OK"},
+      {"ATLONG", kResOk, "a long information line does not hide the result"},
+      {"ATD1", kResBusy, "BUSY"},
+      {"ATD2", kResNoDialtone, "NO DIALTONE after NO CARRIER and NO ANSWER did not match"},
+      {"ATD3", kResFcon, "+FCON"},
+      {"ATD4", kResError, "FCERROR counts as ERROR"},
+      {"ATD5", kResNoAnswer, "NO ANSWER"},
+      {"ATD6", kResError, "a '+' line other than +FCON is compared with CONNECT from its first character: no match"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(tester_.SendModemCommand(c.command, 1), 1);
@@ -166,7 +168,7 @@ TEST_F(ModemTesterTest, FlowProbeFillsResultsAndModemName) {
   for (int i = 0; i < kFlowProbeCount; ++i) {
     const std::string cmd = kFlowProbeCommands[i];
     const bool refused = cmd == "AT&K3" || cmd == "AT\\Q3" || cmd == "AT&H1";
-    EXPECT_EQ(tester_.FlowProbeResults[i], refused ? kModemError : kModemOk) << cmd;
+    EXPECT_EQ(tester_.FlowProbeResults[i], refused ? kResError : kResOk) << cmd;
   }
   // &E4 and &E5 are accepted, \Q3 and the USRobotics set are not: model 178.
   EXPECT_EQ(ChooseModelFromProbe(tester_.ModemIdText, tester_.FlowProbeResults), 178);

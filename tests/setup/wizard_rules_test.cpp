@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarvix;
+
 namespace {
 
 TEST(WizardRulesTest, FaxIdKeepsDigitsAndNotesEachDroppedCharacter) {

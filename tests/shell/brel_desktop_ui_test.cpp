@@ -35,6 +35,8 @@
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 extern char** environ;
 
 namespace {

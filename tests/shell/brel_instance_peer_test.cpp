@@ -14,6 +14,8 @@
 #include "platform/instance.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 extern char** environ;
 
 namespace {

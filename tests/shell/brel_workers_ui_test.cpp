@@ -31,6 +31,8 @@
 #include "support/temp_store.h"
 #include "tools/pty_util.h"
 
+using namespace tarvix;
+
 namespace {
 
 class BrelWorkersTest : public BrelStartTest {

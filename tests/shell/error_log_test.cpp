@@ -11,6 +11,8 @@
 
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 class ErrorLogTest : public TempStoreTest {

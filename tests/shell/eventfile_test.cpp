@@ -16,6 +16,8 @@
 
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path) {

@@ -10,6 +10,8 @@
 
 #include "shell/utils.h"
 
+using namespace tarvix;
+
 namespace {
 
 uint32_t Le32(const uint8_t* p) {

@@ -14,6 +14,8 @@
 
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 const char kHintA[] =

@@ -5,6 +5,8 @@
 
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 class FirstRunTest : public TempStoreTest {

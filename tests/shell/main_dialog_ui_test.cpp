@@ -33,6 +33,8 @@
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -284,7 +286,7 @@ TEST_F(MainDialogTest, FirstStartNameIsTypedAndEnterApplies) {
   typist.setInterval(10);
   QObject::connect(&typist, &QTimer::timeout, [&] {
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (d == nullptr || !d->isVisible() || !d->inherits("CMessageDlg") || d->windowTitle() == last ||
+    if (d == nullptr || !d->isVisible() || !InheritsClass(d, "CMessageDlg") || d->windowTitle() == last ||
         next >= answers.size())
       return;
     last = d->windowTitle();
@@ -524,7 +526,7 @@ TEST_F(MainDialogTest, SignalDuringTheSenderQuestionEndsTheStart) {
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [&titles] {
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (d == nullptr || !d->isVisible() || !d->inherits("CMessageDlg")) return;
+    if (d == nullptr || !d->isVisible() || !InheritsClass(d, "CMessageDlg")) return;
     if (!titles.empty() && titles.back() == d->windowTitle()) return;
     titles.push_back(d->windowTitle());
     CloseForSignal();

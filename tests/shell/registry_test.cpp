@@ -15,6 +15,8 @@
 
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 class RegistryTest : public TempStoreTest {

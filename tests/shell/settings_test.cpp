@@ -10,6 +10,8 @@
 
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 class SettingsTest : public TempStoreTest {

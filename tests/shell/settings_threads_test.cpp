@@ -13,6 +13,8 @@
 #include "shell/event_sounds.h"
 #include "support/scheduler_fixture.h"
 
+using namespace tarvix;
+
 using namespace std::chrono_literals;
 
 namespace {

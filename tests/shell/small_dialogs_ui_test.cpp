@@ -13,6 +13,8 @@
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
+using namespace tarvix;
+
 namespace {
 
 void Screenshot(QWidget* w, const char* name) {

@@ -9,6 +9,8 @@
 
 #include "shell/settings.h"
 
+using namespace tarvix;
+
 namespace {
 
 // Sets TZ for one test and puts the old value back.

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+using namespace tarvix;
+
 namespace {
 
 class WaitTest : public ::testing::Test {

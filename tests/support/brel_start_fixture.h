@@ -8,6 +8,8 @@
 #include "shell/ui/app.h"
 #include "support/temp_store.h"
 
+namespace tarvix {
+
 class BrelStartTest : public TempStoreTest {
  protected:
   void SetUp() override {
@@ -23,3 +25,5 @@ class BrelStartTest : public TempStoreTest {
     DialogStackClear();
   }
 };
+
+}  // namespace tarvix

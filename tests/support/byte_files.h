@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
@@ -39,3 +41,5 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+}  // namespace tarvix

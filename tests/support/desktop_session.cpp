@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace tarvix {
+
 namespace {
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -166,3 +168,5 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
   close(fds[0]);
   return out;
 }
+
+}  // namespace tarvix

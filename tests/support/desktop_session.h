@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvix {
+
 class DesktopSession {
  public:
   DesktopSession() = default;
@@ -41,3 +43,5 @@ class DesktopSession {
 // Runs a command with DISPLAY set to display and returns what it wrote to stdout
 // (empty when it could not run).
 std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& argv);
+
+}  // namespace tarvix

@@ -8,6 +8,8 @@
 #include "shell/faxevent.h"
 #include "shell/send_queue_ops.h"
 
+namespace tarvix {
+
 class FakeSendQueueList : public tarvix::SendQueueView {
  public:
   struct Item {
@@ -58,3 +60,5 @@ class FakeSendQueueList : public tarvix::SendQueueView {
     items.push_back(it);
   }
 };
+
+}  // namespace tarvix

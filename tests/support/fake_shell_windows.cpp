@@ -1,5 +1,7 @@
 #include "fake_shell_windows.h"
 
+namespace tarvix {
+
 using namespace tarvix;
 
 FakeShellWindows::FakeShellWindows() {
@@ -144,3 +146,5 @@ bool FakeShellWindows::WaitForText(int control_id, const std::string& text,
     return it != texts_.end() && it->second == text;
   });
 }
+
+}  // namespace tarvix

@@ -16,6 +16,8 @@
 
 #include "shell/scheduler_notifier.h"
 
+namespace tarvix {
+
 class FakeShellWindows : public tarvix::WindowNotifier {
  public:
   struct Post {
@@ -66,3 +68,5 @@ class FakeShellWindows : public tarvix::WindowNotifier {
   bool stop_ = false;
   std::thread thread_;
 };
+
+}  // namespace tarvix

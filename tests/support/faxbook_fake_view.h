@@ -12,6 +12,8 @@
 #include "platform/prompter_fake.h"
 #include "support/temp_store.h"
 
+namespace tarvix {
+
 class FakeFaxBookView : public tarvix::FaxBookView {
  public:
   struct Item {
@@ -91,3 +93,5 @@ class FaxBookFolderTest : public ::testing::Test {
   tarvix::FaxBookSession s_;
   std::string book_;
 };
+
+}  // namespace tarvix

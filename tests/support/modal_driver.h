@@ -10,14 +10,29 @@
 #include <QTimer>
 #include <functional>
 
-// Polls every 10 ms until a modal dialog is up, then runs the action once with it.
+namespace tarvix {
+
+// True when the object's class or one of its bases is called name, with or without
+// the program's namespace ("CMessageDlg" matches tarvix::CMessageDlg).
+inline bool InheritsClass(const QObject* object, const char* name) {
+  const QByteArray want(name);
+  for (const QMetaObject* m = object->metaObject(); m != nullptr; m = m->superClass()) {
+    QByteArray have(m->className());
+    if (have == want) return true;
+    if (have.startsWith("tarvix::") && have.mid(8) == want) return true;
+  }
+  return false;
+}
+
+// Polls every 10 ms until a modal dialog (of class className, when given) is up, then
+// runs the action once with it.
 inline void WhenModal(std::function<void(QDialog*)> action, const char* className = nullptr) {
   auto* timer = new QTimer;
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, action, className] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isVisible()) return;
-    if (className != nullptr && !dialog->inherits(className)) return;
+    if (className != nullptr && !InheritsClass(dialog, className)) return;
     timer->stop();
     timer->deleteLater();
     action(dialog);
@@ -47,3 +62,5 @@ inline void TypeInto(QWidget* target, const QString& text) {
     QApplication::sendEvent(target, &release);
   }
 }
+
+}  // namespace tarvix

@@ -23,6 +23,8 @@
 #include "standin_engine.h"
 #include "temp_store.h"
 
+namespace tarvix {
+
 class SchedulerFixture : public TempStoreTest {
  protected:
   void SetUp() override {
@@ -124,3 +126,5 @@ inline int SchedulerFixture::CountFiles(const char* dir, const char* suffix) {
   }
   return n;
 }
+
+}  // namespace tarvix

@@ -3,6 +3,8 @@
 #include "shell/channel.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 using namespace tarvix;
 
 void StandInEngine::Start(uint8_t activity) {
@@ -136,3 +138,5 @@ void StandInEngine::Loop() {
   ModemActivity.store(kActivityIdle);
   EngineStarted.store(0);
 }
+
+}  // namespace tarvix

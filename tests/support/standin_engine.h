@@ -15,6 +15,8 @@
 
 #include "shell/faxevent.h"
 
+namespace tarvix {
+
 class StandInEngine {
  public:
   enum class Outcome {
@@ -69,3 +71,5 @@ class StandInEngine {
   size_t finished_ = 0;
   size_t received_taken_ = 0;
 };
+
+}  // namespace tarvix

@@ -22,6 +22,8 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
+namespace tarvix {
+
 class TempDir {
  public:
   TempDir() {
@@ -88,3 +90,5 @@ class TempStoreTest : public ::testing::Test {
   RecordingPrompter prompter_;
   Prompter* previous_prompter_ = nullptr;
 };
+
+}  // namespace tarvix

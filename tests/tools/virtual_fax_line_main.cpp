@@ -18,7 +18,13 @@
 
 #include "tools/virtual_fax_line.h"
 
+namespace tarvix {
+
 using namespace tarvix::testtools;
+
+}  // namespace tarvix
+
+using namespace tarvix;
 
 int main(int argc, char** argv) {
   VirtualFaxLineOptions o;
