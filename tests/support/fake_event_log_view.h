@@ -10,6 +10,8 @@
 
 #include "desk/event_log.h"
 
+namespace tarvix {
+
 class FakeEventLogView : public tarvix::EventLogView {
  public:
   PromptOwner Owner() override { return this; }
@@ -119,3 +121,5 @@ class FakeEventLogView : public tarvix::EventLogView {
   std::vector<std::string> printed;
   std::vector<bool> results_asked;
 };
+
+}  // namespace tarvix
