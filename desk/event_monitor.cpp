@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "faxengine/engine_state.h"
+#include "faxengine/fax_session.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
 #include "shell/channel.h"
@@ -24,13 +25,27 @@ MonitorSource g_source;
 std::function<std::string()> g_log_taker;
 std::string g_fod_dial_string;
 
+// The engine's published copy of its session (never the live one) and its shared words.
 MonitorSnapshot PublishedSnapshot() {
   MonitorSnapshot s;
-  const SessionStatus status = ReadSessionStatus();
-  s.record.Signature = kFaxEventSignature;
-  s.record.State = status.state;
-  s.record.EventType = status.event_type;
-  s.record.Flags = status.flags;
+  const PublishedSession published = ReadPublishedSession();
+  if (published.serial != 0) {
+    s.record = published.record;
+    // Page length in 0.005-inch units: a fine line is 1/196 inch, a coarse one 1/98.
+    const uint32_t per_line = published.record.TransferMode == 0 ? 1 : 2;
+    const uint32_t length = published.pages.linesThisPage * per_line * 200 / 196;
+    if (published.record.EventType == kEventTypeReceive || published.record.EventType == kEventTypePolledReceive)
+      s.page_received = length;
+    else
+      s.page_sent = length;
+    s.page_total = s.page_sent;
+  } else {
+    const SessionStatus status = ReadSessionStatus();
+    s.record.Signature = kFaxEventSignature;
+    s.record.State = status.state;
+    s.record.EventType = status.event_type;
+    s.record.Flags = status.flags;
+  }
   s.request = ModemRequestFlags.load();
   s.busy = EngineBusy.load();
   s.activity = ModemActivity.load();

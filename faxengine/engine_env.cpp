@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "faxengine/modem_port.h"
 #include "platform/prompter.h"
 #include "platform/serial_port.h"
 #include "shell/error_log.h"
@@ -17,6 +18,12 @@ ModemUiHooks g_hooks;
 }  // namespace
 
 void EngineWait(unsigned ms) {
+  // On a stepped clock (the in-process line) the wait is line time.
+  tarvix::FaxPort& port = Modem1Port();
+  if (port.SteppedClock()) {
+    port.Sleep(ms);
+    return;
+  }
   WaitAndPump(ms, 0);
 }
 bool EngineStopFlag() {

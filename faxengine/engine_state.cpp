@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "faxengine/fax_session.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
 
@@ -17,14 +18,25 @@ ModemWorkingParams g_ModemWork;
 FaxEvent ModemSession = NewFaxEvent();
 
 namespace {
+// The record the session words go to: the bound session's, else the channel's.
+FaxEvent& Record() {
+  tarvix::FaxSession* s = tarvix::BoundSession();
+  return s ? s->record : ModemSession;
+}
 std::atomic_ref<int32_t> StateWord() {
-  return std::atomic_ref<int32_t>(ModemSession.State);
+  return std::atomic_ref<int32_t>(Record().State);
 }
 std::atomic_ref<uint16_t> ErrorWord() {
-  return std::atomic_ref<uint16_t>(ModemSession.EventError);
+  return std::atomic_ref<uint16_t>(Record().EventError);
+}
+void Republish() {
+  if (tarvix::FaxSession* s = tarvix::BoundSession()) tarvix::PublishSession(*s);
 }
 }  // namespace
 
+FaxEvent& SessionRecord() {
+  return Record();
+}
 bool SessionAbortRequested() {
   return SessionAbortRequest.load() != 0 || StateWord().load() == 102;
 }
@@ -33,26 +45,28 @@ uint32_t SessionState() {
 }
 void SetSessionState(uint32_t state) {
   StateWord().store(static_cast<int32_t>(state));
+  Republish();
 }
 void SetSessionErrorIfNone(uint16_t code) {
   uint16_t none = 0;
-  ErrorWord().compare_exchange_strong(none, code);
+  if (ErrorWord().compare_exchange_strong(none, code)) Republish();
 }
 uint16_t SessionError() {
   return ErrorWord().load();
 }
 void AddSessionErrorCount() {
-  ++ModemSession.NumberOfErrors;
+  ++Record().NumberOfErrors;
 }
 void SetSessionTransferMode(uint8_t mode) {
-  ModemSession.TransferMode = mode;
+  Record().TransferMode = mode;
 }
 void SetSessionRemoteId(const char* id) {
-  SafeStrCpy(ModemSession.RemoteId, id);
-  if (!ModemSession.From[0]) SafeStrCpy(ModemSession.From, ModemSession.RemoteId);
+  FaxEvent& r = Record();
+  SafeStrCpy(r.RemoteId, id);
+  if (!r.From[0]) SafeStrCpy(r.From, r.RemoteId);
 }
 const char* SessionRemoteId() {
-  return ModemSession.RemoteId;
+  return Record().RemoteId;
 }
 
 }  // namespace tarvix

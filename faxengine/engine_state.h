@@ -46,10 +46,11 @@ struct ModemWorkingParams {
 };
 extern ModemWorkingParams g_ModemWork;
 
-// The record of the session in progress. Its state and event error are also
-// written by the Event Monitor's thread (an abort), so they are reached through
-// the functions below.
+// The channel's own record: the one the functions below work on while no call
+// session is bound (faxengine/fax_session.h); a bound session's record otherwise.
 extern FaxEvent ModemSession;
+// The record the functions below work on now.
+FaxEvent& SessionRecord();
 
 uint32_t SessionState();
 // An abort asked for by the Event Monitor: state 102 or the sticky abort word.

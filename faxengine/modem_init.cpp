@@ -48,10 +48,10 @@ std::string Title(const char* suffix) {
 
 // The escapes that bring the line back: no break, RTS, DTR, output resumed.
 void LineUp() {
-  g_Modem1Port.SetBreak(false);
-  g_Modem1Port.SetRts(true);
-  g_Modem1Port.SetDtr(true);
-  g_Modem1Port.SetXon(true);
+  Modem1Port().SetBreak(false);
+  Modem1Port().SetRts(true);
+  Modem1Port().SetDtr(true);
+  Modem1Port().SetXon(true);
 }
 
 // Port test error; returns the user's choice.
@@ -342,7 +342,7 @@ int InitModem1() {
       if (!ClearModemPortErrors()) {
         char text[128];
         std::snprintf(text, sizeof text, "ClearCommError:\nhModem1CommDrv<%u>\ndwModem1CommError<%i>",
-                      static_cast<unsigned>(g_Modem1Port.Fd()), g_Modem1Port.LastError());
+                      static_cast<unsigned>(Modem1Port().Handle()), Modem1Port().LastError());
         EngineLogError(kProgramTitle, text, true);
       }
       HangUpModem1(0);
@@ -371,7 +371,7 @@ void HangUpModem1(int restoreState) {
   }
   g_LastModemResult.store(kLastResetting);
   ResetModemSessionFlags();
-  if (g_Modem1Port.IsOpen()) {
+  if (Modem1Port().IsOpen()) {
     PurgeModemInput();
     PurgeModemOutput();
     LineUp();
@@ -395,10 +395,10 @@ void HangUpModem1(int restoreState) {
         WriteModemCommand(1, 1, kCancel, sizeof kCancel, 0);
         ReadModemResponse(kPoll, 2);
       }
-      g_Modem1Port.SetXon(false);
-      g_Modem1Port.SetRts(false);
-      g_Modem1Port.SetDtr(false);
-      g_Modem1Port.SetBreak(true);
+      Modem1Port().SetXon(false);
+      Modem1Port().SetRts(false);
+      Modem1Port().SetDtr(false);
+      Modem1Port().SetBreak(true);
       EngineWait(2600);
       LineUp();
       PurgeModemInput();
@@ -418,7 +418,7 @@ void HangUpModem1(int restoreState) {
 
 int ResetAndCloseModem1(int clearBusy) {
   uint8_t wasInitialising = EngineInitialising.load();
-  if (g_Modem1Port.IsOpen()) {
+  if (Modem1Port().IsOpen()) {
     EngineInitialising.store(1);
     SetModemPortMode(1);
     PurgeModemInput();

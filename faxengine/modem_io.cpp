@@ -13,7 +13,9 @@
 
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
+#include "faxengine/fax_session.h"
 #include "faxengine/modem_port.h"
+#include "faxengine/t30_codes.h"
 #include "platform/file_io.h"
 #include "shell/utils.h"
 
@@ -35,25 +37,17 @@ char g_ClassText[4];
 uint8_t g_DisTxByte = 0x40;
 uint8_t g_DisRxByte = 0x42;
 char g_MaxBitRateDigit = '3';
-unsigned g_ConnectionSpeed = 9600;
-char g_BitRateDigit = '3';
-char g_PostPageDigit = '2';
-char g_HangupCode[3];
-char g_FnfChar = 0;
-int g_RemoteIdSeen = 0;
-int g_RemoteDisKept = 0;
-uint8_t g_RemoteDisByte = 0;
-int g_DcsKept = 0;
-uint8_t g_DcsByte = 0;
-int g_FirstFrameArmed = 0;
-int g_FirstFrameCaptured = 0;
-uint8_t g_FirstFrameCode = 0;
 int g_ModemZeroSeen = 0;
 char g_LastModemLine[80];
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The reader's values while no session is bound (initialisation, link tests).
+tarvix::ReaderValues g_channelValues;
+
+double NowMs() {
+  return Modem1Port().NowMs();
+}
 constexpr size_t kLineSize = 80;
 
 // The transmit data phase (engine thread only).
@@ -97,19 +91,19 @@ const char* ValueFrom(const char* line, size_t pos) {
 
 // Sleeps up to ms; ends early when bytes arrive. The writer keeps going meanwhile.
 void PollSleep(unsigned ms) {
-  g_Modem1Port.PumpWrites();
-  if (g_Modem1Port.IsOpen()) {
-    g_Modem1Port.WaitReadable(static_cast<int>(ms));
+  Modem1Port().PumpWrites();
+  if (Modem1Port().IsOpen()) {
+    Modem1Port().WaitReadable(static_cast<int>(ms));
   } else if (ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Modem1Port().Sleep(ms);
   }
 }
 
 bool FillReceiveBuffer() {
   if (g_ModemRxPos < g_ModemRxFill) return true;
   ClearModemPortErrors();
-  if (!g_Modem1Port.IsOpen()) return false;
-  long n = g_Modem1Port.Read(g_ModemRxBuf, kModemBlock);
+  if (!Modem1Port().IsOpen()) return false;
+  long n = Modem1Port().Read(g_ModemRxBuf, kModemBlock);
   g_ModemRxPos = 0;
   g_ModemRxFill = n > 0 ? static_cast<size_t>(n) : 0;
   if (n > 0) g_ModemBytesRead.fetch_add(static_cast<uint32_t>(n));
@@ -123,8 +117,8 @@ void ReadPlusF(const char* line) {
     if (StartsWith(line, "+FDCS:") || StartsWith(line, "+FCS:")) {
       const FdcsValues v = ReadFdcsLine(line);
       SetSessionTransferMode(v.transferMode);
-      g_ConnectionSpeed = v.speed;
-      g_BitRateDigit = v.bitRateDigit;
+      CallValues().connectionSpeed = v.speed;
+      CallValues().bitRateDigit = v.bitRateDigit;
     } else if (StartsWith(line, "+FTSI:") || StartsWith(line, "+FTI:") || StartsWith(line, "+FCSI:") ||
                StartsWith(line, "+FCI:")) {
       const char* p = SkipBlanks(std::strchr(line, ':') + 1);
@@ -133,17 +127,18 @@ void ReadPlusF(const char* line) {
       while (n < 21 && p[n] && p[n] != '"') ++n;
       std::string id = FilterRemoteId(p, n);
       SetSessionRemoteId(id.c_str());
-      g_RemoteIdSeen = 1;
+      CallValues().remoteIdSeen = true;
     } else if (StartsWith(line, "+FNF:")) {
-      g_FnfChar = *ValueFrom(line, 5);
+      CallValues().fnfChar = *ValueFrom(line, 5);
     } else if (StartsWith(line, "+FET")) {
       char c = *ValueFrom(line, 4);
-      if (c) g_PostPageDigit = c;
+      if (c) CallValues().postPageDigit = c;
     } else if (StartsWith(line, "+FHNG") || StartsWith(line, "+FHS:")) {
       const char* p = ValueFrom(line, 5);
-      g_HangupCode[0] = p[0];
-      g_HangupCode[1] = p[0] ? p[1] : 0;
-      g_HangupCode[2] = 0;
+      char* code = CallValues().hangupCode;
+      code[0] = p[0];
+      code[1] = p[0] ? p[1] : 0;
+      code[2] = 0;
     }
     return;
   }
@@ -252,6 +247,11 @@ void ModemTrace(int toMonitor, const char* text) {
   ReleaseBusyWord(g_ModemLogBusy);
 }
 
+tarvix::ReaderValues& CallValues() {
+  tarvix::FaxSession* s = tarvix::BoundSession();
+  return s ? s->reader : g_channelValues;
+}
+
 bool TransmitDataPhaseOpen() {
   return g_txPhase == TxPhase::kOpen;
 }
@@ -298,10 +298,7 @@ void ResetModemReader() {
   ForgetDataPhase();
   g_ModemRxPos = g_ModemRxFill = 0;
   g_ClassCheckMode = g_AwaitTxList = g_AwaitRxList = g_AwaitCapList = g_AwaitClassList = 0;
-  g_RemoteIdSeen = g_RemoteDisKept = g_DcsKept = 0;
-  g_FirstFrameArmed = g_FirstFrameCaptured = 0;
-  g_PostPageDigit = '2';
-  g_HangupCode[0] = 0;
+  CallValues() = tarvix::ReaderValues{};
 }
 
 int WriteModemCommand(int toMonitor, int port, const char* text, size_t length, unsigned delayMs) {
@@ -400,38 +397,35 @@ size_t UnstuffFrame(const uint8_t* raw, size_t n, uint8_t* out, size_t outSize) 
 
 void ReadClass1Frame(const uint8_t* frame, size_t n) {
   if (n < 3) return;
-  uint8_t fcf = frame[2];
+  tarvix::ReaderValues& v = CallValues();
+  const uint8_t fcf = frame[2];
   const uint8_t* info = frame + 3;
-  size_t infoLen = n - 3;
-  g_PostPageDigit = PostPageDigitOfFrame(fcf);
-  if (!g_RemoteIdSeen && (fcf == 0x40 || fcf == 0x43)) {
+  const size_t infoLen = n - 3;
+  v.lastFrameCode = fcf;
+  v.postPageDigit = PostPageDigitOfFrame(fcf);
+  if (!v.remoteIdSeen && (fcf == tarvix::t30::kCsi || fcf == tarvix::t30::kTsi)) {
     // The id comes last character first, padded with blanks to 20.
-    size_t last = infoLen < 20 ? infoLen : 20;
-    while (last > 0 && info[last - 1] == ' ') --last;
-    char reversed[21];
-    size_t k = 0;
-    for (size_t i = last; i > 0 && k < 20; --i) reversed[k++] = static_cast<char>(info[i - 1]);
-    std::string id = FilterRemoteId(reversed, k);
+    std::string id = tarvix::DecodeIdField(info, infoLen);
     SetSessionRemoteId(id.c_str());
-    g_RemoteIdSeen = 1;
-  } else if (fcf == 0x80 && !g_RemoteDisKept) {
+    v.remoteIdSeen = true;
+  } else if (fcf == tarvix::t30::kDis && !v.remoteDisKept) {
     if (infoLen >= 2) {
-      g_RemoteDisByte = info[1];
-      g_RemoteDisKept = 1;
+      v.remoteDisRate = info[1];
+      v.remoteDisKept = true;
       char note[64];
-      std::snprintf(note, sizeof note, "Remote DIS rate byte 0x%02X", g_RemoteDisByte);
+      std::snprintf(note, sizeof note, "Remote DIS rate byte 0x%02X", v.remoteDisRate);
       ModemTrace(0, note);
     }
-  } else if (g_FirstFrameArmed && !g_FirstFrameCaptured) {
-    g_FirstFrameCode = fcf;
-    g_FirstFrameCaptured = 1;
-    g_FirstFrameArmed = 0;
-  } else if ((fcf == 0x82 || fcf == 0x83) && !g_DcsKept) {
+  } else if (v.firstFrameArmed && !v.firstFrameCaptured) {
+    v.firstFrameCode = fcf;
+    v.firstFrameCaptured = true;
+    v.firstFrameArmed = false;
+  } else if ((fcf == tarvix::t30::kDcsAlt || fcf == tarvix::t30::kDcs) && !v.dcsKept) {
     if (infoLen >= 2) {
-      g_DcsByte = info[1];
-      g_DcsKept = 1;
+      v.dcsRate = info[1];
+      v.dcsKept = true;
       char note[64];
-      std::snprintf(note, sizeof note, "DCS rate byte 0x%02X", g_DcsByte);
+      std::snprintf(note, sizeof note, "DCS rate byte 0x%02X", v.dcsRate);
       ModemTrace(0, note);
     }
   }
@@ -506,10 +500,9 @@ int HandleAnswerLine(const char* text, const uint8_t* raw, size_t len) {
 }
 
 uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
-  while (EnginePauseFlag.load() == 1 && !EngineStopFlag())
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (EnginePauseFlag.load() == 1 && !EngineStopFlag()) Modem1Port().Sleep(100);
   g_ModemZeroSeen = 0;
-  auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(timeoutS) * 1000);
+  double deadline = NowMs() + static_cast<double>(timeoutS) * 1000;
   char text[kLineSize];
   uint8_t raw[kLineSize];
   for (;;) {
@@ -526,14 +519,14 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
       // The channel time-out cancelled the port operation.
       if (g_Modem1Cancel.Cancelled()) return Result(kResError);
       if (!FillReceiveBuffer()) {
-        if (EngineTakeWakeup()) deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutS) * 1000);
+        if (EngineTakeWakeup()) deadline = NowMs() + static_cast<double>(timeoutS) * 1000;
         if (RingWaitActive.load() && (ModemRequestFlags.load() & kReqAnswerNow)) return Result(kResError);
-        if (Clock::now() < deadline) PollSleep(pollMs);
+        if (NowMs() < deadline) PollSleep(pollMs);
         if (EngineTakeWakeup()) {
           if (len == 0) continue;
           break;
         }
-        if (Clock::now() >= deadline) return Result(kResError);
+        if (NowMs() >= deadline) return Result(kResError);
         continue;
       }
       uint8_t b = g_ModemRxBuf[g_ModemRxPos++];
@@ -555,7 +548,7 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
         continue;
       }
       dleOpen = (b == 0x10) ? !dleOpen : false;
-      if (!lineDone && Clock::now() >= deadline) return Result(kResError);
+      if (!lineDone && NowMs() >= deadline) return Result(kResError);
     }
 
     int handled = HandleAnswerLine(text, raw, len);

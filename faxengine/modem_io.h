@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "faxengine/fax_session.h"
 #include "platform/modem_replies.h"
 
 namespace tarvix {
@@ -42,19 +43,11 @@ extern char g_ClassText[4];                  // class set at initialisation: "1"
 extern uint8_t g_DisTxByte;                  // DIS rate byte of the transmit modulation list
 extern uint8_t g_DisRxByte;                  // DIS rate byte of the receive modulation list
 extern char g_MaxBitRateDigit;               // second field of the Class 2 capability list
-extern unsigned g_ConnectionSpeed;           // from +FDCS/+FCS
-extern char g_BitRateDigit;
-extern char g_PostPageDigit;  // '0' more pages, '1' end of message, '2' end of procedure
-extern char g_HangupCode[3];
-extern char g_FnfChar;
-extern int g_RemoteIdSeen;
-extern int g_RemoteDisKept;
-extern uint8_t g_RemoteDisByte;
-extern int g_DcsKept;
-extern uint8_t g_DcsByte;
-extern int g_FirstFrameArmed;
-extern int g_FirstFrameCaptured;
-extern uint8_t g_FirstFrameCode;
+// The values of the call the reader picks out of answers and frames (the remote id,
+// the far end's DIS and DCS rate bytes, the first frame code after arming, the
+// post-page digit, the hang-up code, +FDCS values): those of the bound session
+// (faxengine/fax_session.h), or the channel's own while none is bound.
+tarvix::ReaderValues& CallValues();
 
 extern int g_ModemZeroSeen;       // the last answer held a '0' (numeric result codes)
 extern char g_LastModemLine[80];  // the last text line read

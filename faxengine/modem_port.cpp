@@ -19,7 +19,22 @@
 
 namespace tarvix {
 
-SerialPort g_Modem1Port;
+namespace {
+SerialFaxPort g_serialPort;
+FaxPort* g_installedPort = nullptr;
+}  // namespace
+SerialPort& g_Modem1Port = g_serialPort.Device();
+
+FaxPort& Modem1Port() {
+  return g_installedPort ? *g_installedPort : g_serialPort;
+}
+void SetModem1Port(FaxPort* port) {
+  if (port) {
+    port->SetCancel(&g_Modem1Cancel);
+    port->SetLogFn(nullptr);
+  }
+  g_installedPort = port;
+}
 std::atomic<int32_t> g_LinkLost{0};
 std::atomic<int32_t> g_Use38400{0};
 std::atomic<int32_t> g_ModemInQueue{0};
@@ -41,15 +56,19 @@ namespace {
 
 // The switch belongs to the port for the program's life (both are defined above in this
 // file, so they exist before this runs).
-[[maybe_unused]] const bool g_cancelBound = (g_Modem1Port.SetCancel(&g_Modem1Cancel), true);
+[[maybe_unused]] const bool g_cancelBound = (g_serialPort.SetCancel(&g_Modem1Cancel), true);
 
 int g_writeSlot = 0;
+unsigned g_lineBaud = 0;  // the speed last set on the open port (0: none since the open)
 
-using Clock = std::chrono::steady_clock;
-
+// Deadlines are milliseconds on the port's clock.
+double NowMs() {
+  return Modem1Port().NowMs();
+}
 // Rounded up, so that a deadline is never declared passed while part of a millisecond remains.
-int64_t MsLeft(Clock::time_point deadline) {
-  return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+int64_t MsLeft(double deadline) {
+  double left = deadline - NowMs();
+  return left <= 0 ? 0 : static_cast<int64_t>(left + 0.999);
 }
 
 void TraceRefused(const char* text) {
@@ -60,17 +79,10 @@ bool Cancelled() {
   return g_Modem1Cancel.Cancelled();
 }
 
-// Sleeps ms while the writer keeps pushing pending bytes out; ends at once on the
-// channel's cancel switch.
+// Sleeps ms on the port's clock while the writer keeps pushing pending bytes out; ends
+// at once on the channel's cancel switch.
 void PumpSleep(unsigned ms) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    g_Modem1Port.PumpWrites();
-    int64_t left = MsLeft(end);
-    if (left <= 0) return;
-    if (PollFd(-1, 0, static_cast<int>(left < 5 ? left : 5), &g_Modem1Cancel) == PollOutcome::kCancelled)
-      return;
-  }
+  Modem1Port().Sleep(ms);
 }
 
 void WriteCapture(int fd, const void* data, size_t n) {
@@ -168,10 +180,10 @@ void InstallModem1CancelHook() {
 }
 
 bool ClearModemPortErrors() {
-  if (!g_Modem1Port.IsOpen()) return false;
-  g_Modem1Port.PumpWrites();
-  int in = g_Modem1Port.InputWaiting();
-  int out = g_Modem1Port.OutputWaiting();
+  if (!Modem1Port().IsOpen()) return false;
+  Modem1Port().PumpWrites();
+  int in = Modem1Port().InputWaiting();
+  int out = Modem1Port().OutputWaiting();
   g_ModemInQueue.store(in < 0 ? 0 : in);
   g_ModemOutQueue.store(out < 0 ? 0 : out);
   return true;
@@ -195,18 +207,19 @@ int OpenModem1Port() {
     char line[160];
     std::snprintf(line, sizeof line, "Modem1 Open COM%u", port);
     ModemTrace(1, line);
-    g_Modem1Port.SetLogFn(TraceRefused);
-    int err = g_Modem1Port.Open(Modem1PortPath(port), SerialLockFolder());
+    Modem1Port().SetLogFn(TraceRefused);
+    int err = Modem1Port().Open(Modem1PortPath(port), SerialLockFolder());
     if (err == 0) {
       // Raw 9600 8N1 without flow control; a device that refuses is a failed try.
       EngineWait(20);
       SerialLine base;
       base.baud = 9600;
-      err = g_Modem1Port.SetLine(base);
-      if (err != 0) g_Modem1Port.Close();
+      err = Modem1Port().SetLine(base);
+      if (err != 0) Modem1Port().Close();
     }
     if (err == 0) {
       g_writeSlot = 0;
+      g_lineBaud = 0;
       g_ModemRxPos = g_ModemRxFill = 0;
       ForgetDataPhase();
       g_PageOutCount = 0;
@@ -248,24 +261,36 @@ int OpenModem1Port() {
 
 void SetModemPortMode(int mode) {
   if ((mode == 3 || mode == 4) && g_ModemWork.flowControl == 1) return;  // RTS/CTS: line stays
-  if (!g_Modem1Port.IsOpen()) return;
+  if (!Modem1Port().IsOpen()) return;
   SerialLine line;
   line.baud = mode == 1 ? 2400 : (g_Use38400.load() ? 38400 : 19200);
   line.ctsOutFlow = mode != 1;
   line.xonOutFlow = mode == 3;
   line.xonInFlow = mode == 4;
-  int err = g_Modem1Port.SetLine(line);
+  // Within a call, modes 3 and 4 only switch XON/XOFF flow at the speed already set:
+  // that takes effect at once, and the page data command must follow the last frame
+  // well inside the far end's time for training, so they do not pause.
+  const bool flowOnly = (mode == 3 || mode == 4) && g_lineBaud == line.baud;
+  int err = Modem1Port().SetLine(line);
+  g_lineBaud = line.baud;
+  if (flowOnly) {
+    Modem1Port().SetRts(true);
+    Modem1Port().SetDtr(true);
+    Modem1Port().SetXon(true);
+    ClearModemPortErrors();
+    if (err == 0) return;
+  }
   if (err != 0) {
     char text[160];
     std::snprintf(text, sizeof text, "Error: SetCommState(%d) hModem1CommDrv<%i>,iModem1CommResult<%i>",
-                  mode >= 3 ? 3 : mode, g_Modem1Port.Fd(), err);
+                  mode >= 3 ? 3 : mode, Modem1Port().Handle(), err);
     EngineLogError(kProgramTitle, text, true);
   }
   EngineWait(20);
-  if (mode == 1 || mode == 2) g_Modem1Port.SetBreak(false);
-  g_Modem1Port.SetRts(true);
-  g_Modem1Port.SetDtr(true);
-  g_Modem1Port.SetXon(true);
+  if (mode == 1 || mode == 2) Modem1Port().SetBreak(false);
+  Modem1Port().SetRts(true);
+  Modem1Port().SetDtr(true);
+  Modem1Port().SetXon(true);
   EngineWait(20);
   ClearModemPortErrors();
   EngineWait(20);
@@ -273,15 +298,15 @@ void SetModemPortMode(int mode) {
 
 void PurgeModemInput() {
   g_LastModemResult.store(kLastPurged);
-  if (g_Modem1Port.IsOpen()) g_Modem1Port.PurgeInput();
+  if (Modem1Port().IsOpen()) Modem1Port().PurgeInput();
   g_ModemRxPos = g_ModemRxFill = 0;
 }
 
 void PurgeModemOutput() {
   g_LastModemResult.store(kLastPurged);
-  if (g_Modem1Port.IsOpen()) {
+  if (Modem1Port().IsOpen()) {
     ClearModemPortErrors();
-    g_Modem1Port.PurgeOutput();
+    Modem1Port().PurgeOutput();
   }
   g_ModemOutQueue.store(0);
   g_PageOutCount = 0;
@@ -289,8 +314,8 @@ void PurgeModemOutput() {
 }
 
 void CloseModemPort() {
-  if (!g_Modem1Port.IsOpen()) return;
-  g_Modem1Port.Close();
+  if (!Modem1Port().IsOpen()) return;
+  Modem1Port().Close();
   ForgetDataPhase();
   char line[64];
   std::snprintf(line, sizeof line, "Modem1 Close COM%u", Modem1ComPortSetting());
@@ -298,37 +323,37 @@ void CloseModemPort() {
 }
 
 bool FlushModemPort(unsigned ms) {
-  if (!g_Modem1Port.IsOpen()) return false;
-  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (g_Modem1Port.SlotPending(0) || g_Modem1Port.SlotPending(1)) {
+  if (!Modem1Port().IsOpen()) return false;
+  const double deadline = NowMs() + ms;
+  while (Modem1Port().SlotPending(0) || Modem1Port().SlotPending(1)) {
     if (g_LinkLost.load() || Cancelled() || MsLeft(deadline) <= 0) return false;
-    g_Modem1Port.FlushWrites(20);
+    Modem1Port().FlushWrites(20);
   }
   return true;
 }
 
 int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
   if (toCapture) WriteCapture(g_CaptureSendFd, data, count);
-  if (!g_Modem1Port.IsOpen()) return 0;
+  if (!Modem1Port().IsOpen()) return 0;
   if (count > kModemBlock) count = kModemBlock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kWriteDeadlineMs);
+  const double deadline = NowMs() + kWriteDeadlineMs;
   int slot = g_writeSlot;
   // The slot's previous block must be gone before its buffer is filled again.
-  while (g_Modem1Port.SlotPending(slot) && !g_LinkLost.load()) {
+  while (Modem1Port().SlotPending(slot) && !g_LinkLost.load()) {
     if (Cancelled() || MsLeft(deadline) <= 0) return 0;
     PumpSleep(20);
   }
   if (g_LinkLost.load() || Cancelled()) return 0;
   // Keep the driver's output queue below its limit.
   for (;;) {
-    g_Modem1Port.PumpWrites();
-    int queued = g_Modem1Port.OutputWaiting();
+    Modem1Port().PumpWrites();
+    int queued = Modem1Port().OutputWaiting();
     if (queued < 0) queued = 0;
     if (queued < kModemOutQueueLimit - static_cast<int>(count)) break;
     if (g_LinkLost.load() || Cancelled() || MsLeft(deadline) <= 0) return 0;
     PumpSleep(20);
   }
-  if (g_Modem1Port.StartWrite(slot, data, count) != 0) return 0;
+  if (Modem1Port().StartWrite(slot, data, count) != 0) return 0;
   NoteBytesToModem(data, count);
   ClearModemPortErrors();
   g_writeSlot = slot ^ 1;
@@ -336,9 +361,9 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
 }
 
 long ReadPortBytes(uint8_t* buffer, size_t count) {
-  if (!g_Modem1Port.IsOpen()) return 0;
-  long n = g_Modem1Port.Read(buffer, count);
-  if (n == 0 && g_Modem1Port.WaitReadable(1000)) n = g_Modem1Port.Read(buffer, count);
+  if (!Modem1Port().IsOpen()) return 0;
+  long n = Modem1Port().Read(buffer, count);
+  if (n == 0 && Modem1Port().WaitReadable(1000)) n = Modem1Port().Read(buffer, count);
   if (n < 0) return 0;
   g_ModemBytesRead.fetch_add(static_cast<uint32_t>(n));
   return n;
@@ -390,7 +415,7 @@ bool ReaderMustStop() {
 
 size_t ReadInto(size_t at) {
   if (at >= kModemBlock) return 0;
-  long n = g_Modem1Port.Read(g_ModemRxBuf + at, kModemBlock - at);
+  long n = Modem1Port().Read(g_ModemRxBuf + at, kModemBlock - at);
   if (n <= 0) return 0;
   g_ModemBytesRead.fetch_add(static_cast<uint32_t>(n));
   return static_cast<size_t>(n);
@@ -400,27 +425,27 @@ size_t ReadInto(size_t at) {
 
 int ReadModemBytes(unsigned timeoutMs, int waitForBlock) {
   if (ReaderMustStop()) return 0;
-  if (!g_Modem1Port.IsOpen()) return 0;
+  if (!Modem1Port().IsOpen()) return 0;
   if (g_ModemRxPos >= g_ModemRxFill) {
     ClearModemPortErrors();
     g_ModemRxPos = g_ModemRxFill = 0;
     if (waitForBlock) {
       for (int i = 0; i < 10; ++i) {
-        int waiting = g_Modem1Port.InputWaiting();
+        int waiting = Modem1Port().InputWaiting();
         if (waiting < 0 || waiting >= static_cast<int>(kModemBlock)) break;
         PumpSleep(100);
         if (ReaderMustStop()) return 0;
       }
     }
-    auto start = Clock::now();
+    const double start = NowMs();
     size_t got = 0;
     for (;;) {
       got = ReadInto(0);
       if (got) break;
       if (ReaderMustStop()) return 0;
-      if (Clock::now() - start >= std::chrono::milliseconds(timeoutMs)) return 0;
-      g_Modem1Port.PumpWrites();
-      g_Modem1Port.WaitReadable(20);
+      if (NowMs() - start >= timeoutMs) return 0;
+      Modem1Port().PumpWrites();
+      Modem1Port().WaitReadable(20);
     }
     g_ModemRxFill = got;
   }
@@ -430,7 +455,7 @@ int ReadModemBytes(unsigned timeoutMs, int waitForBlock) {
     std::memmove(g_ModemRxBuf, g_ModemRxBuf + g_ModemRxPos, rest);
     g_ModemRxPos = 0;
     g_ModemRxFill = rest;
-    int waiting = g_Modem1Port.InputWaiting();
+    int waiting = Modem1Port().InputWaiting();
     if (waiting >= 0 && static_cast<size_t>(waiting) < kModemBlock - rest) PumpSleep(100);
     g_ModemRxFill += ReadInto(rest);
   }

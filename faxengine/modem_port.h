@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/io_cancel.h"
+#include "faxengine/fax_port.h"
 #include "platform/serial_port.h"
 
 namespace tarvix {
@@ -18,7 +19,15 @@ constexpr size_t kModemBlock = 4608;       // read and write block size
 constexpr int kModemOutQueueLimit = 8160;  // never fill the driver's queue beyond this
 constexpr unsigned kWriteDeadlineMs = 9500;
 
-extern SerialPort g_Modem1Port;
+// The channel's port (faxengine/fax_port.h): the serial port of Modem1 unless another
+// port was installed (a test's or a benchmark's in-process line). Every call of the
+// engine goes through it.
+tarvix::FaxPort& Modem1Port();
+// Installs a port in place of the serial port (null: back to the serial port). The
+// channel's cancel switch is given to it. Engine thread only, while no call runs.
+void SetModem1Port(tarvix::FaxPort* port);
+// The serial device behind the default port (tests of the serial layer).
+extern SerialPort& g_Modem1Port;
 extern std::atomic<int32_t> g_LinkLost;       // set when a page write fails; ends every wait
 extern std::atomic<int32_t> g_Use38400;       // 1 after the modem failed to answer at 19200
 extern std::atomic<int32_t> g_ModemInQueue;   // input queue count, noted for the monitor

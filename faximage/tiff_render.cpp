@@ -6,7 +6,6 @@
 #include "faximage/tiff_fax_writer.h"
 
 namespace tarvix::faximage {
-namespace {
 
 uint16_t SendErrorFor(FaxReadError e) {
   switch (e) {
@@ -33,8 +32,6 @@ uint16_t SendErrorFor(FaxReadError e) {
   }
   return Snd_InvalidFax;
 }
-
-}  // namespace
 
 uint16_t TiffNameForFax(const std::string& faxPath, std::string& tiffPath) {
   const size_t slash = faxPath.find_last_of('/');

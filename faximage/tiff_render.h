@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "faximage/dcx.h"
 #include "faximage/pagefont.h"
 
 namespace tarvix::faximage {
@@ -19,6 +20,10 @@ struct TiffRenderOptions {
 };
 
 inline constexpr uint32_t kCoverPageMaxLines = 2080;
+
+// The send error of a fax file read error (Snd_OpenFaxFile, Snd_ReadFaxFile,
+// Snd_ReadDcxData, Snd_FaxTooWide, Snd_SendPage_3/4, Snd_InvalidFax); 0 for none.
+uint16_t SendErrorFor(FaxReadError e);
 
 // The TIFF's name for a fax file: the file name's extension (from its last ".")
 // replaced by ".tif". Snd_TiffCreateFileName when the file name has no ".".

@@ -192,8 +192,8 @@ TEST(Class1Frames, DleStuffingIsUndoneBeforeFieldsAreRead) {
   EXPECT_EQ(out[5], 0x4E);
   ResetModemReader();
   ReadClass1Frame(out, n);
-  EXPECT_EQ(g_RemoteDisKept, 1);
-  EXPECT_EQ(g_RemoteDisByte, 0x10);  // the data DLE, not its stuffing twin
+  EXPECT_TRUE(CallValues().remoteDisKept);
+  EXPECT_EQ(CallValues().remoteDisRate, 0x10);  // the data DLE, not its stuffing twin
 }
 
 TEST(ModemTrace, LineIsFilteredCutAndBounded) {

@@ -238,10 +238,10 @@ TEST_F(ReaderTest, PlusFLinesFillTheSession) {
       "00\r\nOK\r\n");
   EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
   EXPECT_STREQ(SessionRemoteId(), "  +49 30 1234  ");
-  EXPECT_EQ(g_ConnectionSpeed, 14400u);
-  EXPECT_EQ(g_BitRateDigit, '5');
-  EXPECT_EQ(g_PostPageDigit, '2');
-  EXPECT_STREQ(g_HangupCode, "00");
+  EXPECT_EQ(CallValues().connectionSpeed, 14400u);
+  EXPECT_EQ(CallValues().bitRateDigit, '5');
+  EXPECT_EQ(CallValues().postPageDigit, '2');
+  EXPECT_STREQ(CallValues().hangupCode, "00");
 }
 
 TEST_F(ReaderTest, CapabilityListGivesTheMaximumBitRateDigit) {
@@ -264,7 +264,7 @@ TEST_F(ReaderTest, Class1TsiFrameGivesTheRemoteId) {
   Far(frame + "\r\nOK\r\n");
   EXPECT_EQ(ReadModemResponse(20, 2), kResOk);
   EXPECT_STREQ(SessionRemoteId(), "1234");
-  EXPECT_EQ(g_RemoteIdSeen, 1);
+  EXPECT_TRUE(CallValues().remoteIdSeen);
 }
 
 TEST_F(ReaderTest, WrittenCommandAndAnswerAppearInTheModemLog) {

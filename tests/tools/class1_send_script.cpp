@@ -1,11 +1,21 @@
 #include "tools/class1_send_script.h"
 
+#include "faxengine/t30_codes.h"
+
 #include <spandsp.h>
 
 #include <algorithm>
 #include <memory>
 
 namespace tarvix::testtools {
+
+namespace {
+// Address, control and frame code of a frame (the codes are the engine's, t30_codes.h).
+std::string Head(uint8_t control, uint8_t fcf) {
+  return std::string{static_cast<char>(kHdlcAddress), static_cast<char>(control), static_cast<char>(fcf)};
+}
+}  // namespace
+
 
 namespace {
 
@@ -105,14 +115,14 @@ Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const s
     std::string frame;
     if (!steps.readFrame(&frame)) return fail("reading the called machine's frames");
     uint8_t fcf = static_cast<uint8_t>(frame[2]) & 0xFE;
-    if (fcf == 0x40 && frame.size() >= 23) {
+    if (fcf == t30::kCsi && frame.size() >= 23) {
       std::string id(frame.begin() + 3, frame.begin() + 23);
       std::reverse(id.begin(), id.end());
       id.erase(0, id.find_first_not_of(' '));
       id.erase(id.find_last_not_of(' ') + 1);
       r.remoteCsi = id;
     }
-    if (fcf == 0x80) dis = true;
+    if (fcf == t30::kDis) dis = true;
     if (static_cast<uint8_t>(frame[1]) == 0x13) break;
     if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 for the next frame");
   }
@@ -123,8 +133,8 @@ Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const s
   std::string id = ourId.substr(0, 20);
   id.resize(20, ' ');
   std::reverse(id.begin(), id.end());
-  if (!steps.sendFrame(std::string("\xFF\x03\x43", 3) + id, "CONNECT\r\n")) return fail("TSI");
-  if (!steps.sendFrame(std::string("\xFF\x13\x83\x00\x06\x70", 6), "\r\nOK\r\n")) return fail("DCS");
+  if (!steps.sendFrame(Head(kHdlcControl, t30::kTsi) + id, "CONNECT\r\n")) return fail("TSI");
+  if (!steps.sendFrame(Head(kHdlcControlFinal, t30::kDcs) + std::string("\x00\x06\x70", 3), "\r\nOK\r\n")) return fail("DCS");
 
   // Training check: 1.5 s of zeros at 9600 bit/s.
   if (!steps.command("AT+FTS=8", "\r\nOK\r\n", 3000)) return fail("AT+FTS=8 (TCF)");
@@ -136,7 +146,7 @@ Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const s
   if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (CFR)");
   std::string frame;
   if (!steps.readFrame(&frame)) return fail("reading CFR");
-  if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x84) return fail("the answer to training is not CFR");
+  if (!t30::IsCfr(static_cast<uint8_t>(frame[2]))) return fail("the answer to training is not CFR");
 
   // The page, coded by spandsp's T.4 encoder from the TIFF file.
   if (!steps.command("AT+FTM=96", "CONNECT\r\n", 5000)) return fail("AT+FTM=96 (page)");
@@ -163,14 +173,14 @@ Class1SendResult sendFaxClass1(DteLink& link, const std::string& number, const s
   // Phase D: EOP, MCF.
   if (!steps.command("AT+FTS=8", "\r\nOK\r\n", 3000)) return fail("AT+FTS=8 (EOP)");
   if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (EOP)");
-  if (!steps.sendFrame(std::string("\xFF\x13\x2F", 3), "\r\nOK\r\n")) return fail("EOP");
+  if (!steps.sendFrame(Head(kHdlcControlFinal, t30::kEop), "\r\nOK\r\n")) return fail("EOP");
   if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (MCF)");
   if (!steps.readFrame(&frame)) return fail("reading MCF");
-  if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x8C) return fail("the answer to EOP is not MCF");
+  if (!t30::Is(static_cast<uint8_t>(frame[2]), t30::kMcf)) return fail("the answer to EOP is not MCF");
 
   // Phase E.
   if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (DCN)");
-  if (!steps.sendFrame(std::string("\xFF\x13\xFB", 3), "\r\nOK\r\n")) return fail("DCN");
+  if (!steps.sendFrame(Head(kHdlcControlFinal, t30::kDcn), "\r\nOK\r\n")) return fail("DCN");
   if (!steps.command("ATH0", "\r\nOK\r\n", 5000)) return fail("ATH0");
   r.ok = true;
   return r;
@@ -210,22 +220,22 @@ Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, 
   std::string id = ourId.substr(0, 20);
   id.resize(20, ' ');
   std::reverse(id.begin(), id.end());
-  if (!steps.sendFrame(std::string("\xFF\x03\x40", 3) + id, "CONNECT\r\n")) return fail("CSI");
-  if (!steps.sendFrame(std::string("\xFF\x13\x80\x00\x0E\x70", 6), "\r\nOK\r\n")) return fail("DIS");
+  if (!steps.sendFrame(Head(kHdlcControl, t30::kCsi) + id, "CONNECT\r\n")) return fail("CSI");
+  if (!steps.sendFrame(Head(kHdlcControlFinal, t30::kDis) + std::string("\x00\x0E\x70", 3), "\r\nOK\r\n")) return fail("DIS");
   std::string dcs;
   for (int n = 0; n < 6 && dcs.empty(); ++n) {
     if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (DCS)");
     std::string frame;
     if (!steps.readFrame(&frame)) return fail("reading the caller's frames");
     uint8_t fcf = static_cast<uint8_t>(frame[2]) & 0xFE;
-    if (fcf == 0x42 && frame.size() >= 23) {
+    if (fcf == t30::Base(t30::kTsi) && frame.size() >= 23) {
       std::string tsi(frame.begin() + 3, frame.begin() + 23);
       std::reverse(tsi.begin(), tsi.end());
       tsi.erase(0, tsi.find_first_not_of(' '));
       tsi.erase(tsi.find_last_not_of(' ') + 1);
       r.remoteTsi = tsi;
     }
-    if (fcf == 0x82) dcs = frame;
+    if (fcf == t30::Base(t30::kDcs)) dcs = frame;
   }
   if (dcs.size() < 5) return fail("no DCS");
   switch (static_cast<uint8_t>(dcs[4]) & 0x3C) {
@@ -251,7 +261,7 @@ Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, 
   std::string tcf;
   if (!readData(&tcf)) return fail("TCF");
   if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (CFR)");
-  if (!steps.sendFrame(std::string("\xFF\x13\x84", 3), "\r\nOK\r\n")) return fail("CFR");
+  if (!steps.sendFrame(Head(kHdlcControlFinal, t30::kCfr), "\r\nOK\r\n")) return fail("CFR");
 
   // The page, decoded by spandsp's T.4 decoder into a TIFF file.
   if (!steps.command(frm, "CONNECT\r\n", 10000)) return fail(frm + " (page)");
@@ -274,12 +284,12 @@ Class1ReceiveResult receiveFaxClass1(DteLink& link, const std::string& tiffOut, 
   if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (EOP)");
   std::string frame;
   if (!steps.readFrame(&frame)) return fail("reading EOP");
-  if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0x2E) return fail("the post-page command is not EOP");
+  if (!t30::Is(static_cast<uint8_t>(frame[2]), t30::kEop)) return fail("the post-page command is not EOP");
   if (!steps.command("AT+FTH=3", "CONNECT\r\n", 5000)) return fail("AT+FTH=3 (MCF)");
-  if (!steps.sendFrame(std::string("\xFF\x13\x8C", 3), "\r\nOK\r\n")) return fail("MCF");
+  if (!steps.sendFrame(Head(kHdlcControlFinal, t30::kMcf), "\r\nOK\r\n")) return fail("MCF");
   if (!steps.command("AT+FRH=3", "CONNECT\r\n", 10000)) return fail("AT+FRH=3 (DCN)");
   if (!steps.readFrame(&frame)) return fail("reading DCN");
-  if ((static_cast<uint8_t>(frame[2]) & 0xFE) != 0xFA) return fail("the last frame is not DCN");
+  if (!t30::Is(static_cast<uint8_t>(frame[2]), t30::kDcn)) return fail("the last frame is not DCN");
   if (!steps.command("ATH0", "\r\nOK\r\n", 5000)) return fail("ATH0");
   r.ok = true;
   return r;

@@ -615,6 +615,10 @@ class LineCore {
         if (caller >= 0) t31_call_event(modems_[caller]->t31, AT_CALL_EVENT_NO_ANSWER);
       }
     }
+    if (options_.farHangUpAtMs >= 0 && !farHangUpAtDone_ && now >= options_.farHangUpAtMs) {
+      farHangUpAtDone_ = true;
+      if (state_ == State::Connected) farHangUp();
+    }
     if (state_ == State::Connected && farHangUpMs_ >= 0 && now >= farHangUpMs_) {
       farHangUpMs_ = -1;
       farHangUp();
@@ -634,7 +638,11 @@ class LineCore {
     t30_state_t* t30 = fax_get_t30_state(fax_);
     const FarFaxOptions& fo = options_.fax;
     t30_set_tx_ident(t30, fo.ident.c_str());
-    t30_set_supported_modems(t30, T30_SUPPORT_V27TER | T30_SUPPORT_V29 | (fo.v17 ? T30_SUPPORT_V17 : 0));
+    int modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | (fo.v17 ? T30_SUPPORT_V17 : 0);
+    if (fo.modems != 0)
+      modems = ((fo.modems & kFarV27ter) ? T30_SUPPORT_V27TER : 0) | ((fo.modems & kFarV29) ? T30_SUPPORT_V29 : 0) |
+               ((fo.modems & kFarV17) ? T30_SUPPORT_V17 : 0);
+    t30_set_supported_modems(t30, modems);
     t30_set_ecm_capability(t30, fo.ecm ? 1 : 0);
     if (fo.ecm)
       t30_set_supported_compressions(
@@ -724,6 +732,7 @@ class LineCore {
   double secondRingMs_ = -1;
   double giveUpMs_ = -1;
   double farHangUpMs_ = -1;
+  bool farHangUpAtDone_ = false;
 
   fax_state_t* fax_ = nullptr;
   bool faxDone_ = false;
@@ -748,6 +757,9 @@ std::string InProcessFaxLine::read(int station) {
 }
 bool InProcessFaxLine::holding(int station) const {
   return core_->holding(station);
+}
+size_t InProcessFaxLine::pendingInput(int station) const {
+  return station >= 0 && station < core_->stations() ? core_->pendingInput(station) : 0;
 }
 double InProcessFaxLine::nowMs() const {
   return core_->nowMs();

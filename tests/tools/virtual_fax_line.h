@@ -64,6 +64,9 @@ namespace tarvix::testtools {
 enum class DialOutcome { Connect, Busy, NoDialtone, NoAnswer };
 enum class FarEnd { Fax, Modem, None };
 
+// Modem sets of the far fax machine.
+inline constexpr int kFarV27ter = 1, kFarV29 = 2, kFarV17 = 4;
+
 struct FarFaxOptions {
   std::string ident = "+1 555 0100";  // the far machine's station id (CSI/TSI)
   std::string receiveTiff;            // when set, a fax received by the far end is written here
@@ -71,6 +74,7 @@ struct FarFaxOptions {
                                       // on a poll); else it only receives
   bool ecm = false;                   // offer error correction mode
   bool v17 = true;                    // offer V.17 (14400); V.27ter and V.29 are always offered
+  int modems = 0;                     // when not 0, exactly these: kFarV27ter | kFarV29 | kFarV17
   bool fine = true;                   // accept fine resolution
 };
 
@@ -91,6 +95,8 @@ struct VirtualFaxLineOptions {
   int farModemMaxRings = 8;                     // ... then the caller gets NO ANSWER
   int farHangUpAfterDoneMs = -1;                // >= 0: the far fax hangs up this long after its call
                                                 // ends (the modem reports NO CARRIER); -1 never
+  int farHangUpAtMs = -1;                       // >= 0: the far end hangs up at this line time (ms
+                                                // since start) if a call is up then; -1 never
   bool xonXoff = true;                          // pass the emulator's flow control as XON/XOFF
   int dteDataIdleMs = 5000;                     // a transmit data phase (AT+FTM) with no byte from the
                                                 // DTE this long ends with ERROR in command mode (there
@@ -170,6 +176,8 @@ class InProcessFaxLine {
   // Modem -> DTE: everything produced since the last call (XON/XOFF included with xonXoff).
   std::string read(int station = 0);
   bool holding(int station = 0) const;
+  // Bytes written but not yet taken by the emulator (its flow control holds them).
+  size_t pendingInput(int station = 0) const;
   // Advances the line clock by `ms` (rounded up to whole 20 ms blocks).
   void advance(int ms);
   // Advances block by block, reading the modem's output, until what was read contains `needle` or

@@ -1,0 +1,270 @@
+#include "faxengine/page_send.h"
+
+#include <ctime>
+#include <string>
+
+#include "faxengine/class1.h"
+#include "faxengine/engine_env.h"
+#include "faxengine/engine_errors.h"
+#include "faxengine/engine_state.h"
+#include "faxengine/modem_io.h"
+#include "faxengine/modem_port.h"
+#include "faxengine/t30_codes.h"
+#include "faximage/dcx.h"
+#include "faximage/pagefont.h"
+#include "faximage/pcxio.h"
+#include "faximage/t4_encoder.h"
+#include "faximage/t4_page_send.h"
+#include "faximage/tiff_render.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr unsigned kPoll = 20;
+constexpr unsigned kDrainPollMs = 60;
+constexpr int kDrainPolls = 750;
+
+uint8_t Read(unsigned timeoutS) {
+  return ReadModemResponse(kPoll, timeoutS);
+}
+
+void Record(uint16_t code) {
+  SetSessionErrorIfNone(code);
+}
+
+bool IsClass1(const FaxSession& s) {
+  return s.settings.classInUse != 2 && s.settings.classInUse != 3;
+}
+
+// The page writer: blocks of coded data to the modem. A block that cannot be written
+// loses the link for the rest of the session.
+class ModemPageSink final : public faximage::T4PageSink {
+ public:
+  bool WritePageData(const uint8_t* data, size_t n) override {
+    while (n > 0) {
+      const size_t k = n < kModemBlock ? n : kModemBlock;
+      if (!WriteModemBytes(data, k, 1)) {
+        Record(Snd_SendPage_5);
+        AddSessionErrorCount();
+        g_LinkLost.store(1);
+        return false;
+      }
+      data += k;
+      n -= k;
+    }
+    return true;
+  }
+};
+
+faximage::T4Encoder MakeEncoder(FaxSession& s, ModemPageSink& sink) {
+  faximage::T4EncoderOptions o;
+  o.doubleDle = true;
+  o.minLineUnits = IsClass1(s) ? s.neg.minLineUnits : 0;
+  return faximage::T4Encoder(sink, o);
+}
+
+// Called after each line: an abort or a lost link stops the page.
+uint16_t LineCheck() {
+  if (SessionAbortRequested()) return Snd_WasAborted;
+  if (g_LinkLost.load() || g_Modem1Cancel.Cancelled()) return Snd_SendPage_1;
+  return 0;
+}
+
+// The end of a page: RTC and DLE ETX, the output drained, the modem's answer.
+int FinishPage(FaxSession& s, faximage::T4Encoder& encoder) {
+  if (!encoder.FinishPageWithRtc()) return 0;
+  int last = -1;
+  int polls = 0;
+  for (;;) {
+    if (SessionAbortRequested() || g_LinkLost.load() || g_Modem1Cancel.Cancelled()) {
+      g_LinkLost.store(1);
+      break;
+    }
+    FaxPort& port = Modem1Port();
+    port.PumpWrites();
+    int queued = port.OutputWaiting();
+    if (queued < 0) queued = 0;
+    if (queued == 0 && !port.SlotPending(0) && !port.SlotPending(1)) break;
+    if (queued != last) {
+      last = queued;
+      polls = 0;
+    }
+    if (++polls > kDrainPolls) break;
+    EngineWait(kDrainPollMs);
+  }
+  const uint8_t r = Read(IsClass1(s) ? 30 : 40);
+  if (!IsClass1(s)) SetModemPortMode(4);
+  // In Class 1 the modem says OK once the data is out; a NO CARRIER there means the
+  // line dropped under the page, which is no page sent.
+  if (IsClass1(s) && r == kResNoCarrier) return 0;
+  return r != kResError && !g_LinkLost.load() ? 1 : 0;
+}
+
+faximage::PageHeaderFields HeaderFields(const FaxSession& s, unsigned page, unsigned pageCount) {
+  faximage::PageHeaderFields f;
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  f.year = static_cast<unsigned>(tm.tm_year + 1900);
+  f.month = static_cast<unsigned>(tm.tm_mon + 1);
+  f.day = static_cast<unsigned>(tm.tm_mday);
+  f.hour = static_cast<unsigned>(tm.tm_hour);
+  f.minute = static_cast<unsigned>(tm.tm_min);
+  f.hour12 = s.settings.hour12;
+  f.dateOrder = s.settings.dateOrder;
+  f.from = s.record.From;
+  f.page = page;
+  f.pageCount = pageCount;
+  return f;
+}
+
+// Sends page `index` of an open fax file (or the cover page picture) as one fax page.
+// 0 or the event error.
+uint16_t SendFilePage(FaxSession& s, faximage::FaxFileReader& reader, uint32_t index, uint32_t maxLines,
+                      bool headerLine, unsigned pageNumber, unsigned pageCount) {
+  faximage::PcxPageHeader header;
+  const faximage::FaxReadError begun = reader.BeginPage(index, {}, &header);
+  if (begun != faximage::FaxReadError::None) return faximage::SendErrorFor(begun);
+  uint32_t lines = header.LineCount();
+  if (maxLines != 0 && lines > maxLines) lines = maxLines;
+  faximage::PageSendState state;
+  state.tiffPath = false;
+  state.fine = s.record.TransferMode == 0;
+  state.linesToSend = lines + (headerLine ? faximage::kHeaderLines : 0);
+  ModemPageSink sink;
+  faximage::T4Encoder encoder = MakeEncoder(s, sink);
+  if (!encoder.StartPageData()) return Snd_SendPage_5;
+  if (headerLine &&
+      !faximage::SendHeaderLine(faximage::BuildHeaderLine(HeaderFields(s, pageNumber, pageCount)), encoder, state))
+    return Snd_SendPage_2;
+  faximage::FaxFileLines source(reader);
+  const uint16_t sent = faximage::SendPageLines(source, lines, encoder, state, LineCheck);
+  s.pages.linesThisPage = state.linesCoded;
+  if (sent != 0) return sent;
+  if (!FinishPage(s, encoder)) return Snd_FinishPage;
+  return 0;
+}
+
+// The cover page: its picture (at most 2080 lines) when there is one, else a page
+// without lines.
+uint16_t SendCoverPage(FaxSession& s, unsigned pageCount) {
+  if (!StartPageTransmit(s)) return Snd_AddCoverPage;
+  faximage::FaxFileReader reader;
+  const std::string picture = s.record.CoverPageImage;
+  if (!picture.empty() && faximage::PathExists(picture) && reader.OpenFile(picture) == faximage::FaxReadError::None &&
+      reader.PageCount() > 0) {
+    return SendFilePage(s, reader, 0, faximage::kCoverPageMaxLines, s.record.PageHeader != 0, 1, pageCount);
+  }
+  ModemPageSink sink;
+  faximage::T4Encoder encoder = MakeEncoder(s, sink);
+  if (!encoder.StartPageData()) return Snd_SendPage_5;
+  return FinishPage(s, encoder) ? 0 : Snd_FinishPage;
+}
+
+}  // namespace
+
+int StartPageTransmit(FaxSession& s) {
+  SetModemPortMode(3);
+  if (IsClass1(s)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "AT+FTM=%u\r", s.neg.txPageModulation);
+    SendModemCommand(text, 80);
+  } else {
+    SendModemCommand("AT+FDT\r", 80);
+  }
+  if (s.timings.pageTxCommandMs < 0) s.timings.pageTxCommandMs = Modem1Port().NowMs();
+  return Read(30) != kResError ? 1 : 0;
+}
+
+uint16_t SendMorePagesMessage(FaxSession& s) {
+  SetSessionPhase(s, SessionPhase::kPostPage);
+  if (s.settings.classInUse == 3) return 0;
+  if (s.settings.classInUse == 2) {
+    SendModemCommand("AT+FET=0\r");
+    return Read(20) != kResError ? 0 : Snd_AnotherPage;
+  }
+  if (!SendFrameCommand(s, 75, 5)) return Snd_AnotherPageProc_2;
+  if (SendFrame(s, kHdlcControlFinal, t30::kMps, {}, 10, false) == kResError) return Snd_MPS_1;
+  SetModemPortMode(4);
+  ReaderValues& v = CallValues();
+  v.lastFrameCode = 0;
+  bool answered = ReceiveFrameCommand(s, 5) && Read(6) != kResError;
+  if (!answered) {
+    ClearModemPortErrors();
+    PurgeModemOutput();
+    Read(1);
+    answered = ReceiveFrameCommand(s, 5) && Read(5) != kResError;
+  }
+  // Only MCF (or RTP) confirms the page: RTN, PIN, DCN or nothing fail the send.
+  if (!answered || !t30::ConfirmsPage(v.lastFrameCode)) {
+    if (t30::Is(v.lastFrameCode, t30::kRtn)) ++s.pages.rtnCount;
+    return Snd_MPS_2;
+  }
+  return 0;
+}
+
+int SendFaxPages(FaxSession& s) {
+  g_PageOutCount = 0;
+  g_LinkLost.store(0);
+  faximage::FaxFileReader reader;
+  auto fail = [&](uint16_t code) {
+    if (code) Record(code);
+    g_LinkLost.store(1);
+    reader.Close();
+    return 0;
+  };
+  const uint8_t coverUse = s.record.CoverPageUse;
+  // The fax file is opened first so that the header line can count its pages.
+  uint32_t filePages = 0;
+  faximage::FaxReadError opened = faximage::FaxReadError::None;
+  if (coverUse != 2) {
+    opened = reader.OpenFile(s.record.DestinationFile);
+    if (opened == faximage::FaxReadError::None) filePages = reader.PageCount();
+  }
+  const unsigned coverPages = coverUse != 0 ? 1 : 0;
+  const unsigned pageCount = coverPages + filePages;
+  if (coverUse != 0) {
+    SetSessionState(kStateSendingCoverPage);
+    SetSessionPhase(s, SessionPhase::kPageData);
+    const uint16_t e = SendCoverPage(s, pageCount);
+    if (e != 0) {
+      Record(e);
+      return fail(Snd_AddCoverPage);
+    }
+    s.record.CoverPageSent = 1;
+    if (coverUse == 2) {
+      if (SendPostPageMessage(s)) return 1;
+      return fail(Snd_EndSendFaxProc);
+    }
+    SetSessionState(kStateSendingFax);
+    const uint16_t more = SendMorePagesMessage(s);
+    if (more != 0) {
+      Record(more);
+      return fail(Snd_AnotherPageProc_1);
+    }
+  }
+  if (opened != faximage::FaxReadError::None) return fail(faximage::SendErrorFor(opened));
+  for (uint32_t i = 0; i < filePages; ++i) {
+    SetSessionState(kStateSendingFax);
+    SetSessionPhase(s, SessionPhase::kPageData);
+    if (!StartPageTransmit(s)) return fail(Snd_StartTransmission);
+    const uint16_t e = SendFilePage(s, reader, i, 0, s.record.PageHeader != 0, coverPages + i + 1, pageCount);
+    if (e != 0) return fail(e);
+    ++s.record.PagesTransferred;
+    ++s.pages.pagesSent;
+    PublishSession(s);
+    if (i + 1 < filePages) {
+      const uint16_t more = SendMorePagesMessage(s);
+      if (more != 0) {
+        Record(more);
+        return fail(Snd_AnotherPage);
+      }
+    }
+  }
+  reader.Close();
+  if (!SendPostPageMessage(s)) return fail(Snd_SendFaxEnd);
+  return 1;
+}
+
+}  // namespace tarvix
