@@ -142,6 +142,38 @@ void WaitForStep(StepRequest& request) {
   } while (request.done.load() == 0 && !StopRequested());
 }
 
+// Asks the owner list window for the previous (1) or next (2) event; true with the record
+// and the title of the event stepped to.
+bool StepThroughOwner(WindowHandle owner, int direction, FaxEvent* record, std::string* title) {
+  DetailsStepRequest.direction = direction;
+  DetailsStepRequest.done = 0;
+  if (PostWindowCommand(owner, ID_DETAILS_NAVIGATE, 0) == 0) return false;
+  WaitForStep(DetailsStepRequest);
+  if (DetailsStepRequest.found.load() != 1) return false;
+  *record = DetailsStepRequest.record;
+  *title = DetailsStepRequest.title;
+  return true;
+}
+
+// Writes a details report into eldetail.txt and prints it, asking for the printer.
+void PrintDetailsReport(QWidget* dialog, const std::string& title, const std::string& report, int kind) {
+  const std::string path = std::string(g_Paths.TmpFilesDir) + "/eldetail.txt";
+  if (!WriteTextFile(path, report)) {
+    Prompt(dialog, title, StrFormat("Can not create:\n%s\nIs the path valid?\nIs your HardDrive full?", path.c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+    return;
+  }
+  dialog->setEnabled(false);
+  PrintTextFile(path, QString::fromUtf8(DetailsDocumentName(kind)), true, dialog);
+  dialog->setEnabled(true);
+  dialog->update();
+}
+
+// Page Up / Page Down of a details dialog: the direction, or 0 for another key.
+int StepDirectionOf(const QKeyEvent* e) {
+  return e->key() == Qt::Key_PageUp ? 1 : (e->key() == Qt::Key_PageDown ? 2 : 0);
+}
+
 QLineEdit* ReadOnlyEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setReadOnly(true);
@@ -914,41 +946,22 @@ void CEventDetailsDlg::Fill() {
 }
 
 void CEventDetailsDlg::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
-    Step(e->key() == Qt::Key_PageUp ? 1 : 2);
+  if (const int direction = StepDirectionOf(e)) {
+    Step(direction);
     return;
   }
   PortDialog::keyPressEvent(e);
 }
 
 void CEventDetailsDlg::Step(int direction) {
-  DetailsStepRequest.direction = direction;
-  DetailsStepRequest.done = 0;
-  if (PostWindowCommand(owner_, ID_DETAILS_NAVIGATE, 0) == 0) {
-    PostWindowCommand(Handle(), IDC_CLOSE, 0);
-    return;
-  }
-  WaitForStep(DetailsStepRequest);
-  if (DetailsStepRequest.found.load() == 1) {
-    record_ = DetailsStepRequest.record;
-    title_ = DetailsStepRequest.title;
+  if (StepThroughOwner(owner_, direction, &record_, &title_))
     Fill();
-  } else {
+  else
     PostWindowCommand(Handle(), IDC_CLOSE, 0);
-  }
 }
 
 void CEventDetailsDlg::Print() {
-  const std::string path = std::string(g_Paths.TmpFilesDir) + "/eldetail.txt";
-  if (!WriteTextFile(path, FullEventReport(record_, kind_, CurrentTextFormats()))) {
-    Prompt(this, title_, StrFormat("Can not create:\n%s\nIs the path valid?\nIs your HardDrive full?", path.c_str()),
-           PromptButtons::kOk, PromptIcon::kError);
-    return;
-  }
-  setEnabled(false);
-  PrintTextFile(path, QString::fromUtf8(DetailsDocumentName(kind_)), true, this);
-  setEnabled(true);
-  update();
+  PrintDetailsReport(this, title_, FullEventReport(record_, kind_, CurrentTextFormats()), kind_);
 }
 
 bool CEventDetailsDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) {
@@ -1020,41 +1033,22 @@ void CInBoxEntryDetailsDlg::Fill() {
 }
 
 void CInBoxEntryDetailsDlg::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
-    Step(e->key() == Qt::Key_PageUp ? 1 : 2);
+  if (const int direction = StepDirectionOf(e)) {
+    Step(direction);
     return;
   }
   PortDialog::keyPressEvent(e);
 }
 
 void CInBoxEntryDetailsDlg::Step(int direction) {
-  DetailsStepRequest.direction = direction;
-  DetailsStepRequest.done = 0;
-  if (PostWindowCommand(owner_, ID_DETAILS_NAVIGATE, 0) == 0) {
-    PostWindowCommand(Handle(), IDC_DONE, 0);
-    return;
-  }
-  WaitForStep(DetailsStepRequest);
-  if (DetailsStepRequest.found.load() == 1) {
-    record_ = DetailsStepRequest.record;
-    title_ = DetailsStepRequest.title;
+  if (StepThroughOwner(owner_, direction, &record_, &title_))
     Fill();
-  } else {
+  else
     PostWindowCommand(Handle(), IDC_DONE, 0);
-  }
 }
 
 void CInBoxEntryDetailsDlg::Print() {
-  const std::string path = std::string(g_Paths.TmpFilesDir) + "/eldetail.txt";
-  if (!WriteTextFile(path, InBoxDetailsText(record_, CurrentTextFormats()))) {
-    Prompt(this, title_, StrFormat("Can not create:\n%s\nIs the path valid?\nIs your HardDrive full?", path.c_str()),
-           PromptButtons::kOk, PromptIcon::kError);
-    return;
-  }
-  setEnabled(false);
-  PrintTextFile(path, QString::fromUtf8(DetailsDocumentName(kDetailsInBox)), true, this);
-  setEnabled(true);
-  update();
+  PrintDetailsReport(this, title_, InBoxDetailsText(record_, CurrentTextFormats()), kDetailsInBox);
 }
 
 bool CInBoxEntryDetailsDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) {

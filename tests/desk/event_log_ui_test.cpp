@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "desk/event_monitor.h"
@@ -55,6 +57,17 @@ CEventLogDlg* OpenLogWindow() {
     return found != nullptr;
   });
   return found;
+}
+
+// The text poppler reads from a PDF.
+std::string RunPdfToText(const std::string& pdf) {
+  const std::string out = pdf + ".txt";
+  const std::string command = "pdftotext -layout '" + pdf + "' '" + out + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(out);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::vector<std::string> Column(QTreeView* list, int column) {
@@ -155,6 +168,22 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
           EXPECT_EQ(FindCtl<QLineEdit>(d, 1612)->text().toStdString(), "BUSY");
           EXPECT_EQ(FindCtl<QLineEdit>(d, 1614)->text().toStdString(), "2021");
           Shot(d, "details");
+          // Print: eldetail.txt holds the full report, printed in one page (to a PDF here).
+          const std::string pdf = std::string(g_Paths.TmpFilesDir) + "/details.pdf";
+          EventLogRunners runners;
+          runners.choose_printer = [pdf](QWidget*) { return pdf; };
+          SetEventLogRunners(runners);
+          FindCtl<QPushButton>(d, CEventDetailsDlg::IDC_PRINT)->click();
+          PumpUntil([&] { return access(pdf.c_str(), F_OK) == 0; }, 5000);
+          std::ifstream report(std::string(g_Paths.TmpFilesDir) + "/eldetail.txt", std::ios::binary);
+          std::stringstream text;
+          text << report.rdbuf();
+          EXPECT_EQ(text.str().substr(0, 88),
+                    "           Event Type : Send via FaxModem\r\n                 From : Harbour Trading Ltd\r\n");
+          const std::string printed = RunPdfToText(pdf);
+          EXPECT_NE(printed.find("Event Type : Send via FaxModem"), std::string::npos) << printed;
+          EXPECT_NE(printed.find("Event Error : 2021"), std::string::npos) << printed;
+          SetEventLogRunners({});
           QKeyEvent up(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
           QApplication::sendEvent(d, &up);
           EXPECT_EQ(d->windowTitle().toStdString(), "Tarvix for Windows Events Log OutBox Event Details [19/20]");
