@@ -22,6 +22,8 @@
 #include "tools/in_process_fax_port.h"
 #include "tools/virtual_fax_line.h"
 
+using namespace tarvix;
+
 namespace class1test {
 
 using tarvix::testtools::FaxBitmap;
