@@ -589,12 +589,20 @@ TEST_F(EventLogCoreTest, ADeleteRacingTheEngineTakeNeverSendsTwiceAndCountsRight
   for (int i = 0; i < core.RowCount(); ++i) listed.insert(core.Row(i).event_number);
   view_.SelectAll();
   const int rows_before = core.RowCount();
-  std::thread release([this] {
+  // The engine goes on once the delete holds the queues: the scheduler's next take then
+  // waits for the delete, which meets the held send's record already taken.
+  std::atomic<bool> delete_has_queues{false};
+  view_.on_title = [&](const std::string& title) {
+    if (title == "Tarvix for Windows Send Queue - Reading Send Queue Data...") delete_has_queues = true;
+  };
+  std::thread release([&] {
+    while (!delete_has_queues.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     engine_.Hold(false);
     engine_.Release();
   });
   core.DeleteSelected(false);
   release.join();
+  view_.on_title = nullptr;
   std::set<int32_t> kept;  // rows the delete left: the engine had taken them
   for (int i = 0; i < core.RowCount(); ++i) kept.insert(core.Row(i).event_number);
   const int deleted = rows_before - core.RowCount();

@@ -15,7 +15,10 @@ namespace tarvix {
 class FakeEventLogView : public tarvix::EventLogView {
  public:
   PromptOwner Owner() override { return this; }
-  void SetTitle(const std::string& title) override { titles.push_back(title); }
+  void SetTitle(const std::string& title) override {
+    titles.push_back(title);
+    if (on_title) on_title(title);
+  }
   void EnableCommands(bool enable) override { enabled = enable; }
   void FocusList() override {}
   void SetWaitCursor(bool) override {}
@@ -99,6 +102,7 @@ class FakeEventLogView : public tarvix::EventLogView {
   }
 
   std::function<int()> row_count = [] { return 0; };
+  std::function<void(const std::string&)> on_title;  // called on the caller's thread
   std::set<int> selected;
   std::vector<std::string> titles;
   bool enabled = true;
