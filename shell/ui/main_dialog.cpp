@@ -25,6 +25,8 @@
 #include "desk/ui/faxbook_entries_dlg.h"
 #include "desk/ui/send_fax_dlg.h"
 #include "faximage/ui/faxviewerdlg.h"
+#include "desk/ui/event_log_dlgs.h"
+#include "desk/ui/event_monitor_dlg.h"
 #include "platform/prompter.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/colours.h"
@@ -766,6 +768,24 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
         viewer.DoModal();
       }
       show();
+      return true;
+    }
+    case ID_FAXBOX_INBOX:
+    case ID_FAXBOX_OUTBOX:
+    case ID_FAXBOX_SEND_QUEUE: {
+      const bool shown = isVisible();
+      hide();
+      const int next = tarvix::RunLogWindow(id);
+      if (next != 0) PostWindowCommand(Handle(), static_cast<std::uint32_t>(next), 0);
+      else if (shown) show();
+      return true;
+    }
+    case ID_TOOLS_EVENT_MONITOR: {
+      const bool shown = isVisible();
+      hide();
+      tarvix::CEventMonitorDlg monitor;
+      monitor.DoModal();
+      if (shown) show();
       return true;
     }
     case ID_HELP_ABOUT: {

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <QApplication>
 
+#include "desk/event_monitor.h"
+#include "desk/ui/outbox_results.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_thread.h"
 #include "faxengine/modem_init.h"
@@ -25,17 +28,23 @@ namespace tarvix {
 namespace {
 // The workers reach the windows through the window port.
 tarvix::PortWindowNotifier g_port_notifier;
+// The Event Monitor's modem log feeder: runs for the whole program, ends on the stop flag.
+std::thread g_modem_log_thread;
 }  // namespace
 
 // Internet results retrieval.
-void StartInternetResultsThread() {}
+void StartInternetResultsThread() {
+  tarvix::StartInternetResultsWorker();
+}
 // Watchdog and thread reaper; the first worker, so the notifier is installed here.
 void StartWatchdogWorker() {
   tarvix::SetWindowNotifier(&g_port_notifier);
   tarvix::StartWatchdogThread();
 }
 // Modem log feeder of the event monitor.
-void StartModemLogThread() {}
+void StartModemLogThread() {
+  if (!g_modem_log_thread.joinable()) g_modem_log_thread = std::thread(tarvix::ModemLogThreadProc);
+}
 // The fax engine. Its questions reach the user only when there is one to ask: a
 // service runs without the modem at once instead. The channel time-out (command 32972)
 // ends the engine's port operation in progress through the cancel hook of slot 0.
@@ -65,6 +74,8 @@ void RequestEngineStop() {
 }
 // The thread reaper's answer: 1 once every reaped worker has ended and been joined.
 bool AllWorkerThreadsEnded() {
+  if (g_modem_log_thread.joinable()) g_modem_log_thread.join();  // it ends on the stop flag
+  tarvix::StopInternetResultsWorker();
   return tarvix::ReapWorkerThreads() == 1;
 }
 bool WatchdogThreadRunning() {

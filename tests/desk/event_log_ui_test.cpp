@@ -1,0 +1,396 @@
+// The OutBox, InBox and Send Queue windows, the details dialog, the event error help and
+// the Event Monitor driven by control id over logs written by the program's own writers.
+// A send logged by the scheduler's OutBox writer while the window is open arrives in its
+// list through the window port with the pending-word handshake.
+// TARVIX_SHOT_DIR=<folder> also saves pictures of the windows with their data.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desk/event_monitor.h"
+#include "desk/ui/event_errors_dlg.h"
+#include "desk/ui/event_log_dlgs.h"
+#include "desk/ui/event_monitor_dlg.h"
+#include "faxengine/engine_state.h"
+#include "faxengine/modem_io.h"
+#include "shell/app_state.h"
+#include "shell/registry.h"
+#include "shell/timetext.h"
+#include "support/modal_driver.h"
+#include "support/scheduler_fixture.h"
+
+using namespace tarvix;
+
+namespace {
+
+void PumpGui() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void Shot(QWidget* w, const char* name) {
+  if (const char* dir = std::getenv("TARVIX_SHOT_DIR")) {
+    PumpUntil([] { return false; }, 300);
+    w->grab().save(QString("%1/%2.png").arg(dir, name));
+  }
+}
+
+// The list window that is open now.
+CEventLogDlg* OpenLogWindow() {
+  CEventLogDlg* found = nullptr;
+  PumpUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<CEventLogDlg*>(w); d != nullptr && d->isVisible() && d->IsOpen()) found = d;
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The text poppler reads from a PDF.
+std::string RunPdfToText(const std::string& pdf) {
+  const std::string out = pdf + ".txt";
+  const std::string command = "pdftotext -layout '" + pdf + "' '" + out + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(out);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Column(QTreeView* list, int column) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->model()->rowCount(); ++i)
+    out.push_back(list->model()->index(i, column).data().toString().toStdString());
+  return out;
+}
+
+class EventLogUiTest : public SchedulerFixture {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    ResetWindowWords();
+    SetWindowNotifier(&port_);
+    SetMessagePumpHook(&PumpGui);
+    g_Settings.DateFormat = 1;
+    g_Settings.TimeFormat = 1;
+    g_Settings.PromptBeforeDelete = 0;
+    SetEventLogRunners({});
+  }
+  void TearDown() override {
+    SetMessagePumpHook(nullptr);
+    SetWindowNotifier(nullptr);
+    SchedulerFixture::TearDown();
+  }
+
+  // A finished send, logged by the OutBox writer the scheduler calls.
+  static void LogSend(int n, const char* recipient, uint16_t error) {
+    FaxEvent e = MakeSend(n % 5 == 0 ? kEventByEmail : kEventByModem, StrFormat("+1 212 555 %04d", 100 + n).c_str(),
+                          recipient);
+    e.EventNumber = 1000 + n;
+    e.State = error == 0 ? kStateDone : kStateReceiveFailed;
+    e.EventError = error;
+    e.LastModemResult = error == 0 ? (n % 5 == 0 ? 0 : 101) : 7;
+    e.TransferMode = static_cast<uint8_t>(n % 3 == 0);
+    e.Pages = 1 + n % 4;
+    e.PagesTransferred = error == 0 ? e.Pages : 0;
+    e.CoverPageUse = static_cast<uint8_t>(n % 2);
+    e.QueuedDate = e.ScheduledDate = e.ConcludedDate = PackDosDate(2026, 12, 1 + n % 11);
+    e.QueuedTime = e.ScheduledTime = PackDosTime(8 + n % 9, (n * 7) % 60, 0);
+    e.ConcludedTime = PackDosTime(9 + n % 9, (n * 11) % 60, 0);
+    e.ConnectedMinutes = static_cast<uint8_t>(n % 4);
+    e.ConnectedSeconds = static_cast<uint8_t>((n * 13) % 60);
+    SafeStrCpy(e.Subject, StrFormat("Order %d", 4400 + n).c_str(), sizeof e.Subject);
+    SafeStrCpy(e.From, "Harbour Trading Ltd", sizeof e.From);
+    SafeStrCpy(e.DestinationFile, StrFormat("%s/%08d.dcx", g_Paths.FaxOutDir, n).c_str(), sizeof e.DestinationFile);
+    ASSERT_EQ(LogOutBoxEvent(e), 1);
+  }
+
+  PortWindowNotifier port_;
+};
+
+const char* const kRecipients[] = {"Harbour Supplies", "Anna Schmidt",     "Blue Lake Dental", "City Hall Permits",
+                                   "Dr. Rao",          "Evergreen Realty", "Fischer GmbH",     "Greenway Legal",
+                                   "Greenway Legal",    "Ivy Accounting",   "J. Okafor",        "Kestrel Aviation",
+                                   "Lindqvist AB",     "Metro Clinic",     "Northwind Foods",  "Orchid Florist",
+                                   "Pine & Sons",      "Quay Logistics",   "Riverside School", "Summit Bank"};
+
+}  // namespace
+
+TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALiveSend) {
+  for (int n = 0; n < 20; ++n) LogSend(n, kRecipients[n], n == 7 ? 2021 : (n == 12 ? 1 : 0));
+  prompter_.Script({kPromptNo});  // not now to the deferred results
+  COutBoxDlg outbox;
+  bool checked = false;
+  QTimer::singleShot(0, &outbox, [&] {
+    auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 20);
+    ASSERT_EQ(prompter_.Count(), 1u);
+    EXPECT_EQ(prompter_.Last().text.substr(0, 108),
+              "You have sent faxes using ZodovovOza via the Internet and have not retrieved all of the results "
+              "yet.\n\nIf you");
+    EXPECT_EQ(outbox.windowTitle().toStdString(), "Tarvix for Windows Events Log OutBox - 20 Events");
+    EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString().toStdString(), ">Recipient");
+    EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString().toStdString(), "Queued");
+    EXPECT_EQ(Column(list, 0).front(), "Anna Schmidt");
+    EXPECT_GE(list->columnWidth(1), 66) << "66 pixels of the dialog font, or wider with a larger font";
+    Shot(&outbox, "outbox");
+
+    // A click on the Error header sorts by it (ascending: 0000 first, 2021 last).
+    list->header()->sectionClicked(7);
+    ASSERT_TRUE(PumpUntil([&] { return Column(list, 7).back() == "2021"; }));
+    EXPECT_EQ(list->model()->headerData(7, Qt::Horizontal).toString().toStdString(), ">Error");
+    EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString().toStdString(), "Recipient");
+    EXPECT_EQ(Column(list, 0).back(), "Greenway Legal");
+
+    // Details of the last row (the failed send); Page Up steps to the row before.
+    list->selectionModel()->select(list->model()->index(19, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    bool detailsSeen = false;
+    WhenModal(
+        [&](QDialog* d) {
+          EXPECT_EQ(d->windowTitle().toStdString(), "Tarvix for Windows Events Log OutBox Event Details [20/20]");
+          EXPECT_EQ(FindCtl<QLineEdit>(d, 1594)->text().toStdString(), "Greenway Legal");
+          EXPECT_EQ(FindCtl<QLineEdit>(d, 1611)->text().toStdString(), "Error");
+          EXPECT_EQ(FindCtl<QLineEdit>(d, 1612)->text().toStdString(), "BUSY");
+          EXPECT_EQ(FindCtl<QLineEdit>(d, 1614)->text().toStdString(), "2021");
+          Shot(d, "details");
+          // Print: eldetail.txt holds the full report, printed in one page (to a PDF here).
+          const std::string pdf = std::string(g_Paths.TmpFilesDir) + "/details.pdf";
+          EventLogRunners runners;
+          runners.choose_printer = [pdf](QWidget*) { return pdf; };
+          SetEventLogRunners(runners);
+          FindCtl<QPushButton>(d, CEventDetailsDlg::IDC_PRINT)->click();
+          PumpUntil([&] { return access(pdf.c_str(), F_OK) == 0; }, 5000);
+          std::ifstream report(std::string(g_Paths.TmpFilesDir) + "/eldetail.txt", std::ios::binary);
+          std::stringstream text;
+          text << report.rdbuf();
+          EXPECT_EQ(text.str().substr(0, 88),
+                    "           Event Type : Send via FaxModem\r\n                 From : Harbour Trading Ltd\r\n");
+          const std::string printed = RunPdfToText(pdf);
+          EXPECT_NE(printed.find("Event Type : Send via FaxModem"), std::string::npos) << printed;
+          EXPECT_NE(printed.find("Event Error : 2021"), std::string::npos) << printed;
+          SetEventLogRunners({});
+          QKeyEvent up(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
+          QApplication::sendEvent(d, &up);
+          EXPECT_EQ(d->windowTitle().toStdString(), "Tarvix for Windows Events Log OutBox Event Details [19/20]");
+          EXPECT_EQ(FindCtl<QLineEdit>(d, 1614)->text().toStdString(), "Deferred") << "the deferred send";
+          detailsSeen = true;
+          FindCtl<QPushButton>(d, CEventDetailsDlg::IDC_CLOSE)->click();
+        },
+        "tarvix::CEventDetailsDlg");
+    PostWindowCommand(outbox.Handle(), ID_EO_DETAILS);
+    ASSERT_TRUE(PumpUntil([&] { return detailsSeen && outbox.findChildren<CEventDetailsDlg*>().isEmpty(); }));
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(18, QModelIndex())) << "the step moved the selection";
+
+    // The error help of the selected failed send.
+    list->selectionModel()->select(list->model()->index(19, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    bool helpSeen = false;
+    WhenModal(
+        [&](QDialog* d) {
+          const QString text = FindCtl<QPlainTextEdit>(d, CEventErrorsDlg::IDC_TEXT)->toPlainText();
+          EXPECT_TRUE(text.startsWith("Meaning of Event Error Number: 2021\n\nSend, Failure To Train (Snd_FTT)."))
+              << text.toStdString();
+          EXPECT_EQ(d->windowTitle().toStdString(), "Event Errors");
+          Shot(d, "error_help");
+          helpSeen = true;
+          FindCtl<QPushButton>(d, CEventErrorsDlg::IDC_CLOSE)->click();
+        },
+        "tarvix::CEventErrorsDlg");
+    PostWindowCommand(outbox.Handle(), ID_EO_ERROR);
+    ASSERT_TRUE(PumpUntil([&] { return helpSeen && outbox.findChildren<CEventErrorsDlg*>().isEmpty(); }));
+
+    // A send finished while the window is open: the writer posts it and waits for the window.
+    std::thread writer([] { LogSend(20, "Zephyr Tours", 0); });
+    ASSERT_TRUE(PumpUntil([&] { return list->model()->rowCount() == 21; }));
+    writer.join();
+    EXPECT_EQ(Column(list, 0).back(), "Zephyr Tours") << "appended, not sorted in";
+    EXPECT_EQ(WindowWords(ShellWindow::kOutBox).pending.load(), 0);
+    EXPECT_EQ(OutBoxLogBusy.load(), 0);
+
+    // Escape does not close the window; File > Close does.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&outbox, &esc);
+    EXPECT_TRUE(outbox.isVisible());
+    checked = true;
+    PostWindowCommand(outbox.Handle(), ID_EO_CLOSE);
+  });
+  outbox.DoModal();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(WindowWords(ShellWindow::kOutBox).open.load(), 0);
+  EXPECT_EQ(RegReadInt(kSectionConfigure, "ListCtrlSortByEo", -1), 7) << "the layout is kept";
+
+  // A send logged with the window closed does not wait for anybody.
+  LogSend(21, "After Close", 0);
+  EXPECT_EQ(ReadLive(g_Paths.OutBoxLog).size(), 22u);
+}
+
+TEST_F(EventLogUiTest, ViewMenusMoveBetweenTheThreeListWindows) {
+  LogSend(1, "Anna Schmidt", 0);
+  FaxEvent rx = NewFaxEvent();
+  rx.EventType = kEventTypeReceive;
+  SafeStrCpy(rx.RemoteId, "+49 30 1234567", sizeof rx.RemoteId);
+  SafeStrCpy(rx.Subject, "Signed contract", sizeof rx.Subject);
+  rx.QueuedDate = rx.ConcludedDate = PackDosDate(2026, 12, 11);
+  rx.QueuedTime = PackDosTime(14, 2, 0);
+  rx.ConcludedTime = PackDosTime(14, 4, 0);
+  rx.Pages = 3;
+  rx.LastModemResult = 101;
+  rx.State = kStateDone;
+  ASSERT_EQ(LogInBoxEvent(rx), 1);
+  SafeStrCpy(rx.RemoteId, "OFFICE FAX", sizeof rx.RemoteId);
+  rx.Flags |= kEventRead;
+  rx.EventError = 1018;
+  ASSERT_EQ(LogInBoxEvent(rx), 1);
+
+  // The OutBox's View > InBox closes it and names the InBox.
+  QTimer::singleShot(0, [] {
+    CEventLogDlg* w = OpenLogWindow();
+    ASSERT_NE(w, nullptr);
+    PostWindowCommand(w->Handle(), ID_EO_VIEW_INBOX);
+  });
+  EXPECT_EQ(RunLogWindow(ID_FAXBOX_OUTBOX), static_cast<int>(ID_FAXBOX_INBOX));
+
+  // The InBox with its read state; Set Read Yes on the unread fax; View > Send Queue.
+  bool inboxChecked = false;
+  QTimer::singleShot(0, [&] {
+    CEventLogDlg* w = OpenLogWindow();
+    ASSERT_NE(w, nullptr);
+    auto* list = w->Ctl<QTreeView>(CInBoxDlg::IDC_LIST);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"2026-12-11 14:02", "2026-12-11 14:02"}));
+    EXPECT_EQ(Column(list, 9), (std::vector<std::string>{"No", "Yes"}));
+    EXPECT_EQ(Column(list, 3)[0], "12/11/2026 02:02pm");
+    Shot(w, "inbox");
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    PostWindowCommand(w->Handle(), ID_EI_READ_YES);
+    ASSERT_TRUE(PumpUntil([&] { return Column(list, 9)[0] == "Yes"; }));
+    inboxChecked = true;
+    PostWindowCommand(w->Handle(), ID_EI_VIEW_SEND_QUEUE);
+  });
+  EXPECT_EQ(RunLogWindow(ID_FAXBOX_INBOX), static_cast<int>(ID_FAXBOX_SEND_QUEUE));
+  EXPECT_TRUE(inboxChecked);
+  EXPECT_EQ(ReadAll(g_Paths.InBoxLog)[0].Flags & kEventRead, kEventRead);
+
+  // The Send Queue over the queues the scheduler filled; View > OutBox.
+  g_Settings.Modem1ComPort = 0;  // nothing is taken
+  StartScheduler();
+  uint16_t t = 0, d = 0;
+  DosDateTimeFromNow(&t, &d, 0);
+  const char* names[] = {"Quay Logistics", "Metro Clinic", "Summit Bank"};
+  for (int n = 0; n < 3; ++n) {
+    FaxEvent e = MakeSend(kEventByModem, StrFormat("555 01%02d", n).c_str(), names[n]);
+    e.QueuedDate = d;
+    e.QueuedTime = t;
+    e.ScheduledDate = n == 0 ? static_cast<uint16_t>(d + 1) : d;
+    e.ScheduledTime = n == 0 ? PackDosTime(9, 30, 0) : t;
+    SafeStrCpy(e.Subject, "Quarterly report", sizeof e.Subject);
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, e), 1);
+  }
+  g_DropScanTick = 99;
+  ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.FutureSendQueue).size() + ReadLive(g_Paths.SendNowQueue).size() == 3 && CountFiles(g_Paths.QueueDir, ".snd") == 0; }));
+  bool queueChecked = false;
+  QTimer::singleShot(0, [&] {
+    CEventLogDlg* w = OpenLogWindow();
+    ASSERT_NE(w, nullptr);
+    auto* list = w->Ctl<QTreeView>(CSendQueueDlg::IDC_LIST);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return list->model()->rowCount() == 3; }));
+    EXPECT_EQ(w->windowTitle().toStdString().substr(0, 29), "Tarvix for Windows Send Queue");
+    Shot(w, "send_queue");
+    queueChecked = true;
+    PostWindowCommand(w->Handle(), ID_SQ_VIEW_OUTBOX);
+  });
+  EXPECT_EQ(RunLogWindow(ID_FAXBOX_SEND_QUEUE), static_cast<int>(ID_FAXBOX_OUTBOX));
+  EXPECT_TRUE(queueChecked);
+  StopScheduler();
+}
+
+TEST_F(EventLogUiTest, EventMonitorShowsNoEventYetThenTheSessionAndAsksBeforeAnsweringWithoutAPort) {
+  g_Settings.Modem1Usage = 1;
+  g_Settings.Modem1ComPort = 0;
+  g_Settings.Modem1Rings = 2;
+  g_Settings.Modem1TypeOfRingToAnswer = 2;
+  MonitorSnapshot snap;
+  bool active = false;
+  SetMonitorSource([&] {
+    MonitorSnapshot s = snap;
+    s.busy = active ? 1 : 0;
+    return s;
+  });
+  CEventMonitorDlg monitor;
+  bool checked = false;
+  QTimer::singleShot(0, &monitor, [&] {
+    auto text = [&](int id) { return monitor.Ctl<QLabel>(id)->text().toStdString(); };
+    EXPECT_EQ(text(CEventMonitorDlg::IDC_STATUS), "No Event Yet");
+    EXPECT_EQ(text(CEventMonitorDlg::IDC_USAGE), "Modem1 Usage Mode: Send Only");
+    EXPECT_EQ(text(CEventMonitorDlg::IDC_ANSWER), "We are configured to not answer the phone");
+    EXPECT_EQ(text(CEventMonitorDlg::IDC_PORT), "N/A0, dte-dce 2400baud");
+    EXPECT_FALSE(monitor.Ctl<QPushButton>(CEventMonitorDlg::IDC_ABORT)->isEnabled());
+    // A send under way.
+    snap.record = NewFaxEvent();
+    snap.record.State = kStateSendingFax;
+    snap.record.Pages = 4;
+    snap.record.PagesTransferred = 1;
+    SafeStrCpy(snap.record.Recipient, "Kestrel Aviation", sizeof snap.record.Recipient);
+    SafeStrCpy(snap.record.FaxNumber, "+1 907 555 0142", sizeof snap.record.FaxNumber);
+    SafeStrCpy(snap.record.RemoteId, "KESTREL OPS", sizeof snap.record.RemoteId);
+    snap.modem_class = 1;
+    snap.port_speed = 19200;
+    snap.page_total = 2200;
+    snap.page_sent = 700;
+    snap.last_response = 1;
+    snap.activity = 2;
+    active = true;
+    PostWindowCommand(monitor.Handle(), ID_MONITOR_REFRESH);
+    ASSERT_TRUE(PumpUntil([&] { return text(CEventMonitorDlg::IDC_STATUS) == "Sending Fax..."; }));
+    EXPECT_EQ(text(CEventMonitorDlg::IDC_PAGE_INFO), "Sending Page 2 of 4 Pages");
+    EXPECT_EQ(text(CEventMonitorDlg::IDC_PAGE_SIZE), "3.50 of 11.00 inches sent");
+    EXPECT_EQ(text(CEventMonitorDlg::IDC_RECIPIENT), "Kestrel Aviation");
+    EXPECT_EQ(text(CEventMonitorDlg::IDC_RESPONSE), "CONNECT");
+    ResetEventMonitorButtons(1);
+    ASSERT_TRUE(PumpUntil([&] { return monitor.Ctl<QPushButton>(CEventMonitorDlg::IDC_ABORT)->isEnabled(); }));
+    const std::string log = "OUT: ATDT9075550142\rIN: CONNECT\r";
+    PostWindowCommand(monitor.Handle(), ID_MONITOR_APPEND_LOG, 0, log.data(), log.size());
+    ASSERT_TRUE(PumpUntil([&] { return monitor.LogText().contains("IN: CONNECT"); }));
+    Shot(&monitor, "event_monitor");
+    // Pause, then Answer Now without a port asks about Configure.
+    monitor.Ctl<QPushButton>(CEventMonitorDlg::IDC_PAUSE)->click();
+    ASSERT_TRUE(PumpUntil([&] {
+      return monitor.Ctl<QPushButton>(CEventMonitorDlg::IDC_PAUSE)->text() == "Continue Event";
+    }));
+    EXPECT_EQ(EnginePauseFlag.load(), 1);
+    prompter_.Script({kPromptNo});
+    PostWindowCommand(monitor.Handle(), CEventMonitorDlg::IDC_ANSWER_NOW);
+    ASSERT_TRUE(PumpUntil([&] { return prompter_.Count() == 1; }));
+    EXPECT_EQ(prompter_.Last().text,
+              "This modem is set to N/A.\n\nDo you want to go to SetUp/Configure and re-configure the modem now?");
+    EXPECT_EQ(prompter_.Last().caption, "Tarvix for Windows Event Monitor");
+    EXPECT_EQ(g_Settings.Modem1Usage.load(), 1) << "nothing changed";
+    checked = true;
+    monitor.Ctl<QPushButton>(CEventMonitorDlg::IDC_CLOSE)->click();
+  });
+  monitor.DoModal();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(g_MonitorOpen.load(), 0);
+  EXPECT_NE(std::string(g_ModemLogText).find("IN: CONNECT"), std::string::npos) << "the last lines are kept";
+  g_ModemLogText[0] = 0;
+  EnginePauseFlag = 0;
+  SetMonitorSource(nullptr);
+}
