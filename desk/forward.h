@@ -15,11 +15,11 @@
 #include <string>
 
 #include "platform/prompter.h"
+#include "shell/captions.h"
 #include "shell/faxevent.h"
 
 namespace tarvix {
 
-inline constexpr const char* kInBoxCaption = "Tarvix for Windows Events Log InBox";
 inline constexpr const char* kNoForwardFaxText = "This event has no fax associated with it to forward.";
 
 // The Forward Fax dialog's boxes.

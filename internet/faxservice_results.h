@@ -16,10 +16,10 @@
 
 #include "internet/faxservice.h"
 #include "platform/prompter.h"
+#include "shell/captions.h"
 
 namespace tarvix {
 
-inline constexpr const char* kOutBoxCaption = "Tarvix for Windows Events Log OutBox";
 inline constexpr const char* kOutBoxDisplayName = "Events Log OutBox";
 
 // Row images.

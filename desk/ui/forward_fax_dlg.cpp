@@ -18,6 +18,7 @@
 #include "desk/ui/faxbook_entries_dlg.h"
 #include "desk/ui/send_fax_dlg.h"
 #include "platform/ui/dialog_stack.h"
+#include "shell/captions.h"
 #include "shell/scheduler.h"
 #include "shell/timetext.h"
 #include "shell/utils.h"
@@ -134,7 +135,7 @@ void CForwardFaxDlg::BuildControls() {
 
 bool CForwardFaxDlg::OnInitDialog() {
   if (event_.DestinationFile[0] == '\0') {
-    Prompt(this, "Tarvix for Windows Send Queue", kNoForwardFaxText, PromptButtons::kOk, PromptIcon::kNone);
+    Prompt(this, kSendQueueTitle, kNoForwardFaxText, PromptButtons::kOk, PromptIcon::kNone);
     QTimer::singleShot(0, this, [this] { EndDialog(2); });
     return true;
   }

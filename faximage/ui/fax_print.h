@@ -22,6 +22,7 @@
 #include <string>
 
 #include "faximage/print_layout.h"
+#include "shell/captions.h"
 #include "shell/faxevent.h"
 
 class QPrinter;
@@ -31,7 +32,6 @@ namespace tarvix {
 
 inline constexpr const char* kFaxDocumentName = "Tarvix for Windows Fax";
 inline constexpr const char* kPrintFaxCaption = "Tarvix for Windows Print Fax";
-inline constexpr const char* kInBoxCaption = "Tarvix for Windows Events Log InBox";
 inline constexpr const char* kPrinterTrouble =
     "1. Be sure to selected your printer from the list.\n\n2. Be sure you have sufficient memory.\n\n3. Be sure "
     "you have sufficient hard drive space.";

@@ -11,7 +11,10 @@
 #include <QSocketNotifier>
 #include <string>
 
+#include "desk/ui/event_log_dlgs.h"
+#include "desk/ui/forward_fax_dlg.h"
 #include "faximage/ui/fax_print.h"
+#include "faximage/ui/faxviewerdlg.h"
 #include "platform/ui/port_dialog.h"
 #include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
@@ -41,6 +44,19 @@ void PumpGuiEvents() {
 void InstallWindowLayerServices(bool unattended) {
   SetMessagePumpHook(&PumpGuiEvents);
   SetPrintReceivedFax([](const std::string& path) { return AutoPrintReceivedFax(path) == 1; });
+  // The list windows open the viewer, print and forward through the windows that do it.
+  EventLogRunners runners = GetEventLogRunners();
+  runners.view_fax = [](const std::string& path, bool, WindowHandle) {
+    CFaxViewerDlg::SetCurrentPath(path);
+    CFaxViewerDlg viewer;
+    viewer.DoModal();
+  };
+  runners.print_fax = [](const FaxEvent& record) { return PrintEventFax(record) != 0; };
+  runners.forward_fax = [](const FaxEvent& record) {
+    CForwardFaxDlg dialog(record);
+    dialog.DoModal();
+  };
+  SetEventLogRunners(runners);
   static QtPrompter prompter;
   prompter.SetUnattended(unattended);
   SetCurrentPrompter(&prompter);
