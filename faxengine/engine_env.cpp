@@ -9,6 +9,7 @@
 #include "shell/error_log.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
+#include "shell/settings_pages.h"
 #include "shell/utils.h"
 
 namespace tarvix {
@@ -52,11 +53,7 @@ unsigned Modem1ComPortSetting() {
 }
 
 std::string Modem1PortPath(unsigned n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "COM%u", n);
-  char path[512];
-  RegReadString("Ports", name, "", path, sizeof path);
-  return SerialDevicePath(n, path);
+  return ComPortDevicePath(n);
 }
 
 unsigned Modem1SoundSetting() {
