@@ -776,6 +776,11 @@ CConfigureDlg::CConfigureDlg() : NoEscapeDialog(IDD) {
   pages_[2] = modem_;
   const char* captions[3] = {"Info / Help", "General", "Fax Settings"};
   for (int i = 0; i < 3; ++i) {
+    // The pages share one place: each keeps its room while hidden, so the dialog has the
+    // size of the largest and does not change size from page to page.
+    QSizePolicy policy = pages_[i]->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    pages_[i]->setSizePolicy(policy);
     stack->addWidget(pages_[i], 0, 0);
     pages_[i]->hide();
     auto* item = new QListWidgetItem(PageIcon(i), tr(captions[i]), icons_);
