@@ -526,6 +526,8 @@ void CModemPageDlg::Init() {
     dlg.DoModal();
     if (configure_) configure_->show();
   });
+  // The capture is not stored: the box shows the switches as they are in this run.
+  Ctl<QCheckBox>(IDC_DEBUG)->setChecked(ModemDebugCapture());
   connect(Ctl<QCheckBox>(IDC_DEBUG), &QCheckBox::clicked, this,
           [this] { SetModemDebugCapture(Ctl<QCheckBox>(IDC_DEBUG)->isChecked()); });
   ready_ = true;

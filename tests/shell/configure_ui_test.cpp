@@ -532,10 +532,18 @@ TEST_F(ConfigureTest, PrinterSetupAndDebugCapture) {
     EXPECT_EQ(DebugCaptureReceive.load(), 1);
     EXPECT_EQ(DebugCaptureSend.load(), 1);
     EXPECT_TRUE(ModemDebugCapture());
+    configure.Ctl<QPushButton>(1661)->click();
+  });
+  // Opened again in the same run, the box shows the capture still on; off again by it.
+  CConfigureDlg again;
+  RunModal(again, [&] {
+    again.ShowPage(2);
+    auto* debug = again.Ctl<QCheckBox>(1111);
+    EXPECT_TRUE(debug->isChecked());
     debug->click();
     EXPECT_EQ(DebugCaptureReceive.load(), 0);
     EXPECT_EQ(DebugCaptureSend.load(), 0);
-    configure.Ctl<QPushButton>(1661)->click();
+    again.Ctl<QPushButton>(1661)->click();
   });
 }
 

@@ -3,6 +3,8 @@
 //  - Auto Detect on the Configure dialog's modem page stops the running engine (the port
 //    really closes), a job is handed over while it is stopped, the stand-in setup program
 //    answers another port, and the engine comes back on that port and sends the job once.
+//  - Test Modem pressed while a fax is being sent: the stop waits for the call to end and
+//    the port to close, the modem tester runs, the modem comes back; the fax is sent once.
 //  - A new user sets the modem up through the windows alone (COM port, usage, fax ID,
 //    speaker, Debug; the model's initialisation string and the rings in Advanced
 //    Settings); a queued fax then reaches the far machine pixel for pixel, with our
@@ -206,6 +208,64 @@ TEST_F(ModemSetupLineTest, AutoDetectStopsTheEngineAndItSendsAHandedOverJobOnThe
   EXPECT_NE(log.find("Modem1 Open COM2", closed), std::string::npos) << "and came back on the detected port";
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(ReadLive(g_Paths.OutBoxLog).size(), 1u) << "one record: the job was not sent twice";
+}
+
+// A stand-in for brelset's modem tester: notes whether it could lock the modem's device
+// as a port is locked when it is opened ("free"), or the engine still held it ("busy").
+std::string WriteModemTester(const std::string& path, const std::string& device) {
+  std::ofstream(path) << "#!/bin/sh\n"
+                         "[ \"$1\" = ModemTester2 ] || exit 3\n"
+                         "if flock -n -x '" << device << "' true; then echo free > tester-ran; "
+                         "else echo busy > tester-ran; fi\n";
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST_F(ModemSetupLineTest, TestModemDuringASendWaitsForTheCallAndTheFaxIsSentOnce) {
+  WriteModemLineSettings(1);
+  RegWriteInt(kSectionConfigure, "Modem1TimesToReDial", 0);
+  Reload();
+  SetSetupProgramPath(WriteModemTester(dir_.Sub("brelset"), line_->ptyPath()));
+  const std::string ran = std::string(g_Paths.ThisProgramDir) + "/tester-ran";
+  ASSERT_TRUE(StartModemThread());
+  StartScheduler();
+  ASSERT_TRUE(WaitUntil(EngineResting, 60s));
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, Job()), 1);
+  ASSERT_TRUE(WaitUntil([] { return ModemActivity.load() == kActivitySending; }, 60s)) << "the call is under way";
+
+  bool stuck = false;
+  CConfigureDlg dlg;
+  RunModal(dlg, [&] {
+    dlg.ShowPage(2);
+    // A close request lost during the call would keep the stop waiting for ever: after
+    // four minutes the engine is stopped instead and the test fails.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      stuck = true;
+      EngineStopRequest = 1;
+    });
+    guard.start(240000);
+    prompter_.Script({kPromptOk});
+    dlg.Ctl<QPushButton>(1090)->click();
+    guard.stop();
+    EXPECT_TRUE(dlg.Ctl<QCheckBox>(1091)->isChecked());
+    EXPECT_TRUE(dlg.Ctl<QCheckBox>(1092)->isChecked());
+    dlg.Ctl<QPushButton>(1661)->click();
+  });
+  ASSERT_FALSE(stuck) << "the stop never saw the port closed";
+  std::string tester;
+  std::ifstream(ran) >> tester;
+  EXPECT_EQ(tester, "free") << "the modem tester ran on a port the engine had let go";
+  EXPECT_EQ(Stored("Modem1Usage"), "3");
+  ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.OutBoxLog).size() == 1; }, 60s)) << "no OutBox record";
+  const auto out = ReadLive(g_Paths.OutBoxLog);
+  EXPECT_EQ(out[0].State, 101) << "the call was not broken off";
+  ExpectFarHasThePage("15550142");
+  EXPECT_EQ(DteCommandsStartingWith("ATD"), 1u);
+  const std::string log = log_.Text();
+  EXPECT_NE(log.find("Modem1 Close COM1"), std::string::npos) << "the port closed for the tester";
+  ASSERT_TRUE(WaitUntil(EngineResting, 60s)) << "the modem came back after the test";
 }
 
 TEST_F(ModemSetupLineTest, NewUserSetsTheModemUpThroughTheWindowsAndSendsAFax) {
