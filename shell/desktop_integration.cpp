@@ -121,14 +121,14 @@ std::string SystemdPath(const std::string& path) {
   return out;
 }
 
-std::string SystemdExecArg(const std::string& arg) {
+// The program of ExecStart=: quoted when it holds blanks or quotes, '%' doubled (a
+// specifier otherwise). Variables are not expanded in the program's path.
+std::string SystemdExecProgram(const std::string& path) {
   std::string escaped;
-  bool quote = arg.empty();
-  for (char c : arg) {
+  bool quote = path.empty();
+  for (char c : path) {
     if (c == '%') {
       escaped += "%%";
-    } else if (c == '$') {
-      escaped += "$$";
     } else if (c == '"' || c == '\\') {
       escaped += '\\';
       escaped += c;
@@ -415,7 +415,7 @@ std::string UserUnitText(const std::string& program, const std::string& programD
   if (!programDir.empty()) text += "WorkingDirectory=" + SystemdPath(programDir) + "\n";
   // A service has no display: its windows are drawn off screen and nothing is asked.
   text += "Environment=QT_QPA_PLATFORM=offscreen\n";
-  text += "ExecStart=" + SystemdExecArg(program) + " ServiveStarted\n";
+  text += "ExecStart=" + SystemdExecProgram(program) + " ServiveStarted\n";
   text += "Restart=on-failure\nTimeoutStopSec=60\n\n";
   text += "[Install]\nWantedBy=default.target\n";
   return text;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/ui/port_dialog.h"
 #include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
+#include "shell/desktop_integration.h"
 #include "shell/ui/main_dialog.h"
 #include "shell/ui/small_dialogs.h"
 #include "shell/event_log_writers.h"
@@ -85,6 +87,9 @@ int RunBrel(QApplication& app, int argc, char** argv) {
   SafeStrCpy(g_CommandLine, line.c_str(), sizeof g_CommandLine);
   const StartRequest start = ParseStartCommandLine(g_CommandLine);
   InstallWindowLayerServices(start.service);
+  // The support form reports the screen the program runs on.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    SetDesktopScreenSize(screen->geometry().width(), screen->geometry().height());
   QApplication::setQuitOnLastWindowClosed(false);
   signal(SIGPIPE, SIG_IGN);
 
