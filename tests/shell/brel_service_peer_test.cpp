@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "platform/settings_store.h"
+#include "shell/desktop_integration.h"
+#include "shell/fax_printer.h"
 #include "support/desktop_session.h"
 #include "support/temp_store.h"
 
@@ -171,6 +173,42 @@ TEST(BrelService, RunsHeadlessWithoutAQuestionAndEndsOnSigterm) {
     EXPECT_EQ(s->Get(kConfigure, "InstallingTheProgram"), "0") << s->why;
   }
   desktop.Stop();
+}
+
+// Where a user manager runs, the unit as brel writes it is started and stopped by it. The
+// unit is linked in from a private folder (with the private store added) and unlinked after;
+// a unit of a real installation is left alone.
+TEST(BrelService, TheUserManagerStartsAndStopsTheUnit) {
+  SpawnCommandRunner run;
+  if (!UserManagerRunning(run)) GTEST_SKIP() << "no user manager runs here (systemctl --user is-system-running)";
+  std::string out;
+  if (run.Run({"systemctl", "--user", "cat", kUserUnitName}, &out) == 0)
+    GTEST_SKIP() << "a " << kUserUnitName << " is installed already; not touched";
+
+  ServiceStart s;
+  s.why = "under the user manager";
+  s.Prepare();
+  // brel's unit, plus the private store and config home at the end of [Service].
+  const std::string unit = s.dir.Sub(kUserUnitName);
+  std::string text = UserUnitText(std::string(TARVIX_BINARY_DIR) + "/brel", s.Folder());
+  text.insert(text.find("\n[Install]"),
+              "Environment=QUENLOW_REGISTRY=" + s.Store() + "\nEnvironment=XDG_CONFIG_HOME=" + s.dir.Sub("config") + "\n");
+  std::ofstream(unit) << text;
+  ASSERT_EQ(run.Run({"systemctl", "--user", "link", unit}, &out), 0) << out;
+  ASSERT_EQ(run.Run({"systemctl", "--user", "start", kUserUnitName}, &out), 0) << out;
+  auto mainPid = [&] {
+    std::string pid;
+    run.Run({"systemctl", "--user", "show", "-p", "MainPID", "--value", kUserUnitName}, &pid);
+    return std::atoi(pid.c_str());
+  };
+  const bool started = WaitFor([&] { return mainPid() > 0 && s.Get(kHandles, "TransHandle") == std::to_string(mainPid()); }, 120);
+  EXPECT_TRUE(started) << "TransHandle " << s.Get(kHandles, "TransHandle") << ", MainPID " << mainPid();
+  EXPECT_EQ(StopUserService(run), 1);
+  run.Run({"systemctl", "--user", "is-active", kUserUnitName}, &out);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "inactive") << "a clean stop leaves it inactive, not failed";
+  if (started) EXPECT_EQ(s.Get(kHandles, "TransHandle"), "0") << "the full shut-down ran";
+  run.Run({"systemctl", "--user", "disable", kUserUnitName}, &out);
+  run.Run({"systemctl", "--user", "daemon-reload"}, &out);
 }
 
 }  // namespace
