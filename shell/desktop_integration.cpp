@@ -18,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/prompter.h"
 #include "setup/install.h"
+#include "setup/support_form.h"
 #include "shell/captions.h"
 #include "shell/desktop.h"
 #include "shell/error_log.h"
@@ -79,20 +80,6 @@ std::string PercentEncode(const std::string& text, const char* keep) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
     }
   }
   return out;
@@ -249,27 +236,19 @@ void SetDesktopScreenSize(int width, int height) {
 
 namespace {
 
-// What the support staff needs to know, between the markers.
-std::string SupportInfo(const char* subject, const char* message) {
-  const auto texts = g_Settings.Texts();
-  return StrFormat(
-      "------------ start info ------------\r\n"
-      "System: %s\r\n"
-      "Screen: %d x %d\r\n"
-      "Program: %s, Version %s\r\n"
-      "From: %s <%s>\r\n"
-      "Subject: %s\r\n"
-      "%s\r\n"
-      "------------- end info -------------\r\n",
-      g_WindowsVersionText, g_ScreenWidth, g_ScreenHeight, kProductName, kProductVersion, texts->CurrentFromName,
-      texts->CurrentFromEmailAddress, subject != nullptr ? subject : "", message != nullptr ? message : "");
-}
-
+// The mail: the information block between its markers, then the letter to the support
+// staff, worded as the setup program's support form words them.
 std::string SupportBody(const char* subject, const char* message, const char* body) {
   const auto texts = g_Settings.Texts();
-  return SupportInfo(subject, message) + "\r\nHello Quenlow Tech-Support,\r\n\r\n" +
-         StrFormat("I am running [%s, %s]. My Username is [%s].\r\n\r\n%s\r\n", kProductName, kProductVersion,
-                   texts->ConcordUsername, body != nullptr ? body : "");
+  SupportFormInput in;
+  in.platformDescription = g_WindowsVersionText;
+  in.desktopWidth = g_ScreenWidth;
+  in.desktopHeight = g_ScreenHeight;
+  in.userName = texts->CurrentFromName;
+  in.userEmail = texts->CurrentFromEmailAddress;
+  in.subject = subject != nullptr ? subject : "";
+  in.shortMessage = message != nullptr ? message : "";
+  return BuildSupportInfoBlock(in) + "\r\n" + BuildSupportMailText(in.userName, body != nullptr ? body : "");
 }
 
 }  // namespace
@@ -300,7 +279,7 @@ std::string SupportFormPage(const char* subject, const char* message, const char
 }
 
 bool ShowSupportEmailForm(const char* subject, const char* message, const char* body) {
-  const std::string path = JoinPath(g_Paths.ThisProgramDir, "email_ts.htm");
+  const std::string path = JoinPath(g_Paths.ThisProgramDir, kSupportFormFile);
   if (g_Paths.ThisProgramDir[0] == '\0' || !Exists(g_Paths.ThisProgramDir)) {
     Prompt(nullptr, kProductName,
            StrFormat("Could not create [Quenlow email form] file:\n%s\nCheck hard-drive.", path.c_str()),

@@ -24,6 +24,7 @@
 #include "shell/desktop_integration.h"
 #include "shell/fax_printer.h"
 #include "support/desktop_session.h"
+#include "support/interop_tools.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
@@ -36,13 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr const char kConfigure[] = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Configure";
 constexpr const char kHandles[] = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Handles";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -68,7 +62,7 @@ struct ServiceStart {
     if (!store || !store->Get(key, name, &value)) return "<none>";
     return value;
   }
-  std::string SessionLog() const { return ReadFile(Folder() + "/sessions/brel_log.txt"); }
+  std::string SessionLog() const { return Slurp(Folder() + "/sessions/brel_log.txt"); }
 
   void Prepare() {
     std::unique_ptr<SettingsStore> store = SettingsStore::Open(Store());
@@ -144,8 +138,8 @@ TEST(BrelService, RunsHeadlessWithoutAQuestionAndEndsOnSigterm) {
   for (auto& s : starts) {
     ASSERT_TRUE(WaitFor([&] { return s->Running() || waitpid(s->pid, nullptr, WNOHANG) == s->pid; }, 120))
         << s->why << ": not through its start-up; TransHandle " << s->Get(kHandles, "TransHandle") << "\n"
-        << ReadFile(s->dir.Sub("stderr"));
-    ASSERT_TRUE(s->Running()) << s->why << ": ended early\n" << ReadFile(s->dir.Sub("stderr"));
+        << Slurp(s->dir.Sub("stderr"));
+    ASSERT_TRUE(s->Running()) << s->why << ": ended early\n" << Slurp(s->dir.Sub("stderr"));
     EXPECT_NE(s->SessionLog().find("Tarvix for Windows, Version 17.12.01, Startup - "), std::string::npos) << s->why;
     // Nobody was asked for the sender: a question would have held the start-up.
     EXPECT_EQ(s->Get(kConfigure, "CurrentFromName"), "<none>") << s->why;

@@ -25,6 +25,7 @@
 #include "shell/fax_printer.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
+#include "support/interop_tools.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
@@ -32,13 +33,6 @@ using namespace tarvix;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << text;
@@ -136,7 +130,7 @@ std::map<std::string, std::string> PythonReadSupportPage(const std::string& page
     ADD_FAILURE() << "python could not read the page: " << out;
     return parts;
   }
-  for (const char* k : {"scheme", "to", "subject", "body", "page_body"}) parts[k] = ReadFile(folder + "/" + k);
+  for (const char* k : {"scheme", "to", "subject", "body", "page_body"}) parts[k] = Slurp(folder + "/" + k);
   return parts;
 }
 
@@ -196,7 +190,7 @@ class DesktopTest : public TempStoreTest {
     EXPECT_EQ(CreateFolderTree(nullptr), 1);
     return p;
   }
-  std::vector<std::string> Opened() { return Lines(ReadFile(log_)); }
+  std::vector<std::string> Opened() { return Lines(Slurp(log_)); }
 
   std::string opener_;
   std::string log_;
@@ -302,7 +296,7 @@ TEST_F(DesktopTest, OpenerMissingOrStillRunning) {
   const std::string pidFile = dir_.Sub("stay.pid");
   setenv("FAKE_STAY", pidFile.c_str(), 1);
   EXPECT_TRUE(DesktopOpen("/tmp/x", &why));
-  const pid_t stayed = std::atoi(ReadFile(pidFile).c_str());
+  const pid_t stayed = std::atoi(Slurp(pidFile).c_str());
   ASSERT_GT(stayed, 0);
   EXPECT_EQ(kill(stayed, 0), 0) << "it runs on after the call";
   kill(stayed, SIGTERM);
@@ -329,11 +323,12 @@ TEST_F(DesktopTest, SupportFormIsASavedPageWithAMailtoLinkCarryingTheMessage) {
   EXPECT_EQ(parts.at("subject"), "I need tech-support...");
   const std::string& body = parts.at("body");
   for (const std::string& expected :
-       {std::string("------------ start info ------------\r\n"), std::string("System: ") + g_WindowsVersionText + "\r\n",
-        std::string("Screen: 1280 x 1024\r\n"), std::string("Program: Tarvix for Windows, Version 17.12.01\r\n"),
-        std::string("From: Ann Example <ann@example.org>\r\n"), std::string("Subject: I need tech-support...\r\n"),
-        std::string("My reason for writing is:\r\n"), std::string("------------- end info -------------\r\n"),
-        std::string("I am running [Tarvix for Windows, 17.12.01]. My Username is [ann01].\r\n")}) {
+       {std::string("------------ start info ------------\r\n"),
+        std::string("WIN - ") + g_WindowsVersionText + " - [1280 X 1024]\r\n",
+        std::string("APP - Tarvix for Windows - 17.12.01\r\n"), std::string("USE - ann@example.org (Ann Example)\r\n"),
+        std::string("SUB - I need tech-support...\r\n"), std::string("MSG - My reason for writing is:\r\n"),
+        std::string("------------- end info -------------\r\n"),
+        std::string("I am running [Tarvix for Windows, 17.12.01]. My Username is [Ann Example].\r\n")}) {
     EXPECT_NE(body.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << body;
   }
   EXPECT_LT(body.find("start info"), body.find("end info"));
@@ -341,7 +336,7 @@ TEST_F(DesktopTest, SupportFormIsASavedPageWithAMailtoLinkCarryingTheMessage) {
   // The page shows the same text the mail carries; the PIN is in neither.
   std::string shown = parts.at("page_body");
   EXPECT_EQ(shown, body);
-  EXPECT_EQ(ReadFile(page).find("4711"), std::string::npos) << "the PIN never reaches the support form";
+  EXPECT_EQ(Slurp(page).find("4711"), std::string::npos) << "the PIN never reaches the support form";
   EXPECT_EQ(prompter_.Count(), 0u);
 }
 
@@ -397,8 +392,8 @@ TEST_F(DesktopTest, SessionLogCopiesOpenInTheEditor) {
   ASSERT_TRUE(SessionLogWrite(std::string("a later line\r\n")));
   ASSERT_TRUE(ViewSessionLog());
   EXPECT_EQ(Opened(), (std::vector<std::string>{tmp + "/tmlog001.txt", tmp + "/tmlog002.txt"}));
-  EXPECT_EQ(ReadFile(tmp + "/tmlog002.txt"), ReadFile(SessionLogPath())) << "a whole copy of the log";
-  EXPECT_EQ(ReadFile(tmp + "/tmlog001.txt").find("a later line"), std::string::npos);
+  EXPECT_EQ(Slurp(tmp + "/tmlog002.txt"), Slurp(SessionLogPath())) << "a whole copy of the log";
+  EXPECT_EQ(Slurp(tmp + "/tmlog001.txt").find("a later line"), std::string::npos);
   EXPECT_TRUE(SessionLogIsOpen()) << "the log goes on after the copy";
 
   // The editor cannot be started.
@@ -435,7 +430,7 @@ TEST_F(DesktopTest, AutoStartEntryFollowsTheSettingAndValidates) {
   ASSERT_TRUE(fs::exists(entry));
   std::string out;
   EXPECT_EQ(ValidateDesktopFile(entry, &out), 0) << out;
-  const std::string text = ReadFile(entry);
+  const std::string text = Slurp(entry);
   EXPECT_NE(text.find("\nExec=" + DesktopExecArg(BrelProgramPath()) + " AutoStart\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nPath=" + folder + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nName=Tarvix for Windows\n"), std::string::npos) << text;
@@ -479,7 +474,7 @@ TEST_F(DesktopTest, AutoStartEntriesForAwkwardPathsValidate) {
     const std::string path = dir_.Sub("entry.desktop");
     WriteFile(path, AutoStartEntryText(c.program, c.folder));
     std::string out;
-    EXPECT_EQ(ValidateDesktopFile(path, &out), 0) << c.why << "\n" << out << ReadFile(path);
+    EXPECT_EQ(ValidateDesktopFile(path, &out), 0) << c.why << "\n" << out << Slurp(path);
   }
   // The validator does refuse a broken entry (so the cases above prove something).
   const std::string broken = dir_.Sub("broken.desktop");
@@ -576,7 +571,7 @@ TEST_F(DesktopTest, ServiceIsInstalledEnabledAndRemoved) {
     EXPECT_EQ(fs::exists(unit), s.present) << s.why;
     EXPECT_EQ(fs::is_symlink(link), s.present) << s.why;
     if (s.present) {
-      EXPECT_EQ(ReadFile(unit), UserUnitText(BrelProgramPath(), folder)) << s.why;
+      EXPECT_EQ(Slurp(unit), UserUnitText(BrelProgramPath(), folder)) << s.why;
       EXPECT_EQ(fs::read_symlink(link).string(), "../tarvix-brel.service") << s.why;
       EXPECT_TRUE(fs::equivalent(link, unit)) << s.why;
     }

@@ -11,6 +11,7 @@
 #include "shell/settings.h"
 #include "shell/ui/help_files.h"
 #include "shell/ui/workers.h"
+#include "support/interop_tools.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
@@ -18,13 +19,6 @@ using namespace tarvix;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class HelpSetTest : public TempStoreTest {};
 
@@ -46,10 +40,10 @@ TEST_F(HelpSetTest, EveryFileOfTheHelpSetIsWrittenAsTheSourceHasIt) {
   for (const Case& c : cases) {
     const std::string written = folder + "/" + c.written;
     ASSERT_TRUE(fs::exists(written)) << c.written;
-    EXPECT_EQ(ReadFile(written), ReadFile(source + c.from)) << c.written;
+    EXPECT_EQ(Slurp(written), Slurp(source + c.from)) << c.written;
   }
   // The ReadMe carries the section the fax printer's error box sends the user to.
-  EXPECT_NE(ReadFile(folder + "/readme.txt").find("Adding Quenlow Print to Fax"), std::string::npos);
+  EXPECT_NE(Slurp(folder + "/readme.txt").find("Adding Quenlow Print to Fax"), std::string::npos);
   EXPECT_EQ(prompter_.Count(), 0u);
 }
 
@@ -83,7 +77,7 @@ TEST_F(HelpSetTest, AutoStartEntryFollowsTheSetting) {
     UpdateAutoStartEntry();
     EXPECT_EQ(fs::exists(entry), c.present) << c.why;
   }
-  EXPECT_NE(ReadFile(entry).find(" AutoStart\n"), std::string::npos);
+  EXPECT_NE(Slurp(entry).find(" AutoStart\n"), std::string::npos);
 }
 
 }  // namespace
