@@ -143,6 +143,9 @@ TEST(BrelService, RunsHeadlessWithoutAQuestionAndEndsOnSigterm) {
     EXPECT_NE(s->SessionLog().find("Tarvix for Windows, Version 17.12.01, Startup - "), std::string::npos) << s->why;
     // Nobody was asked for the sender: a question would have held the start-up.
     EXPECT_EQ(s->Get(kConfigure, "CurrentFromName"), "<none>") << s->why;
+    // The start-up opened no dialog at all (a service closes one unanswered, and says so).
+    EXPECT_EQ(Slurp(s->dir.Sub("stderr")).find("closed unanswered"), std::string::npos)
+        << s->why << "\n" << Slurp(s->dir.Sub("stderr"));
   }
   if (haveDisplay) {
     // The service never reached the X server: no window, not even Qt's hidden ones.
