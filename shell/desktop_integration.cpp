@@ -101,7 +101,7 @@ bool IsGuiTopic(const std::string& topic) {
   return false;
 }
 
-// A value of a unit file: '%' is a specifier, '$' a variable in command lines.
+// A path value of a unit file: systemd reads '%' as the start of a substitution.
 std::string SystemdPath(const std::string& path) {
   std::string out;
   for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
@@ -109,7 +109,7 @@ std::string SystemdPath(const std::string& path) {
 }
 
 // The program of ExecStart=: quoted when it holds blanks or quotes, '%' doubled (a
-// specifier otherwise). Variables are not expanded in the program's path.
+// substitution otherwise). Variables are not expanded in the program's path.
 std::string SystemdExecProgram(const std::string& path) {
   std::string escaped;
   bool quote = path.empty();
