@@ -225,6 +225,7 @@ class Class2ModemCore {
     WaitFarDis,    // connected as caller, waiting for the far fax's DIS
     WaitDcs,       // answered, waiting for the far fax's DCS
     PageData,      // +FDT: taking page data
+    PageDrain,     // page data ended: the modem's buffer still drains to the line
     Discard,       // after NO CARRIER mid-page: dropping page data until DLE ETX or a pause
     WaitPageResult,  // post-page message given, waiting for the far fax's answer
     WaitHangUp,    // last page answered, waiting for the call's end
@@ -388,6 +389,15 @@ class Class2ModemCore {
         state_ = State::Command;
         result("ERROR");
       }
+    }
+    if (state_ == State::PageDrain && now >= drainDue_) {
+      if (xoffSent_) {
+        xoffSent_ = false;
+        rawOut(std::string(1, kDc1));
+        event("XON");
+      }
+      state_ = State::Command;
+      finishPage(drainHow_, drainPpm_);
     }
     if (state_ == State::Discard && now - lastInput_ > std::chrono::milliseconds(300)) state_ = State::Command;
     if (state_ == State::WaitDc2 && now >= dc2Due_) {
@@ -658,7 +668,12 @@ class Class2ModemCore {
       return 0;
     }
     bool c20 = class20();
-    if (name == (c20 ? "+FCC" : "+FDCC")) return params(caps_, query, range, set, value);
+    if (name == (c20 ? "+FCC" : "+FDCC")) {
+      // setting the capabilities also sets the session parameters to them
+      int r = params(caps_, query, range, set, value);
+      if (r == 0 && set) params(session_, false, false, true, value);
+      return r;
+    }
     if (name == (c20 ? "+FIS" : "+FDIS")) return params(session_, query, range, set, value);
     if (name == (c20 ? "+FCS" : "+FDCS")) {
       if (query) info(joinCommas(reportParams(session_)));
@@ -721,6 +736,11 @@ class Class2ModemCore {
     }
     if (name == "+FDR") return fdr() ? 1 : -1;
     if (name == (c20 ? "+FKS" : "+FK") || name == "+FK" || name == "+FKS") {
+      if (call_ && !callOver_ && lastPageAnswered_) {
+        // the last page is answered: the call ends by itself; report it when it has
+        state_ = State::WaitHangUp;
+        return 1;
+      }
       if (call_) {
         event("session ended by the program");
         int code = c20 ? 0x2B : 0;
@@ -973,6 +993,19 @@ class Class2ModemCore {
   }
 
   void pageEnd(const std::string& how, int ppm) {
+    if (options_.drainBytesPerSecond > 0 && level_ > 0) {
+      // the rest of the buffer goes to the line before the modem answers
+      drainDue_ = Clock::now() + std::chrono::milliseconds(1000 * level_ / options_.drainBytesPerSecond);
+      drainHow_ = how;
+      drainPpm_ = ppm;
+      level_ = 0;
+      state_ = State::PageDrain;
+      return;
+    }
+    finishPage(how, ppm);
+  }
+
+  void finishPage(const std::string& how, int ppm) {
     std::string data = pageData_;
     pageData_.clear();
     if (bitOrder_ & 1)
@@ -1204,13 +1237,14 @@ class Class2ModemCore {
         if (class20())
           std::snprintf(b, sizeof b, "+FPS:%d,%d,0,0,0", report, rows);
         else
-          std::snprintf(b, sizeof b, "+FPTS:%d", report);
+          std::snprintf(b, sizeof b, "+FPTS:%d,%d,0,0", report, rows);
         info(b);
-        if (lastPpm_ == 2) {
+        if (lastPpm_ == 2 && (class20() || options_.class2HangUpWithLastPage)) {
           state_ = State::WaitHangUp;
           if (callOver_) finishHangUp();
           return;
         }
+        lastPageAnswered_ = lastPpm_ == 2;
         state_ = State::Command;
         result("OK");
         return;
@@ -1278,6 +1312,7 @@ class Class2ModemCore {
     endCall(-1, false);
     callDirection_ = calling ? Class2SessionReport::Direction::Send : Class2SessionReport::Direction::Receive;
     callOver_ = false;
+    lastPageAnswered_ = false;
     farDisSeen_ = dcsSeen_ = false;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -1556,8 +1591,12 @@ class Class2ModemCore {
   bool xoffSent_ = false;
   Clock::time_point lastDrain_, lastInput_;
   int noCarrierAt_ = 0;
+  Clock::time_point drainDue_;
+  std::string drainHow_;
+  int drainPpm_ = -1;
   std::string pendingTiff_;
   int lastPpm_ = 2;
+  bool lastPageAnswered_ = false;
   std::string streamData_;
   int streamRows_ = 0, streamPpm_ = 2;
   bool heldByDte_ = false;

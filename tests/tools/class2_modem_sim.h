@@ -105,6 +105,9 @@ struct Class2ModemOptions {
   bool class20WaitsForDc2 = false;
   int dc2TimeoutMs = 10000;     // no DC2 within this: the modem streams anyway
   int pageDataIdleMs = 10000;   // sending: no page byte this long ends the page with ERROR
+  // Class 2 sending: +FET=2 answers "+FPTS:", "+FHNG:", OK when set; by default "+FPTS:", OK, and
+  // the hang-up report follows the program's +FK (class 2.0 always reports "+FHS:" before OK).
+  bool class2HangUpWithLastPage = false;
   bool realTimeLine = false;    // run the audio line in real time (default: as fast as it goes)
   std::vector<Class2Fault> faults;
   std::string logFile;          // when set, the dialogue is also written here
