@@ -706,6 +706,7 @@ class Class2ModemCore {
       return 0;
     }
     if (!faxClass()) {
+      if (name == "+FDT" || name == "+FDR" || name == "+FET" || name == "+FK" || name == "+FKS") return -1;
       // Class 0/1: accept what sets a parameter, answer queries with the value set.
       if (set) extParams_[name] = value;
       if (query) info(extParams_.count(name) ? extParams_[name] : "0");
@@ -1120,6 +1121,13 @@ class Class2ModemCore {
         return false;
       }
       return false;
+    }
+    if (const Class2Fault* f = pageFault(Class2FaultKind::HangUpCode, pageNo_ + 1)) {
+      event("fault: hang-up code " + std::to_string(f->hangUpCode));
+      endCall(-1, true);
+      reportHangUp(f->hangUpCode);
+      result("ERROR");
+      return true;
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
