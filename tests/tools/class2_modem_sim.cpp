@@ -1402,23 +1402,36 @@ class Class2ModemCore {
     localRx_ = tempPath("local-rx");
     tempFiles_.push_back(localRx_);
     call_ = true;
-    lineThread_ = std::thread([this, calling] { runLine(calling); });
+    // what the line thread needs of the AT side's state, copied now
+    int br = std::atoi(session_[1].c_str());
+    int modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17;
+    if (br <= 1)
+      modems = T30_SUPPORT_V27TER;
+    else if (br <= 3)
+      modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29;
+    std::string ident = localId_.empty() ? std::string(" ") : localId_;
+    lineThread_ = std::thread([this, calling, modems, ident] { runLine(calling, modems, ident); });
   }
 
   // Ends the call: stops the line thread (the far fax is told the line dropped).
   void endCall(int, bool hungUpByModem) {
     if (lineThread_.joinable()) {
-      {
+      if (!callOver_) {
+        // the call is cut: wake the line where it waits for the program and stop it
         std::lock_guard<std::mutex> lock(mu_);
         abort_ = true;
       }
+      // else the modem's T.30 has ended: the far fax gets the rest of the line to finish on
       cv_.notify_all();
       lineThread_.join();
     }
     if (call_ && hungUpByModem) event("line released");
     call_ = false;
-    for (const auto& f : tempFiles_)
-      if (f != localRx_) ::unlink(f.c_str());
+    if (!lineThread_.joinable()) {
+      for (const auto& f : tempFiles_) ::unlink(f.c_str());
+      tempFiles_.clear();
+      pendingTiff_.clear();
+    }
   }
 
   void post(Event e) {
@@ -1448,7 +1461,7 @@ class Class2ModemCore {
     }
   }
 
-  void runLine(bool calling) {
+  void runLine(bool calling, int localModems, const std::string& localIdent) {
     fax_state_t* local = fax_init(nullptr, calling ? 1 : 0);
     fax_state_t* far = fax_init(nullptr, calling ? 0 : 1);
     const FarFaxOptions& fo = options_.far;
@@ -1456,11 +1469,7 @@ class Class2ModemCore {
     if (fo.modems != 0)
       farModems = ((fo.modems & kFarV27ter) ? T30_SUPPORT_V27TER : 0) | ((fo.modems & kFarV29) ? T30_SUPPORT_V29 : 0) |
                   ((fo.modems & kFarV17) ? T30_SUPPORT_V17 : 0);
-    int localModems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17;
-    int br = std::atoi(session_[1].c_str());
-    if (br <= 1) localModems = T30_SUPPORT_V27TER;
-    else if (br <= 3) localModems = T30_SUPPORT_V27TER | T30_SUPPORT_V29;
-    configureFax(local, localId_.empty() ? std::string(" ") : localId_, "MODEM", false, localModems);
+    configureFax(local, localIdent, "MODEM", false, localModems);
     configureFax(far, fo.ident, "FAR", false, farModems);
     t30_state_t* lt = fax_get_t30_state(local);
     t30_state_t* ft = fax_get_t30_state(far);
@@ -1500,7 +1509,7 @@ class Class2ModemCore {
       fax_rx(local, b, kBlock);
       if (localDone_ && farDone_) break;
       if (localDone_ || farDone_) {
-        if (++blocksAfterDone > 1500) break;  // 30 s of line time for the other side to finish
+        if (++blocksAfterDone > (options_.realTimeLine ? 250 : 1500)) break;  // time for the other to finish
       }
       if (options_.realTimeLine) {
         wall += std::chrono::milliseconds(20);
