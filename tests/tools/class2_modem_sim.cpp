@@ -1481,16 +1481,7 @@ class Class2ModemCore {
     t30_set_phase_e_handler(ft, &Class2ModemCore::farPhaseE, this);
     if (!fo.receiveTiff.empty()) t30_set_rx_file(ft, fo.receiveTiff.c_str(), -1);
     if (!fo.sendTiff.empty()) t30_set_tx_file(ft, fo.sendTiff.c_str(), -1, -1);
-    {
-      FarFaxResult r = record_->farResult();
-      r.calls += 1;
-      r.finished = false;
-      r.completionCode = -1;
-      r.completionText.clear();
-      r.pagesReceived = r.pagesSent = 0;
-      r.receivedTiff.clear();
-      record_->setFarResult(r);
-    }
+    recordFarFaxStart(*record_);
     localDone_ = farDone_ = false;
     rxPagesSeen_ = 0;
     int16_t a[kBlock], b[kBlock];
@@ -1618,23 +1609,7 @@ class Class2ModemCore {
   }
   void onFarPhaseE(t30_state_t* t30, int code) {
     farDone_ = true;
-    t30_stats_t stats{};
-    t30_get_transfer_statistics(t30, &stats);
-    FarFaxResult r = record_->farResult();
-    r.finished = true;
-    r.completionCode = code;
-    r.completionText = t30_completion_code_to_str(code);
-    r.pagesReceived = stats.pages_rx;
-    r.pagesSent = stats.pages_tx;
-    r.bitRate = stats.bit_rate;
-    r.ecm = stats.error_correcting_mode != 0;
-    r.remoteIdent = trimIdent(t30_get_rx_ident(t30));
-    r.receivedTiff = stats.pages_rx > 0 ? options_.far.receiveTiff : "";
-    record_->setFarResult(r);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "far fax done: %d (%s), pages received %d, sent %d, %d bit/s", code,
-                  r.completionText.c_str(), r.pagesReceived, r.pagesSent, r.bitRate);
-    event(buf);
+    event(recordFarFaxEnd(*record_, t30, code, options_.far.receiveTiff));
   }
 
   Class2ModemOptions options_;
