@@ -327,6 +327,7 @@ class Class2ModemCore {
   // An information line (+F report etc.).
   void info(const std::string& text) { textOut(verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n"); }
   void result(const std::string& text) {
+    if (quiet_) return;  // ATQ1: no result codes
     if (verbose_) {
       textOut("\r\n" + text + "\r\n");
       return;
@@ -652,7 +653,7 @@ class Class2ModemCore {
       result("ERROR");
       return;
     }
-    if (!async && !quiet_) result("OK");
+    if (!async) result("OK");
   }
 
   static int number(const std::string& s, size_t* pos) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -420,6 +421,53 @@ TEST_F(Class2SimTest, ReceivesPagesInEachClassAndBitOrder) {
     EXPECT_EQ(s[0].pages.size(), 2u);
     EXPECT_EQ(s[0].hangUpCode, 0);
   }
+}
+
+// Ring cadences: single rings at the interval, pairs with the gap, the caller giving up, and the
+// answer after S0 rings.
+TEST_F(Class2SimTest, RingsAtTheCadenceAndAnswersAutomatically) {
+  std::string error;
+  ASSERT_TRUE(writeTestFaxTiff(dir_ + "/send.tif", 1, false, kRows, &error)) << error;
+  Class2ModemOptions o;
+  o.far.sendTiff = dir_ + "/send.tif";
+  start(o);
+  ASSERT_EQ(port_.command("AT+FCLASS=2", 3s), "\r\nOK\r\n");
+  // Two ring pairs, then the caller gives up: four RINGs and nothing more.
+  IncomingCall pairs;
+  pairs.rings = 2;
+  pairs.ringIntervalMs = 600;
+  pairs.doubleRingGapMs = 150;
+  pairs.giveUpAfterMs = 300;
+  auto begin = Clock::now();
+  sim_->incomingCall(pairs);
+  std::string got;
+  std::vector<double> at;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(port_.expect("RING\r\n", 3s, &got)) << i;
+    at.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  EXPECT_GE(at[1] - at[0], 100) << "the second ring of a pair after the gap";
+  EXPECT_LT(at[1] - at[0], 400);
+  EXPECT_GE(at[2] - at[0], 500) << "the next pair after the interval";
+  EXPECT_EQ(readFor(port_.fd(), 800ms, 2s), "") << "no more rings once the caller gave up";
+  EXPECT_EQ(port_.command("ATA", 3s), "\r\nNO CARRIER\r\n") << "nobody to answer";
+  EXPECT_GE(sim_->waitFor("caller gave up", 1s), 0);
+  // S0=2: the modem answers on the second ring by itself.
+  ASSERT_EQ(port_.command("ATS0=2", 3s), "\r\nOK\r\n");
+  IncomingCall call;
+  call.rings = 5;
+  call.ringIntervalMs = 300;
+  sim_->incomingCall(call);
+  ASSERT_TRUE(port_.expect("+FDCS:", 10s, &got)) << escapeBytes(got);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 'R'), 2) << "two RINGs before the answer: " << escapeBytes(got);
+  ASSERT_TRUE(port_.expect("\r\nOK\r\n", 5s, &got));
+  EXPECT_GE(sim_->waitFor("auto-answer", 1s), 0);
+  EXPECT_EQ(port_.command("ATH", 5s), "\r\nOK\r\n");
+  // ATQ1: no result codes at all.
+  ASSERT_TRUE(port_.send("ATQ1\r"));
+  EXPECT_EQ(readFor(port_.fd(), 300ms, 1s), "");
+  ASSERT_TRUE(port_.send("AT+FCLASS=9\r"));
+  EXPECT_EQ(readFor(port_.fd(), 300ms, 1s), "") << "not even ERROR";
 }
 
 // Injected faults while receiving (class 2.0, the far fax sends two pages).
