@@ -790,7 +790,7 @@ class Class2ModemCore {
       }
       if (call_) {
         event("session ended by the program");
-        int code = c20 ? 0x2B : 0;
+        int code = 2;  // call aborted from +FK or +FKS
         endCall(-1, true);
         reportHangUp(code);
       } else if (unreportedHangUp_ >= 0) {
