@@ -14,7 +14,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core tzdata
   pandoc unrtf libreoffice-writer-nogui
   openbox trayer xdotool x11-utils xdg-utils
-  desktop-file-utils iaxmodem efax
+  desktop-file-utils iaxmodem efax mgetty-fax
 )
 
 missing=()
