@@ -80,8 +80,10 @@ std::string tempPath(const std::string& tag) {
          tag + ".tif";
 }
 
+}  // namespace
+
 // Decodes T.4 page data (bytes in line order, first bit = least significant) into a one-page TIFF.
-bool decodePageToTiff(const std::string& data, bool twoD, bool fine, const std::string& path, int* rows,
+bool decodeT4PageToTiff(const std::string& data, bool twoD, bool fine, const std::string& path, int* rows,
                       int* badRows) {
   t4_rx_state_t* t4 = t4_rx_init(nullptr, path.c_str(), T4_COMPRESSION_ITU_T4_1D);
   if (!t4) return false;
@@ -102,7 +104,7 @@ bool decodePageToTiff(const std::string& data, bool twoD, bool fine, const std::
 
 // Encodes page `page` (0-based) of a TIFF as T.4 one-dimensional data (line order, first bit least
 // significant), RTC included.
-bool encodeTiffPage(const std::string& path, int page, std::string* data, int* rows) {
+bool encodeT4PageFromTiff(const std::string& path, int page, std::string* data, int* rows) {
   t4_tx_state_t* t4 = t4_tx_init(nullptr, path.c_str(), page, page);
   if (!t4) return false;
   t4_tx_set_tx_encoding(t4, T4_COMPRESSION_ITU_T4_1D);
@@ -122,6 +124,49 @@ bool encodeTiffPage(const std::string& path, int page, std::string* data, int* r
   t4_tx_free(t4);
   return true;
 }
+
+// Drops the return-to-control (six EOLs) at the end of T.4 one-dimensional data, as the modem hands
+// a received page over without it; the EOL that ends the last row stays. Bits are in line order
+// (least significant first).
+static void dropRtc(std::string* data) {
+  auto bit = [&](size_t i) { return (static_cast<uint8_t>((*data)[i / 8]) >> (i % 8)) & 1; };
+  size_t n = data->size() * 8;
+  size_t i = n;
+  while (i > 0 && !bit(i - 1)) --i;  // trailing fill
+  size_t cut = 0;
+  for (int eol = 0; eol < 6; ++eol) {
+    if (i == 0 || !bit(i - 1)) return;  // not an EOL
+    size_t one = i - 1;
+    size_t zeros = 0;
+    while (zeros < 11 && one > zeros && !bit(one - 1 - zeros)) ++zeros;
+    if (zeros < 11) return;
+    cut = one + 1;  // just after this EOL's 1
+    i = one - 11;
+    if (eol < 5)
+      while (i > 0 && !bit(i - 1)) --i;  // fill zeros before this EOL
+  }
+  // `cut` is the end of the first EOL of the RTC: keep it, drop the five after it.
+  size_t bytes = (cut + 7) / 8;
+  data->resize(bytes);
+  if (cut % 8) (*data)[bytes - 1] = static_cast<char>(static_cast<uint8_t>((*data)[bytes - 1]) & ((1u << (cut % 8)) - 1));
+}
+
+std::string dleStuff(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + data.size() / 64 + 2);
+  for (char c : data) {
+    if (c == kDle) out.push_back(kDle);
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string reverseBitOrder(std::string data) {
+  for (char& c : data) c = static_cast<char>(reverseBits(static_cast<uint8_t>(c)));
+  return data;
+}
+
+namespace {
 
 int ppmFromFcf(int fcf) {
   switch (fcf & 0xFE) {
@@ -1021,7 +1066,7 @@ class Class2ModemCore {
     rep.pageEnd = how;
     std::string tiff = tempPath("page" + std::to_string(pageNo_));
     tempFiles_.push_back(tiff);
-    bool ok = decodePageToTiff(data, session_[4] == "1", rep.verticalResolution == 1, tiff, &rep.rows, &rep.badRows);
+    bool ok = decodeT4PageToTiff(data, session_[4] == "1", rep.verticalResolution == 1, tiff, &rep.rows, &rep.badRows);
     updateSession([&](Class2SessionReport& s) { s.pages.push_back(rep); });
     pendingTiff_ = ok ? tiff : "";
     state_ = State::Command;
@@ -1084,7 +1129,10 @@ class Class2ModemCore {
 
   void streamPage() {
     std::string data = streamData_;
-    if (bitOrder_ & 1)
+    // class 2 modems commonly hand received data over most significant bit first when +FBOR is 0
+    bool reverse = (bitOrder_ & 1) != 0;
+    if (!class20() && options_.class2ReceiveMsbFirst) reverse = !reverse;
+    if (reverse)
       for (char& ch : data) ch = static_cast<char>(reverseBits(static_cast<uint8_t>(ch)));
     std::string stuffed;
     stuffed.reserve(data.size() + 64);
@@ -1135,7 +1183,9 @@ class Class2ModemCore {
 
   // Writes the page out now, honouring DC3/DC1 from the program.
   void flushWhileHeld() {
-    auto deadline = Clock::now() + std::chrono::seconds(60);
+    auto begin = Clock::now();
+    auto deadline = begin + std::chrono::seconds(120);
+    size_t written = 0;
     char buf[256];
     while (!out_.empty() && !stop_.load() && Clock::now() < deadline) {
       pollfd p{fd_, static_cast<short>(POLLIN | (heldByDte_ ? 0 : POLLOUT)), 0};
@@ -1149,8 +1199,18 @@ class Class2ModemCore {
         }
       }
       if ((p.revents & POLLOUT) && !heldByDte_) {
-        ssize_t put = ::write(fd_, out_.data(), std::min<size_t>(out_.size(), 1024));
-        if (put > 0) out_.erase(0, static_cast<size_t>(put));
+        size_t room = std::min<size_t>(out_.size(), 1024);
+        if (options_.drainBytesPerSecond > 0) {
+          // the page comes off the line no faster than it was sent
+          double secs = std::chrono::duration<double>(Clock::now() - begin).count();
+          size_t allowed = static_cast<size_t>(secs * options_.drainBytesPerSecond) + 64;
+          room = allowed > written ? std::min(room, allowed - written) : 0;
+        }
+        ssize_t put = room > 0 ? ::write(fd_, out_.data(), room) : 0;
+        if (put > 0) {
+          out_.erase(0, static_cast<size_t>(put));
+          written += static_cast<size_t>(put);
+        }
       }
       if (p.revents & POLLHUP) {
         out_.clear();
@@ -1499,10 +1559,11 @@ class Class2ModemCore {
     std::string data;
     int rows = 0;
     int index = rxPagesSeen_++;
-    if (!encodeTiffPage(localRx_, index, &data, &rows)) {
+    if (!encodeT4PageFromTiff(localRx_, index, &data, &rows)) {
       data.clear();
       rows = 0;
     }
+    dropRtc(&data);
     {
       std::lock_guard<std::mutex> lock(mu_);
       ++fdrUsed_;

@@ -108,6 +108,10 @@ struct Class2ModemOptions {
   // Class 2 sending: +FET=2 answers "+FPTS:", "+FHNG:", OK when set; by default "+FPTS:", OK, and
   // the hang-up report follows the program's +FK (class 2.0 always reports "+FHS:" before OK).
   bool class2HangUpWithLastPage = false;
+  // Class 2 receiving: with +FBOR=0 received page data goes to the program most significant bit
+  // first (the other way round with +FBOR=1), as most class 2 modems do; class 2.0 and class 2
+  // sending use the line order (least significant bit first) for 0.
+  bool class2ReceiveMsbFirst = true;
   bool realTimeLine = false;    // run the audio line in real time (default: as fast as it goes)
   std::vector<Class2Fault> faults;
   std::string logFile;          // when set, the dialogue is also written here
@@ -142,6 +146,18 @@ struct Class2SessionReport {
   int hangUpCode = -1;          // the code reported (-1 none)
   bool ended = false;           // the call is over (hang-up report, ATH, +FK or a fault)
 };
+
+// Page data as the modem handles it (spandsp's T.4 coder; bytes in line order, the first bit on the
+// line least significant):
+// encodes page `page` (0-based) of a TIFF one-dimensionally, RTC included;
+bool encodeT4PageFromTiff(const std::string& tiff, int page, std::string* data, int* rows);
+// decodes one page (two-dimensional coding when `twoD`) into a one-page TIFF of 1728 pixels.
+bool decodeT4PageToTiff(const std::string& data, bool twoD, bool fine, const std::string& tiff, int* rows,
+                        int* badRows);
+// doubles every DLE, as page data crosses the port
+std::string dleStuff(std::string_view data);
+// swaps the bit order of every byte
+std::string reverseBitOrder(std::string data);
 
 class Class2ModemCore;  // the emulation (class2_modem_sim.cpp)
 
