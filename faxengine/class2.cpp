@@ -28,13 +28,18 @@ bool ModemPhaseCReversed() {
   return PhaseCReversed(g_ModemBitOrder.load());
 }
 
+bool ReceivedDataMsbFirst(uint16_t classInUse, uint8_t bitOrderValue) {
+  return classInUse == 2 ? !PhaseCReversed(bitOrderValue) : PhaseCReversed(bitOrderValue);
+}
+
 void ForgetModemBitOrder() {
   g_ModemBitOrder.store(0);
 }
 
 uint8_t SetModemBitOrder(bool class20, uint8_t value, unsigned timeoutS) {
   char command[16];
-  std::snprintf(command, sizeof command, "%s%u\r", class20 ? "AT+FBO=" : "AT+FBOR=", static_cast<unsigned>(value));
+  std::snprintf(command, sizeof command, "%s%u\r",
+                class20 ? "AT+FBO=" : "AT+FBOR=", static_cast<unsigned>(value));
   SendModemCommand(command);
   const uint8_t r = Read(timeoutS);
   if (r == kResOk) g_ModemBitOrder.store(value);
@@ -67,13 +72,15 @@ std::vector<uint8_t> Class2PageEnd(uint16_t classInUse, bool morePages, bool rev
   const size_t dataBytes = sizeof faximage::kT4RtcAndEnd - 3;
   std::vector<uint8_t> out;
   StuffPageData(faximage::kT4RtcAndEnd, dataBytes, reversed, out);
-  out.insert(out.end(), faximage::kT4RtcAndEnd + dataBytes, faximage::kT4RtcAndEnd + sizeof faximage::kT4RtcAndEnd);
+  out.insert(out.end(), faximage::kT4RtcAndEnd + dataBytes,
+             faximage::kT4RtcAndEnd + sizeof faximage::kT4RtcAndEnd);
   return out;
 }
 
 std::string SessionParameterCommand(uint16_t classInUse, bool fine, char maxBitRateDigit) {
   char command[32];
-  std::snprintf(command, sizeof command, "%s%c,%c\r", classInUse == 3 ? "AT+FCC=" : "AT+FDCC=", fine ? '1' : '0',
+  std::snprintf(command, sizeof command, "%s%c,%c\r",
+                classInUse == 3 ? "AT+FCC=" : "AT+FDCC=", fine ? '1' : '0',
                 maxBitRateDigit ? maxBitRateDigit : '3');
   return command;
 }
@@ -220,7 +227,8 @@ uint16_t Class2MorePagesMessage(FaxSession& s, bool afterCover) {
   ClearPageReport(s);
   SendModemCommand("AT+FET=0\r");
   if (Class2AnswerGood(s, Read(20))) return 0;
-  return Class2StepError(afterCover ? Class2Step::kCoverMorePages : Class2Step::kMorePages, s.settings.classInUse);
+  return Class2StepError(afterCover ? Class2Step::kCoverMorePages : Class2Step::kMorePages,
+                         s.settings.classInUse);
 }
 
 int Class2PostPageMessage(FaxSession& s) {
@@ -256,15 +264,23 @@ void BeginClass2Call(FaxSession& s) {
   v.pageReport = 0;
   v.hangupCode[0] = 0;
   char note[64];
-  std::snprintf(note, sizeof note, "Class %s, page data %s", s.settings.classInUse == 3 ? "2.0" : "2",
-                ModemPhaseCReversed() ? "bit 7 first" : "bit 0 first");
+  const uint8_t order = g_ModemBitOrder.load();
+  const bool msbFirst =
+      s.sending ? PhaseCReversed(order) : ReceivedDataMsbFirst(s.settings.classInUse, order);
+  std::snprintf(note, sizeof note, "Class %s, bit order %u: page data %s",
+                s.settings.classInUse == 3 ? "2.0" : "2", static_cast<unsigned>(order),
+                msbFirst ? "bit 7 first" : "bit 0 first");
   ModemTrace(0, note);
 }
 
 }  // namespace
 
 uint16_t Class2ReceivePostPage(FaxSession& s) {
-  if (ReceiveAnswerGood(Read(30))) return 0;
+  // The modem ends its answers to a page with OK; a NO CARRIER there is the call lost,
+  // however much of the page came.
+  const uint8_t r = Read(30);
+  if (r == kResOk && ReceiveAnswerGood(r)) return 0;
+  if (r == kResNoCarrier) ModemTrace(1, "NO CARRIER after the page data");
   return Class2StepError(Class2Step::kReceivePostPage, s.settings.classInUse);
 }
 

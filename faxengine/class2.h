@@ -26,7 +26,10 @@
 // phase C data on the serial link has the first bit of each octet in bit 0 (direct,
 // values 0 and 2) or in bit 7 (reversed, values 1 and 3). The engine keeps the value
 // that the modem last accepted with OK (SetModemBitOrder) and codes and decodes pages
-// in that order, whatever the command it meant to send.
+// in that order, whatever the command it meant to send. One exception is the Class 2
+// draft's own: its modems hand received page data over with the first bit in bit 7 in
+// "direct" order (+FBOR=0), and with the first bit in bit 0 when phase C is reversed;
+// the data they take from us follows the rule above.
 #pragma once
 
 #include <atomic>
@@ -46,6 +49,9 @@ extern std::atomic<uint8_t> g_ModemBitOrder;
 // Values 1 and 3 reverse the phase C data.
 bool PhaseCReversed(uint8_t bitOrderValue);
 bool ModemPhaseCReversed();
+// The order of received page data in a class (2 or 3) with a bit order value: true when
+// the first bit of each octet is bit 7.
+bool ReceivedDataMsbFirst(uint16_t classInUse, uint8_t bitOrderValue);
 // The class was set: the modem is at its default bit order (0).
 void ForgetModemBitOrder();
 // Sends "AT+FBO=<value>\r" (Class 2.0) or "AT+FBOR=<value>\r" (Class 2), reads the answer
@@ -118,8 +124,9 @@ int Class2PostPageMessage(FaxSession& s);
 // "AT+FDR", CONNECT, then DC2. 1 when the data follows; else Rcv_BaudRate.
 int Class2StartPageReceive(FaxSession& s);
 // The modem's answers after a received page's data (30 s): the page report, the
-// post-page message (+FET) and OK. 0, or Rcv_GetAllPageData_1 when the read failed or
-// a non-zero hang-up code came (the call lost under the page). The page report is the
+// post-page message (+FET) and OK. 0, or Rcv_GetAllPageData_1 when the answer was not OK
+// (ERROR, time-out, NO CARRIER) or a non-zero hang-up code came (the call lost under
+// the page). The page report is the
 // modem's own judgement of the copy; it does not end the reception.
 uint16_t Class2ReceivePostPage(FaxSession& s);
 

@@ -167,7 +167,7 @@ int ReceiveFaxPages(FaxSession& s) {
   faximage::ReceiveOptions options;
   options.coarse = s.record.TransferMode != 0;
   // Class 2 and 2.0: the bit order the modem was set to (+FBO / +FBOR).
-  options.lsbFirst = IsClass1(s) || !ModemPhaseCReversed();
+  options.lsbFirst = IsClass1(s) || !ReceivedDataMsbFirst(s.settings.classInUse, g_ModemBitOrder.load());
   options.faxInDir = s.settings.faxInDir;
   options.nextNumber = [] { return NextDcxFileNumber(); };
   if (g_CaptureReceiveFd >= 0) options.captureLog = [](const std::string& line) { ModemTrace(0, line.c_str()); };

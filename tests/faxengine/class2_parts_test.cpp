@@ -89,8 +89,8 @@ TEST(Class2PageEnd, EachClassAndBitOrderEndsItsWay) {
   EXPECT_EQ(Class2PageEnd(2, false, false),
             (Bytes{0x00, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x10, 0x03, 0x00}));
   // Reversed: 08 becomes 10, which goes out doubled; 80 becomes 01.
-  EXPECT_EQ(Class2PageEnd(2, false, true), (Bytes{0x00, 0x00, 0x10, 0x10, 0x01, 0x00, 0x10, 0x10, 0x01, 0x00, 0x10,
-                                                  0x10, 0x01, 0x00, 0x10, 0x03, 0x00}));
+  EXPECT_EQ(Class2PageEnd(2, false, true), (Bytes{0x00, 0x00, 0x10, 0x10, 0x01, 0x00, 0x10, 0x10, 0x01, 0x00,
+                                                  0x10, 0x10, 0x01, 0x00, 0x10, 0x03, 0x00}));
   EXPECT_EQ(Class2PageEnd(3, true, false), (Bytes{0x10, 0x2C}));
   EXPECT_EQ(Class2PageEnd(3, false, false), (Bytes{0x10, 0x2E}));
 }
@@ -130,11 +130,8 @@ TEST(Class2Commands, SessionParametersCarryResolutionAndBitRate) {
     char digit;
     const char* want;
   } cases[] = {
-      {2, true, '5', "AT+FDCC=1,5\r"},
-      {2, false, '3', "AT+FDCC=0,3\r"},
-      {3, true, '3', "AT+FCC=1,3\r"},
-      {3, false, '5', "AT+FCC=0,5\r"},
-      {3, false, 0, "AT+FCC=0,3\r"},  // no capability list read yet: 9600
+      {2, true, '5', "AT+FDCC=1,5\r"}, {2, false, '3', "AT+FDCC=0,3\r"}, {3, true, '3', "AT+FCC=1,3\r"},
+      {3, false, '5', "AT+FCC=0,5\r"}, {3, false, 0, "AT+FCC=0,3\r"},  // no capability list read yet: 9600
   };
   for (const Case& c : cases) EXPECT_EQ(SessionParameterCommand(c.cls, c.fine, c.digit), c.want) << c.want;
 }
@@ -144,14 +141,12 @@ TEST(Class2Reports, PageReportIsTheFirstField) {
     const char* line;
     int want;
   } cases[] = {
-      {"+FPTS:1,2200,0,0", 1},  // Class 2: page good, line count...
-      {"+FPTS:2", 2},           // page bad (RTN)
-      {"+FPS:1,0,0,0,0", 1},    // Class 2.0
-      {"+FPS: 3,1100", 3},      // good, retrain (RTP): a blank after the colon
-      {"+FPS:5", 5},
-      {"+FPS:", -1},  // no field
-      {"+FPS:x", -1},
-      {"+FET:0", -1},  // no page report
+      {"+FPTS:1,2200,0,0", 1},                  // Class 2: page good, line count...
+      {"+FPTS:2", 2},                           // page bad (RTN)
+      {"+FPS:1,0,0,0,0", 1},                    // Class 2.0
+      {"+FPS: 3,1100", 3},                      // good, retrain (RTP): a blank after the colon
+      {"+FPS:5", 5},           {"+FPS:", -1},   // no field
+      {"+FPS:x", -1},          {"+FET:0", -1},  // no page report
   };
   for (const Case& c : cases) EXPECT_EQ(ParsePageReport(c.line), c.want) << c.line;
 }
@@ -161,9 +156,9 @@ TEST(Class2Reports, OnlyZeroHangupCodesEndWell) {
     const char* code;
     bool failure;
   } cases[] = {
-      {"0", false},  {"00", false}, {"", false},  // none read
-      {"1", true},   {"50", true},  {"10", true},  // the Class 2 codes are decimal...
-      {"1A", true},  {"F0", true},                 // ... those of 2.0 hexadecimal
+      {"0", false}, {"00", false}, {"", false},   // none read
+      {"1", true},  {"50", true},  {"10", true},  // the Class 2 codes are decimal...
+      {"1A", true}, {"F0", true},                 // ... those of 2.0 hexadecimal
   };
   for (const Case& c : cases) EXPECT_EQ(HangupCodeIsFailure(c.code), c.failure) << "'" << c.code << "'";
 }
@@ -174,6 +169,19 @@ TEST(Class2Reports, BitOrderValuesOneAndThreeReversePageData) {
     bool reversed;
   } cases[] = {{0, false}, {1, true}, {2, false}, {3, true}};  // 2 reverses only phase B/D
   for (const Case& c : cases) EXPECT_EQ(PhaseCReversed(c.value), c.reversed) << int(c.value);
+  struct ReceiveCase {
+    uint16_t cls;
+    uint8_t value;
+    bool msbFirst;
+    const char* why;
+  } received[] = {
+      {3, 0, false, "Class 2.0 direct: bit 0 first, as on the line"},
+      {3, 1, true, "Class 2.0 reversed phase C"},
+      {2, 0, true, "Class 2 modems hand received data over bit 7 first with +FBOR=0"},
+      {2, 1, false, "... and bit 0 first with +FBOR=1"},
+      {2, 2, true, "+FBOR=2 reverses phase B/D only"},
+  };
+  for (const ReceiveCase& c : received) EXPECT_EQ(ReceivedDataMsbFirst(c.cls, c.value), c.msbFirst) << c.why;
   g_ModemBitOrder = 1;
   EXPECT_TRUE(ModemPhaseCReversed());
   ForgetModemBitOrder();  // a class set: the modem's default, direct order
