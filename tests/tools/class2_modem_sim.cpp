@@ -791,6 +791,9 @@ class Class2ModemCore {
         int code = c20 ? 0x2B : 0;
         endCall(-1, true);
         reportHangUp(code);
+      } else if (unreportedHangUp_ >= 0) {
+        reportHangUp(unreportedHangUp_);
+        unreportedHangUp_ = -1;
       }
       return 0;
     }
@@ -1336,6 +1339,11 @@ class Class2ModemCore {
           reportHangUp(hangUpCodeFor(e.code));
           state_ = State::Command;
           result("ERROR");
+        } else {
+          // over while the program is elsewhere: the hang-up report waits for its +FK
+          endCall(-1, false);
+          unreportedHangUp_ = hangUpCodeFor(e.code);
+          updateSession([&](Class2SessionReport& s) { s.ended = true; });
         }
         return;
       }
@@ -1373,6 +1381,7 @@ class Class2ModemCore {
     callDirection_ = calling ? Class2SessionReport::Direction::Send : Class2SessionReport::Direction::Receive;
     callOver_ = false;
     lastPageAnswered_ = false;
+    unreportedHangUp_ = -1;
     farDisSeen_ = dcsSeen_ = false;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -1658,6 +1667,7 @@ class Class2ModemCore {
   std::string pendingTiff_;
   int lastPpm_ = 2;
   bool lastPageAnswered_ = false;
+  int unreportedHangUp_ = -1;
   std::string streamData_;
   int streamRows_ = 0, streamPpm_ = 2;
   bool heldByDte_ = false;
