@@ -67,7 +67,7 @@ std::vector<uint8_t> Class2PageEnd(uint16_t classInUse, bool morePages, bool rev
     const uint8_t* mark = morePages ? faximage::kT4Class20NextPage : faximage::kT4Class20LastPage;
     return {mark[0], mark[1]};
   }
-  // The RTC part (everything before DLE ETX) is page data; DLE ETX and the 00 after it
+  // RTC and what comes before DLE ETX are page data; DLE ETX and the 00 after it
   // are not.
   const size_t dataBytes = sizeof faximage::kT4RtcAndEnd - 3;
   std::vector<uint8_t> out;
@@ -140,7 +140,7 @@ namespace {
 
 // The readiness byte a modem may send after the CONNECT of AT+FDT (DC1, or DC2) and an
 // XOFF/XON of its pacing stay in front of its next answer when the port did not take them
-// out: they are no part of it.
+// out: they do not belong to it.
 void SkipReadinessBytes() {
   for (;;) {
     if (g_ModemRxPos >= g_ModemRxFill) {

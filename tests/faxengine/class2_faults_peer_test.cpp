@@ -40,7 +40,8 @@ class Class2FaultTest : public SchedulerFixture {
     fax_ = std::string(g_Paths.FaxOutDir) + "/00000001.dcx";
   }
   void TearDown() override {
-    if ((HasFailure() || getenv("PRINT_DIALOGUE")) && sim_) std::fprintf(stderr, "%s", sim_->dialogueText().c_str());
+    if ((HasFailure() || getenv("PRINT_DIALOGUE")) && sim_)
+      std::fprintf(stderr, "%s", sim_->dialogueText().c_str());
     EngineStopRequest = 1;
     JoinModemThread();
     EngineStopRequest = 0;
@@ -130,87 +131,25 @@ TEST_P(Class2SendFaultTest, EndsWithTheStepsErrorAndTheModemIsReset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Class2SendFaultTest,
-    ::testing::Values(FaultCase{"Class2BadReport",
-                                kClass2,
-                                1,
-                                {.kind = Class2FaultKind::BadPageReport, .page = 1, .pageReport = 2},
-                                103,
-                                2030,
-                                1,
-                                "AT+FET=2",
-                                "+FPTS:2 to AT+FET=2: the end of the procedure fails"},
-                      FaultCase{"Class2BadReportFirstOfThree",
-                                kClass2,
-                                3,
-                                {.kind = Class2FaultKind::BadPageReport, .page = 1, .pageReport = 2},
-                                103,
-                                2029,
-                                1,
-                                "AT+FET=0",
-                                "+FPTS:2 to AT+FET=0: no next page"},
-                      FaultCase{"Class20BadReport",
-                                kClass20,
-                                1,
-                                {.kind = Class2FaultKind::BadPageReport, .page = 1, .pageReport = 2},
-                                103,
-                                2027,
-                                0,
-                                "AT+FDT",
-                                "+FPS:2 after DLE '.': the page end fails"},
-                      FaultCase{"Class20RetrainIsNoGoodPage",
-                                kClass20,
-                                3,
-                                {.kind = Class2FaultKind::BadPageReport, .page = 2, .pageReport = 3},
-                                103,
-                                2027,
-                                1,
-                                "AT+FDT",
-                                "only page report 1 is good"},
-                      FaultCase{"Class2HangupCode",
-                                kClass2,
-                                3,
-                                {.kind = Class2FaultKind::HangUpCode, .page = 2, .hangUpCode = 50},
-                                103,
-                                2029,
-                                2,
-                                "AT+FET=0",
-                                "+FHNG:50 after the second page"},
-                      FaultCase{"Class20HangupCode",
-                                kClass20,
-                                3,
-                                {.kind = Class2FaultKind::HangUpCode, .page = 1, .hangUpCode = 0x23},
-                                103,
-                                2027,
-                                0,
-                                "AT+FDT",
-                                "+FHS:23 after the first page"},
-                      FaultCase{"Class2SilenceAfterFdt",
-                                kClass2,
-                                1,
-                                {.kind = Class2FaultKind::SilenceAfterFdt, .page = 1},
-                                103,
-                                2025,
-                                0,
-                                "AT+FDT",
-                                "no answer to AT+FDT within 30 s"},
-                      FaultCase{"Class20NoCarrierMidPage",
-                                kClass20,
-                                1,
-                                {.kind = Class2FaultKind::NoCarrierMidPage, .page = 1},
-                                103,
-                                2027,
-                                0,
-                                "AT+FDT",
-                                "NO CARRIER under the page"},
-                      FaultCase{"Class2NoCarrierMidPage",
-                                kClass2,
-                                3,
-                                {.kind = Class2FaultKind::NoCarrierMidPage, .page = 2},
-                                103,
-                                2027,
-                                1,
-                                "AT+FDT",
-                                "NO CARRIER under the second page"}),
+    ::testing::Values(
+        FaultCase{"Class2BadReport", kClass2, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2030,
+                  1, "AT+FET=2", "+FPTS:2 to AT+FET=2: the end of the procedure fails"},
+        FaultCase{"Class2BadReportFirstOfThree", kClass2, 3, PageFault(Class2FaultKind::BadPageReport, 1, 2),
+                  103, 2029, 1, "AT+FET=0", "+FPTS:2 to AT+FET=0: no next page"},
+        FaultCase{"Class20BadReport", kClass20, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2027,
+                  0, "AT+FDT", "+FPS:2 after DLE '.': the page end fails"},
+        FaultCase{"Class20RetrainIsNoGoodPage", kClass20, 3, PageFault(Class2FaultKind::BadPageReport, 2, 3),
+                  103, 2027, 1, "AT+FDT", "only page report 1 is good"},
+        FaultCase{"Class2HangupCode", kClass2, 3, PageFault(Class2FaultKind::HangUpCode, 2, 50), 103, 2029, 2,
+                  "AT+FET=0", "+FHNG:50 after the second page"},
+        FaultCase{"Class20HangupCode", kClass20, 3, PageFault(Class2FaultKind::HangUpCode, 1, 0x23), 103,
+                  2027, 0, "AT+FDT", "+FHS:23 after the first page"},
+        FaultCase{"Class2SilenceAfterFdt", kClass2, 1, PageFault(Class2FaultKind::SilenceAfterFdt, 1), 103,
+                  2025, 0, "AT+FDT", "no answer to AT+FDT within 30 s"},
+        FaultCase{"Class20NoCarrierMidPage", kClass20, 1, PageFault(Class2FaultKind::NoCarrierMidPage, 1),
+                  103, 2027, 0, "AT+FDT", "NO CARRIER under the page"},
+        FaultCase{"Class2NoCarrierMidPage", kClass2, 3, PageFault(Class2FaultKind::NoCarrierMidPage, 2), 103,
+                  2027, 1, "AT+FDT", "NO CARRIER under the second page"}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Class2FaultTest, BusyIsRedialledWithTheSessionParametersEachTime) {
@@ -249,7 +188,7 @@ TEST_F(Class2FaultTest, AfterAFailedSendTheNextJobGoesThrough) {
   g_Settings.Modem1SndClassOverRide = kClass2;
   Class2ModemOptions o;
   o.class2HangUpWithLastPage = true;
-  o.faults.push_back({.kind = Class2FaultKind::ErrorOnCommand, .command = "AT+FDT", .occurrence = 1});
+  o.faults.push_back(CommandError("AT+FDT", 1));
   StartSim(o);
   Drop("5550100", 1);
   ASSERT_TRUE(StartModemThread());
@@ -308,17 +247,11 @@ TEST_P(Class2ReceiveFaultTest, EndsFailedInTheInBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Class2ReceiveFaultTest,
-    ::testing::Values(
-        ReceiveFaultCase{"Class2NextPageRefused",
-                         kClass2,
-                         {.kind = Class2FaultKind::ErrorOnCommand, .command = "AT+FDR", .occurrence = 2},
-                         1027,
-                         "ERROR to the second page's AT+FDR"},
-        ReceiveFaultCase{"Class20NoCarrierMidPage",
-                         kClass20,
-                         {.kind = Class2FaultKind::NoCarrierMidPage, .page = 1},
-                         1023,
-                         "NO CARRIER after half the page: the page is not taken"}),
+    ::testing::Values(ReceiveFaultCase{"Class2NextPageRefused", kClass2, CommandError("AT+FDR", 2), 1027,
+                                       "ERROR to the second page's AT+FDR"},
+                      ReceiveFaultCase{"Class20NoCarrierMidPage", kClass20,
+                                       PageFault(Class2FaultKind::NoCarrierMidPage, 1), 1023,
+                                       "NO CARRIER after half the page: the page is not taken"}),
     [](const ::testing::TestParamInfo<ReceiveFaultCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

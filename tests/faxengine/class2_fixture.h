@@ -1,6 +1,6 @@
 // Fax calls of the engine through the Class 2 / 2.0 modem simulator (tests/tools): a pty
 // AT server whose own T.30 is spandsp's fax terminal, with a second one as the far fax
-// machine. The test plays the engine thread's part: it initialises the modem with a
+// machine. The test plays the engine thread's role: it initialises the modem with a
 // class override and runs the engine's send driver (SendFaxSession: bit order commands,
 // dial, session, hang-up) or its answer and receive drivers on a bound session.
 #pragma once
@@ -42,6 +42,25 @@ inline constexpr uint8_t kClass20 = 3;
 
 inline const char* ClassName(uint8_t cls) {
   return cls == kClass20 ? "2.0" : "2";
+}
+
+// The simulator's faults: one of page `page` (for a bad page report `value` is the
+// report, for a hang-up code the code), or ERROR to the `occurrence`-th command that
+// starts with `command`.
+inline Class2Fault PageFault(Class2FaultKind kind, int page, int value = 0) {
+  Class2Fault f;
+  f.kind = kind;
+  f.page = page;
+  if (kind == Class2FaultKind::BadPageReport) f.pageReport = value;
+  if (kind == Class2FaultKind::HangUpCode) f.hangUpCode = value;
+  return f;
+}
+inline Class2Fault CommandError(const std::string& command, int occurrence = 1) {
+  Class2Fault f;
+  f.kind = Class2FaultKind::ErrorOnCommand;
+  f.command = command;
+  f.occurrence = occurrence;
+  return f;
 }
 
 // Samples the published session while a call runs and keeps each state it showed.
@@ -112,7 +131,8 @@ class Class2LineTest : public modemtest::ModemStoreTest {
     SessionAbortRequest = 0;
   }
   void TearDown() override {
-    if ((HasFailure() || getenv("PRINT_DIALOGUE")) && sim_) std::fprintf(stderr, "%s", sim_->dialogueText().c_str());
+    if ((HasFailure() || getenv("PRINT_DIALOGUE")) && sim_)
+      std::fprintf(stderr, "%s", sim_->dialogueText().c_str());
     EngineInitialising = 1;
     ResetAndCloseModem1(1);
     EngineInitialising = 0;

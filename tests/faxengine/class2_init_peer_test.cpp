@@ -128,7 +128,7 @@ TEST_F(Class2InitTest, ARefusedBitOrderKeepsTheModemsOwn) {
   };
   for (const Case& c : cases) {
     Class2ModemOptions o = Options();
-    o.faults.push_back({.kind = Class2FaultKind::ErrorOnCommand, .command = c.refused});
+    o.faults.push_back(CommandError(c.refused));
     StartSim(o);
     ASSERT_EQ(Init(c.cls), 1) << c.why;
     EXPECT_EQ(ModemPhaseCReversed(), c.reversed) << c.why;

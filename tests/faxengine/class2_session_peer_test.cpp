@@ -44,14 +44,15 @@ TEST_P(Class2SendTest, FarFaxHoldsEveryPageAndTheDialogueIsTheClasss) {
   const SendCase& c = GetParam();
   Class2ModemOptions o = Options();
   o.class2HangUpWithLastPage = c.hangUpWithLastPage;
-  if (c.order == Order::kRefusedToDirect)
-    o.faults.push_back({.kind = Class2FaultKind::ErrorOnCommand, .command = "AT+FBO=0"});
+  if (c.order == Order::kRefusedToDirect) o.faults.push_back(CommandError("AT+FBO=0"));
   StartSim(o);
   const std::string fax = dir_.Sub("send.dcx");
   ASSERT_TRUE(class1test::WriteTestDcx(fax, c.pages, kLines, 1));
   ASSERT_EQ(Init(c.cls), 1) << sim_->dialogueText();
   EXPECT_EQ(sim_->serviceClass(), ClassName(c.cls));
-  if (c.order == Order::kReversedByEngine) ASSERT_EQ(SetModemBitOrder(c.cls == kClass20, 1, 3), kResOk);
+  if (c.order == Order::kReversedByEngine) {
+    ASSERT_EQ(SetModemBitOrder(c.cls == kClass20, 1, 3), kResOk);
+  }
 
   StateRecorder states;
   FaxSession s = Send(class1test::SendJob(fax, c.fine));
@@ -77,7 +78,9 @@ TEST_P(Class2SendTest, FarFaxHoldsEveryPageAndTheDialogueIsTheClasss) {
   EXPECT_EQ(call.localIdent, "NEAR 0200");
   // Class 2.0 reports the hang-up with the last page; the Class 2 modem after +FET=2
   // only when asked to, else at +FK (we hang up with ATH0 instead).
-  if (c.cls == kClass20 || c.hangUpWithLastPage) EXPECT_EQ(call.hangUpCode, 0);
+  if (c.cls == kClass20 || c.hangUpWithLastPage) {
+    EXPECT_EQ(call.hangUpCode, 0);
+  }
   ASSERT_EQ(call.pages.size(), static_cast<size_t>(c.pages));
   for (int p = 0; p < c.pages; ++p) {
     const testtools::Class2PageReport& page = call.pages[static_cast<size_t>(p)];
@@ -145,6 +148,50 @@ INSTANTIATE_TEST_SUITE_P(
                  "the modem refuses +FBO=0 and stays at the +FBO=1 of the initialisation"}),
     [](const ::testing::TestParamInfo<SendCase>& i) { return std::string(i.param.name); });
 
+// A cover page goes first, as a page of its own: Class 2.0 ends it with DLE ',' (the
+// fax page follows), Class 2 follows it with AT+FET=0.
+TEST_F(Class2LineTest, CoverPageGoesFirstInBothClasses) {
+  const int coverLines = 200;
+  for (const uint8_t cls : {kClass2, kClass20}) {
+    StartSim(Options());
+    const std::string fax = dir_.Sub("send.dcx");
+    const std::string cover = dir_.Sub("cover.dcx");
+    ASSERT_TRUE(class1test::WriteTestDcx(fax, 1, kLines, 1));
+    ASSERT_TRUE(class1test::WriteTestDcx(cover, 1, coverLines, 0));
+    FaxEvent job = class1test::SendJob(fax, true);
+    job.CoverPageUse = 1;
+    std::snprintf(job.CoverPageImage, sizeof job.CoverPageImage, "%s", cover.c_str());
+    ASSERT_EQ(Init(cls), 1);
+    FaxSession s = Send(job);
+    EXPECT_EQ(s.record.State, 101) << ClassName(cls);
+    EXPECT_EQ(s.record.EventError, 0) << ClassName(cls);
+    EXPECT_EQ(s.record.CoverPageSent, 1) << ClassName(cls);
+    EXPECT_EQ(s.record.PagesTransferred, 1) << "the cover page is not counted";
+    const std::vector<testtools::Class2SessionReport> calls = sim_->sessions();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].pages.size(), 2u);
+    if (cls == kClass20) {
+      EXPECT_EQ(calls[0].pages[0].pageEnd, "DLE ,");
+      EXPECT_EQ(calls[0].pages[1].pageEnd, "DLE .");
+    } else {
+      EXPECT_EQ(calls[0].pages[0].postPage, 0) << "AT+FET=0 after the cover page";
+      EXPECT_EQ(calls[0].pages[1].postPage, 2) << "AT+FET=2 after the last";
+    }
+    ASSERT_TRUE(sim_->waitForFarFinished(30s));
+    std::vector<FaxBitmap> pages;
+    std::string error;
+    ASSERT_TRUE(testtools::readFaxTiff(sim_->farResult().receivedTiff, &pages, &error)) << error;
+    ASSERT_EQ(pages.size(), 2u);
+    const int lost = cls == kClass20 ? 1 : 0;  // the simulator's last line, as above
+    EXPECT_EQ(class1test::CountPixelErrors(pages[0], 0, coverLines - lost, 0, 1), 0) << "the cover page";
+    EXPECT_EQ(class1test::CountPixelErrors(pages[1], 1, kLines - lost, 0, 1), 0) << "the fax page";
+    EngineInitialising = 1;
+    ResetAndCloseModem1(1);
+    EngineInitialising = 0;
+    sim_->stop();
+  }
+}
+
 struct ReceiveCase {
   const char* name;
   uint8_t cls;
@@ -167,12 +214,12 @@ TEST_P(Class2ReceiveTest, DcxPagesEqualTheFarFaxTiff) {
   o.far.ident = "FAR 0300";
   o.far.receiveTiff.clear();
   o.far.sendTiff = farTiff;
-  if (c.order == Order::kRefusedReversed)
-    o.faults.push_back({.kind = Class2FaultKind::ErrorOnCommand, .command = "AT+FBO=1"});
+  if (c.order == Order::kRefusedReversed) o.faults.push_back(CommandError("AT+FBO=1"));
   StartSim(o);
   ASSERT_EQ(Init(c.cls), 1) << sim_->dialogueText();
-  if (c.order == Order::kReversedByEngine && c.cls == kClass2)
+  if (c.order == Order::kReversedByEngine && c.cls == kClass2) {
     ASSERT_EQ(SetModemBitOrder(false, 1, 3), kResOk);
+  }
   EXPECT_EQ(ModemPhaseCReversed(), c.reversed) << c.why;
 
   StateRecorder states;
