@@ -228,7 +228,7 @@ TEST_F(Class2Calibration, EfaxSendsThroughTheSimulator) {
     NextCase();
     Class2ModemOptions o;
     o.far.receiveTiff = dir_ + "/far.tif";
-    o.drainBytesPerSecond = 6000;  // paced, so that efax sees the page take time
+    o.drainBytesPerSecond = 12000;  // paced, so that efax sees each page take a second or more
     startSim(o);
     std::string files;
     for (const auto& f : efaxPages(c.pages, c.fine)) files += " " + f;
@@ -336,7 +336,7 @@ TEST_F(Class2Calibration, SendfaxSendsThroughTheSimulator) {
     NextCase();
     Class2ModemOptions o;
     o.far.receiveTiff = dir_ + "/far.tif";
-    o.drainBytesPerSecond = 6000;
+    o.drainBytesPerSecond = 12000;
     startSim(o);
     std::string files;
     for (const auto& f : sendfaxPages(c.pages)) files += " " + f;

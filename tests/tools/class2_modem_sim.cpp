@@ -327,6 +327,7 @@ class Class2ModemCore {
   // An information line (+F report etc.).
   void info(const std::string& text) { textOut(verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n"); }
   void result(const std::string& text) {
+    if (quiet_) return;  // ATQ1: no result codes
     if (verbose_) {
       textOut("\r\n" + text + "\r\n");
       return;
@@ -652,7 +653,7 @@ class Class2ModemCore {
       result("ERROR");
       return;
     }
-    if (!async && !quiet_) result("OK");
+    if (!async) result("OK");
   }
 
   static int number(const std::string& s, size_t* pos) {
@@ -706,6 +707,7 @@ class Class2ModemCore {
       return 0;
     }
     if (!faxClass()) {
+      if (name == "+FDT" || name == "+FDR" || name == "+FET" || name == "+FK" || name == "+FKS") return -1;
       // Class 0/1: accept what sets a parameter, answer queries with the value set.
       if (set) extParams_[name] = value;
       if (query) info(extParams_.count(name) ? extParams_[name] : "0");
@@ -788,7 +790,7 @@ class Class2ModemCore {
       }
       if (call_) {
         event("session ended by the program");
-        int code = c20 ? 0x2B : 0;
+        int code = 2;  // call aborted from +FK or +FKS
         endCall(-1, true);
         reportHangUp(code);
       } else if (unreportedHangUp_ >= 0) {
@@ -1121,6 +1123,13 @@ class Class2ModemCore {
       }
       return false;
     }
+    if (const Class2Fault* f = pageFault(Class2FaultKind::HangUpCode, pageNo_ + 1)) {
+      event("fault: hang-up code " + std::to_string(f->hangUpCode));
+      endCall(-1, true);
+      reportHangUp(f->hangUpCode);
+      result("ERROR");
+      return true;
+    }
     {
       std::lock_guard<std::mutex> lock(mu_);
       ++fdrCount_;
@@ -1394,23 +1403,36 @@ class Class2ModemCore {
     localRx_ = tempPath("local-rx");
     tempFiles_.push_back(localRx_);
     call_ = true;
-    lineThread_ = std::thread([this, calling] { runLine(calling); });
+    // what the line thread needs of the AT side's state, copied now
+    int br = std::atoi(session_[1].c_str());
+    int modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17;
+    if (br <= 1)
+      modems = T30_SUPPORT_V27TER;
+    else if (br <= 3)
+      modems = T30_SUPPORT_V27TER | T30_SUPPORT_V29;
+    std::string ident = localId_.empty() ? std::string(" ") : localId_;
+    lineThread_ = std::thread([this, calling, modems, ident] { runLine(calling, modems, ident); });
   }
 
   // Ends the call: stops the line thread (the far fax is told the line dropped).
   void endCall(int, bool hungUpByModem) {
     if (lineThread_.joinable()) {
-      {
+      if (!callOver_) {
+        // the call is cut: wake the line where it waits for the program and stop it
         std::lock_guard<std::mutex> lock(mu_);
         abort_ = true;
       }
+      // else the modem's T.30 has ended: the far fax gets the rest of the line to finish on
       cv_.notify_all();
       lineThread_.join();
     }
     if (call_ && hungUpByModem) event("line released");
     call_ = false;
-    for (const auto& f : tempFiles_)
-      if (f != localRx_) ::unlink(f.c_str());
+    if (!lineThread_.joinable()) {
+      for (const auto& f : tempFiles_) ::unlink(f.c_str());
+      tempFiles_.clear();
+      pendingTiff_.clear();
+    }
   }
 
   void post(Event e) {
@@ -1440,7 +1462,7 @@ class Class2ModemCore {
     }
   }
 
-  void runLine(bool calling) {
+  void runLine(bool calling, int localModems, const std::string& localIdent) {
     fax_state_t* local = fax_init(nullptr, calling ? 1 : 0);
     fax_state_t* far = fax_init(nullptr, calling ? 0 : 1);
     const FarFaxOptions& fo = options_.far;
@@ -1448,11 +1470,7 @@ class Class2ModemCore {
     if (fo.modems != 0)
       farModems = ((fo.modems & kFarV27ter) ? T30_SUPPORT_V27TER : 0) | ((fo.modems & kFarV29) ? T30_SUPPORT_V29 : 0) |
                   ((fo.modems & kFarV17) ? T30_SUPPORT_V17 : 0);
-    int localModems = T30_SUPPORT_V27TER | T30_SUPPORT_V29 | T30_SUPPORT_V17;
-    int br = std::atoi(session_[1].c_str());
-    if (br <= 1) localModems = T30_SUPPORT_V27TER;
-    else if (br <= 3) localModems = T30_SUPPORT_V27TER | T30_SUPPORT_V29;
-    configureFax(local, localId_.empty() ? std::string(" ") : localId_, "MODEM", false, localModems);
+    configureFax(local, localIdent, "MODEM", false, localModems);
     configureFax(far, fo.ident, "FAR", false, farModems);
     t30_state_t* lt = fax_get_t30_state(local);
     t30_state_t* ft = fax_get_t30_state(far);
@@ -1464,16 +1482,7 @@ class Class2ModemCore {
     t30_set_phase_e_handler(ft, &Class2ModemCore::farPhaseE, this);
     if (!fo.receiveTiff.empty()) t30_set_rx_file(ft, fo.receiveTiff.c_str(), -1);
     if (!fo.sendTiff.empty()) t30_set_tx_file(ft, fo.sendTiff.c_str(), -1, -1);
-    {
-      FarFaxResult r = record_->farResult();
-      r.calls += 1;
-      r.finished = false;
-      r.completionCode = -1;
-      r.completionText.clear();
-      r.pagesReceived = r.pagesSent = 0;
-      r.receivedTiff.clear();
-      record_->setFarResult(r);
-    }
+    recordFarFaxStart(*record_);
     localDone_ = farDone_ = false;
     rxPagesSeen_ = 0;
     int16_t a[kBlock], b[kBlock];
@@ -1492,7 +1501,7 @@ class Class2ModemCore {
       fax_rx(local, b, kBlock);
       if (localDone_ && farDone_) break;
       if (localDone_ || farDone_) {
-        if (++blocksAfterDone > 1500) break;  // 30 s of line time for the other side to finish
+        if (++blocksAfterDone > (options_.realTimeLine ? 250 : 1500)) break;  // time for the other to finish
       }
       if (options_.realTimeLine) {
         wall += std::chrono::milliseconds(20);
@@ -1601,23 +1610,7 @@ class Class2ModemCore {
   }
   void onFarPhaseE(t30_state_t* t30, int code) {
     farDone_ = true;
-    t30_stats_t stats{};
-    t30_get_transfer_statistics(t30, &stats);
-    FarFaxResult r = record_->farResult();
-    r.finished = true;
-    r.completionCode = code;
-    r.completionText = t30_completion_code_to_str(code);
-    r.pagesReceived = stats.pages_rx;
-    r.pagesSent = stats.pages_tx;
-    r.bitRate = stats.bit_rate;
-    r.ecm = stats.error_correcting_mode != 0;
-    r.remoteIdent = trimIdent(t30_get_rx_ident(t30));
-    r.receivedTiff = stats.pages_rx > 0 ? options_.far.receiveTiff : "";
-    record_->setFarResult(r);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "far fax done: %d (%s), pages received %d, sent %d, %d bit/s", code,
-                  r.completionText.c_str(), r.pagesReceived, r.pagesSent, r.bitRate);
-    event(buf);
+    event(recordFarFaxEnd(*record_, t30, code, options_.far.receiveTiff));
   }
 
   Class2ModemOptions options_;

@@ -15,19 +15,22 @@
 // CONNECT and then DC1 when it is ready for data; the page comes DLE-stuffed in the bit order +FBOR
 // / +FBO selects and ends with DLE ETX (class 2.0 also: DLE ',' = another page, DLE ';' = another
 // document, DLE '.' = last page: the page end and its post-page message at once). +FET=n gives the
-// post-page message; the page report (+FPTS:/+FPS:) follows once the far fax answered it, and after
-// the last page the hang-up report (+FHNG:/+FHS:). While a page streams in, the modem paces the
-// program with XOFF/XON as its buffer fills (drainBytesPerSecond) and drains.
+// post-page message (DLE ETX is answered OK first); the page report (+FPTS:/+FPS:) and OK follow
+// once the far fax answered it. After the last page class 2.0 reports the hang-up (+FHS:) before
+// that OK; class 2 gives it to the program's +FK (class2HangUpWithLastPage: before the OK). While a
+// page streams in, the modem paces the program with XOFF/XON as its buffer fills
+// (drainBytesPerSecond) and answers the page end only when the buffer has drained.
 //
 // Receiving (the far fax calls): incomingCall() rings (RING lines at the chosen cadence); ATA
 // answers (+FCON / +FCO, then +FTSI / +FTI and +FDCS / +FCS once the far fax sent them, OK). Each
 // +FDR says CONNECT, waits for DC2 (class 2; class 2.0 streams at once unless
-// class20WaitsForDc2), streams the page DLE-stuffed in the selected bit order with DLE ETX at its
-// end, then reports +FPTS:/+FPS:, +FET: (0 another page, 1 another document, 2 the last) and OK; the
-// +FDR after the last page gives the hang-up report and OK.
+// class20WaitsForDc2), streams the page (T.4 one-dimensional, without its RTC) DLE-stuffed in the
+// selected bit order with DLE ETX at its end, then reports +FPTS:/+FPS:, +FET: (0 another page,
+// 1 another document, 2 the last) and OK; the +FDR after the last page gives the hang-up report and
+// OK. The far fax gets MCF for every page: a +FPTS=/+FPS= the program sets is kept, not acted on.
 //
-// Every page the far fax receives is decoded by libtiff from the far fax's own TIFF (farResult());
-// every page the modem takes from the program is also kept as decoded by the modem (sessions()).
+// Every page the far fax receives is in the far fax's own TIFF (farResult()), for libtiff to decode;
+// sessions() records each page as the modem handled it (rows and bad rows its decoder found).
 // The modem's own T.30 hands each page to the far fax as its own document (EOM between pages) so
 // that no page is sent before the program gave it; the program cannot see this.
 //

@@ -83,6 +83,40 @@ bool LineRecord::waitForFarFinished(std::chrono::milliseconds timeout) const {
   return cv_.wait_for(lock, timeout, [&] { return far_.finished; });
 }
 
+void recordFarFaxStart(LineRecord& record) {
+  FarFaxResult r = record.farResult();
+  r.calls += 1;
+  r.finished = false;
+  r.completionCode = -1;
+  r.completionText.clear();
+  r.pagesReceived = r.pagesSent = 0;
+  r.receivedTiff.clear();
+  record.setFarResult(r);
+}
+
+std::string recordFarFaxEnd(LineRecord& record, t30_state_t* t30, int code, const std::string& receiveTiff) {
+  t30_stats_t stats{};
+  t30_get_transfer_statistics(t30, &stats);
+  FarFaxResult r = record.farResult();
+  r.finished = true;
+  r.completionCode = code;
+  r.completionText = t30_completion_code_to_str(code);
+  r.pagesReceived = stats.pages_rx;
+  r.pagesSent = stats.pages_tx;
+  r.bitRate = stats.bit_rate;
+  r.ecm = stats.error_correcting_mode != 0;
+  const char* ident = t30_get_rx_ident(t30);
+  r.remoteIdent = ident ? ident : "";
+  r.remoteIdent.erase(0, r.remoteIdent.find_first_not_of(' '));
+  r.remoteIdent.erase(r.remoteIdent.find_last_not_of(' ') + 1);
+  r.receivedTiff = stats.pages_rx > 0 ? receiveTiff : "";
+  record.setFarResult(r);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "far fax done: %d (%s), pages received %d, sent %d, %d bit/s", code,
+                r.completionText.c_str(), r.pagesReceived, r.pagesSent, r.bitRate);
+  return buf;
+}
+
 std::string formatDialogue(const std::vector<DialogueEntry>& entries) {
   std::string out;
   for (const auto& e : entries) {
@@ -663,14 +697,7 @@ class LineCore {
       span_log_set_level(fax_get_logging_state(fax_), level);
       span_log_set_tag(fax_get_logging_state(fax_), "FAR");
     }
-    FarFaxResult r = record_->farResult();
-    r.calls += 1;
-    r.finished = false;
-    r.completionCode = -1;
-    r.completionText.clear();
-    r.pagesReceived = r.pagesSent = 0;
-    r.receivedTiff.clear();
-    record_->setFarResult(r);
+    recordFarFaxStart(*record_);
     faxDone_ = false;
     addLine(0, std::string("far fax starts as ") + (calling ? "caller" : "answerer"));
   }
@@ -691,26 +718,7 @@ class LineCore {
 
   void onPhaseE(t30_state_t* t30, int code) {
     faxDone_ = true;
-    t30_stats_t stats{};
-    t30_get_transfer_statistics(t30, &stats);
-    FarFaxResult r = record_->farResult();
-    r.finished = true;
-    r.completionCode = code;
-    r.completionText = t30_completion_code_to_str(code);
-    r.pagesReceived = stats.pages_rx;
-    r.pagesSent = stats.pages_tx;
-    r.bitRate = stats.bit_rate;
-    r.ecm = stats.error_correcting_mode != 0;
-    const char* ident = t30_get_rx_ident(t30);
-    r.remoteIdent = ident ? ident : "";
-    r.remoteIdent.erase(0, r.remoteIdent.find_first_not_of(' '));
-    r.remoteIdent.erase(r.remoteIdent.find_last_not_of(' ') + 1);
-    r.receivedTiff = stats.pages_rx > 0 ? options_.fax.receiveTiff : "";
-    record_->setFarResult(r);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "far fax done: %d (%s), pages received %d, sent %d, %d bit/s", code,
-                  r.completionText.c_str(), r.pagesReceived, r.pagesSent, r.bitRate);
-    addLine(0, buf);
+    addLine(0, recordFarFaxEnd(*record_, t30, code, options_.fax.receiveTiff));
     if (options_.farHangUpAfterDoneMs >= 0) farHangUpMs_ = nowMs() + options_.farHangUpAfterDoneMs;
   }
 

@@ -59,6 +59,8 @@
 #include <thread>
 #include <vector>
 
+struct t30_state_s;  // spandsp's T.30 state
+
 namespace tarvix::testtools {
 
 enum class DialOutcome { Connect, Busy, NoDialtone, NoAnswer };
@@ -160,6 +162,11 @@ class LineRecord {
 };
 
 std::string formatDialogue(const std::vector<DialogueEntry>& entries);
+
+// The far fax's result kept in a line record: reset when a call starts, filled from spandsp's T.30
+// state at the call's end (the returned text is the line event "far fax done: ...").
+void recordFarFaxStart(LineRecord& record);
+std::string recordFarFaxEnd(LineRecord& record, t30_state_s* t30, int code, const std::string& receiveTiff);
 
 class LineCore;  // the emulation itself (virtual_fax_line.cpp)
 
