@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "faxengine/class2.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
@@ -191,11 +192,7 @@ int ReceivePhaseB(FaxSession& s) {
   v.dcsKept = true;
   v.dcsRate = 0;
   SetModemPortMode(3);
-  if (!IsClass1(s)) {
-    if (Read(60) != kResError) return 1;
-    Record(Rcv_EstabConnection);
-    return 0;
-  }
+  if (!IsClass1(s)) return Class2ReceivePhaseB(s);
   if (SendFrame(s, kHdlcControl, t30::kNsf, std::string(4, '\0'), 20, false, 1000) == kResError) {
     Record(Rcv_NSF);
     return 0;
@@ -272,11 +269,7 @@ int SendPhaseB(FaxSession& s) {
   v.firstFrameCode = 0xFF;
   v.firstFrameArmed = false;
   v.firstFrameCaptured = false;
-  if (!IsClass1(s)) {
-    if (Read(20) != kResError) return 1;
-    Record(s.settings.classInUse == 2 ? Snd_EstabConnection_11 : Snd_EstabConnection_12);
-    return 0;
-  }
+  if (!IsClass1(s)) return Class2SendPhaseB(s);
   EngineWait(1000);
   v.remoteDisKept = false;  // open DIS capture
   if (Read(20) == kResError) {
@@ -358,14 +351,7 @@ int SendPhaseB(FaxSession& s) {
 
 int SendPostPageMessage(FaxSession& s) {
   SetSessionPhase(s, SessionPhase::kPostPage);
-  if (s.settings.classInUse == 3) {
-    g_LastModemResult.store(0);
-    return 1;
-  }
-  if (s.settings.classInUse == 2) {
-    SendModemCommand("AT+FET=2\r");
-    return Read(40) != kResError ? 1 : 0;
-  }
+  if (!IsClass1(s)) return Class2PostPageMessage(s);
   if (!SendFrameCommand(s, 75, 10)) {
     Record(Snd_SendPage_6);
     return 0;

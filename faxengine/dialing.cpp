@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "faxengine/class2.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_errors.h"
 #include "faxengine/engine_state.h"
@@ -89,10 +90,7 @@ int DialFaxNumber() {
     const uint16_t cls = g_ClassInUse.load();
     if (cls == 2 || cls == 3) {
       // The session parameters: vertical resolution (1 fine) and the maximum bit rate.
-      char command[32];
-      std::snprintf(command, sizeof command, "%s%c,%c\r", cls == 3 ? "AT+FCC=" : "AT+FDCC=",
-                    record.TransferMode == 0 ? '1' : '0', g_MaxBitRateDigit ? g_MaxBitRateDigit : '3');
-      SendModemCommand(command);
+      SendModemCommand(SessionParameterCommand(cls, record.TransferMode == 0, g_MaxBitRateDigit).c_str());
       ReadModemResponse(kPoll, 5);
     }
     SendModemCommand(DialCommand(tone, number).c_str(), kDialCommandDelayMs);

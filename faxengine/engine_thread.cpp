@@ -10,12 +10,14 @@
 #include <ctime>
 
 #include "faxengine/class1.h"
+#include "faxengine/class2.h"
 #include "faxengine/dialing.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "faxengine/session_steps.h"
 #include "faximage/dcx.h"
 #include "faximage/fax_errors.h"
 #include "faximage/tiff_fax_writer.h"
@@ -203,8 +205,7 @@ int EngineSendInternet(FaxEvent* session, const std::string& tiff, int pages) {
 void BeforeModemSend() {
   const uint16_t cls = g_ClassInUse.load();
   if (cls != 1 && cls != 2 && cls != 5 && cls != 4) {  // Class 2.0
-    SendModemCommand("AT+FBO=0\r");
-    ReadModemResponse(kPoll, 4);
+    SetModemBitOrder(true, 0, 4);
     SendModemCommand("AT+FEA=0\r");
     ReadModemResponse(kPoll, 4);
   }
@@ -227,11 +228,15 @@ EngineSteps DefaultEngineSteps() {
   s.dial = [] { return DialFaxNumber(); };
   s.send_session = [] {
     FaxSession* session = BoundSession();
-    return session != nullptr && RunClass1SendSession(*session) == 0 ? 1 : 0;
+    if (session == nullptr) return 0;
+    return (steps::IsClass1(*session) ? RunClass1SendSession(*session) : RunClass2SendSession(*session)) == 0 ? 1 : 0;
   };
   s.receive_session = [] {
     FaxSession* session = BoundSession();
-    return session != nullptr && RunClass1ReceiveSession(*session) == 0 ? 1 : 0;
+    if (session == nullptr) return 0;
+    const uint16_t e =
+        steps::IsClass1(*session) ? RunClass1ReceiveSession(*session) : RunClass2ReceiveSession(*session);
+    return e == 0 ? 1 : 0;
   };
   s.before_send = [] { BeforeModemSend(); };
   s.render_tiff = [](const FaxEvent& job, std::string* tiff, int* pages) {

@@ -54,10 +54,12 @@ struct EngineSteps {
   std::function<void(int restoreState)> hang_up;
   std::function<int()> dial;                  // DialFaxNumber
   // After the dial's CONNECT: phase B, the pages with MPS/EOP, DCN; 1 when the far end
-  // confirmed every page (Class 1: RunClass1SendSession on the bound session).
+  // confirmed every page (RunClass1SendSession, or RunClass2SendSession in Class 2 and
+  // 2.0, on the bound session).
   std::function<int()> send_session;
   // After the answer's CONNECT: the answering side of phase B and the pages into the DCX
-  // of faxin; 1 when the reception ended normally (RunClass1ReceiveSession).
+  // of faxin; 1 when the reception ended normally (RunClass1ReceiveSession or
+  // RunClass2ReceiveSession).
   std::function<int()> receive_session;
   std::function<void()> before_send;          // Class 2.0 bit order, purges (may be empty)
   // Writes the job's pages (cover page, then the fax file) into the TIFF of a fax;

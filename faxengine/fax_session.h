@@ -88,6 +88,7 @@ struct ReaderValues {
   uint8_t lastFrameCode = 0;      // the last frame code read
   char postPageDigit = '2';       // '0' more pages, '1' end of message, '2' end of procedure
   char hangupCode[3] = {};
+  int pageReport = 0;             // Class 2/2.0: first field of the last +FPTS/+FPS (0 none)
   char fnfChar = 0;
   unsigned connectionSpeed = 9600;
   char bitRateDigit = '3';

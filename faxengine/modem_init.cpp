@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "faxengine/class2.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
@@ -127,6 +128,7 @@ bool SetClass1() {
 
 bool SetClass2(bool twoZero) {
   if (Cmd(twoZero ? "AT+FCLASS=2.0\r" : "AT+FCLASS=2\r", 4) != kResOk) return false;
+  ForgetModemBitOrder();
   EngineWait(5);
   Cmd("AT+FCR=1\r", 3);
   std::string id = Modem1OurTsiSetting();
@@ -136,15 +138,13 @@ bool SetClass2(bool twoZero) {
   if (twoZero)
     Cmd("AT+FNR=1,1,1,0\r", 4);
   else
-    Cmd("AT+FBOR=0\r", 3);
+    SetModemBitOrder(false, 0, 3);
   g_AwaitCapList = 1;
   Cmd(twoZero ? "AT+FIS=?\r" : "AT+FDIS=?\r", 3);
   g_AwaitCapList = 0;
-  char cc[32];
-  std::snprintf(cc, sizeof cc, "%s1,%c\r", twoZero ? "AT+FCC=" : "AT+FDCC=", g_MaxBitRateDigit);
-  Cmd(cc, 5);
+  Cmd(SessionParameterCommand(twoZero ? 3 : 2, true, g_MaxBitRateDigit).c_str(), 5);
   if (twoZero) {
-    Cmd("AT+FBO=1\r", 4);
+    SetModemBitOrder(true, 1, 4);
     Cmd("AT+FEA=0\r", 4);
   } else {
     Cmd("AT+FREL=0\r", 4);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "faxengine/class2.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/fax_session.h"
@@ -128,6 +129,8 @@ void ReadPlusF(const char* line) {
       std::string id = FilterRemoteId(p, n);
       SetSessionRemoteId(id.c_str());
       CallValues().remoteIdSeen = true;
+    } else if (StartsWith(line, "+FPTS:") || StartsWith(line, "+FPS:")) {
+      CallValues().pageReport = ParsePageReport(line);
     } else if (StartsWith(line, "+FNF:")) {
       CallValues().fnfChar = *ValueFrom(line, 5);
     } else if (StartsWith(line, "+FET")) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "faxengine/class1.h"
+#include "faxengine/class2.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_errors.h"
 #include "faxengine/engine_state.h"
@@ -109,15 +110,18 @@ class ModemReceiveSession final : public faximage::ReceiveSession {
     ++s_.pages.pagesReceived;
     ReaderValues& v = CallValues();
     v.postPageDigit = '2';
-    if (Read(30) == kResError) return Rcv_GetAllPageData_1;
-    if (IsClass1(s_)) {
-      if (!ReceiveFrameCommand(s_, 20)) return Rcv_GetAllPageData_2;
-      if (Read(30) == kResError) return Rcv_GetAllPageData_3;
-      SendFrameCommand(s_, 75, 5);
-      const std::string mcf = BuildFrame(kHdlcControlFinal, t30::kMcf);
-      WriteModemCommand(1, 1, mcf.data(), mcf.size(), 0);
-      if (Read(15) == kResError) return Rcv_GetAllPageData_4;
+    if (!IsClass1(s_)) {
+      const uint16_t e = Class2ReceivePostPage(s_);
+      indication = v.postPageDigit;
+      return e;
     }
+    if (Read(30) == kResError) return Rcv_GetAllPageData_1;
+    if (!ReceiveFrameCommand(s_, 20)) return Rcv_GetAllPageData_2;
+    if (Read(30) == kResError) return Rcv_GetAllPageData_3;
+    SendFrameCommand(s_, 75, 5);
+    const std::string mcf = BuildFrame(kHdlcControlFinal, t30::kMcf);
+    WriteModemCommand(1, 1, mcf.data(), mcf.size(), 0);
+    if (Read(15) == kResError) return Rcv_GetAllPageData_4;
     indication = v.postPageDigit;
     return 0;
   }
@@ -146,22 +150,14 @@ class ModemReceiveSession final : public faximage::ReceiveSession {
 
 int StartPageReceive(FaxSession& s) {
   SetModemPortMode(4);
-  if (IsClass1(s)) {
-    char text[32];
-    std::snprintf(text, sizeof text, "AT+FRM=%u\r", s.neg.rxPageModulation);
-    SendModemCommand(text);
-  } else {
-    SendModemCommand("AT+FDR\r");
-  }
+  if (!IsClass1(s)) return Class2StartPageReceive(s);
+  char text[32];
+  std::snprintf(text, sizeof text, "AT+FRM=%u\r", s.neg.rxPageModulation);
+  SendModemCommand(text);
   if (s.timings.pageCommandMs < 0) s.timings.pageCommandMs = Modem1Port().NowMs();
   if (Read(30) == kResError) {
     SetSessionErrorIfNone(Rcv_BaudRate);
     return 0;
-  }
-  if (!IsClass1(s)) {
-    static const uint8_t kDc2 = 0x12;
-    WriteModemBytes(&kDc2, 1, 1);
-    FlushModemPort();
   }
   return 1;
 }
@@ -170,7 +166,8 @@ int ReceiveFaxPages(FaxSession& s) {
   ModemReceiveSession session(s);
   faximage::ReceiveOptions options;
   options.coarse = s.record.TransferMode != 0;
-  options.lsbFirst = IsClass1(s);
+  // Class 2 and 2.0: the bit order the modem was set to (+FBO / +FBOR).
+  options.lsbFirst = IsClass1(s) || !ReceivedDataMsbFirst(s.settings.classInUse, g_ModemBitOrder.load());
   options.faxInDir = s.settings.faxInDir;
   options.nextNumber = [] { return NextDcxFileNumber(); };
   if (g_CaptureReceiveFd >= 0) options.captureLog = [](const std::string& line) { ModemTrace(0, line.c_str()); };

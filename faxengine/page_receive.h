@@ -16,7 +16,8 @@ namespace tarvix {
 int ReceiveFaxPages(FaxSession& s);
 
 // The page data command: port mode 4, "AT+FRM=<page modulation>" (Class 2/2.0
-// "AT+FDR", then DC2), CONNECT awaited (30 s). A failure records Rcv_BaudRate.
+// "AT+FDR", then DC2: Class2StartPageReceive), CONNECT awaited (30 s). A failure
+// records Rcv_BaudRate.
 int StartPageReceive(FaxSession& s);
 
 }  // namespace tarvix

@@ -2,8 +2,10 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "faxengine/class1.h"
+#include "faxengine/class2.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_errors.h"
 #include "faxengine/engine_state.h"
@@ -30,10 +32,22 @@ constexpr unsigned kDrainPollMs = 60;
 constexpr int kDrainPolls = 750;
 
 // The page writer: blocks of coded data to the modem. A block that cannot be written
-// loses the link for the rest of the session.
+// loses the link for the rest of the session. A Class 2 or 2.0 modem in reversed bit
+// order (class2.h) gets each byte of the coded data reversed; the DLE doubling then
+// follows here, on the bytes as they go out.
 class ModemPageSink final : public faximage::T4PageSink {
  public:
+  explicit ModemPageSink(const FaxSession& s) : reversed_(!IsClass1(s) && ModemPhaseCReversed()) {}
+  bool Reversed() const { return reversed_; }
+
   bool WritePageData(const uint8_t* data, size_t n) override {
+    if (!reversed_) return WriteAsIs(data, n);
+    stuffed_.clear();
+    StuffPageData(data, n, true, stuffed_);
+    return WriteAsIs(stuffed_.data(), stuffed_.size());
+  }
+
+  bool WriteAsIs(const uint8_t* data, size_t n) {
     while (n > 0) {
       const size_t k = n < kModemBlock ? n : kModemBlock;
       if (!WriteModemBytes(data, k, 1)) {
@@ -47,11 +61,15 @@ class ModemPageSink final : public faximage::T4PageSink {
     }
     return true;
   }
+
+ private:
+  bool reversed_;
+  std::vector<uint8_t> stuffed_;
 };
 
 faximage::T4Encoder MakeEncoder(FaxSession& s, ModemPageSink& sink) {
   faximage::T4EncoderOptions o;
-  o.doubleDle = true;
+  o.doubleDle = !sink.Reversed();
   o.minLineUnits = IsClass1(s) ? s.neg.minLineUnits : 0;
   return faximage::T4Encoder(sink, o);
 }
@@ -63,9 +81,15 @@ uint16_t LineCheck() {
   return 0;
 }
 
-// The end of a page: RTC and DLE ETX, the output drained, the modem's answer.
-int FinishPage(FaxSession& s, faximage::T4Encoder& encoder) {
-  if (!encoder.FinishPageWithRtc()) return 0;
+// The end of a page: RTC and DLE ETX (Class 2.0: DLE ',' when another page follows,
+// DLE '.' after the last), the output drained, the modem's answer.
+int FinishPage(FaxSession& s, faximage::T4Encoder& encoder, ModemPageSink& sink, bool morePages) {
+  if (IsClass1(s)) {
+    if (!encoder.FinishPageWithRtc()) return 0;
+  } else {
+    const std::vector<uint8_t> end = Class2PageEnd(s.settings.classInUse, morePages, sink.Reversed());
+    if (!encoder.Flush() || !sink.WriteAsIs(end.data(), end.size())) return 0;
+  }
   int last = -1;
   int polls = 0;
   for (;;) {
@@ -85,11 +109,11 @@ int FinishPage(FaxSession& s, faximage::T4Encoder& encoder) {
     if (++polls > kDrainPolls) break;
     EngineWait(kDrainPollMs);
   }
-  const uint8_t r = Read(IsClass1(s) ? 30 : 40);
-  if (!IsClass1(s)) SetModemPortMode(4);
+  if (!IsClass1(s)) return Class2PageEndRead(s);
+  const uint8_t r = Read(30);
   // In Class 1 the modem says OK once the data is out; a NO CARRIER there means the
   // line dropped under the page, which is no page sent.
-  if (IsClass1(s) && r == kResNoCarrier) return 0;
+  if (r == kResNoCarrier) return 0;
   return r != kResError && !g_LinkLost.load() ? 1 : 0;
 }
 
@@ -114,7 +138,7 @@ faximage::PageHeaderFields HeaderFields(const FaxSession& s, unsigned page, unsi
 // Sends page `index` of an open fax file (or the cover page picture) as one fax page.
 // 0 or the event error.
 uint16_t SendFilePage(FaxSession& s, faximage::FaxFileReader& reader, uint32_t index, uint32_t maxLines,
-                      bool headerLine, unsigned pageNumber, unsigned pageCount) {
+                      bool headerLine, unsigned pageNumber, unsigned pageCount, bool morePages) {
   faximage::PcxPageHeader header;
   const faximage::FaxReadError begun = reader.BeginPage(index, {}, &header);
   if (begun != faximage::FaxReadError::None) return faximage::SendErrorFor(begun);
@@ -124,7 +148,7 @@ uint16_t SendFilePage(FaxSession& s, faximage::FaxFileReader& reader, uint32_t i
   state.tiffPath = false;
   state.fine = s.record.TransferMode == 0;
   state.linesToSend = lines + (headerLine ? faximage::kHeaderLines : 0);
-  ModemPageSink sink;
+  ModemPageSink sink(s);
   faximage::T4Encoder encoder = MakeEncoder(s, sink);
   if (!encoder.StartPageData()) return Snd_SendPage_5;
   if (headerLine &&
@@ -134,48 +158,42 @@ uint16_t SendFilePage(FaxSession& s, faximage::FaxFileReader& reader, uint32_t i
   const uint16_t sent = faximage::SendPageLines(source, lines, encoder, state, LineCheck);
   s.pages.linesThisPage = state.linesCoded;
   if (sent != 0) return sent;
-  if (!FinishPage(s, encoder)) return Snd_FinishPage;
+  if (!FinishPage(s, encoder, sink, morePages)) return Snd_FinishPage;
   return 0;
 }
 
 // The cover page: its picture (at most 2080 lines) when there is one, else a page
 // without lines.
-uint16_t SendCoverPage(FaxSession& s, unsigned pageCount) {
+uint16_t SendCoverPage(FaxSession& s, unsigned pageCount, bool morePages) {
   if (!StartPageTransmit(s)) return Snd_AddCoverPage;
   faximage::FaxFileReader reader;
   const std::string picture = s.record.CoverPageImage;
   if (!picture.empty() && faximage::PathExists(picture) && reader.OpenFile(picture) == faximage::FaxReadError::None &&
       reader.PageCount() > 0) {
-    return SendFilePage(s, reader, 0, faximage::kCoverPageMaxLines, s.record.PageHeader != 0, 1, pageCount);
+    return SendFilePage(s, reader, 0, faximage::kCoverPageMaxLines, s.record.PageHeader != 0, 1, pageCount,
+                        morePages);
   }
-  ModemPageSink sink;
+  ModemPageSink sink(s);
   faximage::T4Encoder encoder = MakeEncoder(s, sink);
   if (!encoder.StartPageData()) return Snd_SendPage_5;
-  return FinishPage(s, encoder) ? 0 : Snd_FinishPage;
+  return FinishPage(s, encoder, sink, morePages) ? 0 : Snd_FinishPage;
 }
 
 }  // namespace
 
 int StartPageTransmit(FaxSession& s) {
   SetModemPortMode(3);
-  if (IsClass1(s)) {
-    char text[32];
-    std::snprintf(text, sizeof text, "AT+FTM=%u\r", s.neg.txPageModulation);
-    SendModemCommand(text, 80);
-  } else {
-    SendModemCommand("AT+FDT\r", 80);
-  }
+  if (!IsClass1(s)) return Class2StartPageTransmit(s);
+  char text[32];
+  std::snprintf(text, sizeof text, "AT+FTM=%u\r", s.neg.txPageModulation);
+  SendModemCommand(text, 80);
   if (s.timings.pageTxCommandMs < 0) s.timings.pageTxCommandMs = Modem1Port().NowMs();
   return Read(30) != kResError ? 1 : 0;
 }
 
-uint16_t SendMorePagesMessage(FaxSession& s) {
+uint16_t SendMorePagesMessage(FaxSession& s, bool afterCover) {
   SetSessionPhase(s, SessionPhase::kPostPage);
-  if (s.settings.classInUse == 3) return 0;
-  if (s.settings.classInUse == 2) {
-    SendModemCommand("AT+FET=0\r");
-    return Read(20) != kResError ? 0 : Snd_AnotherPage;
-  }
+  if (!IsClass1(s)) return Class2MorePagesMessage(s, afterCover);
   if (!SendFrameCommand(s, 75, 5)) return Snd_AnotherPageProc_2;
   if (SendFrame(s, kHdlcControlFinal, t30::kMps, {}, 10, false) == kResError) return Snd_MPS_1;
   SetModemPortMode(4);
@@ -219,7 +237,7 @@ int SendFaxPages(FaxSession& s) {
   if (coverUse != 0) {
     SetSessionState(kStateSendingCoverPage);
     SetSessionPhase(s, SessionPhase::kPageData);
-    const uint16_t e = SendCoverPage(s, pageCount);
+    const uint16_t e = SendCoverPage(s, pageCount, coverUse != 2);
     if (e != 0) {
       Record(e);
       return fail(Snd_AddCoverPage);
@@ -230,7 +248,7 @@ int SendFaxPages(FaxSession& s) {
       return fail(Snd_EndSendFaxProc);
     }
     SetSessionState(kStateSendingFax);
-    const uint16_t more = SendMorePagesMessage(s);
+    const uint16_t more = SendMorePagesMessage(s, true);
     if (more != 0) {
       Record(more);
       return fail(Snd_AnotherPageProc_1);
@@ -241,7 +259,8 @@ int SendFaxPages(FaxSession& s) {
     SetSessionState(kStateSendingFax);
     SetSessionPhase(s, SessionPhase::kPageData);
     if (!StartPageTransmit(s)) return fail(Snd_StartTransmission);
-    const uint16_t e = SendFilePage(s, reader, i, 0, s.record.PageHeader != 0, coverPages + i + 1, pageCount);
+    const uint16_t e =
+        SendFilePage(s, reader, i, 0, s.record.PageHeader != 0, coverPages + i + 1, pageCount, i + 1 < filePages);
     if (e != 0) return fail(e);
     ++s.record.PagesTransferred;
     ++s.pages.pagesSent;

@@ -20,12 +20,13 @@ namespace tarvix {
 // fax pages). 1 when every page was sent and confirmed, else 0 with the event error.
 int SendFaxPages(FaxSession& s);
 
-// The page data command: port mode 3, "AT+FTM=<page modulation>" (Class 2/2.0
-// "AT+FDT") after 80 ms, CONNECT awaited (30 s). 1 unless the answer is 4.
+// The page data command: port mode 3, "AT+FTM=<page modulation>" after 80 ms, CONNECT
+// awaited (30 s); 1 unless the answer is 4. Class 2/2.0: Class2StartPageTransmit.
 int StartPageTransmit(FaxSession& s);
 
-// The post-page message for "more pages" (Class 1: MPS and its answer). 0 when the
-// far end confirmed the page (MCF or RTP), else the event error of the failed step.
-uint16_t SendMorePagesMessage(FaxSession& s);
+// The post-page message for "more pages" (Class 1: MPS and its answer; Class 2:
+// AT+FET=0 and its page report). 0 when the far end confirmed the page (MCF or RTP;
+// page report 1), else the event error of the failed step.
+uint16_t SendMorePagesMessage(FaxSession& s, bool afterCover = false);
 
 }  // namespace tarvix
