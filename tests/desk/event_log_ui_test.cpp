@@ -31,6 +31,7 @@
 #include "shell/app_state.h"
 #include "shell/registry.h"
 #include "shell/timetext.h"
+#include "support/list_columns.h"
 #include "support/modal_driver.h"
 #include "support/scheduler_fixture.h"
 
@@ -69,13 +70,6 @@ std::string RunPdfToText(const std::string& pdf) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::vector<std::string> Column(QTreeView* list, int column) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list->model()->rowCount(); ++i)
-    out.push_back(list->model()->index(i, column).data().toString().toStdString());
-  return out;
 }
 
 class EventLogUiTest : public SchedulerFixture {
@@ -420,6 +414,6 @@ TEST_F(EventLogUiTest, EventMonitorShowsNoEventYetThenTheSessionAndAsksBeforeAns
   EXPECT_EQ(g_MonitorOpen.load(), 0);
   EXPECT_NE(std::string(g_ModemLogText).find("IN: CONNECT"), std::string::npos) << "the last lines are kept";
   g_ModemLogText[0] = 0;
-  EnginePauseFlag = 0;
+  EXPECT_EQ(EnginePauseFlag.load(), 0) << "closing the monitor lets the paused event go on";
   SetMonitorSource(nullptr);
 }

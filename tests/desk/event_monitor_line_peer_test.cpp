@@ -36,6 +36,7 @@
 #include "platform/window_port.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/status_text.h"
+#include "support/list_columns.h"
 #include "support/scheduler_fixture.h"
 #include "tools/fax_tiff.h"
 #include "tools/virtual_fax_line.h"
@@ -229,6 +230,8 @@ TEST_F(EventMonitorLineTest, AnswerNowAnswersTheReceiveShowsAbortEndsItAndTheNex
     Ring(6);
     ASSERT_TRUE(PumpWait([&] { return list->model()->rowCount() == 2; }, 240s)) << "the received fax arrives live";
     EXPECT_EQ(inbox.windowTitle().toStdString(), "Tarvix for Windows Events Log InBox - 2 Events");
+    EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"+1 555 0100", "+1 555 0100"})) << "Remote ID";
+    EXPECT_EQ(Column(list, 7), (std::vector<std::string>{"1022", "0000"})) << "appended at the end, unsorted";
     Shot(&inbox, "inbox_live");
     arrived = true;
     PostWindowCommand(inbox.Handle(), ID_EI_CLOSE);

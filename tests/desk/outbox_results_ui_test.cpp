@@ -18,27 +18,16 @@
 #include "desk/event_log.h"
 #include "desk/ui/event_log_dlgs.h"
 #include "desk/ui/outbox_results.h"
-#include "faxengine/engine_test_util.h"
-#include "faxengine/engine_thread.h"
-#include "internet/faxservice.h"
 #include "internet/faxservice_results.h"
-#include "platform/sound_sink.h"
 #include "platform/window_port.h"
-#include "shell/error_log.h"
+#include "support/list_columns.h"
 #include "support/modal_driver.h"
-#include "support/scheduler_fixture.h"
-#include "../internet/faxservice_fixture.h"
+#include "../internet/engine_internet_fixture.h"
 
 using namespace tarvix;
 using namespace std::chrono_literals;
 
 namespace {
-
-void ShortServiceTimes(FaxServiceSettings* s) {
-  s->timeout_seconds = 1;
-  s->poll_pause_ms = 10;
-  s->wait_step_ms = 10;
-}
 
 void PumpGui() {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -54,87 +43,28 @@ std::string Text(const std::string& b, size_t at) {
   return std::string(b.c_str() + at);
 }
 
-class OutBoxResultsUiTest : public SchedulerFixture {
+class OutBoxResultsUiTest : public EngineInternetFixture {
  protected:
   void SetUp() override {
-    SchedulerFixture::SetUp();
+    EngineInternetFixture::SetUp();
     ResetWindowWords();
     SetWindowNotifier(&port_);
     SetMessagePumpHook(&PumpGui);
     SetEventLogRunners({});
-    SetSoundSink(&sounds_);
-    g_Settings.MakeSoundAfterEachEvent = 2;
-    g_Settings.Modem1Usage = 0;
-    g_Settings.Modem1SendByEmailOk = 0;
-    g_Settings.Modem1SendByInternetOk = 1;
     g_Settings.DeferInternetSendResults = 1;
     g_Settings.TimeFormat = 0;
     g_Settings.PromptBeforeDelete = 0;
-    script_ = dir_.Sub("service.script");
-    journal_ = dir_.Sub("service.journal");
-    setenv("TARVIX_FAX_SERVICE_SCRIPT", script_.c_str(), 1);
-    setenv("TARVIX_FAX_SERVICE_JOURNAL", journal_.c_str(), 1);
-    ASSERT_TRUE(SessionLogOpen(dir_.Sub("brel_log.txt").c_str()));
-    RegisterFaxServiceLibrary(ScriptedFaxServiceLibrary());
-    g_Settings.ChangeTexts([](TextSettings& t) {
-      SafeStrCpy(t.ConcordUsername, "alice");
-      SafeStrCpy(t.ConcordPinNumber, "4711");
-    });
-    SetFaxServiceAdjust(&ShortServiceTimes);
-    fax_ = std::string(g_Paths.FaxOutDir) + "/00000001.dcx";
-    ASSERT_TRUE(enginetest::MakePatternDcx(fax_, 2, 200));
-    EngineTiming t;
-    t.pass_ms = 2;
-    SetEngineTiming(t);
   }
   void TearDown() override {
     StopInternetResultsWorker();
     g_RetrieveResults.stop = 0;
-    EngineStopRequest = 1;
-    JoinModemThread();
-    EngineStopRequest = 0;
-    SetFaxServiceAdjust(nullptr);
-    SetEngineTiming(EngineTiming{});
-    SessionLogClose();
-    unsetenv("TARVIX_FAX_SERVICE_SCRIPT");
-    unsetenv("TARVIX_FAX_SERVICE_JOURNAL");
-    SetSoundSink(nullptr);
     SetMessagePumpHook(nullptr);
     SetWindowNotifier(nullptr);
-    SchedulerFixture::TearDown();
-  }
-  void Script(const std::string& text) { std::ofstream(script_, std::ios::trunc) << text; }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  int Calls(const std::string& op) const {
-    int n = 0;
-    std::istringstream in(Read(journal_));
-    for (std::string line; std::getline(in, line);)
-      if (line == op || line.rfind(op + " ", 0) == 0) ++n;
-    return n;
-  }
-  void Drop(const char* recipient, const char* number) {
-    FaxEvent e = MakeSend(kEventByInternet, number, recipient);
-    SafeStrCpy(e.DestinationFile, fax_.c_str());
-    e.Pages = 2;
-    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, e), 1);
+    EngineInternetFixture::TearDown();
   }
 
   PortWindowNotifier port_;
-  RecordingSoundSink sounds_;
-  std::string script_, journal_, fax_;
 };
-
-std::vector<std::string> Column(QTreeView* list, int column) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list->model()->rowCount(); ++i)
-    out.push_back(list->model()->index(i, column).data().toString().toStdString());
-  return out;
-}
 
 }  // namespace
 
@@ -144,8 +74,7 @@ TEST_F(OutBoxResultsUiTest, TheOutBoxFetchTurnsThreeWaitingRowsIntoSentWaitingAn
   Drop("Ann Archer", "5550101");
   Drop("Ben Baker", "5550102");
   Drop("Cid Carter", "5550103");
-  ASSERT_TRUE(StartModemThread());
-  StartScheduler();
+  StartAll();
   ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.OutBoxLog).size() == 3; }, 60s));
   std::map<std::string, std::string> jobOf;  // recipient -> job id
   for (const FaxEvent& e : ReadLive(g_Paths.OutBoxLog)) {
@@ -157,9 +86,7 @@ TEST_F(OutBoxResultsUiTest, TheOutBoxFetchTurnsThreeWaitingRowsIntoSentWaitingAn
   EXPECT_EQ(Calls("Submit"), 3);
   EXPECT_EQ(Calls("NewStatusList"), 0) << "no poll thread while the results are deferred";
   StopScheduler();
-  EngineStopRequest = 1;
-  JoinModemThread();
-  EngineStopRequest = 0;
+  StopEngine();
 
   // 2. Later the service has finished Ann's fax, still waits to dial Ben's and gave up on
   // Cid's (busy).
