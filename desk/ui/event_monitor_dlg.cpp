@@ -488,6 +488,8 @@ void CEventMonitorDlg::OnDestroy() {
   g_MonitorOpen = 0;
   WindowWords(ShellWindow::kEventMonitor).open = 0;
   destroying_ = true;
+  // Only this window offers Continue: a paused event goes on once it has closed.
+  EnginePauseFlag = 0;
   if (lightTimer_) lightTimer_->stop();
   // The last lines stay for the next monitor.
   TakeBusyWord(g_ModemLogBusy, 10);
