@@ -399,8 +399,11 @@ std::string LogHeaderText(const LogFamily& family, int column, int sort_column, 
 
 LogLayout ReadLogLayout(const LogFamily& family) {
   LogLayout layout;
-  for (const LogColumn& c : family.columns)
-    layout.widths.push_back(RegReadInt(kSectionConfigure, c.value_name, c.width));
+  for (const LogColumn& c : family.columns) {
+    const int stored = RegReadInt(kSectionConfigure, c.value_name, -1);
+    layout.stored.push_back(stored >= 0);
+    layout.widths.push_back(stored >= 0 ? stored : c.width);
+  }
   layout.sort_by = RegReadInt(kSectionConfigure, StrFormat("ListCtrlSortBy%s", family.suffix).c_str(), 0);
   if (layout.sort_by < 0 || layout.sort_by >= static_cast<int>(family.columns.size())) layout.sort_by = 0;
   layout.sort_order = RegReadInt(kSectionConfigure, StrFormat("ListCtrlSortOrder%s", family.suffix).c_str(), 1);

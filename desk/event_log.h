@@ -152,6 +152,7 @@ std::string LogHeaderText(const LogFamily& family, int column, int sort_column, 
 
 struct LogLayout {
   std::vector<int> widths;
+  std::vector<bool> stored;  // per column: its width came from the store (else the default)
   int sort_by = 0;
   int sort_order = 1;
   unsigned font = 1;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "faxengine/dialing.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/fax_session.h"
 #include "faxengine/modem_io.h"
@@ -23,7 +24,6 @@ namespace {
 std::mutex g_mutex;
 MonitorSource g_source;
 std::function<std::string()> g_log_taker;
-std::string g_fod_dial_string;
 
 // The engine's published copy of its session (never the live one) and its shared words.
 MonitorSnapshot PublishedSnapshot() {
@@ -54,6 +54,7 @@ MonitorSnapshot PublishedSnapshot() {
   const uint16_t cls = g_ClassInUse.load();
   s.modem_class = cls >= 1 && cls <= 3 ? static_cast<uint8_t>(cls) : 0;
   s.port_speed = g_Use38400.load() == 1 ? 38400 : 19200;
+  s.last_response = g_LastModemResult.load();
   return s;
 }
 
@@ -257,14 +258,14 @@ uint8_t ChangeModemUsage(UsageRequest request) {
   return row.after;
 }
 
+// The dial string is the engine's polled-receive number: the answer request that follows
+// dials it instead of answering.
 void SetFaxOnDemandDialString(const std::string& number) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_fod_dial_string = number.substr(0, 128);
+  SetPolledReceiveNumber(number.substr(0, 128).c_str());
 }
 
 std::string GetFaxOnDemandDialString() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_fod_dial_string;
+  return PolledReceiveNumber();
 }
 
 void ResetEventMonitorButtons(int mode) {

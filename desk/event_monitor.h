@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/faxevent.h"
+#include "shell/scheduler.h"
 
 namespace tarvix {
 
@@ -89,8 +90,8 @@ extern std::atomic<int32_t> g_MonitorAbort;
 // Called by the engine thread (1 a session starts, 2 it ended) while a monitor is open:
 // clears the pause and abort words and tells the monitor window to reset its buttons.
 void ResetEventMonitorButtons(int mode);
-// The window command that carries it to the monitor (lParam the mode).
-inline constexpr uint32_t ID_MONITOR_RESET_BUTTONS = 33092;
+// The window command that carries it to the monitor (lParam the mode) is
+// ID_MONITOR_RESET_BUTTONS of shell/scheduler.h, which the engine posts too.
 inline constexpr uint32_t ID_MONITOR_SYSCOLOR = 32974;
 inline constexpr uint32_t ID_MONITOR_APPEND_LOG = 33093;  // block: the lines to append
 

@@ -69,7 +69,8 @@ uint8_t SendFrame(FaxSession& s, uint8_t control, uint8_t fcf, const std::string
                   bool toMonitor, unsigned delayMs) {
   (void)s;
   const std::string frame = BuildFrame(control, fcf, info);
-  WriteModemCommand(toMonitor ? 1 : 0, 1, frame.data(), frame.size(), delayMs);
+  // The frame's bytes go to the capture files only; the monitor's log gets its name.
+  WriteModemCommand(0, 1, frame.data(), frame.size(), delayMs);
   char note[48];
   std::snprintf(note, sizeof note, "Frame %s sent", t30::Name(fcf).c_str());
   ModemTrace(toMonitor ? 1 : 0, note);

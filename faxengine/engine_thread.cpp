@@ -74,10 +74,14 @@ void StampNow(uint16_t* time_word, uint16_t* date_word) {
 
 // ---- Event Monitor ---------------------------------------------------------------
 
-// The monitor's buttons: 1 at the start of a session, 2 at its end.
+// The monitor's buttons: 1 at the start of a session, 2 at its end. A session starts and
+// ends unpaused; the open monitor enables Pause and Abort for it and shows it at once.
 void NotifyMonitor(int phase) {
   PublishSessionStatus(SessionRecord());
-  if (WindowOpen(ShellWindow::kEventMonitor)) PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, phase);
+  EnginePauseFlag.store(0);
+  if (!WindowOpen(ShellWindow::kEventMonitor)) return;
+  PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_RESET_BUTTONS, phase);
+  PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, 0);
 }
 
 // ---- Debug capture files -----------------------------------------------------------

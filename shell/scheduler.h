@@ -22,6 +22,9 @@ inline constexpr uint32_t ID_QUEUE_EVENT_DUE = 32902;
 inline constexpr uint32_t ID_QUEUE_EVENT_TAKEN = 32903;
 inline constexpr uint32_t ID_QUEUE_EVENT_ADDED = 32904;
 inline constexpr uint32_t ID_MONITOR_REFRESH = 1209;
+// The engine's session start (lParam 1) and end (2): the Event Monitor resets its Pause and
+// Abort buttons.
+inline constexpr uint32_t ID_MONITOR_RESET_BUTTONS = 33092;
 
 // The pass lengths and counter marks of the scheduler. The defaults are the program's;
 // tests shorten the waits so that a minute's cycle runs in a fraction of a second.

@@ -87,7 +87,7 @@ void NowDos(uint16_t* time_word, uint16_t* date_word) {
 
 }  // namespace
 
-std::string ScheduleText(uint16_t date_word, uint16_t time_word, int time_format) {
+std::string ScheduleText(uint16_t date_word, uint16_t time_word, int date_format, int time_format) {
   unsigned hour = DosTimeHour(time_word), minute = DosTimeMinute(time_word);
   std::string time_text;
   if (time_format == 1) {
@@ -97,9 +97,8 @@ std::string ScheduleText(uint16_t date_word, uint16_t time_word, int time_format
   } else {
     time_text = StrFormat("%02u:%02u", hour, minute);
   }
-  return StrFormat("%04d-%02d-%02d %s", static_cast<int>(DosDateYear(date_word)),
-                   static_cast<int>(DosDateMonth(date_word)), static_cast<int>(DosDateDay(date_word)),
-                   time_text.c_str());
+  return FormatDateText(DosDateYear(date_word), DosDateMonth(date_word), DosDateDay(date_word), date_format) + " " +
+         time_text;
 }
 
 void BeginUpdateSq(SendQueueView& view) {
@@ -255,6 +254,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
       NowDos(&now_time, &today);
       const bool future = IsFutureSchedule(new_date, new_time, today, now_time);
       const int time_format = g_Settings.TimeFormat.load();
+      const int date_format = g_Settings.DateFormat.load();
       int n = 0;
       for (int pos = view.NextSelected(-1); pos != -1; pos = view.NextSelected(pos)) {
         if (++n % 100 == 0) view.SetTitle(StrFormat("%s - ReScheduling Event %i", kSendQueueTitle, n));
@@ -349,7 +349,7 @@ int ReScheduleEventInQueue(SendQueueView& view) {
         row.index = static_cast<int32_t>(new_index);
         row.scheduled_time = new_time;
         row.scheduled_date = new_date;
-        row.schedule_text = ScheduleText(new_date, new_time, time_format);
+        row.schedule_text = ScheduleText(new_date, new_time, date_format, time_format);
         view.UpdateRow(pos, row);
       }
     }

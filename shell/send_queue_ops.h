@@ -52,7 +52,8 @@ int SetDeleteFlagSq(SendQueueView& view);
 // Moves the selected events to a new scheduled time. 0 when the user asked to reload.
 int ReScheduleEventInQueue(SendQueueView& view);
 
-// The schedule column text of a date and time word by the TimeFormat setting.
-std::string ScheduleText(uint16_t date_word, uint16_t time_word, int time_format);
+// The schedule column text of a date and time word by the DateFormat and TimeFormat
+// settings: "03/04/2099 01:05pm" (1, 1), "04.03.2099 13:05" (2, 0), "2099-03-04 13:05".
+std::string ScheduleText(uint16_t date_word, uint16_t time_word, int date_format, int time_format);
 
 }  // namespace tarvix

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -473,6 +474,19 @@ double CEventLogDlg::WidthScale() const {
   return scale > 1.0 ? scale : 1.0;
 }
 
+// A column the user never sized (no stored width) is widened to its header and texts, so
+// that the first open shows whole names instead of the defaults' cut-off ones.
+void CEventLogDlg::FitUnstoredColumns() {
+  const LogLayout& layout = core_.Layout();
+  for (size_t i = 0; i < layout.widths.size() && i < layout.stored.size(); ++i) {
+    if (layout.stored[i]) continue;
+    const int column = static_cast<int>(i);
+    const int before = list_->columnWidth(column);
+    list_->resizeColumnToContents(column);
+    if (list_->columnWidth(column) < before) list_->setColumnWidth(column, before);
+  }
+}
+
 void CEventLogDlg::ApplyFont() {
   const LogFamily& f = core_.Info();
   for (uint32_t i = 0; i < 4; ++i)
@@ -510,6 +524,7 @@ bool CEventLogDlg::OnInitDialog() {
   core_.Words().pending = 0;
   core_.Words().loading = 0;
   core_.Words().open = 1;
+  FitUnstoredColumns();
   if (core_.Kind() == LogKind::kOutBox && core_.ResultsPending()) {
     const int answer = Prompt(
         this, core_.Info().title,
@@ -889,150 +904,74 @@ int RunLogWindow(uint32_t command) {
   }
 }
 
-// ---- Event details (308) ----------------------------------------------------------------
+// ---- The details dialogs (308, 315) ----------------------------------------------------
 
-CEventDetailsDlg::CEventDetailsDlg(const FaxEvent& record, int kind, std::string title, WindowHandle owner,
-                                   QWidget* parent)
-    : PortDialog(IDD, parent), record_(record), kind_(kind), title_(std::move(title)), owner_(owner) {
-  setWindowTitle("Events Log OutBox Entry Details");
-  static const char* const kLabels[] = {
-      "Event Type",          "From",            "Recipient",          "Remote ID",        "Subject",
-      "Send Fax Number",     "FaxBook",         "Header",             "Cover Page CVR File", "Cover Page PCX File",
-      "Source Fax File",     "Destination Fax File", "Number of Pages", "Pages Transfered", "Transfer Mode",
-      "Queued Time",         "Scheduled Time",  "Length Connected",   "Concluded Time",   "Status of Event",
-      "Connect Status",      "Number of Errors", "Event Error",       "Event Handle",     "Internet Handle",
-      "Modem Number"};
-  auto* layout = new QVBoxLayout(this);
-  auto* hint = new QLabel("Traverse previous or next event using [PgUp] and [PgDn].", this);
-  layout->addWidget(hint);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(3);
-  for (int i = 0; i <= kDetailsLastEdit - kDetailsFirstEdit; ++i) {
-    auto* label = new QLabel(QString("%1 :").arg(kLabels[i]), this);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QLineEdit* edit = ReadOnlyEdit(this);
-    SetCtlId(edit, kDetailsFirstEdit + i);
-    grid->addWidget(label, i, 0);
-    grid->addWidget(edit, i, 1);
-  }
-  layout->addLayout(grid);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* print = MakeCtl<QPushButton>(IDC_PRINT, "&Print");
-  auto* close = MakeCtl<QPushButton>(IDC_CLOSE, "&Close");
-  buttons->addWidget(print);
-  buttons->addWidget(close);
-  layout->addLayout(buttons);
-  connect(print, &QPushButton::clicked, this, [this] { PostWindowCommand(Handle(), IDC_PRINT, 0); });
-  connect(close, &QPushButton::clicked, this, [this] { PostWindowCommand(Handle(), IDC_CLOSE, 0); });
-}
-
-bool CEventDetailsDlg::OnInitDialog() {
-  closed_ = false;
-  Fill();
-  if (auto* close = Ctl<QPushButton>(IDC_CLOSE)) close->setFocus();
-  return true;
-}
-
-void CEventDetailsDlg::Fill() {
-  setWindowTitle(Q(title_));
-  const DetailsTexts texts = DetailsValues(record_, kind_, CurrentTextFormats());
-  for (int id = kDetailsFirstEdit; id <= kDetailsLastEdit; ++id)
-    if (auto* edit = Ctl<QLineEdit>(id)) {
-      edit->setText(Q(texts[static_cast<size_t>(id - kDetailsFirstEdit)]));
-      edit->setCursorPosition(0);
-    }
-}
-
-void CEventDetailsDlg::keyPressEvent(QKeyEvent* e) {
-  if (const int direction = StepDirectionOf(e)) {
-    Step(direction);
-    return;
-  }
-  PortDialog::keyPressEvent(e);
-}
-
-void CEventDetailsDlg::Step(int direction) {
-  if (StepThroughOwner(owner_, direction, &record_, &title_))
-    Fill();
-  else
-    PostWindowCommand(Handle(), IDC_CLOSE, 0);
-}
-
-void CEventDetailsDlg::Print() {
-  PrintDetailsReport(this, title_, FullEventReport(record_, kind_, CurrentTextFormats()), kind_);
-}
-
-bool CEventDetailsDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) {
-  if (id == IDC_PRINT) {
-    Print();
-    return true;
-  }
-  if (id == IDC_CLOSE || id == kCmdWmClose) {
-    closed_ = true;
-    EndDialog(2);
-    return true;
-  }
-  return PortDialog::OnCommand(id, param, block);
-}
-
-void CEventDetailsDlg::reject() {
-  if (closed_) PortDialog::reject();
-}
-
-// ---- InBox entry details (315) ------------------------------------------------------------
-
-CInBoxEntryDetailsDlg::CInBoxEntryDetailsDlg(const FaxEvent& record, std::string title, WindowHandle owner,
-                                             QWidget* parent)
-    : PortDialog(IDD, parent), record_(record), title_(std::move(title)), owner_(owner) {
-  setWindowTitle("Events Log InBox Entry Details");
-  static const char* const kLabels[] = {"Event Type :",       "Remote ID :",        "Subject :",
-                                        "Destination Fax File :", "Number of Pages :", "Transfer Mode :",
-                                        " Start Time :",      "Length Connected :", "Concluded Time :",
-                                        "Status of Event :",  "Connect Status :",   "Number of Errors :",
-                                        "Event Error :",      "Event Handle :",     "Modem Number :"};
+CStepDetailsDlg::CStepDetailsDlg(const Form& form, const FaxEvent& record, std::string title, WindowHandle owner,
+                                 QWidget* parent)
+    : PortDialog(form.idd, parent),
+      record_(record),
+      title_(std::move(title)),
+      firstId_(form.first_id),
+      count_(static_cast<int>(form.labels.size())),
+      printId_(form.print_id),
+      closeId_(form.close_id),
+      owner_(owner) {
+  setWindowTitle(form.caption);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("Traverse previous or next event using [PgUp] and [PgDn].", this));
   auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(10);
-  for (int i = 0; i <= kInBoxDetailsLast - kInBoxDetailsFirst; ++i) {
-    auto* label = new QLabel(kLabels[i], this);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(3);
+  for (int i = 0; i < count_; ++i) {
+    auto* label = new QLabel(Q(form.labels[static_cast<size_t>(i)]), this);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* value = new QLabel(this);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setMinimumWidth(380);
-    SetCtlId(value, kInBoxDetailsFirst + i);
+    QWidget* value;
+    if (form.edits) {
+      value = ReadOnlyEdit(this);
+    } else {
+      auto* text = new QLabel(this);
+      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      text->setMinimumWidth(380);
+      value = text;
+    }
+    SetCtlId(value, firstId_ + i);
     grid->addWidget(label, i, 0);
     grid->addWidget(value, i, 1);
   }
   layout->addLayout(grid);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* print = MakeCtl<QPushButton>(IDC_PRINT, "&Print");
-  auto* done = MakeCtl<QPushButton>(IDC_DONE, "&Done");
+  auto* print = MakeCtl<QPushButton>(printId_, "&Print");
+  auto* close = MakeCtl<QPushButton>(closeId_, form.close_text);
   buttons->addWidget(print);
-  buttons->addWidget(done);
+  buttons->addWidget(close);
   layout->addLayout(buttons);
-  connect(print, &QPushButton::clicked, this, [this] { PostWindowCommand(Handle(), IDC_PRINT, 0); });
-  connect(done, &QPushButton::clicked, this, [this] { PostWindowCommand(Handle(), IDC_DONE, 0); });
+  connect(print, &QPushButton::clicked, this, [this] { PostWindowCommand(Handle(), printId_, 0); });
+  connect(close, &QPushButton::clicked, this, [this] { PostWindowCommand(Handle(), closeId_, 0); });
 }
 
-bool CInBoxEntryDetailsDlg::OnInitDialog() {
+bool CStepDetailsDlg::OnInitDialog() {
   closing_ = false;
   Fill();
-  if (auto* done = Ctl<QPushButton>(IDC_DONE)) done->setFocus();
+  if (auto* close = Ctl<QPushButton>(closeId_)) close->setFocus();
   return true;
 }
 
-void CInBoxEntryDetailsDlg::Fill() {
-  setWindowTitle(Q(title_.substr(0, 63)));
-  const InBoxDetailsTexts texts = InBoxDetailsValues(record_, CurrentTextFormats());
-  for (int id = kInBoxDetailsFirst; id <= kInBoxDetailsLast; ++id)
-    if (auto* value = Ctl<QLabel>(id)) value->setText(Q(texts[static_cast<size_t>(id - kInBoxDetailsFirst)]));
+void CStepDetailsDlg::Fill() {
+  setWindowTitle(Q(ShownTitle()));
+  const std::vector<std::string> texts = Values();
+  for (int i = 0; i < count_ && i < static_cast<int>(texts.size()); ++i) {
+    QWidget* w = Ctl(firstId_ + i);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      edit->setText(Q(texts[static_cast<size_t>(i)]));
+      edit->setCursorPosition(0);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setText(Q(texts[static_cast<size_t>(i)]));
+    }
+  }
 }
 
-void CInBoxEntryDetailsDlg::keyPressEvent(QKeyEvent* e) {
+void CStepDetailsDlg::keyPressEvent(QKeyEvent* e) {
   if (const int direction = StepDirectionOf(e)) {
     Step(direction);
     return;
@@ -1040,23 +979,19 @@ void CInBoxEntryDetailsDlg::keyPressEvent(QKeyEvent* e) {
   PortDialog::keyPressEvent(e);
 }
 
-void CInBoxEntryDetailsDlg::Step(int direction) {
+void CStepDetailsDlg::Step(int direction) {
   if (StepThroughOwner(owner_, direction, &record_, &title_))
     Fill();
   else
-    PostWindowCommand(Handle(), IDC_DONE, 0);
+    PostWindowCommand(Handle(), closeId_, 0);
 }
 
-void CInBoxEntryDetailsDlg::Print() {
-  PrintDetailsReport(this, title_, InBoxDetailsText(record_, CurrentTextFormats()), kDetailsInBox);
-}
-
-bool CInBoxEntryDetailsDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) {
-  if (id == IDC_PRINT) {
+bool CStepDetailsDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) {
+  if (static_cast<int>(id) == printId_) {
     Print();
     return true;
   }
-  if (id == IDC_DONE || id == kCmdWmClose) {
+  if (static_cast<int>(id) == closeId_ || id == kCmdWmClose) {
     closing_ = true;
     EndDialog(2);
     return true;
@@ -1064,8 +999,65 @@ bool CInBoxEntryDetailsDlg::OnCommand(std::uint32_t id, std::int64_t param, cons
   return PortDialog::OnCommand(id, param, block);
 }
 
-void CInBoxEntryDetailsDlg::reject() {
+void CStepDetailsDlg::reject() {
   if (closing_) PortDialog::reject();
+}
+
+// Event details (308).
+CEventDetailsDlg::CEventDetailsDlg(const FaxEvent& record, int kind, std::string title, WindowHandle owner,
+                                   QWidget* parent)
+    : CStepDetailsDlg(
+          Form{IDD,
+               kDetailsFirstEdit,
+               {"Event Type :",        "From :",           "Recipient :",
+                "Remote ID :",         "Subject :",        "Send Fax Number :",
+                "FaxBook :",           "Header :",         "Cover Page CVR File :",
+                "Cover Page PCX File :", "Source Fax File :", "Destination Fax File :",
+                "Number of Pages :",   "Pages Transfered :", "Transfer Mode :",
+                "Queued Time :",       "Scheduled Time :", "Length Connected :",
+                "Concluded Time :",    "Status of Event :", "Connect Status :",
+                "Number of Errors :",  "Event Error :",    "Event Handle :",
+                "Internet Handle :",   "Modem Number :"},
+               true,
+               IDC_PRINT,
+               IDC_CLOSE,
+               "&Close",
+               "Events Log OutBox Entry Details"},
+          record, std::move(title), owner, parent),
+      kind_(kind) {}
+
+std::vector<std::string> CEventDetailsDlg::Values() const {
+  const DetailsTexts texts = DetailsValues(record_, kind_, CurrentTextFormats());
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+void CEventDetailsDlg::Print() {
+  PrintDetailsReport(this, title_, FullEventReport(record_, kind_, CurrentTextFormats()), kind_);
+}
+
+// The InBox's entry details (315).
+CInBoxEntryDetailsDlg::CInBoxEntryDetailsDlg(const FaxEvent& record, std::string title, WindowHandle owner,
+                                             QWidget* parent)
+    : CStepDetailsDlg(Form{IDD,
+                           kInBoxDetailsFirst,
+                           {"Event Type :", "Remote ID :", "Subject :", "Destination Fax File :", "Number of Pages :",
+                            "Transfer Mode :", " Start Time :", "Length Connected :", "Concluded Time :",
+                            "Status of Event :", "Connect Status :", "Number of Errors :", "Event Error :",
+                            "Event Handle :", "Modem Number :"},
+                           false,
+                           IDC_PRINT,
+                           IDC_DONE,
+                           "&Done",
+                           "Events Log InBox Entry Details"},
+                      record, std::move(title), owner, parent) {}
+
+std::vector<std::string> CInBoxEntryDetailsDlg::Values() const {
+  const InBoxDetailsTexts texts = InBoxDetailsValues(record_, CurrentTextFormats());
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+void CInBoxEntryDetailsDlg::Print() {
+  PrintDetailsReport(this, title_, InBoxDetailsText(record_, CurrentTextFormats()), kDetailsInBox);
 }
 
 // ---- Export events (295) -------------------------------------------------------------------

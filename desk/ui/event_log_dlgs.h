@@ -129,6 +129,7 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   void BuildMenuBar();
   void BuildList();
   void ApplyFont();
+  void FitUnstoredColumns();
   double WidthScale() const;
   void CheckSortItem();
   void CloseWindow();
@@ -171,55 +172,75 @@ class CSendQueueDlg : public CEventLogDlg {
 // (LogWindowSelector, cleared), or 0.
 int RunLogWindow(uint32_t command);
 
-// Details of one event (308). Page Up and Page Down step through the owner's list.
-class CEventDetailsDlg : public PortDialog {
+// The details dialogs of the list windows: one label and value per field, Print and a
+// closing button, and Page Up / Page Down stepping through the owner's list (the owner
+// hands the next record and title back through the window port).
+class CStepDetailsDlg : public PortDialog {
   Q_OBJECT
  public:
-  enum { IDD = 308, IDC_PRINT = 1618, IDC_CLOSE = 1619, ID_DETAILS_MODAL_LOOP = 33010 };
-  CEventDetailsDlg(const FaxEvent& record, int kind, std::string title, WindowHandle owner,
-                   QWidget* parent = nullptr);
   const FaxEvent& Record() const { return record_; }
 
  protected:
+  struct Form {
+    int idd;
+    int first_id;                     // the value controls are first_id, first_id + 1, ...
+    std::vector<std::string> labels;  // one per value control
+    bool edits;                       // read-only edits (else selectable labels)
+    int print_id, close_id;
+    const char* close_text;
+    const char* caption;              // until the first Fill
+  };
+  CStepDetailsDlg(const Form& form, const FaxEvent& record, std::string title, WindowHandle owner, QWidget* parent);
+
+  // The texts of the value controls, in order, and the printed report.
+  virtual std::vector<std::string> Values() const = 0;
+  virtual void Print() = 0;
+  virtual std::string ShownTitle() const { return title_; }
+
   bool OnInitDialog() override;
   bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
   void keyPressEvent(QKeyEvent* e) override;
   void reject() override;
 
+  FaxEvent record_;
+  std::string title_;
+
  private:
   void Fill();
   void Step(int direction);
-  void Print();
 
-  FaxEvent record_;
-  int kind_;
-  std::string title_;
+  int firstId_, count_, printId_, closeId_;
   WindowHandle owner_;
-  bool closed_ = false;
+  bool closing_ = false;
+};
+
+// Details of one event (308).
+class CEventDetailsDlg : public CStepDetailsDlg {
+  Q_OBJECT
+ public:
+  enum { IDD = 308, IDC_PRINT = 1618, IDC_CLOSE = 1619, ID_DETAILS_MODAL_LOOP = 33010 };
+  CEventDetailsDlg(const FaxEvent& record, int kind, std::string title, WindowHandle owner,
+                   QWidget* parent = nullptr);
+
+ protected:
+  std::vector<std::string> Values() const override;
+  void Print() override;
+
+ private:
+  int kind_;
 };
 
 // The InBox's entry details (315).
-class CInBoxEntryDetailsDlg : public PortDialog {
+class CInBoxEntryDetailsDlg : public CStepDetailsDlg {
   Q_OBJECT
  public:
   enum { IDD = 315, IDC_PRINT = 1561, IDC_DONE = 1562 };
   CInBoxEntryDetailsDlg(const FaxEvent& record, std::string title, WindowHandle owner, QWidget* parent = nullptr);
 
  protected:
-  bool OnInitDialog() override;
-  bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
-  void keyPressEvent(QKeyEvent* e) override;
-  void reject() override;
-
- private:
-  void Fill();
-  void Step(int direction);
-  void Print();
-
-  FaxEvent record_;
-  std::string title_;
-  WindowHandle owner_;
-  bool closing_ = false;
+  std::vector<std::string> Values() const override;
+  void Print() override;
+  std::string ShownTitle() const override { return title_.substr(0, 63); }
 };
 
 // Export OutBox (or InBox) events to a text file (295).

@@ -81,6 +81,7 @@ CEventMonitorDlg::CEventMonitorDlg(QWidget* parent) : PortDialog(IDD, parent) {
   auto* who = new QGroupBox("Sender/Recipient", this);
   SetCtlId(who, 1223);
   auto* whoGrid = new QGridLayout(who);
+  whoGrid->setColumnStretch(1, 1);  // the values follow their labels closely
   const struct {
     int label;
     const char* text;
@@ -109,6 +110,7 @@ CEventMonitorDlg::CEventMonitorDlg(QWidget* parent) : PortDialog(IDD, parent) {
   auto* transfer = new QGroupBox("Transfer", this);
   SetCtlId(transfer, 1232);
   auto* tGrid = new QGridLayout(transfer);
+  tGrid->setColumnStretch(1, 1);
   const struct {
     int label;
     const char* text;
@@ -270,7 +272,7 @@ QPixmap CEventMonitorDlg::LightFrame(int activity, int step) const {
 }
 
 bool CEventMonitorDlg::OnInitDialog() {
-  for (std::string& s : last_) s = "\x01";
+  for (std::string& s : last_) s.assign(1, '\x01');  // no field text is a lone 0x01
   eventShown_ = false;
   storedDialWord_.clear();
   logLength_ = 0;
@@ -412,7 +414,11 @@ bool CEventMonitorDlg::OnCommand(std::uint32_t id, std::int64_t param, const std
     case ID_MONITOR_REFRESH:
       if (param != 1) Refresh();
       return true;
-    case ID_MONITOR_RESET_BUTTONS: ResetButtons(static_cast<int>(param)); return true;
+    case ID_MONITOR_RESET_BUTTONS:
+      g_MonitorAbort = 0;
+      ResetButtons(static_cast<int>(param));
+      Refresh();
+      return true;
     case ID_MONITOR_APPEND_LOG:
       AppendLog(std::string(block.begin(), block.end()));
       return true;
@@ -465,7 +471,8 @@ bool CEventMonitorDlg::OnCommand(std::uint32_t id, std::int64_t param, const std
       return true;
     }
     case IDC_ABORT:
-      SetSessionState(kStateAborted);
+      // The abort request is the engine's sticky word: the engine itself writes state 102
+      // into its session (this thread never touches the live session).
       SessionAbortRequest = 1;
       g_MonitorAbort = 1;
       WakeBlockedWaits();
@@ -481,6 +488,8 @@ void CEventMonitorDlg::OnDestroy() {
   g_MonitorOpen = 0;
   WindowWords(ShellWindow::kEventMonitor).open = 0;
   destroying_ = true;
+  // Only this window offers Continue: a paused event goes on once it has closed.
+  EnginePauseFlag = 0;
   if (lightTimer_) lightTimer_->stop();
   // The last lines stay for the next monitor.
   TakeBusyWord(g_ModemLogBusy, 10);

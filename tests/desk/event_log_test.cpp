@@ -213,6 +213,7 @@ TEST_F(EventLogCoreTest, SortsByEveryColumnInBothOrders) {
 TEST_F(EventLogCoreTest, LayoutIsReadWithDefaultsAndWrittenBack) {
   EventLogCore& core = Core(LogKind::kInBox);
   EXPECT_EQ(core.Layout().widths, (std::vector<int>{107, 75, 78, 114, 114, 54, 125, 36, 34, 26}));
+  EXPECT_EQ(core.Layout().stored, std::vector<bool>(10, false)) << "nothing stored yet: the window may fit them";
   core.Layout().widths[9] = 40;
   core.Layout().sort_by = 5;
   core.Layout().sort_order = 2;
@@ -224,6 +225,7 @@ TEST_F(EventLogCoreTest, LayoutIsReadWithDefaultsAndWrittenBack) {
   EXPECT_EQ(RegReadUlong(kSectionConfigure, "ListCtrlFontEi", 0), 3u);
   EventLogCore& again = Core(LogKind::kInBox);
   EXPECT_EQ(again.Layout().widths[9], 40);
+  EXPECT_EQ(again.Layout().stored, std::vector<bool>(10, true)) << "the user's widths are kept as they are";
   EXPECT_EQ(again.Layout().font, 3u);
 }
 

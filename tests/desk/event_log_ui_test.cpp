@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "shell/app_state.h"
 #include "shell/registry.h"
 #include "shell/timetext.h"
+#include "support/list_columns.h"
 #include "support/modal_driver.h"
 #include "support/scheduler_fixture.h"
 
@@ -68,13 +70,6 @@ std::string RunPdfToText(const std::string& pdf) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::vector<std::string> Column(QTreeView* list, int column) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list->model()->rowCount(); ++i)
-    out.push_back(list->model()->index(i, column).data().toString().toStdString());
-  return out;
 }
 
 class EventLogUiTest : public SchedulerFixture {
@@ -147,6 +142,10 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
     EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString().toStdString(), "Queued");
     EXPECT_EQ(Column(list, 0).front(), "Anna Schmidt");
     EXPECT_GE(list->columnWidth(1), 66) << "66 pixels of the dialog font, or wider with a larger font";
+    // No widths stored yet: the columns open wide enough for their texts.
+    const QFontMetrics metrics(list->font());
+    EXPECT_GT(list->columnWidth(0), metrics.horizontalAdvance("City Hall Permits")) << "whole recipients";
+    EXPECT_GT(list->columnWidth(1), metrics.horizontalAdvance("+1 212 555 0119")) << "whole fax numbers";
     Shot(&outbox, "outbox");
 
     // A click on the Error header sorts by it (ascending: 0000 first, 2021 last).
@@ -277,6 +276,30 @@ TEST_F(EventLogUiTest, ViewMenusMoveBetweenTheThreeListWindows) {
     EXPECT_EQ(Column(list, 9), (std::vector<std::string>{"No", "Yes"}));
     EXPECT_EQ(Column(list, 3)[0], "12/11/2026 02:02pm");
     Shot(w, "inbox");
+    // The entry details of the last row; Page Up steps to the first, a second Page Up
+    // finds no row before it and closes the details.
+    list->selectionModel()->select(list->model()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    std::vector<std::string> remoteIds;
+    bool detailsClosed = false;
+    WhenModal(
+        [&](QDialog* d) {
+          auto remote = [&] { return FindCtl<QLabel>(d, 1547)->text().toStdString(); };
+          EXPECT_EQ(d->windowTitle().toStdString().substr(d->windowTitle().size() - 5), "[2/2]");
+          remoteIds.push_back(remote());
+          Shot(d, "inbox_details");
+          QKeyEvent up(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
+          QApplication::sendEvent(d, &up);
+          EXPECT_EQ(d->windowTitle().toStdString().substr(d->windowTitle().size() - 5), "[1/2]");
+          remoteIds.push_back(remote());
+          QApplication::sendEvent(d, &up);
+          detailsClosed = true;
+        },
+        "tarvix::CInBoxEntryDetailsDlg");
+    PostWindowCommand(w->Handle(), ID_EI_DETAILS);
+    ASSERT_TRUE(PumpUntil([&] { return detailsClosed && w->findChildren<CInBoxEntryDetailsDlg*>().isEmpty(); }));
+    std::sort(remoteIds.begin(), remoteIds.end());
+    EXPECT_EQ(remoteIds, (std::vector<std::string>{"+49 30 1234567", "OFFICE FAX"})) << "each row's record";
     list->selectionModel()->select(list->model()->index(0, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     PostWindowCommand(w->Handle(), ID_EI_READ_YES);
@@ -391,6 +414,6 @@ TEST_F(EventLogUiTest, EventMonitorShowsNoEventYetThenTheSessionAndAsksBeforeAns
   EXPECT_EQ(g_MonitorOpen.load(), 0);
   EXPECT_NE(std::string(g_ModemLogText).find("IN: CONNECT"), std::string::npos) << "the last lines are kept";
   g_ModemLogText[0] = 0;
-  EnginePauseFlag = 0;
+  EXPECT_EQ(EnginePauseFlag.load(), 0) << "closing the monitor lets the paused event go on";
   SetMonitorSource(nullptr);
 }

@@ -3,96 +3,18 @@
 // submitted, the status poll mapped to the OutBox record, a wrong PIN, a poll that hangs
 // past its time (the engine then runs the next job), deferred results, and no library.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "faxengine/engine_test_util.h"
-#include "faxengine/engine_thread.h"
-#include "internet/faxservice.h"
-#include "platform/sound_sink.h"
-#include "shell/error_log.h"
-#include "support/scheduler_fixture.h"
-#include "../internet/faxservice_fixture.h"
+#include "../internet/engine_internet_fixture.h"
 
 using namespace tarvix;
 using namespace std::chrono_literals;
 
 namespace {
 
-void ShortServiceTimes(FaxServiceSettings* s) {
-  s->timeout_seconds = 1;
-  s->poll_pause_ms = 10;
-  s->wait_step_ms = 10;
-}
-
-class EngineInternetTest : public SchedulerFixture {
+class EngineInternetTest : public EngineInternetFixture {
  protected:
-  void SetUp() override {
-    SchedulerFixture::SetUp();
-    SetSoundSink(&sounds_);
-    g_Settings.MakeSoundAfterEachEvent = 2;
-    g_Settings.Modem1Usage = 0;
-    g_Settings.Modem1SendByEmailOk = 0;
-    g_Settings.Modem1SendByInternetOk = 1;
-    script_ = dir_.Sub("service.script");
-    journal_ = dir_.Sub("service.journal");
-    log_ = dir_.Sub("brel_log.txt");
-    setenv("TARVIX_FAX_SERVICE_SCRIPT", script_.c_str(), 1);
-    setenv("TARVIX_FAX_SERVICE_JOURNAL", journal_.c_str(), 1);
-    ASSERT_TRUE(SessionLogOpen(log_.c_str()));
-    Register(ScriptedFaxServiceLibrary());
-    g_Settings.ChangeTexts([](TextSettings& t) {
-      SafeStrCpy(t.ConcordUsername, "alice");
-      SafeStrCpy(t.ConcordPinNumber, "4711");
-    });
-    g_Settings.DeferInternetSendResults = 0;
-    SetFaxServiceAdjust(&ShortServiceTimes);
-    fax_ = std::string(g_Paths.FaxOutDir) + "/00000001.dcx";
-    ASSERT_TRUE(enginetest::MakePatternDcx(fax_, 2, 200));
-    EngineTiming t;
-    t.pass_ms = 2;
-    SetEngineTiming(t);
-  }
-  void TearDown() override {
-    EngineStopRequest = 1;
-    JoinModemThread();
-    EngineStopRequest = 0;
-    SetFaxServiceAdjust(nullptr);
-    SetEngineTiming(EngineTiming{});
-    SessionLogClose();
-    unsetenv("TARVIX_FAX_SERVICE_SCRIPT");
-    unsetenv("TARVIX_FAX_SERVICE_JOURNAL");
-    SetSoundSink(nullptr);
-    SchedulerFixture::TearDown();
-  }
   void Register(const std::string& library) { RegisterFaxServiceLibrary(library); }
-  void Script(const std::string& text) { std::ofstream(script_, std::ios::trunc) << text; }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  int Calls(const std::string& op) const {
-    int n = 0;
-    std::istringstream in(Read(journal_));
-    for (std::string line; std::getline(in, line);)
-      if (line == op || line.rfind(op + " ", 0) == 0) ++n;
-    return n;
-  }
-  void Drop(const char* recipient, const char* number) {
-    FaxEvent e = MakeSend(kEventByInternet, number, recipient);
-    SafeStrCpy(e.DestinationFile, fax_.c_str());
-    e.Pages = 2;
-    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, e), 1);
-  }
-  void StartAll() {
-    ASSERT_TRUE(StartModemThread());
-    StartScheduler();
-  }
   FaxEvent OutBoxRecord(size_t n) {
     EXPECT_TRUE(WaitUntil([n] { return ReadLive(g_Paths.OutBoxLog).size() >= n; }));
     std::vector<FaxEvent> out = ReadLive(g_Paths.OutBoxLog);
@@ -102,9 +24,6 @@ class EngineInternetTest : public SchedulerFixture {
     struct stat st;
     return stat((std::string(g_Paths.FaxOutDir) + "/00000001.tif").c_str(), &st) == 0;
   }
-
-  std::string script_, journal_, log_, fax_;
-  RecordingSoundSink sounds_;
 };
 
 }  // namespace

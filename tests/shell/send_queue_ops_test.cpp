@@ -197,14 +197,42 @@ TEST_F(SendQueueOpsTest, ReScheduleToTheFutureMovesToTheFutureQueueWithItsText) 
   list_.dialog_date = d;
   list_.dialog_time = t;
   g_Settings.TimeFormat = 1;
+  g_Settings.DateFormat = 0;
   EXPECT_EQ(ReScheduleEventInQueue(list_), 1);
   EXPECT_EQ(list_.items[0].row.kind, 0);
   EXPECT_EQ(list_.items[0].row.schedule_text, "2099-03-04 01:05pm");
   EXPECT_EQ(ReadLive(g_Paths.FutureSendQueue).size(), 1u);
   EXPECT_EQ(CountLiveEvents(g_Paths.SendNowQueue), 0u);
   EXPECT_EQ(NothingDueWord.load(), 0);
-  EXPECT_EQ(ScheduleText(d, PackDosTime(0, 30, 0), 1), "2099-03-04 12:30am");
-  EXPECT_EQ(ScheduleText(d, PackDosTime(0, 30, 0), 0), "2099-03-04 00:30");
+}
+
+// The schedule text follows both the date and the time setting, as the window's own
+// columns do.
+TEST_F(SendQueueOpsTest, ScheduleTextFollowsTheDateAndTimeFormats) {
+  const uint16_t d = PackDosDate(2099, 3, 4);
+  struct Case {
+    unsigned hour, minute;
+    int date_format, time_format;
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {0, 30, 0, 1, "2099-03-04 12:30am", "hour 0 shows as 12 am"},
+      {0, 30, 0, 0, "2099-03-04 00:30", "24-hour"},
+      {13, 5, 1, 1, "03/04/2099 01:05pm", "DateFormat 1: month/day/year"},
+      {13, 5, 2, 0, "04.03.2099 13:05", "DateFormat 2: day.month.year"},
+      {12, 0, 7, 1, "2099-03-04 12:00pm", "any other DateFormat: year-month-day; noon is pm"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScheduleText(d, PackDosTime(c.hour, c.minute, 0), c.date_format, c.time_format), c.text) << c.why;
+  // Re-Schedule writes the row's text by the user's settings.
+  int32_t a = Queue(g_Paths.SendNowQueue, 32, "Dated");
+  list_.Add(1, last_, a);
+  list_.dialog_date = d;
+  list_.dialog_time = PackDosTime(13, 5, 0);
+  g_Settings.TimeFormat = 0;
+  g_Settings.DateFormat = 2;
+  EXPECT_EQ(ReScheduleEventInQueue(list_), 1);
+  EXPECT_EQ(list_.items[0].row.schedule_text, "04.03.2099 13:05");
 }
 
 TEST_F(SendQueueOpsTest, ReScheduleCancelledChangesNothing) {
