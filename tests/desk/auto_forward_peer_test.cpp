@@ -22,7 +22,6 @@
 
 using namespace tarvix;
 using namespace std::chrono_literals;
-using tarvix::testtools::IncomingCall;
 using tarvix::testtools::VirtualFaxLineOptions;
 
 namespace {
@@ -30,40 +29,21 @@ namespace {
 constexpr int kRows = 300;
 constexpr int kPages = 2;
 
-class AutoForwardTest : public TempStoreTest {
+class AutoForwardTest : public BrelLineTest {
  protected:
   void SetUp() override {
-    TempStoreTest::SetUp();
-    MakeProgramFolderWithSender();
-    WriteModemLineSettings(2);
-    RegWriteInt(kSectionConfigure, "Modem1TypeOfRingToAnswer", 1);
+    BrelLineTest::SetUp();
     RegWriteInt(kSectionConfigure, "CoarseOrFine", 0);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("TARVIX_LOCK_DIR", dir_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (HasFailure() && line_) std::fprintf(stderr, "%s", line_->dialogueText().c_str());
-    brel_.Kill();
-    if (line_) line_->stop();
     server_.Stop();
-    unsetenv("TARVIX_LOCK_DIR");
-    TempStoreTest::TearDown();
+    BrelLineTest::TearDown();
   }
 
-  // The mail settings of a plain SMTP server on loopback, and the forward settings.
+  // The mail settings of the loopback SMTP server, the forward list and the forward to a
+  // fax number.
   void WriteForwardSettings() {
-    RegWriteInt(kSectionConfigure, "Modem1SendByEmailOk", 1);
-    RegWriteInt(kSectionConfigure, "SendType", 0);
-    RegWriteInt(kSectionConfigure, "EmailServerSmtpRequirements", 0);
-    RegWriteInt(kSectionConfigure, "HeloAndDomain", 1);
-    RegWriteInt(kSectionConfigure, "SleepSecondsBetweenEachEmailSent", 0);
-    RegWriteInt(kSectionConfigure, "EmailFileFormat", 0);
-    RegWriteString(kSectionConfigure, "EmailServer", ("localhost:" + std::to_string(server_.port())).c_str());
-    RegWriteString(kSectionConfigure, "HeloAndDomainLh", "client.test");
-    const std::string message = std::string(g_Paths.DataDir) + "/message.txt";
-    std::ofstream(message) << "Hello,\n\nthe fax is attached.\n";
-    RegWriteString(kSectionConfigure, "EmailMessageFile", message.c_str());
-
+    mailtest::WriteLoopbackSmtpSettings(server_.port(), g_Paths.DataDir);
     std::ofstream(std::string(g_Paths.DataDir) + "/EAF.txt") << "one@example.test (Una One)\r\n"
                                                              << "two@example.test (Bob Two)\r\n";
     RegWriteInt(kSectionConfigure, "ForwardFaxToEmail", 1);
@@ -72,16 +52,6 @@ class AutoForwardTest : public TempStoreTest {
     RegWriteString(kSectionConfigure, "ForwardFaxToFaxRecipient", "Branch office");
     RegWriteString(kSectionConfigure, "ForwardFaxToFaxSubject", "Forwarded fax");
     RegWriteInt(kSectionConfigure, "ForwardFaxToFaxByInternet", 0);
-  }
-
-  // True once the modem under test has been quiet for 3 s (initialised for receiving).
-  bool LineQuiet() const {
-    const auto d = line_->dialogue();
-    double last = 0;
-    for (const auto& e : d)
-      if (e.station == 0 && e.source == testtools::DialogueEntry::Source::Dte) last = e.ms;
-    const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lineStart_).count();
-    return !d.empty() && now - last > 3000;
   }
 
   int Dials() const {
@@ -123,10 +93,7 @@ class AutoForwardTest : public TempStoreTest {
     for (int p = 0; p < kPages; ++p) EXPECT_EQ(testtools::comparePage(got[p], p, kRows), 0) << what << " page " << p;
   }
 
-  BrelProcess brel_;
   mailtest::SmtpServer server_;
-  std::unique_ptr<testtools::VirtualFaxLine> line_;
-  std::chrono::steady_clock::time_point lineStart_;
 };
 
 TEST_F(AutoForwardTest, ReceivedFaxIsForwardedOnceByEmailToEachAddressAndOnceByFax) {
@@ -137,18 +104,12 @@ TEST_F(AutoForwardTest, ReceivedFaxIsForwardedOnceByEmailToEachAddressAndOnceByF
   ASSERT_TRUE(testtools::writeTestFaxTiff(farSends, kPages, true, kRows, &error)) << error;
   VirtualFaxLineOptions o;
   o.fax.sendTiff = farSends;
-  lineStart_ = std::chrono::steady_clock::now();
-  line_ = StartFaxLine(dir_, o, &error);
-  ASSERT_TRUE(line_) << error;
+  StartLine(o);
   ASSERT_TRUE(brel_.Start());
 
   // The far machine calls once brel has set the modem up for answering.
   ASSERT_TRUE(WaitUntil([this] { return LineQuiet(); }, 90s)) << "the modem was never left waiting for calls";
-  IncomingCall call;
-  call.rings = 5;
-  call.ringIntervalMs = 1500;
-  call.giveUpAfterMs = 6000;
-  line_->incomingCall(call);
+  RingIn();
   ASSERT_TRUE(WaitUntil([] { return LiveEvents(g_Paths.InBoxLog).size() == 1; }, 240s)) << "no InBox record";
   const FaxEvent in = LiveEvents(g_Paths.InBoxLog)[0];
   ASSERT_EQ(in.State, 101);
