@@ -33,6 +33,7 @@
 #include "desk/event_errors.h"
 #include "desk/ui/event_errors_dlg.h"
 #include "desk/ui/outbox_results.h"
+#include "faximage/viewer_browse.h"
 #include "platform/owned_fd.h"
 #include "platform/ui/message_dialog.h"
 #include "platform/ui/menu_font_helpers.h"
@@ -581,7 +582,21 @@ bool CEventLogDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::ve
     return true;
   }
   if (id == ID_VIEWER_NAVIGATE) {
+    // The fax viewer asks through its browse words: the step goes in, the answer back.
+    ViewerEventBrowse& b = g_ViewerEventBrowse;
+    const bool viewer = b.browseOn.load() != 0 && b.owner.load() == Handle();
+    if (viewer) {
+      ViewerStepRequest.index = b.currentIndex.load();
+      ViewerStepRequest.last_index = b.lastIndex.load();
+      ViewerStepRequest.direction = b.direction.load();
+    }
     core_.Navigate(&ViewerStepRequest, true);
+    if (viewer) {
+      b.currentIndex.store(ViewerStepRequest.index);
+      SafeStrCpy(b.faxPath, ViewerStepRequest.fax_path.c_str(), sizeof b.faxPath);
+      b.found.store(ViewerStepRequest.found.load());
+      b.answered.store(1);
+    }
     return true;
   }
   if (id == ID_DETAILS_NAVIGATE) {

@@ -172,7 +172,9 @@ void CForwardFaxDlg::Send() {
   f.fine = fine_->isChecked();
   f.internet = internet_->isChecked();
   f.page_header = header_->isChecked();
-  queued_ = QueueHandForward(this, event_, f);
+  ForwardHooks hooks;
+  hooks.run_email_setup = [] { RunEmailFaxSetupFirst(); };
+  queued_ = QueueHandForward(this, event_, f, hooks);
   g_DropScanTick.store(99);
   WakeBlockedWaits();
   EndDialog(1);

@@ -21,6 +21,8 @@
 #include "desk/cover_editor.h"
 #include "desk/faxbook.h"
 #include "desk/ui/faxbook_entries_dlg.h"
+#include "faximage/ui/faxviewerdlg.h"
+#include "internet/ui/email_setup_dlg.h"
 #include "internet/ui/faxservice_dialogs.h"
 #include "platform/ui/dialog_stack.h"
 #include "shell/fileutil.h"
@@ -63,18 +65,9 @@ void StoreNumber(const char* name, int32_t value) {
   RegWriteInt(kSectionConfigure, name, value);
 }
 
-// A modal full-size view of one fax file (the program's fax viewer stands in here when
-// none is installed).
-void DefaultViewer(QWidget* owner, const std::string& path) {
-  QDialog dlg(owner);
-  dlg.setWindowTitle("Tarvix for Windows Fax Viewer");
-  auto* pane = new CDcxPcxFaxViewerDlg(&dlg, 0, 0, 0);
-  pane->Place(QRect(0, 0, 900, 700));
-  auto* layout = new QVBoxLayout(&dlg);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(pane);
-  pane->PostShowFile(path);
-  dlg.exec();
+// The full-size view: the program's fax viewer, modally, on one fax file.
+void DefaultViewer(const std::string& path) {
+  RunFaxViewer(path);
 }
 
 std::string ChooseFile(QWidget* owner, const QString& title, const QString& folder, const QString& filter) {
@@ -816,8 +809,20 @@ void CSendFaxDlg::ShowProgress(const std::string& text) {
 }
 
 void CSendFaxDlg::RunEmailSetup() {
-  // The Email Fax Setup dialog is built with the mail settings windows; until it is
-  // installed the server is asked for in the Configure dialog.
+  RunEmailFaxSetupFirst();
+}
+
+void RunEmailFaxSetupFirst() {
+  if (CEmailFaxSetupDlg::IsOpen()) return;
+  {
+    CEmailFaxSetupDlg setup;
+    setup.DoModal();
+  }
+  // The window that asked comes back to the front.
+  if (QWidget* top = DialogStackTop()) {
+    top->raise();
+    top->activateWindow();
+  }
 }
 
 void CSendFaxDlg::RunInternetAccount() {
@@ -864,7 +869,7 @@ bool CSendFaxDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vec
       if (g_viewer)
         g_viewer(CoverPreviewPath());
       else
-        DefaultViewer(this, CoverPreviewPath());
+        DefaultViewer(CoverPreviewPath());
       g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftFax, keep.c_str()); });
       show();
       return true;
@@ -875,7 +880,7 @@ bool CSendFaxDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vec
       if (g_viewer)
         g_viewer(before);
       else
-        DefaultViewer(this, before);
+        DefaultViewer(before);
       if (!EqualNoCase(before, g_Settings.Texts()->DftFax)) {
         ShowDftFax();
         LoadFaxPane();

@@ -237,6 +237,10 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
 // current time inserted and selected, and 90 dates from today, in the user's formats.
 void FillSendTimeDateCombos(QComboBox* time_list, QComboBox* date_list);
 
+// The Email Fax Setup dialog, modally, before an e-mail send is queued without a mail
+// server (unless it is open already); the top dialog comes back to the front after it.
+void RunEmailFaxSetupFirst();
+
 // The open Send Fax dialog (null while none is open).
 CSendFaxDlg* OpenSendFaxDialog();
 

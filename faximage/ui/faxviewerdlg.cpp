@@ -743,4 +743,12 @@ bool CFaxViewerDlg::HandleKey(QKeyEvent* e) {
   }
 }
 
+void RunFaxViewer(const std::string& path, WindowHandle owner, int32_t index, int32_t last) {
+  CFaxViewerDlg::SetCurrentPath(path);
+  if (owner != 0) g_ViewerEventBrowse.Open(owner, index, last);
+  CFaxViewerDlg viewer;
+  viewer.DoModal();
+  if (owner != 0) g_ViewerEventBrowse.browseOn.store(0);
+}
+
 }  // namespace tarvix

@@ -120,4 +120,9 @@ class CFaxViewerDlg : public PortDialog {
   std::vector<std::pair<uint32_t, QAction*>> actions_;
 };
 
+// The viewer, modally, on one fax. A list window that opens it on one of its events gives
+// its handle, the event's index and the last index: Ctrl+PgUp and Ctrl+PgDn then step
+// through the list's faxes (faximage/viewer_browse.h); browsing ends with the viewer.
+void RunFaxViewer(const std::string& path, WindowHandle owner = 0, int32_t index = 0, int32_t last = 0);
+
 }  // namespace tarvix

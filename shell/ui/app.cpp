@@ -77,10 +77,9 @@ void InstallWindowLayerServices(bool unattended) {
   SetPrintReceivedFax([](const std::string& path) { return AutoPrintReceivedFax(path) == 1; });
   // The list windows open the viewer, print and forward through the windows that do it.
   EventLogRunners runners = GetEventLogRunners();
-  runners.view_fax = [](const std::string& path, bool, WindowHandle) {
-    CFaxViewerDlg::SetCurrentPath(path);
-    CFaxViewerDlg viewer;
-    viewer.DoModal();
+  runners.view_fax = [](const std::string& path, bool step, WindowHandle owner) {
+    // Stepping: the viewer's Next/Previous ask the list window (33008) for its next fax.
+    RunFaxViewer(path, step ? owner : 0, ViewerStepRequest.index, ViewerStepRequest.last_index);
   };
   runners.print_fax = [](const FaxEvent& record) { return PrintEventFax(record) != 0; };
   runners.forward_fax = [](const FaxEvent& record) {

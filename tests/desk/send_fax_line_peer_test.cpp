@@ -57,10 +57,7 @@ class SendFaxLineTest : public SendFaxDialogFixture {
     setenv("TARVIX_LOCK_DIR", dir_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (HasFailure() && line_) std::fprintf(stderr, "%s", line_->dialogueText().c_str());
-    brel_.Kill();
-    if (line_) line_->stop();
-    unsetenv("TARVIX_LOCK_DIR");
+    EndBrelRun(HasFailure(), brel_, line_.get());
     SendFaxDialogFixture::TearDown();
   }
 
@@ -141,20 +138,9 @@ TEST_F(SendFaxLineTest, TypedFaxWithCoverPageReachesTheFarFaxMachine) {
 TEST_F(SendFaxLineTest, TypedEmailRecipientReachesTheMailServerWithTheAttachment) {
   mailtest::SmtpServer server;
   ASSERT_TRUE(server.Start(dir_.Sub("spool"), {}));
-  const std::string message = std::string(g_Paths.DataDir) + "/message.txt";
-  std::ofstream(message) << "Hello,\n\nthe fax is attached.\n";
+  mailtest::WriteLoopbackSmtpSettings(server.port(), g_Paths.DataDir);
   RegWriteInt(kSectionConfigure, "Modem1Usage", 0);
   RegWriteInt(kSectionConfigure, "Modem1ComPort", 0);
-  RegWriteInt(kSectionConfigure, "Modem1SendByEmailOk", 1);
-  RegWriteInt(kSectionConfigure, "SendType", 0);
-  RegWriteInt(kSectionConfigure, "EmailServerSmtpRequirements", 0);
-  RegWriteInt(kSectionConfigure, "HeloAndDomain", 1);
-  RegWriteInt(kSectionConfigure, "SleepSecondsBetweenEachEmailSent", 0);
-  RegWriteInt(kSectionConfigure, "EmailFileFormat", 0);
-  RegWriteString(kSectionConfigure, "EmailServer", ("localhost:" + std::to_string(server.port())).c_str());
-  RegWriteString(kSectionConfigure, "HeloAndDomainLh", "client.test");
-  RegWriteString(kSectionConfigure, "EmailMessageFile", message.c_str());
-
   FaxEvent queued{};
   faximage::FaxPage cover;
   SendThroughDialog("far@example.test", &queued, &cover);

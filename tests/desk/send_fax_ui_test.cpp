@@ -31,6 +31,8 @@
 #include "desk/ui/send_fax_dlg.h"
 #include "faxengine/print_capture.h"
 #include "faximage/dcx.h"
+#include "faximage/ui/faxviewerdlg.h"
+#include "internet/ui/email_setup_dlg.h"
 #include "shell/eventfile.h"
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
@@ -150,6 +152,117 @@ TEST_F(SendFaxUiTest, TypedFaxWithCoverPageIsPreviewedAndQueued) {
   EXPECT_EQ(page.Row(500)[100], 0xFF);
   EXPECT_NE(EditorCalls().find("1 " + cover_ + " " + cover_), std::string::npos) << EditorCalls();
   EXPECT_EQ(g_DropScanTick.load(), 99);
+}
+
+TEST_F(SendFaxUiTest, FullSizeViewsOpenTheFaxViewerOnTheFaxAndOnTheCoverPage) {
+  CSendFaxDlg::SetFullSizeViewer({});  // the program's own fax viewer
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  struct Seen {
+    std::string path, title;
+    uint32_t page = 0, count = 0;
+    bool open = false, dialogHidden = false;
+  };
+  std::vector<Seen> seen;
+  auto viewOnce = [&](int button) {
+    WhenModal(
+        [&](QDialog* d) {
+          auto* v = qobject_cast<CFaxViewerDlg*>(d);
+          ASSERT_NE(v, nullptr);
+          PumpUntil([&] { return v->FileOpen(); }, 5000);
+          seen.push_back({CFaxViewerDlg::CurrentPath(), v->windowTitle().toStdString(), v->CurrentPage(),
+                          v->PageCount(), v->FileOpen(), dlg.isHidden()});
+          if (button == CSendFaxDlg::IDC_VIEW_FAX) {
+            PumpUntil([] { return false; }, 300);
+            Screenshot(v, "send_fax_full_size_viewer");
+          }
+          PostWindowCommand(v->Handle(), CFaxViewerDlg::ID_FILE_CLOSE);
+        },
+        "CFaxViewerDlg");
+    dlg.Ctl<QPushButton>(button)->click();
+  };
+  WhenReady(&dlg, [&] {
+    ASSERT_TRUE(PumpUntil([&] { return dlg.FaxPane()->HasPage() && dlg.CoverPane()->HasPage(); }));
+    Screenshot(&dlg, "send_fax_dialog_with_preview");
+    viewOnce(CSendFaxDlg::IDC_VIEW_FAX);
+    EXPECT_TRUE(dlg.isVisible()) << "the dialog comes back after the viewer";
+    viewOnce(CSendFaxDlg::IDC_VIEW_COVER);
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_CLOSE)->click();
+  });
+  dlg.DoModal();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, fax_);
+  EXPECT_TRUE(seen[0].open);
+  EXPECT_EQ(seen[0].page, 1u);
+  EXPECT_EQ(seen[0].count, 3u) << "the whole letter";
+  EXPECT_EQ(seen[0].title, "Fax Viewer  Page 1 of 3   " + fax_);
+  EXPECT_TRUE(seen[0].dialogHidden) << "the dialog hides while the viewer is up";
+  EXPECT_EQ(seen[1].path, dlg.CoverPreviewPath());
+  EXPECT_TRUE(seen[1].open);
+  EXPECT_EQ(seen[1].page, 1u);
+  EXPECT_EQ(seen[1].count, 1u) << "the rendered cover page";
+  EXPECT_STREQ(g_Settings.Texts()->DftFax, fax_.c_str()) << "viewing the cover page leaves the default fax";
+}
+
+TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
+  g_Settings.ChangeTexts([](TextSettings& t) { t.EmailServer[0] = '\0'; });
+  g_Settings.SendType = 0;
+  g_Settings.CoverPage = 0;
+  int setups = 0;
+  std::string setupTitle;
+  bool serverBox = false;
+  // The Send Fax dialog, then the Forward Fax dialog: each opens the setup before queuing.
+  auto closeSetup = [&] {
+    WhenModal(
+        [&](QDialog* d) {
+          ++setups;
+          setupTitle = d->windowTitle().toStdString();
+          auto* port = qobject_cast<PortDialog*>(d);
+          ASSERT_NE(port, nullptr);
+          serverBox = port->Ctl<QLineEdit>(CEmailFaxSetupDlg::IDC_SERVER) != nullptr;
+          EXPECT_TRUE(CEmailFaxSetupDlg::IsOpen());
+          port->EndDialog(2);
+        },
+        "CEmailFaxSetupDlg");
+  };
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  WhenReady(&dlg, [&] {
+    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
+    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
+    closeSetup();
+    dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_EQ(setups, 1);
+  EXPECT_EQ(setupTitle, "Email Fax Setup");
+  EXPECT_TRUE(serverBox);
+  EXPECT_FALSE(CEmailFaxSetupDlg::IsOpen());
+  std::vector<std::string> drops = DropFiles();
+  ASSERT_EQ(drops.size(), 1u) << "queued after the setup";
+  FaxEvent e{};
+  ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
+  EXPECT_EQ(e.Flags & kEventByEmail, kEventByEmail);
+  EXPECT_STREQ(e.FaxNumber, "far@example.test (Far office)");
+  std::filesystem::remove(drops[0]);
+
+  const std::string received = std::string(g_Paths.FaxInDir) + "/00000004.dcx";
+  ASSERT_TRUE(WriteDcxFile(received, {PatternPage(1100, 1)}));
+  FaxEvent inbox{};
+  inbox.Signature = kFaxEventSignature;
+  inbox.EventType = kEventTypeReceive;
+  inbox.Pages = 1;
+  SafeStrCpy(inbox.DestinationFile, received.c_str());
+  CForwardFaxDlg forward(inbox);
+  WhenReady(&forward, [&] {
+    forward.Ctl<QLineEdit>(1637)->setText("Far office");
+    forward.Ctl<QLineEdit>(1639)->setText("far@example.test");
+    closeSetup();
+    forward.Ctl<QPushButton>(1640)->click();
+  });
+  EXPECT_EQ(forward.DoModal(), 1);
+  EXPECT_EQ(setups, 2);
+  EXPECT_EQ(forward.Queued(), 1);
+  ASSERT_EQ(DropFiles().size(), 1u);
 }
 
 TEST_F(SendFaxUiTest, CoverChoiceAndEditingThroughTheEditor) {

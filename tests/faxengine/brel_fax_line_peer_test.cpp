@@ -15,48 +15,19 @@
 
 using namespace tarvix;
 using namespace std::chrono_literals;
-using tarvix::testtools::IncomingCall;
-using tarvix::testtools::VirtualFaxLine;
 using tarvix::testtools::VirtualFaxLineOptions;
 
 namespace {
 
 constexpr int kRows = 300;
 
-class BrelFaxLineTest : public TempStoreTest {
+class BrelFaxLineTest : public BrelLineTest {
  protected:
-  void SetUp() override {
-    TempStoreTest::SetUp();
-    folder_ = MakeProgramFolderWithSender();
-    WriteModemLineSettings(2);
-    RegWriteInt(kSectionConfigure, "Modem1TypeOfRingToAnswer", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("TARVIX_LOCK_DIR", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (HasFailure() && line_) std::fprintf(stderr, "%s", line_->dialogueText().c_str());
-    brel_.Kill();
-    if (line_) line_->stop();
-    unsetenv("TARVIX_LOCK_DIR");
-    TempStoreTest::TearDown();
-  }
   void StartLine(const std::string& farSends) {
     VirtualFaxLineOptions o;
     o.fax.sendTiff = farSends;
-    std::string error;
-    lineStart_ = std::chrono::steady_clock::now();
-    line_ = StartFaxLine(dir_, o, &error);
-    ASSERT_TRUE(line_) << error;
+    BrelLineTest::StartLine(o);
   }
-  // Milliseconds since the line started, on its clock.
-  double LineNowMs() const {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lineStart_).count();
-  }
-
-  std::string folder_;
-  BrelProcess brel_;
-  std::unique_ptr<VirtualFaxLine> line_;
-  std::chrono::steady_clock::time_point lineStart_;
 };
 
 }  // namespace
@@ -94,19 +65,9 @@ TEST_F(BrelFaxLineTest, DropFileIsSentAndARingingCallIsReceived) {
 
   // 2. A call rings in: answered after two rings. After the send the modem is initialised
   // for receiving again; the call comes once the port has been quiet for 3 s.
-  ASSERT_TRUE(WaitUntil([this] {
-    const auto d = line_->dialogue();
-    double last = 0;
-    for (const auto& e : d)
-      if (e.station == 0 && e.source == testtools::DialogueEntry::Source::Dte) last = e.ms;
-    return !d.empty() && d.back().ms - last >= 0 && LineNowMs() - last > 3000;
-  }, 60s));
+  ASSERT_TRUE(WaitUntil([this] { return LineQuiet(); }, 60s));
   const size_t before = line_->dialogue().size();
-  IncomingCall call;
-  call.rings = 5;
-  call.ringIntervalMs = 1500;
-  call.giveUpAfterMs = 6000;
-  line_->incomingCall(call);
+  RingIn();
   ASSERT_TRUE(WaitUntil([] { return LiveEvents(g_Paths.InBoxLog).size() == 1; }, 240s)) << "no InBox record";
   const FaxEvent in = LiveEvents(g_Paths.InBoxLog)[0];
   EXPECT_EQ(in.State, 101);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/faxevent.h"
+#include "shell/registry.h"
 #include "shell/utils.h"
 
 using namespace tarvix;
@@ -185,6 +186,22 @@ class SmtpServer {
   int port_ = 0;
   ChildProcess process_;
 };
+
+// The settings of a plain SMTP server on loopback (no log-in, HELO with client.test, no
+// pause between mails, TIFF attachments), with a short message file written into data_dir.
+inline void WriteLoopbackSmtpSettings(uint16_t port, const std::string& data_dir) {
+  const std::string message = data_dir + "/message.txt";
+  std::ofstream(message) << "Hello,\n\nthe fax is attached.\n";
+  RegWriteInt(kSectionConfigure, "Modem1SendByEmailOk", 1);
+  RegWriteInt(kSectionConfigure, "SendType", 0);
+  RegWriteInt(kSectionConfigure, "EmailServerSmtpRequirements", 0);
+  RegWriteInt(kSectionConfigure, "HeloAndDomain", 1);
+  RegWriteInt(kSectionConfigure, "SleepSecondsBetweenEachEmailSent", 0);
+  RegWriteInt(kSectionConfigure, "EmailFileFormat", 0);
+  RegWriteString(kSectionConfigure, "EmailServer", ("localhost:" + std::to_string(port)).c_str());
+  RegWriteString(kSectionConfigure, "HeloAndDomainLh", "client.test");
+  RegWriteString(kSectionConfigure, "EmailMessageFile", message.c_str());
+}
 
 // A certificate authority made for one run with the openssl program, and server
 // certificates signed by it.

@@ -13,6 +13,12 @@
 //   StartFaxLine(dir, o)  the virtual line started with the usual far machine
 //                         ("+1 555 0100", receiving into dir/far-received.tif); COM1 is
 //                         mapped to its pty in the store
+//   BrelLineTest          gtest fixture: the program folder with the sender, COM1 for
+//                         sending and receiving (answering after 2 single rings),
+//                         offscreen Qt and a private lock folder; StartLine(o) starts the
+//                         line, LineQuiet() tells when brel has left the modem waiting for
+//                         calls, RingIn() has the far machine call; a failed test prints the AT dialogue; brel and the line are
+//                         stopped at the end
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +27,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -122,5 +130,62 @@ inline std::unique_ptr<testtools::VirtualFaxLine> StartFaxLine(const TempDir& di
   RegWriteString("Ports", "COM1", line->ptyPath().c_str());
   return line;
 }
+
+// The end of a run of brel over the line: the AT dialogue printed when the test failed,
+// brel killed when still running, the line stopped, the lock folder forgotten.
+inline void EndBrelRun(bool failed, BrelProcess& brel, testtools::VirtualFaxLine* line) {
+  if (failed && line) std::fprintf(stderr, "%s", line->dialogueText().c_str());
+  brel.Kill();
+  if (line) line->stop();
+  unsetenv("TARVIX_LOCK_DIR");
+}
+
+class BrelLineTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    TempStoreTest::SetUp();
+    folder_ = MakeProgramFolderWithSender();
+    WriteModemLineSettings(2);
+    RegWriteInt(kSectionConfigure, "Modem1TypeOfRingToAnswer", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("TARVIX_LOCK_DIR", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    EndBrelRun(HasFailure(), brel_, line_.get());
+    TempStoreTest::TearDown();
+  }
+  void StartLine(testtools::VirtualFaxLineOptions o) {
+    std::string error;
+    lineStart_ = std::chrono::steady_clock::now();
+    line_ = StartFaxLine(dir_, std::move(o), &error);
+    ASSERT_TRUE(line_) << error;
+  }
+  // Milliseconds since the line started, on its clock.
+  double LineNowMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lineStart_).count();
+  }
+  // True once brel has sent the modem nothing for 3 s (it waits for calls then).
+  bool LineQuiet() const {
+    const auto d = line_->dialogue();
+    double last = 0;
+    for (const auto& e : d)
+      if (e.station == 0 && e.source == testtools::DialogueEntry::Source::Dte) last = e.ms;
+    return !d.empty() && LineNowMs() - last > 3000;
+  }
+
+  // The far machine calls: five rings 1.5 s apart, given up 6 s after the last.
+  void RingIn() {
+    testtools::IncomingCall call;
+    call.rings = 5;
+    call.ringIntervalMs = 1500;
+    call.giveUpAfterMs = 6000;
+    line_->incomingCall(call);
+  }
+
+  std::string folder_;
+  BrelProcess brel_;
+  std::unique_ptr<testtools::VirtualFaxLine> line_;
+  std::chrono::steady_clock::time_point lineStart_;
+};
 
 }  // namespace tarvix
