@@ -129,8 +129,9 @@ bool WriteText(const std::string& path, const std::string& text, mode_t mode) {
 std::string UnitText(const InstallPaths& p) {
   std::ostringstream s;
   s << "[Unit]\nDescription=Tarvix for Windows fax and mail\n\n"
-    << "[Service]\nType=simple\nWorkingDirectory=" << p.ProgramDir() << "\nExecStart="
-    << DesktopExecArg(p.Program("brel")) << " AutoStart\nRestart=on-failure\n\n"
+    << "[Service]\nType=simple\nWorkingDirectory=" << p.ProgramDir()
+    << "\nEnvironment=QT_QPA_PLATFORM=offscreen\nExecStart=" << DesktopExecArg(p.Program("brel"))
+    << " ServiveStarted\nRestart=on-failure\n\n"
     << "[Install]\nWantedBy=default.target\n";
   return s.str();
 }

@@ -2,9 +2,7 @@
 
 namespace tarvix {
 
-namespace {
-
-std::string Escape(const std::string& text) {
+std::string HtmlEscape(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 16);
   for (char c : text) {
@@ -19,8 +17,6 @@ std::string Escape(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string BuildSupportMailText(const std::string& userName, const std::string& body) {
   std::string t = "Dear ";
@@ -56,21 +52,21 @@ std::string BuildSupportFormPage(const SupportFormInput& in) {
   p += "label { display: block; margin-top: 0.8em; font-weight: bold; }\r\n";
   p += "input[type=text] { width: 60%; }\r\ntextarea { width: 100%; height: 24em; font-family: monospace; }\r\n";
   p += "</style>\r\n</head>\r\n<body>\r\n<main>\r\n";
-  p += "<h1>Tarvix for Windows - message to " + Escape(kSupportPerson) + "</h1>\r\n";
+  p += "<h1>Tarvix for Windows - message to " + HtmlEscape(kSupportPerson) + "</h1>\r\n";
   p += "<p>Check your name and e-mail address, add what you want to tell us, then press one of the "
        "[Send] buttons. Nothing is sent until you do.</p>\r\n";
   p += "<form method=\"POST\" action=\"" + std::string(kSupportFormAction) + "\">\r\n";
-  p += "<input type=\"hidden\" name=\"ToName\" value=\"" + Escape(kSupportPerson) + "\">\r\n";
-  p += "<input type=\"hidden\" name=\"szEmailBodyInfo\" value=\"" + Escape(BuildSupportInfoBlock(in)) + "\">\r\n";
+  p += "<input type=\"hidden\" name=\"ToName\" value=\"" + HtmlEscape(kSupportPerson) + "\">\r\n";
+  p += "<input type=\"hidden\" name=\"szEmailBodyInfo\" value=\"" + HtmlEscape(BuildSupportInfoBlock(in)) + "\">\r\n";
   p += "<input type=\"submit\" value=\"Send\">\r\n";
   p += "<label for=\"FromName\">Your name</label>\r\n";
-  p += "<input type=\"text\" id=\"FromName\" name=\"FromName\" value=\"" + Escape(in.userName) + "\">\r\n";
+  p += "<input type=\"text\" id=\"FromName\" name=\"FromName\" value=\"" + HtmlEscape(in.userName) + "\">\r\n";
   p += "<label for=\"FromEmail\">Your e-mail address</label>\r\n";
-  p += "<input type=\"text\" id=\"FromEmail\" name=\"FromEmail\" value=\"" + Escape(in.userEmail) + "\">\r\n";
+  p += "<input type=\"text\" id=\"FromEmail\" name=\"FromEmail\" value=\"" + HtmlEscape(in.userEmail) + "\">\r\n";
   p += "<label for=\"Subject\">Subject</label>\r\n";
-  p += "<input type=\"text\" id=\"Subject\" name=\"Subject\" value=\"" + Escape(in.subject) + "\">\r\n";
+  p += "<input type=\"text\" id=\"Subject\" name=\"Subject\" value=\"" + HtmlEscape(in.subject) + "\">\r\n";
   p += "<label for=\"EmailBody\">Message</label>\r\n";
-  p += "<textarea id=\"EmailBody\" name=\"EmailBody\">" + Escape(mail) + "</textarea>\r\n";
+  p += "<textarea id=\"EmailBody\" name=\"EmailBody\">" + HtmlEscape(mail) + "</textarea>\r\n";
   p += "<input type=\"submit\" value=\"Send\">\r\n";
   p += "</form>\r\n</main>\r\n</body>\r\n</html>\r\n";
   return p;

@@ -32,6 +32,9 @@ struct SupportFormInput {
   std::string body;
 };
 
+// Text for an HTML page: & < > " ' as entities.
+std::string HtmlEscape(const std::string& text);
+
 // The mail text: a greeting to the support person, "I am running [...]. My Username is
 // [...].", "The reason I am writing is...", then the body and CR LF.
 std::string BuildSupportMailText(const std::string& userName, const std::string& body);

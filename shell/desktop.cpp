@@ -102,7 +102,7 @@ const std::string& SessionLogPath() {
   return g_SessionLogPath;
 }
 
-int OpenSessionLog() {
+bool OpenSessionLog() {
   SessionLogClose();
   g_SessionLogPath.clear();
   const int action = g_Settings.LogAction.load();
@@ -124,7 +124,7 @@ int OpenSessionLog() {
     if (!made || !SessionLogOpen(path.c_str())) {
       Prompt(nullptr, kProductName, StrFormat("Can not Create:\n%s", path.c_str()), PromptButtons::kOk,
              PromptIcon::kError);
-      return 0;
+      return false;
     }
   } else if (action == 2) {
     path = JoinPath(sessions, "brel_log.txt");
@@ -132,10 +132,10 @@ int OpenSessionLog() {
     if (!SessionLogOpen(path.c_str())) {
       Prompt(nullptr, kProductName, StrFormat("Can not Create:\n%s", path.c_str()), PromptButtons::kOk,
              PromptIcon::kError);
-      return 0;
+      return false;
     }
   } else {
-    return 0;
+    return false;
   }
   g_SessionLogPath = path;
   if (banner) {
@@ -152,7 +152,7 @@ int OpenSessionLog() {
   SessionLogWrite(StrFormat("%s, Version %s, Startup - [%s,%s] %s", kProductName, kProductVersion,
                             texts->ConcordUsername, MaskSecret(texts->ConcordPinNumber).c_str(),
                             AscTimeNow().c_str()));
-  return SessionLogIsOpen() ? 1 : 0;
+  return SessionLogIsOpen();
 }
 
 void WriteShutdownLine() {

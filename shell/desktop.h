@@ -35,8 +35,8 @@ void BuildWindowsVersionText();
 
 // The file the session log uses now ("" when none is open).
 const std::string& SessionLogPath();
-// Returns 1 when a log is open afterwards; failures are shown through the prompter.
-int OpenSessionLog();
+// True when a log is open afterwards; failures are shown through the prompter.
+bool OpenSessionLog();
 void WriteShutdownLine();
 // Counts the files removed.
 int DeleteTemporaryLogs();

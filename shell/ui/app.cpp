@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <string>
@@ -18,6 +22,7 @@
 #include "platform/ui/port_dialog.h"
 #include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
+#include "shell/desktop_integration.h"
 #include "shell/ui/main_dialog.h"
 #include "shell/ui/small_dialogs.h"
 #include "shell/event_log_writers.h"
@@ -39,7 +44,33 @@ void PumpGuiEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Closes dialogs that open while brel runs as a service.
+class UnattendedDialogGuard : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (dialog == nullptr || dialog == g_MainDlg) return false;
+    std::fprintf(stderr, "brel: running as a service, \"%s\" closed unanswered\n",
+                 dialog->windowTitle().toLocal8Bit().constData());
+    // Once its modal loop runs, so the loop ends with it.
+    QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    return false;
+  }
+};
+
 }  // namespace
+
+void InstallUnattendedDialogGuard() {
+  static UnattendedDialogGuard* guard = nullptr;
+  if (guard == nullptr && qApp != nullptr) {
+    guard = new UnattendedDialogGuard(qApp);
+    qApp->installEventFilter(guard);
+  }
+}
 
 void InstallWindowLayerServices(bool unattended) {
   SetMessagePumpHook(&PumpGuiEvents);
@@ -85,6 +116,9 @@ int RunBrel(QApplication& app, int argc, char** argv) {
   SafeStrCpy(g_CommandLine, line.c_str(), sizeof g_CommandLine);
   const StartRequest start = ParseStartCommandLine(g_CommandLine);
   InstallWindowLayerServices(start.service);
+  // The support form reports the screen the program runs on.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    SetDesktopScreenSize(screen->geometry().width(), screen->geometry().height());
   QApplication::setQuitOnLastWindowClosed(false);
   signal(SIGPIPE, SIG_IGN);
 
@@ -113,6 +147,7 @@ int RunBrel(QApplication& app, int argc, char** argv) {
   // 2. Service: no splash, wait 30 s. Otherwise the splash, and 15 s for AutoStart.
   if (start.service) {
     g_ServiceMode = 1;
+    InstallUnattendedDialogGuard();
   } else {
     splash.ShowSplash();
   }

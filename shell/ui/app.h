@@ -12,6 +12,10 @@ namespace tarvix {
 // timing. Call once on the GUI thread after the QApplication exists.
 void InstallWindowLayerServices(bool unattended);
 
+// A service has nobody at the screen: from now on every dialog other than the main
+// dialog that opens is closed unanswered at once (as Cancel) and named on stderr.
+void InstallUnattendedDialogGuard();
+
 // What SIGTERM, SIGHUP and SIGINT do: the main dialog's close, carried out once
 // the start-up is through; a start-up question still open is closed unanswered.
 void CloseForSignal();

@@ -44,10 +44,10 @@ using namespace tarvix;
 
 int main(int argc, char** argv) {
   const bool noDisplay = Empty("DISPLAY") && Empty("WAYLAND_DISPLAY") && Empty("QT_QPA_PLATFORM");
-  // Started as a service without a display: windows are drawn off screen and no
-  // question is asked.
-  if (argc == 2 && strcasecmp(argv[1], "ServiveStarted") == 0 && noDisplay) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A service runs headless, whether or not the session has a display: its windows
+  // are drawn off screen, none appears on a desktop, and no question is asked.
+  if (argc == 2 && strcasecmp(argv[1], "ServiveStarted") == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
   } else if (noDisplay) {
     std::fprintf(stderr, kNoDisplayText, "neither DISPLAY nor WAYLAND_DISPLAY is set");
     return 2;

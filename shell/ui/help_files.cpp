@@ -38,7 +38,9 @@ int WriteHelpFiles() {
     const std::string path = std::string(g_Paths.HelpDir) + "/" + name;
     if (!WriteResourceFile(resource.c_str(), path.c_str())) return 0;
   }
-  return 1;
+  // The ReadMe of Help > ReadMe goes into the program folder.
+  const std::string readme = std::string(g_Paths.ThisProgramDir) + "/readme.txt";
+  return WriteResourceFile(":/help/readme.txt", readme.c_str());
 }
 
 }  // namespace tarvix

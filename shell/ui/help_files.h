@@ -7,7 +7,8 @@ namespace tarvix {
 // Writes one resource (":/help/<name>") to a file; 1 only when all of it was
 // written. A failed write is reported in an error box.
 int WriteResourceFile(const char* resource, const char* path);
-// Writes brelhelp.htm, gui.htm and style.css; 1 when all were written.
+// Writes brelhelp.htm, gui.htm and style.css into the help folder and readme.txt into
+// the program folder; 1 when all were written.
 int WriteHelpFiles();
 
 }  // namespace tarvix

@@ -16,9 +16,11 @@
 #include "platform/window_port.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
+#include "shell/desktop_integration.h"
 #include "shell/fax_printer.h"
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
+#include "shell/settings.h"
 #include "shell/status_text.h"
 #include "shell/ui/small_dialogs.h"
 #include "shell/watchdog.h"
@@ -157,6 +159,9 @@ void CheckFaxPrinter() {
   tarvix::CheckFaxPrinterAtStartUp(
       nullptr, run, tarvix::FaxPrinterFilesBeside(tarvix::ProgramFolderOfThisProcess()));
 }
-void UpdateAutoStartEntry() {}
+// The autostart entry follows AutoStart: written for 1, removed otherwise.
+void UpdateAutoStartEntry() {
+  SetAutoStartShortcut(g_Settings.AutoStart.load());
+}
 
 }  // namespace tarvix

@@ -4,9 +4,6 @@
 // fax line to spandsp's fax terminal; the far end holds the cover page and both pages of
 // the fax, pixel for pixel.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -21,12 +18,11 @@
 #include "faximage/dcx.h"
 #include "shell/eventfile.h"
 #include "shell/registry.h"
+#include "support/brel_line_fixture.h"
 #include "support/send_fax_fixture.h"
 #include "tools/fax_tiff.h"
 #include "tools/virtual_fax_line.h"
 #include "../internet/mail_test_util.h"
-
-extern char** environ;
 
 using namespace tarvix;
 using namespace std::chrono_literals;
@@ -47,23 +43,7 @@ QApplication* App() {
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-std::vector<FaxEvent> LiveRecords(const char* path) {
-  std::vector<FaxEvent> out;
-  EventRecordFile file;
-  if (!file.Open(path, EventRecordFile::Mode::kRead)) return out;
-  FaxEvent e{};
-  for (int64_t i = 0; file.Read(i, &e) == 1; ++i)
-    if ((e.Flags & kEventDead) == 0) out.push_back(e);
-  return out;
+  return WaitUntil(done, timeout, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
 }
 
 class SendFaxLineTest : public SendFaxDialogFixture {
@@ -73,20 +53,12 @@ class SendFaxLineTest : public SendFaxDialogFixture {
     SendFaxDialogFixture::SetUp();
     RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
     RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
-    RegWriteInt(kSectionConfigure, "InstallingTheProgram", 0);
-    RegWriteInt(kSectionConfigure, "Modem1ComPort", 1);
-    RegWriteInt(kSectionConfigure, "Modem1Usage", 3);
-    RegWriteInt(kSectionConfigure, "Modem1Rings", 26);
-    RegWriteInt(kSectionConfigure, "MakeSoundAfterEachEvent", 2);
-    RegWriteString(kSectionConfigure, "Modem1OurTSI_CSI", "+1 555 0142");
+    WriteModemLineSettings(26);
     setenv("TARVIX_LOCK_DIR", dir_.path().c_str(), 1);
   }
   void TearDown() override {
     if (HasFailure() && line_) std::fprintf(stderr, "%s", line_->dialogueText().c_str());
-    if (pid_ > 0 && kill(pid_, 0) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    brel_.Kill();
     if (line_) line_->stop();
     unsetenv("TARVIX_LOCK_DIR");
     SendFaxDialogFixture::TearDown();
@@ -119,17 +91,9 @@ class SendFaxLineTest : public SendFaxDialogFixture {
     capture_ = nullptr;
   }
 
-  void StartBrel() {
-    std::string binary = std::string(TARVIX_BINARY_DIR) + "/brel";
-    char* argv[] = {binary.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv, environ), 0);
-  }
-
+  void StartBrel() { ASSERT_TRUE(brel_.Start()); }
   void StopBrel() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    EXPECT_TRUE(WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 60s));
-    pid_ = -1;
+    EXPECT_EQ(brel_.Stop([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }), 0);
   }
 
   // The cover page and the two pattern pages, as a far machine or a mail reader got them.
@@ -144,7 +108,7 @@ class SendFaxLineTest : public SendFaxDialogFixture {
     for (int p = 0; p < 2; ++p) EXPECT_EQ(testtools::comparePage(got[p + 1], p, kRows), 0) << "fax page " << p + 1;
   }
 
-  pid_t pid_ = -1;
+  BrelProcess brel_;
   std::unique_ptr<testtools::VirtualFaxLine> line_;
 };
 
@@ -154,18 +118,13 @@ TEST_F(SendFaxLineTest, TypedFaxWithCoverPageReachesTheFarFaxMachine) {
   SendThroughDialog("5550100", &queued, &cover);
   if (HasFatalFailure()) return;
 
-  testtools::VirtualFaxLineOptions o;
-  o.dialDelayMs = 300;
-  o.fax.receiveTiff = dir_.Sub("far-received.tif");
-  o.fax.ident = "+1 555 0100";
-  line_ = std::make_unique<testtools::VirtualFaxLine>(o);
   std::string error;
-  ASSERT_TRUE(line_->start(&error)) << error;
-  RegWriteString("Ports", "COM1", line_->ptyPath().c_str());
+  line_ = StartFaxLine(dir_, {}, &error);
+  ASSERT_TRUE(line_) << error;
   StartBrel();
 
-  ASSERT_TRUE(WaitFor([] { return LiveRecords(g_Paths.OutBoxLog).size() == 1; }, 300s)) << "no OutBox record";
-  const FaxEvent sent = LiveRecords(g_Paths.OutBoxLog)[0];
+  ASSERT_TRUE(WaitFor([] { return LiveEvents(g_Paths.OutBoxLog).size() == 1; }, 300s)) << "no OutBox record";
+  const FaxEvent sent = LiveEvents(g_Paths.OutBoxLog)[0];
   EXPECT_EQ(sent.State, 101);
   EXPECT_EQ(sent.EventError, 0);
   EXPECT_STREQ(sent.Recipient, "Far office");
@@ -204,8 +163,8 @@ TEST_F(SendFaxLineTest, TypedEmailRecipientReachesTheMailServerWithTheAttachment
   EXPECT_STREQ(queued.FaxNumber, "far@example.test (Far office)");
   StartBrel();
 
-  ASSERT_TRUE(WaitFor([] { return LiveRecords(g_Paths.OutBoxLog).size() == 1; }, 300s)) << "no OutBox record";
-  const FaxEvent sent = LiveRecords(g_Paths.OutBoxLog)[0];
+  ASSERT_TRUE(WaitFor([] { return LiveEvents(g_Paths.OutBoxLog).size() == 1; }, 300s)) << "no OutBox record";
+  const FaxEvent sent = LiveEvents(g_Paths.OutBoxLog)[0];
   EXPECT_EQ(sent.State, 101);
   EXPECT_EQ(sent.EventError, 0);
   std::vector<std::string> mails = server.MessagePaths();

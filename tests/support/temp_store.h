@@ -51,6 +51,12 @@ class TempStoreTest : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     store_path_ = dir_.Sub("registry.db");
     setenv("QUENLOW_REGISTRY", store_path_.c_str(), 1);
+    // brel writes its autostart entry and user unit under $XDG_CONFIG_HOME: never the
+    // real one of whoever runs the tests.
+    const char* config = getenv("XDG_CONFIG_HOME");
+    saved_config_home_ = config != nullptr ? config : "";
+    had_config_home_ = config != nullptr;
+    setenv("XDG_CONFIG_HOME", dir_.Sub("config").c_str(), 1);
     SettingsStore::ResetCurrent();
     ResetSettingsToDefaults();
     g_Paths = ProgramPaths{};
@@ -62,6 +68,10 @@ class TempStoreTest : public ::testing::Test {
     SetCurrentPrompter(previous_prompter_);
     SettingsStore::ResetCurrent();
     unsetenv("QUENLOW_REGISTRY");
+    if (had_config_home_)
+      setenv("XDG_CONFIG_HOME", saved_config_home_.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
     g_StopFlag = 0;
     g_WakeUpCounter = 0;
   }
@@ -89,6 +99,8 @@ class TempStoreTest : public ::testing::Test {
   std::string store_path_;
   RecordingPrompter prompter_;
   Prompter* previous_prompter_ = nullptr;
+  std::string saved_config_home_;
+  bool had_config_home_ = false;
 };
 
 }  // namespace tarvix

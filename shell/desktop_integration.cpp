@@ -1,0 +1,467 @@
+#include "shell/desktop_integration.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/prompter.h"
+#include "setup/install.h"
+#include "setup/support_form.h"
+#include "shell/captions.h"
+#include "shell/desktop.h"
+#include "shell/error_log.h"
+#include "shell/fax_printer.h"
+#include "shell/settings.h"
+#include "shell/utils.h"
+
+extern char** environ;
+
+namespace tarvix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long an opener may take to report a failure; a browser it starts directly keeps
+// running, and is then reaped in the background.
+constexpr uint32_t kOpenerVerdictMs = 3000;
+constexpr uint32_t kOpenerPollMs = 20;
+
+int g_ScreenWidth = 0;
+int g_ScreenHeight = 0;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool MakeFolders(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return fs::is_directory(path, ec);
+}
+
+std::string Slurp(const std::string& path) {
+  std::string text;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+// Characters kept as they are in a URL part; everything else is %XX.
+std::string PercentEncode(const std::string& text, const char* keep) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || std::strchr("-._~", c) != nullptr || (c != 0 && std::strchr(keep, c) != nullptr)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string JoinPath(const char* folder, const char* name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
+}
+
+// Help topics that are windows: their section of gui.htm.
+constexpr const char* kGuiHelpTopics[] = {"configure", "sendfax", "inbox",     "outbox",     "sendqueue",
+                                          "faxbooks",  "faxviewer", "eventmonitor", "coverpage", "printfax"};
+
+bool IsGuiTopic(const std::string& topic) {
+  for (const char* t : kGuiHelpTopics)
+    if (topic == t) return true;
+  return false;
+}
+
+// A path value of a unit file: systemd reads '%' as the start of a substitution.
+std::string SystemdPath(const std::string& path) {
+  std::string out;
+  for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
+// The program of ExecStart=: quoted when it holds blanks or quotes, '%' doubled (a
+// substitution otherwise). Variables are not expanded in the program's path.
+std::string SystemdExecProgram(const std::string& path) {
+  std::string escaped;
+  bool quote = path.empty();
+  for (char c : path) {
+    if (c == '%') {
+      escaped += "%%";
+    } else if (c == '"' || c == '\\') {
+      escaped += '\\';
+      escaped += c;
+      quote = true;
+    } else {
+      if (c == ' ' || c == '\t' || c == '\'' || c == ';') quote = true;
+      escaped += c;
+    }
+  }
+  return quote ? "\"" + escaped + "\"" : escaped;
+}
+
+// The program's icon: resources/icons/128.png beside the program, or in the source tree
+// beside a build folder.
+std::string IconBeside(const std::string& program) {
+  const fs::path folder = fs::path(program).parent_path();
+  for (const fs::path& candidate :
+       {folder / "resources/icons/128.png", folder.parent_path() / "resources/icons/128.png"}) {
+    if (Exists(candidate.string())) return candidate.string();
+  }
+  return "brel";
+}
+
+bool SystemctlUser(CommandRunner& run, std::initializer_list<const char*> words, std::string* out = nullptr) {
+  std::vector<std::string> argv = {"systemctl", "--user"};
+  for (const char* w : words) argv.emplace_back(w);
+  std::string scratch;
+  return run.Run(argv, out != nullptr ? out : &scratch) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- opening
+
+bool DesktopOpen(const std::string& target, std::string* why) {
+  const char* configured = std::getenv("TARVIX_XDG_OPEN");
+  const std::string opener = configured != nullptr && *configured != '\0' ? configured : "xdg-open";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The program it starts belongs to the desktop, not to brel: its own session.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<char*> argv = {const_cast<char*>(opener.c_str()), const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, opener.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    if (why != nullptr) *why = opener + ": " + std::strerror(rc);
+    return false;
+  }
+  const uint64_t deadline = MonotonicMs() + kOpenerVerdictMs;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+      if (why != nullptr)
+        *why = WIFEXITED(status) ? StrFormat("%s ended with code %d", opener.c_str(), WEXITSTATUS(status))
+                                 : StrFormat("%s was ended by signal %d", opener.c_str(), WTERMSIG(status));
+      return false;
+    }
+    if (done < 0 && errno != EINTR) return true;  // reaped elsewhere: it started
+    if (MonotonicMs() >= deadline || StopRequested()) break;
+    WaitAndPump(kOpenerPollMs, 1);
+  }
+  // Still running: it opened something and stays with it.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+std::string HelpTopicFile(const char* topic) {
+  const std::string t = topic != nullptr ? topic : "";
+  if (t == "readme") return JoinPath(g_Paths.ThisProgramDir, "readme.txt");
+  return JoinPath(g_Paths.HelpDir, IsGuiTopic(t) ? "gui.htm" : "brelhelp.htm");
+}
+
+std::string HelpTopicAddress(const char* topic) {
+  const std::string t = topic != nullptr ? topic : "";
+  std::string address = "file://" + PercentEncode(HelpTopicFile(topic), "/");
+  if (!t.empty() && t != "readme") address += "#" + PercentEncode(t, "");
+  return address;
+}
+
+bool OpenHelpTopic(const char* topic) {
+  const std::string file = HelpTopicFile(topic);
+  const bool readme = topic != nullptr && std::strcmp(topic, "readme") == 0;
+  std::string why;
+  // The page at its section in the browser; failing that, the file itself.
+  if (DesktopOpen(HelpTopicAddress(topic), &why)) return true;
+  if (!readme && DesktopOpen(file, &why)) return true;
+  int code = 0;
+  std::sscanf(why.c_str(), "%*s ended with code %d", &code);
+  const std::string text =
+      readme ? StrFormat("Unable to open:\n%s\n\nUse another Editor, Word Processor, or Email Program to open it.",
+                         file.c_str())
+             : StrFormat("Unable to open:\n%s\nin your Web Browser.\n\nError [%d]\n\nTry using your Web Browser and "
+                         "load it from there.",
+                         file.c_str(), code);
+  Prompt(nullptr, kProductName, text, PromptButtons::kOk, PromptIcon::kError);
+  return false;
+}
+
+void SetDesktopScreenSize(int width, int height) {
+  g_ScreenWidth = width;
+  g_ScreenHeight = height;
+}
+
+// ---------------------------------------------------------------- support form
+
+namespace {
+
+// The mail: the information block between its markers, then the letter to the support
+// staff, worded as the setup program's support form words them.
+std::string SupportBody(const char* subject, const char* message, const char* body) {
+  const auto texts = g_Settings.Texts();
+  SupportFormInput in;
+  in.platformDescription = g_WindowsVersionText;
+  in.desktopWidth = g_ScreenWidth;
+  in.desktopHeight = g_ScreenHeight;
+  in.userName = texts->CurrentFromName;
+  in.userEmail = texts->CurrentFromEmailAddress;
+  in.subject = subject != nullptr ? subject : "";
+  in.shortMessage = message != nullptr ? message : "";
+  return BuildSupportInfoBlock(in) + "\r\n" + BuildSupportMailText(in.userName, body != nullptr ? body : "");
+}
+
+}  // namespace
+
+std::string SupportMailtoUrl(const char* subject, const char* body) {
+  // RFC 6068: the header values percent-encoded as UTF-8, line ends as %0D%0A.
+  return std::string("mailto:") + kSupportAddress + "?subject=" + PercentEncode(subject != nullptr ? subject : "", "") +
+         "&body=" + PercentEncode(body != nullptr ? body : "", "");
+}
+
+std::string SupportFormPage(const char* subject, const char* message, const char* body) {
+  const std::string mailBody = SupportBody(subject, message, body);
+  std::string page;
+  page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
+  page += "<title>" + HtmlEscape(kProductName) + " - Tech-Support</title>\n";
+  page += "<style>body{font-family:sans-serif;margin:2em;max-width:50em}pre{background:#f4f4f4;padding:1em;"
+          "white-space:pre-wrap}a#send{display:inline-block;padding:.5em 1em;background:#3070b0;color:#fff;"
+          "text-decoration:none;border-radius:4px}</style></head>\n<body>\n";
+  page += "<h1>Quenlow Tech-Support</h1>\n";
+  page += "<p>Click the button to put this message into your e-mail program, write what you need help with below "
+          "the last line, and send it.</p>\n";
+  page += "<p><a id=\"send\" href=\"" + HtmlEscape(SupportMailtoUrl(subject, mailBody.c_str())) +
+          "\">Send to Quenlow Tech-Support</a></p>\n";
+  page += "<p>To: <span id=\"to\">" + HtmlEscape(kSupportAddress) + "</span><br>Subject: <span id=\"subject\">" +
+          HtmlEscape(subject != nullptr ? subject : "") + "</span></p>\n";
+  page += "<pre id=\"body\">" + HtmlEscape(mailBody) + "</pre>\n</body></html>\n";
+  return page;
+}
+
+bool ShowSupportEmailForm(const char* subject, const char* message, const char* body) {
+  const std::string path = JoinPath(g_Paths.ThisProgramDir, kSupportFormFile);
+  if (g_Paths.ThisProgramDir[0] == '\0' || !Exists(g_Paths.ThisProgramDir)) {
+    Prompt(nullptr, kProductName,
+           StrFormat("Could not create [Quenlow email form] file:\n%s\nCheck hard-drive.", path.c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+    return false;
+  }
+  if (ReplaceFileContents(path, SupportFormPage(subject, message, body), 0600) != 0) {
+    Prompt(nullptr, kProductName,
+           StrFormat("Could not write [Quenlow email form] file:\n%s\nCheck hard-drive.", path.c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+    return false;
+  }
+  if (DesktopOpen(path)) return true;
+  Prompt(nullptr, kProductName,
+         StrFormat("Unable to open:\n%s\n\nOpen this page in your Web Browser and click its [Send] link to write to "
+                   "Quenlow Tech-Support.",
+                   path.c_str()),
+         PromptButtons::kOk, PromptIcon::kError);
+  return false;
+}
+
+bool OpenSupportForm() {
+  return ShowSupportEmailForm("I need tech-support...", "My reason for writing is:\r\n\r\n", "");
+}
+
+// ---------------------------------------------------------------- session log
+
+bool ViewSessionLog() {
+  // The first free tmlog001.txt .. tmlog999.txt in the temporary files folder (999 again
+  // when all exist).
+  std::string copy;
+  for (unsigned n = 1; n <= 999; ++n) {
+    copy = StrFormat("%s/tmlog%03u.txt", g_Paths.TmpFilesDir, n);
+    if (!Exists(copy)) break;
+  }
+  std::string report;
+  const int copied = SessionLogCopyTo(copy.c_str(), &report);
+  if (copied < 0) {
+    Prompt(nullptr, kProductName, StrFormat("Can not Re-Open Session Log File:\n%s", SessionLogPath().c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+    return false;
+  }
+  if (copied == 0) {
+    Prompt(nullptr, kProductName, report, PromptButtons::kOk, PromptIcon::kError);
+    return false;
+  }
+  if (DesktopOpen(copy)) return true;
+  Prompt(nullptr, kProductName,
+         StrFormat("Unable to open:\n%s\n\nUse another Editor, Word Processor, or Email Program to open it.",
+                   copy.c_str()),
+         PromptButtons::kOk, PromptIcon::kError);
+  return false;
+}
+
+// ---------------------------------------------------------------- autostart
+
+std::string DesktopConfigHome() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return config;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.config";
+}
+
+std::string AutoStartEntryPath() {
+  return DesktopConfigHome() + "/autostart/" + kAutoStartEntryName;
+}
+
+std::string BrelProgramPath() {
+  return ProgramFolderOfThisProcess() + "/brel";
+}
+
+std::string AutoStartEntryText(const std::string& program, const std::string& programDir) {
+  return DesktopEntry(kProductName, DesktopExecArg(program) + " AutoStart", programDir, IconBeside(program),
+                      "Send and receive faxes and mail") +
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+int SetAutoStartShortcut(int value) {
+  const std::string path = AutoStartEntryPath();
+  if (value != 1) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      Prompt(nullptr, kProductName, StrFormat("Can not remove:\n%s", path.c_str()), PromptButtons::kOk,
+             PromptIcon::kError);
+    return 1;
+  }
+  const std::string text = AutoStartEntryText(BrelProgramPath(), g_Paths.ThisProgramDir);
+  if (Slurp(path) == text) return 1;
+  if (!MakeFolders(DesktopConfigHome() + "/autostart") || ReplaceFileContents(path, text, 0644) != 0)
+    Prompt(nullptr, kProductName, StrFormat("Can not Create:\n%s", path.c_str()), PromptButtons::kOk,
+           PromptIcon::kError);
+  return 1;
+}
+
+// ---------------------------------------------------------------- service
+
+std::string UserUnitFolder() {
+  return DesktopConfigHome() + "/systemd/user";
+}
+
+std::string UserUnitPath() {
+  return UserUnitFolder() + "/" + kUserUnitName;
+}
+
+std::string UserUnitWantsLink() {
+  return UserUnitFolder() + "/default.target.wants/" + kUserUnitName;
+}
+
+std::string UserUnitText(const std::string& program, const std::string& programDir) {
+  std::string text;
+  text += "[Unit]\nDescription=Tarvix for Windows fax and mail service\n\n";
+  text += "[Service]\nType=simple\n";
+  if (!programDir.empty()) text += "WorkingDirectory=" + SystemdPath(programDir) + "\n";
+  // A service has no display: its windows are drawn off screen and nothing is asked.
+  text += "Environment=QT_QPA_PLATFORM=offscreen\n";
+  text += "ExecStart=" + SystemdExecProgram(program) + " ServiveStarted\n";
+  text += "Restart=on-failure\nTimeoutStopSec=60\n\n";
+  text += "[Install]\nWantedBy=default.target\n";
+  return text;
+}
+
+bool UserManagerRunning(CommandRunner& run) {
+  std::string state;
+  SystemctlUser(run, {"is-system-running"}, &state);
+  for (const char* running : {"running", "degraded", "starting", "initializing", "maintenance"})
+    if (state.rfind(running, 0) == 0) return true;
+  return false;
+}
+
+int InstallNtService(CommandRunner& run) {
+  const std::string unit = UserUnitPath();
+  const std::string link = UserUnitWantsLink();
+  const std::string text = UserUnitText(BrelProgramPath(), g_Paths.ThisProgramDir);
+  if (IsSymlink(link) && Exists(link) && Slurp(unit) == text) {
+    Prompt(nullptr, kProductName, "Could not create new service. Check to see if it is already installed.",
+           PromptButtons::kOk, PromptIcon::kInformation);
+    return 1;
+  }
+  if (!MakeFolders(UserUnitFolder()) || ReplaceFileContents(unit, text, 0644) != 0) {
+    Prompt(nullptr, kProductName, StrFormat("Could not create new service.\n\n%s can not be written.", unit.c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+    return 0;
+  }
+  // Enabled as `systemctl --user enable` does it, so it works without a running manager.
+  unlink(link.c_str());
+  if (!MakeFolders(UserUnitFolder() + "/default.target.wants") ||
+      symlink((std::string("../") + kUserUnitName).c_str(), link.c_str()) != 0) {
+    Prompt(nullptr, kProductName, StrFormat("Could not create new service.\n\n%s can not be written.", link.c_str()),
+           PromptButtons::kOk, PromptIcon::kError);
+    unlink(unit.c_str());
+    return 0;
+  }
+  if (UserManagerRunning(run)) SystemctlUser(run, {"daemon-reload"});
+  return 1;
+}
+
+int RemoveNtService(CommandRunner& run) {
+  const std::string unit = UserUnitPath();
+  const std::string link = UserUnitWantsLink();
+  if (!Exists(unit) && !IsSymlink(link)) {
+    Prompt(nullptr, kProductName, "OpenService to DeleteService failed.", PromptButtons::kOk, PromptIcon::kError);
+    return 0;
+  }
+  const bool manager = UserManagerRunning(run);
+  if (manager) SystemctlUser(run, {"stop", kUserUnitName});
+  const bool linkGone = unlink(link.c_str()) == 0 || errno == ENOENT;
+  const bool unitGone = unlink(unit.c_str()) == 0 || errno == ENOENT;
+  if (manager) SystemctlUser(run, {"daemon-reload"});
+  if (!linkGone || !unitGone) {
+    Prompt(nullptr, kProductName, "DeleteService failed.", PromptButtons::kOk, PromptIcon::kError);
+    return 0;
+  }
+  Prompt(nullptr, kProductName, "Tarvix, TarvixSrvSrv, Service is uninstalled!", PromptButtons::kOk,
+         PromptIcon::kInformation);
+  return 1;
+}
+
+int StartUserService(CommandRunner& run) {
+  return SystemctlUser(run, {"start", kUserUnitName}) ? 1 : 0;
+}
+
+int StopUserService(CommandRunner& run) {
+  return SystemctlUser(run, {"stop", kUserUnitName}) ? 1 : 0;
+}
+
+}  // namespace tarvix

@@ -1,0 +1,126 @@
+// The pieces of the end-to-end tests that run the real brel program over the virtual fax
+// line's pty with spandsp's fax terminal as the far machine.
+//
+//   LiveEvents(path)      the records of an InBox/OutBox log that are not deleted
+//   WaitUntil(done, t)    polls done() every 50 ms (calling idle() between polls, e.g. to
+//                         pump a Qt event loop) until it holds or t has passed
+//   BrelProcess           the brel binary started with the test's environment; Stop()
+//                         sends SIGTERM and returns its exit status; Kill() and the
+//                         destructor kill what is still running
+//   WriteModemLineSettings(rings)
+//                         COM1 in service for sending and receiving, answering after
+//                         `rings` rings, silent, with our station id "+1 555 0142"
+//   StartFaxLine(dir, o)  the virtual line started with the usual far machine
+//                         ("+1 555 0100", receiving into dir/far-received.tif); COM1 is
+//                         mapped to its pty in the store
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/eventfile.h"
+#include "shell/registry.h"
+#include "support/temp_store.h"
+#include "tools/virtual_fax_line.h"
+
+extern char** environ;
+
+namespace tarvix {
+
+inline std::vector<FaxEvent> LiveEvents(const char* path) {
+  std::vector<FaxEvent> out;
+  EventRecordFile file;
+  if (!file.Open(path, EventRecordFile::Mode::kRead)) return out;
+  FaxEvent e{};
+  for (int64_t i = 0; file.Read(i, &e) == 1; ++i)
+    if ((e.Flags & kEventDead) == 0) out.push_back(e);
+  return out;
+}
+
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                      const std::function<void()>& idle = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (idle) idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class BrelProcess {
+ public:
+  BrelProcess() = default;
+  BrelProcess(const BrelProcess&) = delete;
+  BrelProcess& operator=(const BrelProcess&) = delete;
+  ~BrelProcess() { Kill(); }
+
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  bool Start(const std::vector<std::string>& args = {}) {
+    std::string binary = std::string(TARVIX_BINARY_DIR) + "/brel";
+    std::vector<std::string> words{binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+  }
+
+  bool Running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+  pid_t pid() const { return pid_; }
+
+  // SIGTERM, then up to 60 s for the exit; the exit status, or -1 when it did not exit
+  // normally in time.
+  int Stop(const std::function<void()>& idle = {}) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                                 std::chrono::seconds(60), idle);
+    if (!ended) Kill();
+    pid_ = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+inline void WriteModemLineSettings(int rings) {
+  RegWriteInt(kSectionConfigure, "InstallingTheProgram", 0);
+  RegWriteInt(kSectionConfigure, "Modem1ComPort", 1);
+  RegWriteInt(kSectionConfigure, "Modem1Usage", 3);
+  RegWriteInt(kSectionConfigure, "Modem1Rings", rings);
+  RegWriteInt(kSectionConfigure, "MakeSoundAfterEachEvent", 2);
+  RegWriteString(kSectionConfigure, "Modem1OurTSI_CSI", "+1 555 0142");
+}
+
+inline std::unique_ptr<testtools::VirtualFaxLine> StartFaxLine(const TempDir& dir,
+                                                               testtools::VirtualFaxLineOptions o,
+                                                               std::string* error) {
+  o.dialDelayMs = 300;
+  if (o.fax.receiveTiff.empty()) o.fax.receiveTiff = dir.Sub("far-received.tif");
+  if (o.fax.ident.empty()) o.fax.ident = "+1 555 0100";
+  auto line = std::make_unique<testtools::VirtualFaxLine>(o);
+  if (!line->start(error)) return nullptr;
+  RegWriteString("Ports", "COM1", line->ptyPath().c_str());
+  return line;
+}
+
+}  // namespace tarvix
