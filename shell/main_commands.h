@@ -31,14 +31,13 @@ std::vector<std::uint8_t> MainMenuTemplate(int menuId);
 // toolbar bitmap (16 x 16 pixels each, left to right) belongs to command i.
 const std::uint32_t* MenuToolbarCommands(std::size_t* count);
 
-// Help menu: the tutorial (32789), web site (32790) and questions (32791) pages.
-inline constexpr const char* kTutorialUrl = "https://www.tarvix.example/tutorial/";
-inline constexpr const char* kWebSiteUrl = "https://www.tarvix.example/";
-inline constexpr const char* kFaqUrl = "https://www.tarvix.example/faq/";
-inline constexpr const char* kSupportSubject = "I need tech-support...";
-inline constexpr const char* kSupportMessage = "My reason for writing is:\r\n\r\n";
-inline constexpr const char* kReadMeOpenFailure =
-    "Unable to open:\n%s\n\nUse another Editor, Word Processor, or Email Program to open it.";
+// Help menu: the help set's sections that the ReadMe (32788), tutorial (32789), web
+// site (32790) and questions (32791) commands open; the help set carries the support
+// addresses, so the program opens no outside page.
+inline constexpr const char* kReadMeTopic = "readme";
+inline constexpr const char* kTutorialTopic = "tutorial";
+inline constexpr const char* kWebSiteTopic = "website";
+inline constexpr const char* kFaqTopic = "faq";
 inline constexpr const char* kPhoneSupportText =
     "Telephone support for Tarvix for Windows\n\nOur support staff answer the telephone on working days "
     "from 9:00 to 17:00. Please have your version number (17.12.01) and the text of any message you saw "

@@ -34,10 +34,10 @@
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/message_dialog.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
 #include "shell/desktop.h"
+#include "shell/desktop_integration.h"
 #include "shell/error_log.h"
 #include "shell/main_commands.h"
 #include "shell/registry.h"
@@ -700,10 +700,11 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       return true;
     }
     case ID_VIEW_SESSION_LOG:
-      OnSessionLogCopy();
+      // A log that cannot be copied or reopened greys the command.
+      if (!ViewSessionLog()) sessionLogAction_->setEnabled(false);
       return true;
     case ID_HELP_HELP:
-      OnHelp();
+      OpenHelpTopic(nullptr);
       return true;
     case ID_VIEW_FAX: {
       // The default fax in the viewer while the main dialog stays out of the way.
@@ -737,21 +738,20 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       if (shown) show();
       return true;
     }
-    case ID_HELP_README: {
-      const std::string readme = std::string(g_Paths.ThisProgramDir) + "/readme.txt";
-      if (ShellOpen(QString::fromStdString(readme)) != 1)
-        Prompt(this, kProductName, StrFormat(kReadMeOpenFailure, readme.c_str()), PromptButtons::kOk,
-               PromptIcon::kError);
+    case ID_HELP_README:
+      OpenHelpTopic(kReadMeTopic);
       return true;
-    }
     case ID_HELP_TUTORIAL:
-      ShellOpen(QString::fromUtf8(kTutorialUrl));
+      OpenHelpTopic(kTutorialTopic);
       return true;
     case ID_HELP_WEBSITE:
-      ShellOpen(QString::fromUtf8(kWebSiteUrl));
+      OpenHelpTopic(kWebSiteTopic);
       return true;
     case ID_HELP_FAQ:
-      ShellOpen(QString::fromUtf8(kFaqUrl));
+      OpenHelpTopic(kFaqTopic);
+      return true;
+    case ID_HELP_EMAIL:
+      OpenSupportForm();
       return true;
     case ID_HELP_PHONE:
       Prompt(this, kProductName, kPhoneSupportText, PromptButtons::kOk, PromptIcon::kInformation);
@@ -834,39 +834,6 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       // opened here once they exist.
       return false;
   }
-}
-
-void CMainDlg::OnSessionLogCopy() {
-  // The first free tmlog001.txt .. tmlog999.txt in the temporary files folder.
-  std::string copy;
-  for (unsigned n = 1; n <= 999; ++n) {
-    copy = StrFormat("%s/tmlog%03u.txt", g_Paths.TmpFilesDir, n);
-    if (access(copy.c_str(), F_OK) != 0) break;
-  }
-  std::string report;
-  const int copied = SessionLogCopyTo(copy.c_str(), &report);
-  if (copied < 0) {
-    Prompt(this, kProductName, StrFormat("Can not Re-Open Session Log File:\n%s", SessionLogPath().c_str()),
-           PromptButtons::kOk, PromptIcon::kError);
-    sessionLogAction_->setEnabled(false);
-  }
-  if (copied == 1) {
-    ShellOpen(QString::fromStdString(copy));
-  } else if (copied == 0) {
-    Prompt(this, kProductName, report, PromptButtons::kOk, PromptIcon::kError);
-    sessionLogAction_->setEnabled(false);
-  }
-}
-
-void CMainDlg::OnHelp() {
-  const std::string page = std::string(g_Paths.HelpDir) + "/brelhelp.htm";
-  if (ShellOpen(QString::fromStdString(page)) == 1) return;
-  Prompt(this, kProductName,
-         StrFormat(
-             "Unable to open:\n%s\nin your Web Browser.\n\nError [%d]\n\nTry using your Web Browser and load "
-             "it from there.",
-             page.c_str(), 0),
-         PromptButtons::kOk, PromptIcon::kError);
 }
 
 // ---------------------------------------------------------------- shut-down

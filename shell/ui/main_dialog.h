@@ -86,8 +86,6 @@ class CMainDlg : public PortDialog {
   void AppendDialKey(char key);
   void OnInstanceActivate(std::int64_t connection);
   void SetCaption(const QString& caption);
-  void OnSessionLogCopy();
-  void OnHelp();
 
   std::vector<std::string> steps_;
   InstanceLock lock_;

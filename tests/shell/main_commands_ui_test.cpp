@@ -23,7 +23,6 @@
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/shell_open.h"
 #include "shell/error_log.h"
 #include "shell/app_state.h"
 #include "shell/button_menu.h"
@@ -34,6 +33,7 @@
 #include "shell/ui/button_menu.h"
 #include "shell/ui/main_dialog.h"
 #include "support/brel_start_fixture.h"
+#include "support/fake_opener.h"
 #include "support/fax_pages.h"
 #include "support/modal_driver.h"
 #include "support/send_fax_fixture.h"
@@ -41,13 +41,6 @@
 using namespace tarvix;
 
 namespace {
-
-std::vector<QString> g_Opened;
-bool g_OpenSucceeds = true;
-bool RecordOpen(const QString& path) {
-  g_Opened.push_back(path);
-  return g_OpenSucceeds;
-}
 
 // Runs the action once a window of that class is shown (some windows show themselves
 // while they initialise, before their modal loop starts).
@@ -91,12 +84,10 @@ class MainCommandsTest : public BrelStartTest {
     BrelStartTest::SetUp();
     folder_ = MakeProgramFolderWithSender();
     RegWriteInt(kSectionConfigure, "InstallingTheProgram", 0);
-    g_Opened.clear();
-    g_OpenSucceeds = true;
-    SetShellOpener(&RecordOpen);
+    opener_ = std::make_unique<FakeOpener>(dir_.Sub("opener"));
   }
   void TearDown() override {
-    SetShellOpener(nullptr);
+    opener_.reset();
     SetContextMenuChooser(nullptr);
     CImageButton::SetMenuChooser(nullptr);
     SessionLogClose();
@@ -132,6 +123,7 @@ class MainCommandsTest : public BrelStartTest {
     return numbers;
   }
   std::string folder_;
+  std::unique_ptr<FakeOpener> opener_;
 };
 
 // Every command that opens a window opens it, modally, and the main dialog comes back.
@@ -199,25 +191,37 @@ TEST_F(MainCommandsTest, LogWindowSelectorChainsOneWindow) {
   EXPECT_EQ(windows[1], "tarvix::COutBoxDlg");
 }
 
-// The Help menu: pages go to the desktop's opener, the telephone box is shown, and a
-// ReadMe the desktop cannot open is reported with its path.
+// The Help menu: the help set's page and sections, the ReadMe and the support form go to
+// the desktop's opener; the telephone box is shown; a ReadMe the desktop cannot open is
+// reported with its path.
 TEST_F(MainCommandsTest, HelpMenuOpensPagesAndShowsBoxes) {
   Run([&](CMainDlg& dialog) {
-    for (std::uint32_t id : {ID_HELP_HELP, ID_HELP_README, ID_HELP_TUTORIAL, ID_HELP_WEBSITE, ID_HELP_FAQ})
+    std::size_t count = 0;
+    for (std::uint32_t id :
+         {ID_HELP_HELP, ID_HELP_README, ID_HELP_TUTORIAL, ID_HELP_WEBSITE, ID_HELP_FAQ, ID_HELP_EMAIL}) {
+      // One at a time: the opener's start is waited for while the dialog pumps.
       PostWindowCommand(dialog.Handle(), id, 0);
-    EXPECT_TRUE(PumpUntil([] { return g_Opened.size() == 5; }, 5000));
+      ++count;
+      EXPECT_TRUE(PumpUntil([&] { return opener_->Opened().size() == count; }, 10000)) << id;
+    }
     PostWindowCommand(dialog.Handle(), ID_HELP_PHONE, 0);
     EXPECT_TRUE(PumpUntil([&] { return prompter_.Count() == 1; }, 5000));
-    g_OpenSucceeds = false;
+    opener_->SetExit(3);
     PostWindowCommand(dialog.Handle(), ID_HELP_README, 0);
-    EXPECT_TRUE(PumpUntil([&] { return prompter_.Count() == 2; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return prompter_.Count() == 2; }, 10000));
   });
-  ASSERT_GE(g_Opened.size(), 5u);
-  EXPECT_EQ(g_Opened[0].toStdString(), folder_ + "/help/brelhelp.htm");
-  EXPECT_EQ(g_Opened[1].toStdString(), folder_ + "/readme.txt");
-  EXPECT_EQ(g_Opened[2].toStdString(), kTutorialUrl);
-  EXPECT_EQ(g_Opened[3].toStdString(), kWebSiteUrl);
-  EXPECT_EQ(g_Opened[4].toStdString(), kFaqUrl);
+  const std::vector<std::string> opened = opener_->Opened();
+  ASSERT_GE(opened.size(), 6u);
+  const std::string help = "file://" + folder_ + "/help/brelhelp.htm";
+  EXPECT_EQ(opened[0], help);
+  EXPECT_EQ(opened[1], "file://" + folder_ + "/readme.txt");
+  EXPECT_EQ(opened[2], help + "#tutorial");
+  EXPECT_EQ(opened[3], help + "#website");
+  EXPECT_EQ(opened[4], help + "#faq");
+  EXPECT_NE(opened[5].find("email_ts.htm"), std::string::npos) << opened[5];
+  std::ifstream form(folder_ + "/email_ts.htm");
+  const std::string page((std::istreambuf_iterator<char>(form)), std::istreambuf_iterator<char>());
+  EXPECT_NE(page.find("I need tech-support..."), std::string::npos);
   ASSERT_EQ(prompter_.Count(), 2u);
   EXPECT_EQ(prompter_.Requests()[0].icon, PromptIcon::kInformation);
   EXPECT_EQ(prompter_.Requests()[0].caption, "Tarvix for Windows");
