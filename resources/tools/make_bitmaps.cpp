@@ -258,12 +258,19 @@ static QImage MenuImage(int index) {
       PaperPage(p, QRectF(0.5, 1.5, 9, 12));
       Arrow(p, QPointF(6, 10), QPointF(15, 10), green);
       break;
-    case 7:  // Broadcast: pages fanned out and arrows
-      PaperPage(p, QRectF(3.5, 0.5, 7, 9));
-      PaperPage(p, QRectF(1.5, 3.5, 7, 9));
-      Arrow(p, QPointF(7, 11), QPointF(15, 7), green);
-      Arrow(p, QPointF(7, 11), QPointF(15, 14), green);
+    case 7: {  // Broadcast: a page sending out to three sides
+      PaperPage(p, QRectF(0.5, 2.5, 8, 11));
+      p.setPen(QPen(green, 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(9.5, 8), QPointF(15, 8));
+      p.drawLine(QPointF(9.5, 7), QPointF(14, 2.5));
+      p.drawLine(QPointF(9.5, 9), QPointF(14, 13.5));
+      p.setPen(Qt::NoPen);
+      p.setBrush(green);
+      p.drawEllipse(QPointF(14.5, 8), 1.4, 1.4);
+      p.drawEllipse(QPointF(14, 2.5), 1.4, 1.4);
+      p.drawEllipse(QPointF(14, 13.5), 1.4, 1.4);
       break;
+    }
     case 8: {  // Event monitor: a screen with a pulse
       p.setPen(QPen(QColor(50, 55, 65), 1));
       p.setBrush(QColor(20, 40, 60));

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "desk/event_monitor.h"
 #include "desk/forward.h"
 #include "desk/ui/faxbook_entries_dlg.h"
 #include "desk/ui/send_fax_dlg.h"
@@ -864,6 +865,9 @@ void CMainDlg::changeEvent(QEvent* e) {
         this, [this] { if (isMinimized() && g_MinimiseShowCmd == 0) hide(); }, Qt::QueuedConnection);
   } else if (e->type() == QEvent::PaletteChange) {
     ComputeButtonColors(palette().color(QPalette::Button));
+    // An open Event Monitor redraws in the new colours.
+    const WindowHandle monitor = tarvix::ShellWindowHandle(tarvix::ShellWindow::kEventMonitor);
+    if (monitor != 0) PostWindowCommand(monitor, tarvix::ID_MONITOR_SYSCOLOR, 0);
   }
 }
 

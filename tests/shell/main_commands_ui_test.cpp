@@ -426,12 +426,30 @@ TEST_F(MainCommandsTest, MenusAreOwnerDrawnInBothLooks) {
         // The second command item is hot, as under the mouse.
         QAction* hot = nullptr;
         int commands = 0;
+        // View's Session Log greyed, as when no log is open.
+        QAction* greyed = nullptr;
+        for (QAction* a : menu->actions()) {
+          if (MenuCommandId(a) == static_cast<int>(ID_VIEW_SESSION_LOG)) {
+            greyed = a;
+            a->setEnabled(false);
+          }
+        }
         for (QAction* a : menu->actions())
-          if (!a->isSeparator() && ++commands == 2) hot = a;
+          if (!a->isSeparator() && a->isEnabled() && ++commands == 2) hot = a;
         if (hot == nullptr) hot = menu->actions().value(0);
         menu->setActiveAction(hot);
         QCoreApplication::processEvents();
         const QImage picture = menu->grab().toImage();
+        if (greyed != nullptr) {
+          // Its image is the embossed glyph: drawn in the shadow colour, no other colour.
+          const QRect r = menu->actionGeometry(greyed);
+          const QRgb shadow = menu->palette().color(QPalette::Dark).rgb();
+          int shadowPixels = 0;
+          for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x < r.left() + 22; ++x)
+              if (picture.pixel(x, y) == shadow) ++shadowPixels;
+          EXPECT_GT(shadowPixels, 10) << "the greyed item's glyph";
+        }
         for (QAction* a : menu->actions()) {
           const QRect r = menu->actionGeometry(a);
           const MenuItemSize s = MeasureMenuItem(flat, a->isSeparator(), 0, 16, 16, MenuSystemHeight(menu->font()));
@@ -460,6 +478,7 @@ TEST_F(MainCommandsTest, MenusAreOwnerDrawnInBothLooks) {
         SaveShot(WithPopup(&dialog, menu),
                  QString("main_menu_%1_%2").arg(lookName, top->text().remove('&').toLower()));
         menu->hide();
+        if (greyed != nullptr) greyed->setEnabled(true);
         bar->setActiveAction(nullptr);
         QCoreApplication::processEvents();
       }
