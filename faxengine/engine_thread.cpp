@@ -633,7 +633,7 @@ void ReceivePass() {
   CloseCaptureFile(&g_CaptureReceiveFd);
 }
 
-void SendPass(uint8_t usage, const FaxEvent& job) {
+void SendPass(const FaxEvent& job) {
   const bool byFile = (job.Flags & (kEventByEmail | kEventByInternet)) != 0;
   RenderToFile.store(byFile ? 1 : 0);
   BeginSession();
@@ -648,8 +648,10 @@ void SendPass(uint8_t usage, const FaxEvent& job) {
   CloseCaptureFile(&g_CaptureSendFd);
   ModemRequest = session.record;
   PublishSessionEnded(session);
-  // The byte after a send is exactly one bit: the others (the job bit among them) go.
-  const uint8_t after = RequestByteAfterSend(usage);
+  // The byte after a send is exactly one bit: the others (the job bit among them) go. It
+  // follows the usage as it is now: a Configure change during the call (a close for the
+  // modem tester) is carried out, not forgotten.
+  const uint8_t after = RequestByteAfterSend(ModemUsage.load());
   RequestFlagsClear(static_cast<uint8_t>(~after));
   RequestFlagsSet(after);
   RenderToFile.store(0);
@@ -698,7 +700,7 @@ void Modem1ThreadProc() {
     }
     if ((flags & kRequestJob) && SendDone.load() == 0 && !stop) {
       const FaxEvent job = ModemRequest;
-      if ((job.Flags & (kEventByEmail | kEventByInternet)) || usage == 1 || usage == 3) SendPass(usage, ModemRequest);
+      if ((job.Flags & (kEventByEmail | kEventByInternet)) || usage == 1 || usage == 3) SendPass(ModemRequest);
     }
   }
   EngineInitialising.store(1);

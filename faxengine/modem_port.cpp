@@ -40,6 +40,7 @@ std::atomic<int32_t> g_Use38400{0};
 std::atomic<int32_t> g_ModemInQueue{0};
 std::atomic<int32_t> g_ModemOutQueue{0};
 std::atomic<uint32_t> g_ModemBytesRead{0};
+std::atomic<int32_t> g_Modem1PortOpen{0};
 uint8_t g_ModemRxBuf[kModemBlock];
 size_t g_ModemRxPos = 0;
 size_t g_ModemRxFill = 0;
@@ -226,6 +227,7 @@ int OpenModem1Port() {
       SetModemPortMode(1);
       PurgeModemOutput();
       PurgeModemInput();
+      g_Modem1PortOpen.store(1);
       return 1;
     }
     pause += 20;
@@ -316,6 +318,7 @@ void PurgeModemOutput() {
 void CloseModemPort() {
   if (!Modem1Port().IsOpen()) return;
   Modem1Port().Close();
+  g_Modem1PortOpen.store(0);
   ForgetDataPhase();
   char line[64];
   std::snprintf(line, sizeof line, "Modem1 Close COM%u", Modem1ComPortSetting());

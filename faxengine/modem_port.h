@@ -33,6 +33,8 @@ extern std::atomic<int32_t> g_Use38400;       // 1 after the modem failed to ans
 extern std::atomic<int32_t> g_ModemInQueue;   // input queue count, noted for the monitor
 extern std::atomic<int32_t> g_ModemOutQueue;  // output queue count, noted for the monitor
 extern std::atomic<uint32_t> g_ModemBytesRead;
+// 1 while the channel's port is open: the settings windows wait for the close.
+extern std::atomic<int32_t> g_Modem1PortOpen;
 
 // Receive buffer shared by the answer reader and the page-data reader.
 extern uint8_t g_ModemRxBuf[kModemBlock];

@@ -42,6 +42,7 @@ ModemUsageChange ModemUsageFromBoxes(bool send, bool receive, bool okToSend) {
     c.usage = 3;
     c.bits = kRequestInitReceive | kRequestInitSend;
     c.request = true;
+    c.cancel = kRequestResetClose;
   } else if (send) {
     c.usage = 1;
     c.bits = kRequestResetClose | kRequestInitSend;
@@ -50,6 +51,7 @@ ModemUsageChange ModemUsageFromBoxes(bool send, bool receive, bool okToSend) {
     c.usage = 2;
     c.bits = kRequestInitReceive;
     c.request = true;
+    c.cancel = kRequestResetClose;
   } else {
     c.usage = 0;
     c.bits = kRequestResetClose;
@@ -224,6 +226,7 @@ GetModemOutcomeKind RunGetModemExchange(const GetModemExchange& exchange, const 
   }
   if (hooks.showOwner) hooks.showOwner();
   if (outcome == GetModemOutcomeKind::kNotStarted && hooks.notStarted) hooks.notStarted(program);
+  if (outcome == GetModemOutcomeKind::kAnswered && hooks.answered) hooks.answered(*answer);
   restart();
   return outcome;
 }

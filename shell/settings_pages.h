@@ -33,6 +33,9 @@ struct ModemUsageChange {
   uint8_t bits = 0;     // request bits to raise
   bool exact = false;   // the bits replace the other initialise/close bits
   bool request = false; // false: the request byte stays as it is
+  // Pending bits the change withdraws: a modem that is to receive keeps its port, so a
+  // close still pending (from a send-only step just before) is dropped.
+  uint8_t cancel = 0;
 };
 ModemUsageChange ModemUsageFromBoxes(bool send, bool receive, bool okToSend);
 
@@ -71,13 +74,17 @@ struct GetModemExchangeHooks {
   std::function<void()> showOwner;
   // The setup program could not be started (path).
   std::function<void(const std::string&)> notStarted;
+  // Takes a confirmed answer before the modem is restarted, so that the restart already
+  // opens the port the user confirmed (may be empty).
+  std::function<void(const GetModemRecord&)> answered;
 };
 
 enum class GetModemOutcomeKind { kCancelled, kNoFile, kNotStarted, kNoAnswer, kAnswered };
 
 // Stops the modem, writes GetModem.tmp, runs "brelset GetModem" in the folder and waits
-// (pumping, no time-out), reads the record back; shows the owner again and restarts the
-// modem in every case but a cancel. The record is filled when the answer is kAnswered.
+// (pumping, no time-out), reads the record back; shows the owner again, hands a confirmed
+// answer to hooks.answered and restarts the modem in every case but a cancel. The record
+// is filled when the answer is kAnswered.
 GetModemOutcomeKind RunGetModemExchange(const GetModemExchange& exchange, const GetModemExchangeHooks& hooks,
                                         GetModemRecord* answer);
 

@@ -526,10 +526,21 @@ void CModemPageDlg::Init() {
     dlg.DoModal();
     if (configure_) configure_->show();
   });
+  // The capture is not stored: the box shows the switches as they are in this run.
+  Ctl<QCheckBox>(IDC_DEBUG)->setChecked(ModemDebugCapture());
   connect(Ctl<QCheckBox>(IDC_DEBUG), &QCheckBox::clicked, this,
           [this] { SetModemDebugCapture(Ctl<QCheckBox>(IDC_DEBUG)->isChecked()); });
   ready_ = true;
 }
+
+namespace {
+// The request bits of a usage change, bit by bit (a job handed over stays).
+void RequestUsageChange(const ModemUsageChange& c) {
+  if (!c.request) return;
+  if (c.cancel != 0) RequestFlagsClear(c.cancel);
+  RequestModemBits(c.bits, c.exact);
+}
+}  // namespace
 
 void CModemPageDlg::UpdateModemUsage(bool writePort) {
   const uint8_t before = g_Settings.Modem1Usage.load();
@@ -539,7 +550,7 @@ void CModemPageDlg::UpdateModemUsage(bool writePort) {
   const ModemUsageChange c = ModemUsageFromBoxes(Ctl<QCheckBox>(IDC_SEND)->isChecked(),
                                                  Ctl<QCheckBox>(IDC_RECEIVE)->isChecked(),
                                                  Ctl<QCheckBox>(IDC_OK_TO_SEND)->isChecked());
-  if (c.request) RequestModemBits(c.bits, c.exact);
+  RequestUsageChange(c);
   if (c.usage != before) {
     StoreNumber("Modem1Usage", c.usage);
     if (g_MainDlg) g_MainDlg->RefreshReceiveButton();
@@ -599,6 +610,13 @@ void CModemPageDlg::OnComChanged(int index) {
   UpdateModemUsage(true);
 }
 
+namespace {
+// The boxes StopModemForChange unchecked.
+bool g_stoppedSend = false;
+bool g_stoppedReceive = false;
+void SetModemBoxesForChange(CModemPageDlg* page, bool on);
+}  // namespace
+
 void CModemPageDlg::OnAutoDetect() {
   GetModemExchange ex;
   ex.kind = kGetModemKindPort;
@@ -611,15 +629,19 @@ void CModemPageDlg::OnAutoDetect() {
   hooks.notStarted = [this](const std::string& path) {
     Prompt(window(), kProductName, SetupProgramNotStartedText(path), PromptButtons::kOk, PromptIcon::kError);
   };
+  // The port is taken before the modem restarts, so that the engine opens the new one.
+  hooks.answered = [this](const GetModemRecord& answer) {
+    g_Settings.Modem1ComPort = answer.comPort;
+    lastCom_ = answer.comPort;
+    ready_ = false;
+    Ctl<QComboBox>(IDC_COM_LIST)->setCurrentIndex(answer.comPort);
+    ready_ = true;
+    const bool stopped = g_stoppedSend || g_stoppedReceive;
+    Ctl<QCheckBox>(IDC_OK_TO_SEND)->setChecked((stopped || g_Settings.Modem1Usage.load() != 0) && answer.comPort > 0);
+    StoreNumber("Modem1ComPort", answer.comPort);
+  };
   GetModemRecord answer;
-  if (RunGetModemExchange(ex, hooks, &answer) != GetModemOutcomeKind::kAnswered) return;
-  g_Settings.Modem1ComPort = answer.comPort;
-  lastCom_ = answer.comPort;
-  ready_ = false;
-  Ctl<QComboBox>(IDC_COM_LIST)->setCurrentIndex(answer.comPort);
-  ready_ = true;
-  Ctl<QCheckBox>(IDC_OK_TO_SEND)->setChecked(g_Settings.Modem1Usage.load() != 0 && answer.comPort > 0);
-  StoreNumber("Modem1ComPort", answer.comPort);
+  RunGetModemExchange(ex, hooks, &answer);
 }
 
 void CModemPageDlg::OnTestModem() {
@@ -673,13 +695,6 @@ void CModemPageDlg::OnEmailSetup() {
 
 // ---------------------------------------------------------------- modem stop and restart
 
-namespace {
-// The boxes StopModemForChange unchecked.
-bool g_stoppedSend = false;
-bool g_stoppedReceive = false;
-void SetModemBoxesForChange(CModemPageDlg* page, bool on);
-}  // namespace
-
 int StopModemForChange(QWidget* owner) {
   CModemPageDlg* page = g_ConfigureDlg ? g_ConfigureDlg->ModemPage() : nullptr;
   const uint8_t usage = g_Settings.Modem1Usage.load();
@@ -727,7 +742,7 @@ void SetModemBoxesForChange(CModemPageDlg* page, bool on) {
   const bool send = on && g_stoppedSend;
   const bool receive = on && g_stoppedReceive;
   const ModemUsageChange c = ModemUsageFromBoxes(send, receive, g_Settings.Modem1ComPort.load() != 0);
-  if (c.request) RequestModemBits(c.bits, c.exact);
+  RequestUsageChange(c);
   if (c.usage != g_Settings.Modem1Usage.load()) StoreNumber("Modem1Usage", c.usage);
 }
 }  // namespace
@@ -763,6 +778,11 @@ CConfigureDlg::CConfigureDlg() : NoEscapeDialog(IDD) {
   pages_[2] = modem_;
   const char* captions[3] = {"Info / Help", "General", "Fax Settings"};
   for (int i = 0; i < 3; ++i) {
+    // The pages share one place: each keeps its room while hidden, so the dialog has the
+    // size of the largest and does not change size from page to page.
+    QSizePolicy policy = pages_[i]->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    pages_[i]->setSizePolicy(policy);
     stack->addWidget(pages_[i], 0, 0);
     pages_[i]->hide();
     auto* item = new QListWidgetItem(PageIcon(i), tr(captions[i]), icons_);

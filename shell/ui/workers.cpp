@@ -9,10 +9,12 @@
 #include "desk/event_monitor.h"
 #include "desk/ui/outbox_results.h"
 #include "faxengine/engine_env.h"
+#include "faxengine/engine_state.h"
 #include "faxengine/engine_thread.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_port.h"
 #include "faxengine/print_capture.h"
+#include "faximage/ui/printfaxdlg.h"
 #include "platform/window_port.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
@@ -134,24 +136,34 @@ void RequestModemBits(std::uint8_t bits, bool exact) {
 
 void RunFaxBookPicker() {}
 
-namespace {
-std::atomic<int32_t> g_debugCapture{0};
-}  // namespace
-
+// Closed when no engine thread runs, or once the engine has carried out the close request
+// (0x40 taken, no initialisation or close in progress) and its port is shut.
 bool ModemPortClosed() {
   if (tarvix::EngineStarted.load() == 0) return true;
-  return (tarvix::ModemRequestFlags.load() & tarvix::kRequestResetClose) == 0;
+  return (tarvix::ModemRequestFlags.load() & tarvix::kRequestResetClose) == 0 &&
+         tarvix::EngineInitialising.load() == 0 && tarvix::g_Modem1PortOpen.load() == 0;
 }
+// Both capture switches of the engine, receive and send; the next session of each kind
+// opens its file.
 void SetModemDebugCapture(bool on) {
-  g_debugCapture = on ? 1 : 0;
+  tarvix::DebugCaptureReceive.store(on ? 1 : 0);
+  tarvix::DebugCaptureSend.store(on ? 1 : 0);
 }
 bool ModemDebugCapture() {
-  return g_debugCapture.load() == 1;
+  return tarvix::DebugCaptureReceive.load() == 1 && tarvix::DebugCaptureSend.load() == 1;
 }
+// A received fax is being printed (the auto-print thread or the InBox's Print holds the
+// printing word), or the Print Fax dialog is open.
 bool FaxPrintBusy() {
-  return false;
+  return tarvix::PrintingWord.load() != 0 || WindowOpen(ShellWindow::kPrintFax);
 }
-void RunFaxPrintSettings() {}
+// The Print Fax dialog in its settings mode: the printer and the options that received
+// faxes are printed with.
+void RunFaxPrintSettings() {
+  QWidget* owner = QApplication::activeModalWidget();
+  CFaxPrintDlg dlg(CFaxPrintDlg::kSettingsOnly, owner);
+  dlg.DoModal();
+}
 
 // The fax printer's queue, added when missing (and a print server runs).
 void CheckFaxPrinter() {

@@ -49,10 +49,11 @@ void RequestModemBits(std::uint8_t bits, bool exact);
 void RunFaxBookPicker();
 
 // The settings windows around the engine. ModemPortClosed: true once the engine holds
-// no port (no engine thread running, or it has carried out the close request 0x40).
-// The debug capture switches of the Configure dialog (DeBugM1R.bin / DeBugM1S.bin), not
-// stored. The print settings of received faxes (Printer Setup of the receive page) and
-// whether a fax is being printed; until the print dialog exists they do nothing.
+// no port (no engine thread running, or it has closed the port on the request 0x40).
+// The debug capture switches of the Configure dialog (both of the engine's: DeBugM1R.bin
+// and DeBugM1S.bin), not stored. FaxPrintBusy: a fax is being printed (or the Print Fax
+// dialog is open). RunFaxPrintSettings: Printer Setup of the receive page, the Print Fax
+// dialog in its settings mode (printer and options of received faxes).
 bool ModemPortClosed();
 void SetModemDebugCapture(bool on);
 bool ModemDebugCapture();

@@ -20,12 +20,17 @@
 #include <functional>
 #include <string>
 
+#include "faxengine/engine_thread.h"
+#include "faximage/ui/fax_print.h"
+#include "faximage/ui/printfaxdlg.h"
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/file_chooser.h"
 #include "shell/channel.h"
+#include "shell/scheduler_notifier.h"
 #include "shell/settings_pages.h"
 #include "shell/ui/configure_dlg.h"
 #include "shell/ui/fax_settings_dlg.h"
+#include "shell/ui/workers.h"
 #include "support/dialog_test_util.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
@@ -149,6 +154,14 @@ TEST_F(ConfigureTest, ModemUsageBoxesAndTheRequestByte) {
     dlg.Ctl<QCheckBox>(1091)->click();
     EXPECT_EQ(Stored("Modem1Usage"), "1");
     EXPECT_EQ(ModemRequestFlags.load(), kRequestJob);
+    // Receive added to send only: the close still pending from the send-only step goes,
+    // else the engine would close the port it is to answer on.
+    ModemRequestFlags = kRequestJob | kRequestResetClose | kRequestInitSend;
+    dlg.Ctl<QCheckBox>(1092)->click();
+    EXPECT_EQ(Stored("Modem1Usage"), "3");
+    EXPECT_EQ(ModemRequestFlags.load(), kRequestJob | 0x18);
+    dlg.Ctl<QCheckBox>(1092)->click();  // send only again, ok-to-send off: the request stays
+    EXPECT_EQ(ModemRequestFlags.load(), kRequestJob | 0x18);
     // N/A: port 0, "Ok to send by modem" unchecked.
     dlg.Ctl<QCheckBox>(1087)->setChecked(true);
     dlg.Ctl<QComboBox>(1088)->setCurrentIndex(0);
@@ -453,3 +466,84 @@ TEST_F(ConfigureTest, AutoDetectWithoutTheSetupProgramSaysSoAndChangesNothing) {
 }
 
 }  // namespace
+
+// Printer Setup (1155) of the receive page: refused while a fax is being printed, else the
+// Print Fax dialog in its settings mode, whose choices the printing of received faxes
+// then uses. The Debug box (1111) switches both of the engine's capture switches.
+TEST_F(ConfigureTest, PrinterSetupAndDebugCapture) {
+  const std::string pdf = dir_.Sub("received.pdf");
+  ApplySetting("PrintFaxPrnDrv", JoinPrinterSetting({"Print to File (PDF)", "pdf", pdf}));
+  ApplySetting("ScalingFactor", "1");
+  ApplySetting("PrnAspect", "1");
+  ApplySetting("Dither", "2");
+  LoadSettings();
+  g_FaxSettingsTab = 1;
+  bool dialogSeen = false;
+  bool busyWhileOpen = false;
+  {
+    CFaxSettingsDlg dlg;
+    RunModal(dlg, [&] {
+      PrintingWord.store(1);  // the auto-print thread is printing
+      dlg.Ctl<QPushButton>(1155)->click();
+      ASSERT_EQ(prompter_.Count(), 1u);
+      EXPECT_EQ(prompter_.Last().text, "The Printer Setup box is busy with printing job. Please try again later.");
+      EXPECT_EQ(prompter_.Last().icon, PromptIcon::kInformation);
+      PrintingWord.store(0);
+      WhenModal(
+          [&](QDialog* d) {
+            auto* print = static_cast<CFaxPrintDlg*>(d);
+            dialogSeen = true;
+            busyWhileOpen = FaxPrintBusy();
+            EXPECT_FALSE(print->Ctl(CFaxPrintDlg::IDC_RANGE)->isVisible()) << "settings mode: no page range";
+            EXPECT_EQ(print->Ctl<QPushButton>(CFaxPrintDlg::IDC_PRINT)->text(), "Apply");
+            EXPECT_TRUE(print->Ctl<QRadioButton>(CFaxPrintDlg::IDC_API)->isChecked()) << "the stored options";
+            EXPECT_TRUE(print->Ctl<QRadioButton>(CFaxPrintDlg::IDC_SCALE)->isChecked());
+            EXPECT_TRUE(print->Ctl<QRadioButton>(CFaxPrintDlg::IDC_NORMAL)->isChecked());
+            print->Ctl<QRadioButton>(CFaxPrintDlg::IDC_PRE300)->click();
+            print->Ctl<QRadioButton>(CFaxPrintDlg::IDC_ACTUAL)->click();
+            print->Ctl<QRadioButton>(CFaxPrintDlg::IDC_LIGHT)->click();
+            print->Ctl<QPushButton>(CFaxPrintDlg::IDC_PRINT)->click();
+          },
+          "tarvix::CFaxPrintDlg");
+      dlg.Ctl<QPushButton>(1155)->click();
+      EXPECT_EQ(prompter_.Count(), 1u) << "no message when nothing prints";
+      EXPECT_TRUE(dlg.isVisible());
+      dlg.Ctl<QPushButton>(1085)->click();
+    });
+  }
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_TRUE(busyWhileOpen) << "an open Print Fax dialog counts as busy";
+  EXPECT_FALSE(FaxPrintBusy());
+  EXPECT_EQ(Stored("ScalingFactor"), "2");
+  EXPECT_EQ(Stored("PrnAspect"), "0");
+  EXPECT_EQ(Stored("Dither"), "1");
+  const faximage::PrintOptions options = PrintOptionsFromSettings();
+  EXPECT_EQ(options.scalingFactor, 2) << "received faxes print with the new choice";
+  EXPECT_EQ(options.prnAspect, 0);
+  EXPECT_EQ(options.dither, 1);
+  EXPECT_EQ(SplitPrinterSetting(g_Settings.Texts()->PrintFaxPrnDrv).port, pdf) << "the fax printer is kept";
+
+  CConfigureDlg configure;
+  RunModal(configure, [&] {
+    configure.ShowPage(2);
+    auto* debug = configure.Ctl<QCheckBox>(1111);
+    EXPECT_FALSE(debug->isChecked());
+    debug->click();
+    EXPECT_EQ(DebugCaptureReceive.load(), 1);
+    EXPECT_EQ(DebugCaptureSend.load(), 1);
+    EXPECT_TRUE(ModemDebugCapture());
+    configure.Ctl<QPushButton>(1661)->click();
+  });
+  // Opened again in the same run, the box shows the capture still on; off again by it.
+  CConfigureDlg again;
+  RunModal(again, [&] {
+    again.ShowPage(2);
+    auto* debug = again.Ctl<QCheckBox>(1111);
+    EXPECT_TRUE(debug->isChecked());
+    debug->click();
+    EXPECT_EQ(DebugCaptureReceive.load(), 0);
+    EXPECT_EQ(DebugCaptureSend.load(), 0);
+    again.Ctl<QPushButton>(1661)->click();
+  });
+}
+

@@ -23,14 +23,15 @@ TEST(ModemUsage, FromTheBoxes) {
     bool send, receive, okToSend;
     uint8_t usage, bits;
     bool exact, request;
+    uint8_t cancel;
     const char* why;
   } cases[] = {
-      {true, true, true, 3, 0x18, false, true, "both: initialise for receive and send"},
-      {true, true, false, 3, 0x18, false, true, "both, even without ok-to-send"},
-      {true, false, true, 1, 0x50, false, true, "send only: close, then initialise for send"},
-      {true, false, false, 1, 0x50, false, false, "send only without ok-to-send leaves the request alone"},
-      {false, true, true, 2, 0x08, false, true, "receive only"},
-      {false, false, true, 0, 0x40, true, true, "neither: the request becomes exactly close"},
+      {true, true, true, 3, 0x18, false, true, 0x40, "both: initialise for receive and send; a pending close goes"},
+      {true, true, false, 3, 0x18, false, true, 0x40, "both, even without ok-to-send"},
+      {true, false, true, 1, 0x50, false, true, 0, "send only: close, then initialise for send"},
+      {true, false, false, 1, 0x50, false, false, 0, "send only without ok-to-send leaves the request alone"},
+      {false, true, true, 2, 0x08, false, true, 0x40, "receive only: the port stays open for the rings"},
+      {false, false, true, 0, 0x40, true, true, 0, "neither: the request becomes exactly close"},
   };
   for (const Case& c : cases) {
     ModemUsageChange u = ModemUsageFromBoxes(c.send, c.receive, c.okToSend);
@@ -38,6 +39,7 @@ TEST(ModemUsage, FromTheBoxes) {
     EXPECT_EQ(u.bits, c.bits) << c.why;
     EXPECT_EQ(u.exact, c.exact) << c.why;
     EXPECT_EQ(u.request, c.request) << c.why;
+    EXPECT_EQ(u.cancel, c.cancel) << c.why;
   }
   EXPECT_STREQ(ReceiveButtonText(2), "Ready to &Receive Faxes");
   EXPECT_STREQ(ReceiveButtonText(1), "Not Ready to &Receive Faxes");
