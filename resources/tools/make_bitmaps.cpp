@@ -162,6 +162,226 @@ static QImage Splash() {
   return image;
 }
 
+// The menu toolbar (157): one 16 x 16 image per menu command, left to right in the
+// order of MenuToolbarCommands(); light grey (0xC0C0C0) is the transparent colour.
+static void PaperPage(QPainter& p, QRectF r) {
+  p.setPen(QPen(QColor(70, 80, 100), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(r);
+  p.setPen(QColor(150, 160, 175));
+  for (qreal y = r.top() + 3; y < r.bottom() - 1; y += 2.5) p.drawLine(QPointF(r.left() + 2, y), QPointF(r.right() - 2, y));
+}
+
+static void Arrow(QPainter& p, QPointF from, QPointF to, QColor c) {
+  p.setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawLine(from, to);
+  QLineF line(to, from);
+  QLineF a = line, b = line;
+  a.setAngle(line.angle() + 35);
+  b.setAngle(line.angle() - 35);
+  a.setLength(4);
+  b.setLength(4);
+  p.drawLine(a);
+  p.drawLine(b);
+}
+
+static void Tray(QPainter& p, QColor c) {
+  p.setPen(QPen(c.darker(150), 1));
+  p.setBrush(c);
+  QPolygonF tray({QPointF(1.5, 9.5), QPointF(5, 9.5), QPointF(6, 11.5), QPointF(10, 11.5), QPointF(11, 9.5),
+                  QPointF(14.5, 9.5), QPointF(14.5, 14.5), QPointF(1.5, 14.5)});
+  p.drawPolygon(tray);
+}
+
+static QImage MenuImage(int index) {
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor blue(30, 100, 200), green(30, 150, 70), orange(235, 140, 20), red(200, 50, 40);
+  switch (index) {
+    case 0:  // Exit: a door and an arrow out of it
+      p.setPen(QPen(QColor(90, 60, 30), 1));
+      p.setBrush(QColor(170, 120, 60));
+      p.drawRect(QRectF(1.5, 1.5, 8, 13));
+      p.setBrush(QColor(250, 220, 120));
+      p.drawEllipse(QPointF(7.5, 8.5), 0.8, 0.8);
+      Arrow(p, QPointF(8, 8), QPointF(15, 8), red);
+      break;
+    case 1:  // View fax: a page under a magnifier
+      PaperPage(p, QRectF(1.5, 0.5, 10, 13));
+      p.setPen(QPen(QColor(40, 40, 50), 2));
+      p.drawLine(QPointF(11.5, 11.5), QPointF(15, 15));
+      p.setPen(QPen(QColor(40, 40, 50), 1.2));
+      p.setBrush(QColor(200, 225, 255, 220));
+      p.drawEllipse(QPointF(9, 9), 3.5, 3.5);
+      break;
+    case 2:  // Session log: a spiral pad
+      PaperPage(p, QRectF(2.5, 2.5, 11, 13));
+      p.setPen(QPen(QColor(60, 60, 70), 1.2));
+      for (int x = 4; x <= 12; x += 3) p.drawLine(QPointF(x, 0.5), QPointF(x, 4));
+      break;
+    case 3: {  // Configure: a gear
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(110, 120, 135));
+      for (int k = 0; k < 8; ++k) {
+        p.save();
+        p.translate(8, 8);
+        p.rotate(k * 45);
+        p.drawRect(QRectF(-1.5, -7.5, 3, 4));
+        p.restore();
+      }
+      p.drawEllipse(QPointF(8, 8), 5.2, 5.2);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(8, 8), 2.2, 2.2);
+      break;
+    }
+    case 4:  // FaxBooks: a book
+      p.setPen(QPen(QColor(20, 60, 120), 1));
+      p.setBrush(blue);
+      p.drawRect(QRectF(2.5, 1.5, 11, 13));
+      p.setBrush(QColor(245, 245, 235));
+      p.drawRect(QRectF(4.5, 12.5, 9, 2));
+      p.setPen(QPen(Qt::white, 1));
+      p.drawLine(QPointF(6, 5), QPointF(11, 5));
+      p.drawLine(QPointF(6, 7.5), QPointF(10, 7.5));
+      break;
+    case 5:  // Create fax: a page and a pencil
+      PaperPage(p, QRectF(1.5, 1.5, 10, 13));
+      p.setPen(QPen(orange.darker(130), 1));
+      p.setBrush(orange);
+      p.drawPolygon(QPolygonF({QPointF(8, 13), QPointF(14, 5), QPointF(15.5, 6.5), QPointF(9.5, 14.5)}));
+      p.setBrush(QColor(60, 60, 60));
+      p.drawPolygon(QPolygonF({QPointF(8, 13), QPointF(9.5, 14.5), QPointF(7.5, 15)}));
+      break;
+    case 6:  // Send fax: a page and an arrow away
+      PaperPage(p, QRectF(0.5, 1.5, 9, 12));
+      Arrow(p, QPointF(6, 10), QPointF(15, 10), green);
+      break;
+    case 7: {  // Broadcast: a page sending out to three sides
+      PaperPage(p, QRectF(0.5, 2.5, 8, 11));
+      p.setPen(QPen(green, 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(9.5, 8), QPointF(15, 8));
+      p.drawLine(QPointF(9.5, 7), QPointF(14, 2.5));
+      p.drawLine(QPointF(9.5, 9), QPointF(14, 13.5));
+      p.setPen(Qt::NoPen);
+      p.setBrush(green);
+      p.drawEllipse(QPointF(14.5, 8), 1.4, 1.4);
+      p.drawEllipse(QPointF(14, 2.5), 1.4, 1.4);
+      p.drawEllipse(QPointF(14, 13.5), 1.4, 1.4);
+      break;
+    }
+    case 8: {  // Event monitor: a screen with a pulse
+      p.setPen(QPen(QColor(50, 55, 65), 1));
+      p.setBrush(QColor(20, 40, 60));
+      p.drawRect(QRectF(0.5, 1.5, 15, 10));
+      p.setBrush(QColor(90, 95, 105));
+      p.drawRect(QRectF(5.5, 12.5, 5, 2));
+      p.setPen(QPen(QColor(90, 230, 120), 1.2));
+      p.drawPolyline(QPolygonF({QPointF(2, 7), QPointF(5, 7), QPointF(6.5, 3.5), QPointF(8.5, 10), QPointF(10, 7),
+                                QPointF(14, 7)}));
+      break;
+    }
+    case 9:  // InBox: a tray and an arrow in
+      Tray(p, QColor(120, 170, 230));
+      Arrow(p, QPointF(8, 0.5), QPointF(8, 9), blue);
+      break;
+    case 10:  // OutBox: a tray and an arrow out
+      Tray(p, QColor(140, 210, 150));
+      Arrow(p, QPointF(8, 10), QPointF(8, 1), green);
+      break;
+    case 11:  // Send queue: stacked pages and a clock
+      PaperPage(p, QRectF(3.5, 0.5, 9, 9));
+      PaperPage(p, QRectF(1.5, 2.5, 9, 9));
+      p.setPen(QPen(QColor(40, 40, 50), 1));
+      p.setBrush(QColor(255, 240, 170));
+      p.drawEllipse(QPointF(11, 11), 4.3, 4.3);
+      p.drawLine(QPointF(11, 11), QPointF(11, 8));
+      p.drawLine(QPointF(11, 11), QPointF(13, 12));
+      break;
+    case 12:  // Help: a question mark in a circle
+    case 17: {  // About: an i in a circle
+      p.setPen(QPen(blue.darker(140), 1));
+      p.setBrush(index == 12 ? blue : QColor(40, 140, 180));
+      p.drawEllipse(QPointF(8, 8), 7, 7);
+      QFont f("DejaVu Sans", 9, QFont::Bold);
+      p.setFont(f);
+      p.setPen(Qt::white);
+      p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, index == 12 ? "?" : "i");
+      break;
+    }
+    case 13:  // ReadMe: a page with a folded corner
+      PaperPage(p, QRectF(2.5, 0.5, 11, 15));
+      p.setPen(QPen(QColor(70, 80, 100), 1));
+      p.setBrush(QColor(200, 214, 232));
+      p.drawPolygon(QPolygonF({QPointF(10, 0.5), QPointF(13.5, 0.5), QPointF(13.5, 4)}));
+      break;
+    case 14: {  // Web site: a globe
+      p.setPen(QPen(QColor(20, 80, 150), 1));
+      p.setBrush(QColor(110, 180, 240));
+      p.drawEllipse(QPointF(8, 8), 7, 7);
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(8, 8), 3, 7);
+      p.drawLine(QPointF(1, 8), QPointF(15, 8));
+      p.drawLine(QPointF(2.5, 4.5), QPointF(13.5, 4.5));
+      p.drawLine(QPointF(2.5, 11.5), QPointF(13.5, 11.5));
+      break;
+    }
+    case 15:  // Email: an envelope
+      p.setPen(QPen(QColor(90, 80, 50), 1));
+      p.setBrush(QColor(250, 240, 200));
+      p.drawRect(QRectF(0.5, 3.5, 15, 10));
+      p.drawPolyline(QPolygonF({QPointF(0.5, 3.5), QPointF(8, 9.5), QPointF(15.5, 3.5)}));
+      break;
+    case 16: {  // Phone: a handset
+      QPainterPath handset;
+      handset.moveTo(2, 4);
+      handset.cubicTo(2, 1, 14, 1, 14, 4);
+      handset.lineTo(14, 6.5);
+      handset.lineTo(10.5, 6.5);
+      handset.lineTo(10.5, 5);
+      handset.cubicTo(9, 4, 7, 4, 5.5, 5);
+      handset.lineTo(5.5, 6.5);
+      handset.lineTo(2, 6.5);
+      handset.closeSubpath();
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(60, 65, 80));
+      p.drawPath(handset);
+      p.setBrush(QColor(210, 60, 50));
+      p.drawRoundedRect(QRectF(3, 8, 10, 7), 2, 2);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(8, 11.5), 1.8, 1.8);
+      break;
+    }
+    default:
+      break;
+  }
+  p.end();
+  // On the toolbar's light grey: pixels mostly covered keep their colour, the rest
+  // become the transparent colour.
+  QImage out(16, 16, QImage::Format_RGB32);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const QColor c = QColor::fromRgba(image.pixel(x, y));
+      if (c.alpha() < 110) {
+        out.setPixel(x, y, qRgb(0xC0, 0xC0, 0xC0));
+      } else {
+        QColor solid(c.red(), c.green(), c.blue());
+        if (solid.rgb() == qRgb(0xC0, 0xC0, 0xC0)) solid = QColor(0xC1, 0xC1, 0xC1);
+        out.setPixel(x, y, solid.rgb());
+      }
+    }
+  return out;
+}
+
+static QImage MenuToolbar() {
+  const int count = 18;
+  QImage strip(16 * count, 16, QImage::Format_RGB32);
+  QPainter p(&strip);
+  for (int i = 0; i < count; ++i) p.drawImage(16 * i, 0, MenuImage(i));
+  return strip;
+}
+
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   g_Out = argc > 1 ? argv[1] : "resources";
@@ -184,5 +404,6 @@ int main(int argc, char** argv) {
   Save(SpeedDial(false), "bitmaps", 155);
   Save(SpeedDial(true), "bitmaps", 156);
   Save(Splash(), "bitmaps", 204);
+  Save(MenuToolbar(), "bitmaps", 157);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "desk/event_monitor.h"
 #include "desk/forward.h"
 #include "desk/ui/faxbook_entries_dlg.h"
 #include "desk/ui/send_fax_dlg.h"
@@ -31,18 +32,21 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/colours.h"
 #include "platform/ui/dialog_stack.h"
+#include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/message_dialog.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
 #include "shell/desktop.h"
+#include "shell/desktop_integration.h"
 #include "shell/error_log.h"
+#include "shell/main_commands.h"
 #include "shell/registry.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/settings.h"
 #include "shell/status_text.h"
 #include "shell/timetext.h"
+#include "shell/ui/button_menu.h"
 #include "shell/ui/configure_dlg.h"
 #include "internet/ui/email_setup_dlg.h"
 #include "shell/ui/help_files.h"
@@ -105,16 +109,8 @@ bool IsNoDialogOpen() {
 }  // namespace
 
 void RegisterBrelMenus() {
-  RegisterMenuResource(168, [](QMenu* m) {
-    // The main menu is built as a menu bar by the main dialog; as a popup it holds
-    // the same commands.
-    AddMenuCommand(m, "E&xit", ID_FILE_EXIT);
-  });
-  RegisterMenuResource(159, [](QMenu* m) { AddMenuCommand(m, "E&xit Tarvix for Windows", ID_FILE_EXIT); });
-  RegisterMenuResource(172, [](QMenu* m) {
-    AddMenuCommand(m, "Send Fax To...", ID_SPEEDDIAL_SEND);
-    AddMenuCommand(m, "Configure Entry...", ID_SPEEDDIAL_CONFIGURE);
-  });
+  LoadMenuToolbarImages(kMenuToolbarId);
+  RegisterButtonMenus();
 }
 
 // ---------------------------------------------------------------- construction
@@ -152,33 +148,18 @@ CMainDlg::~CMainDlg() {
 
 void CMainDlg::BuildMenuBar() {
   menuBar_ = new QMenuBar(this);
-  auto add = [this](QMenu* menu, const char* text, int id) {
-    QAction* action = AddMenuCommand(menu, tr(text), id);
-    connect(action, &QAction::triggered, this, [this, id] { PostWindowCommand(Handle(), id, 0); });
-    return action;
-  };
-  QMenu* file = menuBar_->addMenu(tr("&File"));
-  add(file, "E&xit", ID_FILE_EXIT);
-  QMenu* view = menuBar_->addMenu(tr("&View"));
-  add(view, "&Fax...", ID_VIEW_FAX);
-  sessionLogAction_ = add(view, "Session&Log...", ID_VIEW_SESSION_LOG);
+  FillMenuBar(menuBar_, MainMenuTemplate(kMainMenuId));
+  for (QAction* top : menuBar_->actions()) {
+    if (top->menu() == nullptr) continue;
+    for (QAction* action : top->menu()->actions()) {
+      const int id = MenuCommandId(action);
+      if (id == 0) continue;
+      connect(action, &QAction::triggered, this, [this, id] { PostWindowCommand(Handle(), id, 0); });
+      if (id == ID_VIEW_SESSION_LOG) sessionLogAction_ = action;
+      if (id == ID_HELP_SCREENTIPS) tipsAction_ = action;
+    }
+  }
   sessionLogAction_->setEnabled(false);
-  QMenu* tools = menuBar_->addMenu(tr("&Tools"));
-  add(tools, "&Configure...", ID_TOOLS_CONFIGURE);
-  add(tools, "FaxBooks...", ID_TOOLS_FAXBOOKS);
-  add(tools, "Create Fax...", ID_TOOLS_CREATE_FAX);
-  tools->addSeparator();
-  add(tools, "Send Fax...", ID_TOOLS_SEND_FAX);
-  add(tools, "Broadcast Fax...", ID_TOOLS_BROADCAST_FAX);
-  tools->addSeparator();
-  add(tools, "Fax Event Monitor...", ID_TOOLS_EVENT_MONITOR);
-  QMenu* box = menuBar_->addMenu(tr("Fax&Box"));
-  add(box, "InBox", ID_FAXBOX_INBOX);
-  add(box, "OutBox", ID_FAXBOX_OUTBOX);
-  add(box, "Send Fax Queue", ID_FAXBOX_SEND_QUEUE);
-  QMenu* help = menuBar_->addMenu(tr("&Help"));
-  add(help, "&Help", ID_HELP_HELP);
-  tipsAction_ = add(help, kTipsOffText, ID_HELP_SCREENTIPS);
   tipsAction_->setCheckable(true);
   // The check state changes only through the command handler.
   disconnect(tipsAction_, &QAction::triggered, nullptr, nullptr);
@@ -186,15 +167,6 @@ void CMainDlg::BuildMenuBar() {
     tipsAction_->setChecked(tipsOn_);
     PostWindowCommand(Handle(), ID_HELP_SCREENTIPS, 0);
   });
-  add(help, "&ReadMe", ID_HELP_README);
-  help->addSeparator();
-  add(help, "&On-line:\tTarvix for Windows Tutorial", ID_HELP_TUTORIAL);
-  add(help, "&Web site:", ID_HELP_WEBSITE);
-  add(help, "&FAQ:\tFrequently Asked Questions", ID_HELP_FAQ);
-  add(help, "&Email:", ID_HELP_EMAIL);
-  add(help, "&Phone:", ID_HELP_PHONE);
-  help->addSeparator();
-  add(help, "&About...", ID_HELP_ABOUT);
 }
 
 void CMainDlg::BuildControls() {
@@ -310,9 +282,11 @@ void CMainDlg::SetupButtons() {
   for (CImageButton* button : speedDial_) {
     button->DrawBorder(false);
     button->SetBitmaps(156, QColor(255, 255, 255), 155, QColor(255, 255, 255));
-    button->SetMenu(172, this, 1);
+    button->SetMenu(kSpeedDialMenuId, this, 1);
     button->SetFlatFocus(true);
   }
+  // A button that attaches a menu sets the menus' look to its menu style (flat).
+  SetMenuLookSwitches(1);
   receive_->SetBitmaps(153, QColor(255, 255, 255), 154, QColor(255, 255, 255));
   receive_->OffsetColor(CImageButton::kBkIn, 30);
   receive_->SetFlatFocus(true);
@@ -564,17 +538,8 @@ void CMainDlg::AddTrayIcon() {
   if (tray_ == nullptr) {
     tray_ = new QSystemTrayIcon(this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger) {
-        ShowAllDialogs();
-      } else if (reason == QSystemTrayIcon::Context && IsNoDialogOpen()) {
-        QMenu* menu = LoadMenuResource(159, this);
-        if (menu == nullptr) return;
-        raise();
-        QAction* chosen = menu->exec(QCursor::pos());
-        const int command = MenuCommandId(chosen);
-        delete menu;
-        if (command != 0) PostWindowCommand(Handle(), command, 0);
-      }
+      if (reason == QSystemTrayIcon::Trigger) OnTrayClick(false);
+      if (reason == QSystemTrayIcon::Context) OnTrayClick(true);
     });
   }
   QIcon icon;
@@ -583,6 +548,17 @@ void CMainDlg::AddTrayIcon() {
   tray_->setIcon(icon);
   tray_->setToolTip(QString::fromUtf8(kTrayTip));
   if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+int CMainDlg::OnTrayClick(bool rightButton) {
+  if (!rightButton) {
+    ShowAllDialogs();
+    return 0;
+  }
+  // The tray menu only while no dialog of the program is open.
+  if (!IsNoDialogOpen()) return 0;
+  raise();
+  return TrackContextMenu(kTrayMenuId, Handle(), QCursor::pos());
 }
 
 void CMainDlg::RemoveTrayIcon() {
@@ -606,42 +582,20 @@ void CMainDlg::OnReceiveButton() {
   if (g_Settings.Modem1ComPort.load() == 0) {
     receive_->SetCheck(false);
     int answer =
-        Prompt(this, kProductName,
-               "Before you can receive a fax, you must go to menu item [Tools], [Configure], [Fax "
-               "Settings], [Modem], and select a COM-Port with a fax modem on it.\n\nDo you want to go to "
-               "[Configure] now?",
-               PromptButtons::kYesNo, PromptIcon::kQuestion);
+        Prompt(this, kProductName, kReceiveNeedsPortQuestion, PromptButtons::kYesNo, PromptIcon::kQuestion);
     if (answer == kPromptYes) PostWindowCommand(Handle(), ID_TOOLS_CONFIGURE, 0);
     return;
   }
   const uint8_t before = g_Settings.Modem1Usage.load();
-  uint8_t after = before;
-  switch (before) {
-    case 0:
-      after = 2;
-      RequestModemBits(tarvix::kRequestInitReceive, false);
-      break;
-    case 2:
-      after = 0;
-      RequestModemBits(tarvix::kRequestResetClose, true);
-      break;
-    case 1:
-      after = 3;
-      RequestModemBits(tarvix::kRequestInitReceive | tarvix::kRequestInitSend, false);
-      break;
-    case 3:
-      after = 1;
-      RequestModemBits(tarvix::kRequestResetClose | tarvix::kRequestInitSend, false);
-      break;
-    default:
-      break;
-  }
+  const ReceiveToggle toggle = ToggleReception(before);
+  const uint8_t after = toggle.usage;
+  if (toggle.requests != 0) RequestModemBits(toggle.requests, toggle.replace);
   if (after != before) {
     g_Settings.Modem1Usage = after;
     RegWriteInt(kSectionConfigure, "Modem1Usage", after);
   }
   UpdateReceiveButton(false);
-  receive_->SetCheck(after == 2 || after == 3);
+  receive_->SetCheck(ReceptionOn(after));
 }
 
 void CMainDlg::ShowTrayIcon(bool on) {
@@ -722,20 +676,13 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       OnReceiveButton();
       return true;
     case ID_SEND_FAX_BUTTON:
-      g_Settings.ChangeTexts([](TextSettings& t) {
-        t.CurrentRecipient()[0] = '\0';
-        SafeStrCpy(t.CurrentFaxNumber(), t.GlobalPhoneNumber, 129);
-      });
+      PrepareGlobalNumberSend();
       PostWindowCommand(Handle(), ID_TOOLS_SEND_FAX, 0);
       return true;
-    case ID_SPEEDDIAL_SEND: {
-      g_Settings.ChangeTexts([n = selectedSpeedDial_](TextSettings& t) {
-        SafeStrCpy(t.CurrentRecipient(), t.SpeedDial[n].Recipient, 129);
-        SafeStrCpy(t.CurrentFaxNumber(), t.SpeedDial[n].FaxNum, 129);
-      });
+    case ID_SPEEDDIAL_SEND:
+      PrepareSpeedDialSend(selectedSpeedDial_);
       PostWindowCommand(Handle(), ID_TOOLS_SEND_FAX, 0);
       return true;
-    }
     case ID_SPEEDDIAL_CONFIGURE: {
       CSpeedDialDlg dialog(selectedSpeedDial_);
       if (dialog.DoModal() == 1) {
@@ -754,10 +701,11 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       return true;
     }
     case ID_VIEW_SESSION_LOG:
-      OnSessionLogCopy();
+      // A log that cannot be copied or reopened greys the command.
+      if (!ViewSessionLog()) sessionLogAction_->setEnabled(false);
       return true;
     case ID_HELP_HELP:
-      OnHelp();
+      OpenHelpTopic(nullptr);
       return true;
     case ID_VIEW_FAX: {
       // The default fax in the viewer while the main dialog stays out of the way.
@@ -773,11 +721,14 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
     case ID_FAXBOX_INBOX:
     case ID_FAXBOX_OUTBOX:
     case ID_FAXBOX_SEND_QUEUE: {
-      const bool shown = isVisible();
+      // A chain of list windows (one names the next) shows the main dialog again at
+      // its end when it was shown at its start.
+      if (!logChain_) logChainShown_ = isVisible();
       hide();
       const int next = tarvix::RunLogWindow(id);
+      logChain_ = next != 0;
       if (next != 0) PostWindowCommand(Handle(), static_cast<std::uint32_t>(next), 0);
-      else if (shown) show();
+      else if (logChainShown_) show();
       return true;
     }
     case ID_TOOLS_EVENT_MONITOR: {
@@ -788,6 +739,29 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       if (shown) show();
       return true;
     }
+    case ID_HELP_README:
+      OpenHelpTopic(kReadMeTopic);
+      return true;
+    case ID_HELP_TUTORIAL:
+      OpenHelpTopic(kTutorialTopic);
+      return true;
+    case ID_HELP_WEBSITE:
+      OpenHelpTopic(kWebSiteTopic);
+      return true;
+    case ID_HELP_FAQ:
+      OpenHelpTopic(kFaqTopic);
+      return true;
+    case ID_HELP_EMAIL:
+      OpenSupportForm();
+      return true;
+    case ID_HELP_PHONE:
+      Prompt(this, kProductName, kPhoneSupportText, PromptButtons::kOk, PromptIcon::kInformation);
+      return true;
+    case ID_DELETE_ALL_SENDS:
+      if (Prompt(this, kProductName, kDeleteAllSendsQuestion, PromptButtons::kYesNo, PromptIcon::kQuestion,
+                 kPromptNo) == kPromptYes)
+        DeleteAllSends(g_Paths.QueueDir);
+      return true;
     case ID_HELP_ABOUT: {
       CAboutDlg about;
       about.DoModal();
@@ -863,39 +837,6 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
   }
 }
 
-void CMainDlg::OnSessionLogCopy() {
-  // The first free tmlog001.txt .. tmlog999.txt in the temporary files folder.
-  std::string copy;
-  for (unsigned n = 1; n <= 999; ++n) {
-    copy = StrFormat("%s/tmlog%03u.txt", g_Paths.TmpFilesDir, n);
-    if (access(copy.c_str(), F_OK) != 0) break;
-  }
-  std::string report;
-  const int copied = SessionLogCopyTo(copy.c_str(), &report);
-  if (copied < 0) {
-    Prompt(this, kProductName, StrFormat("Can not Re-Open Session Log File:\n%s", SessionLogPath().c_str()),
-           PromptButtons::kOk, PromptIcon::kError);
-    sessionLogAction_->setEnabled(false);
-  }
-  if (copied == 1) {
-    ShellOpen(QString::fromStdString(copy));
-  } else if (copied == 0) {
-    Prompt(this, kProductName, report, PromptButtons::kOk, PromptIcon::kError);
-    sessionLogAction_->setEnabled(false);
-  }
-}
-
-void CMainDlg::OnHelp() {
-  const std::string page = std::string(g_Paths.HelpDir) + "/brelhelp.htm";
-  if (ShellOpen(QString::fromStdString(page)) == 1) return;
-  Prompt(this, kProductName,
-         StrFormat(
-             "Unable to open:\n%s\nin your Web Browser.\n\nError [%d]\n\nTry using your Web Browser and load "
-             "it from there.",
-             page.c_str(), 0),
-         PromptButtons::kOk, PromptIcon::kError);
-}
-
 // ---------------------------------------------------------------- shut-down
 
 void CMainDlg::OnCancel() {
@@ -924,6 +865,9 @@ void CMainDlg::changeEvent(QEvent* e) {
         this, [this] { if (isMinimized() && g_MinimiseShowCmd == 0) hide(); }, Qt::QueuedConnection);
   } else if (e->type() == QEvent::PaletteChange) {
     ComputeButtonColors(palette().color(QPalette::Button));
+    // An open Event Monitor redraws in the new colours.
+    const WindowHandle monitor = tarvix::ShellWindowHandle(tarvix::ShellWindow::kEventMonitor);
+    if (monitor != 0) PostWindowCommand(monitor, tarvix::ID_MONITOR_SYSCOLOR, 0);
   }
 }
 

@@ -55,6 +55,10 @@ class CMainDlg : public PortDialog {
   void SetTopMostWindow(bool on);
   void RefreshReceiveButton() { UpdateReceiveButton(true); }
   void SyncScreenTips(bool on);
+  // The tray icon's clicks: the left button shows the program's windows; the right
+  // button runs the tray menu (159) only while no dialog is open. The command chosen,
+  // or 0.
+  int OnTrayClick(bool rightButton);
 
  protected:
   bool OnInitDialog() override;
@@ -82,8 +86,6 @@ class CMainDlg : public PortDialog {
   void AppendDialKey(char key);
   void OnInstanceActivate(std::int64_t connection);
   void SetCaption(const QString& caption);
-  void OnSessionLogCopy();
-  void OnHelp();
 
   std::vector<std::string> steps_;
   InstanceLock lock_;
@@ -104,6 +106,8 @@ class CMainDlg : public PortDialog {
   bool tipsAdded_ = false;
   bool initialising_ = false;
   bool closePending_ = false;
+  bool logChain_ = false;       // a list window named the next one
+  bool logChainShown_ = false;  // the main dialog was shown when the chain began
 };
 extern CMainDlg* g_MainDlg;
 

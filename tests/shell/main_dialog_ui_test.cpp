@@ -30,6 +30,7 @@
 #include "shell/ui/app.h"
 #include "shell/ui/main_dialog.h"
 #include "support/brel_start_fixture.h"
+#include "support/fake_opener.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -541,17 +542,10 @@ TEST_F(MainDialogTest, SignalDuringTheSenderQuestionEndsTheStart) {
   EXPECT_NE(SessionLog().find(", Shutdown - "), std::string::npos);
 }
 
-std::vector<QString> g_Opened;
-bool RecordOpen(const QString& path) {
-  g_Opened.push_back(path);
-  return true;
-}
-
 // View, Session Log opens a numbered copy of the log; the log goes on being written.
 TEST_F(MainDialogTest, SessionLogCopiesAreNumberedAndOpened) {
   Prepare();
-  SetShellOpener(&RecordOpen);
-  g_Opened.clear();
+  FakeOpener opener(dir_.Sub("opener"));
   CMainDlg dialog;
   QTimer::singleShot(0, [&] {
     PostWindowCommand(dialog.Handle(), ID_VIEW_SESSION_LOG, 0);
@@ -560,11 +554,11 @@ TEST_F(MainDialogTest, SessionLogCopiesAreNumberedAndOpened) {
     PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
   });
   dialog.DoModal();
-  SetShellOpener(nullptr);
-  ASSERT_EQ(g_Opened.size(), 3u);
-  EXPECT_EQ(g_Opened[0].toStdString(), folder_ + "/tmpfiles/tmlog001.txt");
-  EXPECT_EQ(g_Opened[1].toStdString(), folder_ + "/tmpfiles/tmlog002.txt");
-  EXPECT_EQ(g_Opened[2].toStdString(), folder_ + "/help/brelhelp.htm");
+  const std::vector<std::string> opened = opener.Opened();
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0], folder_ + "/tmpfiles/tmlog001.txt");
+  EXPECT_EQ(opened[1], folder_ + "/tmpfiles/tmlog002.txt");
+  EXPECT_EQ(opened[2], "file://" + folder_ + "/help/brelhelp.htm");
   EXPECT_TRUE(prompter_.Requests().empty());
   // The copies went with the exit; the log itself holds the Shutdown line after them.
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/tmpfiles/tmlog001.txt"));
