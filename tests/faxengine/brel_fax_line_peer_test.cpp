@@ -42,14 +42,7 @@ TEST_F(BrelFaxLineTest, DropFileIsSentAndARingingCallIsReceived) {
   // 1. A send from a drop file.
   const std::string fax = std::string(g_Paths.FaxOutDir) + "/00000001.dcx";
   ASSERT_TRUE(enginetest::MakePatternDcx(fax, 1, kRows));
-  FaxEvent job = NewFaxEvent();
-  job.Flags = kEventByModem;
-  SafeStrCpy(job.FaxNumber, "5550100");
-  SafeStrCpy(job.Recipient, "Far");
-  SafeStrCpy(job.DestinationFile, fax.c_str());
-  job.Pages = 1;
-  job.TransferMode = 0;
-  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, job), 1);
+  ASSERT_EQ(DropModemJob(fax, "5550100", 1), 1);
   ASSERT_TRUE(WaitUntil([] { return LiveEvents(g_Paths.OutBoxLog).size() == 1; }, 240s)) << "no OutBox record";
   const FaxEvent sent = LiveEvents(g_Paths.OutBoxLog)[0];
   EXPECT_EQ(sent.State, 101);

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "shell/eventfile.h"
+#include "shell/faxevent.h"
 #include "shell/registry.h"
 #include "support/temp_store.h"
 #include "tools/virtual_fax_line.h"
@@ -117,6 +118,19 @@ inline void WriteModemLineSettings(int rings) {
   RegWriteInt(kSectionConfigure, "Modem1Rings", rings);
   RegWriteInt(kSectionConfigure, "MakeSoundAfterEachEvent", 2);
   RegWriteString(kSectionConfigure, "Modem1OurTSI_CSI", "+1 555 0142");
+}
+
+// A modem job for brel's queue folder: the fax file `fax` (already written, `pages`
+// pages) to `number`, recipient "Far"; 1 when the drop file was written.
+inline int DropModemJob(const std::string& fax, const char* number, int pages) {
+  FaxEvent job = NewFaxEvent();
+  job.Flags = kEventByModem;
+  SafeStrCpy(job.FaxNumber, number);
+  SafeStrCpy(job.Recipient, "Far");
+  SafeStrCpy(job.DestinationFile, fax.c_str());
+  job.Pages = pages;
+  job.TransferMode = 0;
+  return WriteDropFile(g_Paths.QueueDir, job);
 }
 
 inline std::unique_ptr<testtools::VirtualFaxLine> StartFaxLine(const TempDir& dir,
