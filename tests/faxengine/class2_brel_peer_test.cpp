@@ -90,14 +90,8 @@ TEST_F(Class2BrelTest, DropFileIsSentAndARingingCallIsReceivedInClass20) {
   std::vector<testtools::FaxBitmap> got;
   ASSERT_TRUE(testtools::readFaxTiff(sim_->farResult().receivedTiff, &got, &error)) << error;
   ASSERT_EQ(got.size(), 1u);
-  // The simulator's modem does not put RTC after a Class 2.0 page as a modem does, so the
-  // last line never ends for its decoder: the far fax has every line but that one.
-  ASSERT_EQ(got[0].rows, kRows - 1);
-  long differ = 0;
-  for (int y = 0; y < kRows - 1; ++y)
-    for (int x = 0; x < 1728; ++x)
-      if (got[0].black(x, y) != testtools::testPagePixel(0, x, y, kRows)) ++differ;
-  EXPECT_EQ(differ, 0) << "the far end's page equals ours";
+  ASSERT_EQ(got[0].rows, kRows);
+  EXPECT_EQ(testtools::comparePage(got[0], 0, kRows), 0) << "the far end's page equals ours";
 
   // 2. A call rings in once the modem is initialised for receiving again.
   ASSERT_TRUE(WaitUntil(

@@ -122,14 +122,9 @@ TEST_P(Class2SendTest, FarFaxHoldsEveryPageAndTheDialogueIsTheClasss) {
   ASSERT_TRUE(testtools::readFaxTiff(far.receivedTiff, &pages, &error)) << error;
   ASSERT_EQ(pages.size(), static_cast<size_t>(c.pages));
   const int first = c.fine ? 0 : 1, step = c.fine ? 1 : 2;
-  // Class 2.0 ends a page with DLE ',' or DLE '.' alone, and a modem puts RTC after the
-  // data itself; the simulator's modem does not, so its decoder never sees the last line
-  // ended and the far fax gets one line less.
-  const int lost = c.cls == kClass20 ? 1 : 0;
   for (int p = 0; p < c.pages; ++p) {
-    EXPECT_EQ(pages[p].rows, (c.fine ? kLines : kLines / 2) - lost) << "page " << p;
-    EXPECT_EQ(class1test::CountPixelErrors(pages[p], p + 1, kLines - lost * step, first, step), 0)
-        << "page " << p;
+    EXPECT_EQ(pages[p].rows, c.fine ? kLines : kLines / 2) << "page " << p;
+    EXPECT_EQ(class1test::CountPixelErrors(pages[p], p + 1, kLines, first, step), 0) << "page " << p;
   }
 }
 
@@ -182,9 +177,8 @@ TEST_F(Class2LineTest, CoverPageGoesFirstInBothClasses) {
     std::string error;
     ASSERT_TRUE(testtools::readFaxTiff(sim_->farResult().receivedTiff, &pages, &error)) << error;
     ASSERT_EQ(pages.size(), 2u);
-    const int lost = cls == kClass20 ? 1 : 0;  // the simulator's last line, as above
-    EXPECT_EQ(class1test::CountPixelErrors(pages[0], 0, coverLines - lost, 0, 1), 0) << "the cover page";
-    EXPECT_EQ(class1test::CountPixelErrors(pages[1], 1, kLines - lost, 0, 1), 0) << "the fax page";
+    EXPECT_EQ(class1test::CountPixelErrors(pages[0], 0, coverLines, 0, 1), 0) << "the cover page";
+    EXPECT_EQ(class1test::CountPixelErrors(pages[1], 1, kLines, 0, 1), 0) << "the fax page";
     EngineInitialising = 1;
     ResetAndCloseModem1(1);
     EngineInitialising = 0;

@@ -151,6 +151,28 @@ static void dropRtc(std::string* data) {
   if (cut % 8) (*data)[bytes - 1] = static_cast<char>(static_cast<uint8_t>((*data)[bytes - 1]) & ((1u << (cut % 8)) - 1));
 }
 
+// Appends the return-to-control (six EOLs, each with its tag bit in two-dimensional coding)
+// to T.4 data in line order (least significant bit first), from the next byte boundary; the
+// zero bits before it are fill.
+static void appendRtc(std::string* data, bool twoDimensional) {
+  uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](int bit) {
+    bits |= static_cast<uint32_t>(bit) << count;
+    if (++count == 8) {
+      data->push_back(static_cast<char>(bits));
+      bits = 0;
+      count = 0;
+    }
+  };
+  for (int eol = 0; eol < 6; ++eol) {
+    for (int z = 0; z < 11; ++z) put(0);
+    put(1);
+    if (twoDimensional) put(1);
+  }
+  if (count) data->push_back(static_cast<char>(bits));
+}
+
 std::string dleStuff(std::string_view data) {
   std::string out;
   out.reserve(data.size() + data.size() / 64 + 2);
@@ -1060,6 +1082,9 @@ class Class2ModemCore {
     pageData_.clear();
     if (bitOrder_ & 1)
       for (char& ch : data) ch = static_cast<char>(reverseBits(static_cast<uint8_t>(ch)));
+    // In class 2.0 the program ends a page with its DLE code alone and the modem sends the
+    // return-to-control itself; its first EOL ends the page's last row.
+    if (class20()) appendRtc(&data, session_[4] == "1");
     char buf[96];
     std::snprintf(buf, sizeof buf, "[page %d data %zu bytes] %s", pageNo_, data.size(), how.c_str());
     logLine(DialogueEntry::Source::Dte, buf);
