@@ -68,6 +68,10 @@ int BuildFaxForwardEmailEvent(const FaxEvent& received, const ForwardSetup& setu
                   IsValidUserName(from.c_str()) ? from.c_str() : "UnKnown");
     SafeStrCpy(ev.Subject, StripLineBreaks(subject).c_str(), sizeof ev.Subject);
     SafeStrCpy(ev.SourceFile, received.SourceFile, sizeof ev.SourceFile);
+    // What the message tells of the fax that arrived: its station ids and pages.
+    SafeStrCpy(ev.RemoteId, received.RemoteId, sizeof ev.RemoteId);
+    SafeStrCpy(ev.From, received.From, sizeof ev.From);
+    ev.Pages = received.Pages;
     // The copy of the received fax that this send attaches.
     std::string copy;
     for (int tries = 0; tries < 1000; ++tries) {

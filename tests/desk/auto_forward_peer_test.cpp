@@ -68,7 +68,8 @@ class AutoForwardTest : public BrelLineTest {
     return n;
   }
 
-  // The To header of a stored message, and its attachment written to `tiff`.
+  // The To header of a stored message and its plain-text body; its attachment written to
+  // `tiff`.
   static std::string ReadMessage(const std::string& eml, const std::string& tiff) {
     mailtest::RunResult r = mailtest::Run(
         "/usr/bin/python3 -c \"import email,sys\n"
@@ -79,6 +80,8 @@ class AutoForwardTest : public BrelLineTest {
         "  if p.get_filename():\n"
         "    n+=1\n"
         "    open(sys.argv[2],'wb').write(p.get_payload(decode=True))\n"
+        "  elif p.get_content_type()=='text/plain':\n"
+        "    print(p.get_payload(decode=True).decode('latin-1'))\n"
         "sys.exit(0 if n==1 else 3)\" " +
         eml + " " + tiff);
     EXPECT_EQ(r.status, 0) << "one attachment: " << r.output;
@@ -159,6 +162,9 @@ TEST_F(AutoForwardTest, ReceivedFaxIsForwardedOnceByEmailToEachAddressAndOnceByF
     if (header.find("one@example.test") != std::string::npos) ++to["one"];
     if (header.find("two@example.test") != std::string::npos) ++to["two"];
     ExpectPatternPages(tiff, mails[i].c_str());
+    // The message tells what arrived: the received fax's station id and page count.
+    EXPECT_NE(header.find("Remote ID (CSID) : +1 555 0100"), std::string::npos) << header;
+    EXPECT_NE(header.find("Number of Pages : " + std::to_string(kPages)), std::string::npos) << header;
   }
   EXPECT_EQ(to["one"], 1);
   EXPECT_EQ(to["two"], 1);

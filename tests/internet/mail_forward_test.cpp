@@ -52,6 +52,8 @@ TEST(MailForward, OneDropFilePerValidLineWithItsOwnCopy) {
   received.TransferMode = 1;
   received.EventError = 1003;
   SafeStrCpy(received.From, "Remote Fax", sizeof received.From);
+  SafeStrCpy(received.RemoteId, "+1 555 0100", sizeof received.RemoteId);
+  received.Pages = 3;
   SafeStrCpy(received.DestinationFile, (dir / "faxin/00000042.dcx").c_str(), sizeof received.DestinationFile);
   SafeStrCpy(received.SourceFile, "source", sizeof received.SourceFile);
   uint32_t counter = 6;
@@ -82,6 +84,9 @@ TEST(MailForward, OneDropFilePerValidLineWithItsOwnCopy) {
     EXPECT_STREQ(ev.Recipient, want[i].recipient) << i;
     EXPECT_STREQ(ev.Subject, "Fax Forward, Status:1003, From:Remote Fax") << i;
     EXPECT_STREQ(ev.SourceFile, "source") << i;
+    EXPECT_STREQ(ev.RemoteId, "+1 555 0100") << i << ": the message names the sender";
+    EXPECT_STREQ(ev.From, "Remote Fax") << i;
+    EXPECT_EQ(ev.Pages, 3) << i << ": the message counts the pages that arrived";
     EXPECT_EQ(std::string(ev.DestinationFile), dir / want[i].copy) << i;
     EXPECT_EQ(ReadAll(ev.DestinationFile), fax) << i;
     EXPECT_EQ(ev.DeleteAfterSend, 1) << i;
