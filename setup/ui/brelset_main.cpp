@@ -1,11 +1,20 @@
 // brelset: installs Tarvix for the user, asks the first-run questions, tests modems,
 // answers brel's modem questions and removes the installation again.
 #include <QApplication>
+#include <cstdio>
 #include <string>
 
+#include "platform/core_dumps.h"
+#include "platform/settings_store.h"
 #include "setup/ui/brelset_app.h"
 
 int main(int argc, char** argv) {
+  // The setup program handles the same passwords as brel: no core file may keep them.
+  tarvix::DisableCoreDumps();
+  if (tarvix::SettingsStore::DefaultPath().empty()) {
+    std::fprintf(stderr, "brelset: %s\n", tarvix::kNoStorePathText);
+    return 2;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("brelset"));
   QApplication::setQuitOnLastWindowClosed(false);
