@@ -671,8 +671,11 @@ std::vector<std::string> FlowLine(const std::string& line_in, size_t width) {
         piece = std::string(rest.substr(0, end));
         pos += end;
       } else {
-        piece = std::string(rest.substr(0, budget));
-        pos += budget;
+        // Never inside a UTF-8 character.
+        size_t n = budget;
+        while (n > 1 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;
+        piece = std::string(rest.substr(0, n));
+        pos += n;
       }
     }
     if (NeedsStuffing(piece)) piece.insert(piece.begin(), ' ');

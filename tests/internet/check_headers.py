@@ -49,6 +49,8 @@ def main():
     if body.get_content_charset() != want["charset"]:
         fail("charset %r" % body.get_content_charset())
     text = body.get_content()
+    if "\ufffd" in text:
+        fail("the text does not decode as UTF-8 (a character cut?): %r" % text)
     # Undo the flowing (RFC 3676): a line ending in a blank goes on.
     joined, cur = [], ""
     for line in text.split("\n"):

@@ -274,7 +274,9 @@ TEST_F(MailSecurityTest, NonAsciiSubjectAndNamesParseCleanly) {
   ASSERT_TRUE(smtp.Start(run_ + "/smtp-spool", {}));
   config_.email_server = "localhost:" + std::to_string(smtp.port());
   config_.from_name = "Zoë Ångström";
-  WriteMessage("Grüße aus Köln,\rdas Fax ist angehängt.\nMit freundlichen Grüßen\r\n日本語の行\n");
+  std::string noBlanks;  // a line without blanks, longer than a flowed line: cut, never inside a character
+  for (int i = 0; i < 60; ++i) noBlanks += "ü";
+  WriteMessage("Grüße aus Köln,\rdas Fax ist angehängt.\nMit freundlichen Grüßen\r\n日本語の行\n" + noBlanks + "\n");
   const std::string subject =
       "Fax für Jörg Müller – 日本語のテスト, with a tail long enough to need more than one encoded word";
   EXPECT_EQ(Send("\"Jörg Müller\" <joerg@there.test>", subject.c_str()), 0) << LastFee();
