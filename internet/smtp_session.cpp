@@ -637,6 +637,11 @@ uint16_t SmtpSend::Run() {
       // something to change first.
       if (checked < 0) {
         g_NextPop3Ms.store(0);
+        std::string pop3_host;
+        uint16_t pop3_port = 0;
+        SplitServerText(StripLineBreaks(c_.pop3_server.empty() ? c_.email_server : c_.pop3_server), c_.pop3_port,
+                        &pop3_host, &pop3_port);
+        Log(kPop3NeedsTls, pop3_host.c_str());  // the POP3 lines went to the mail log: the report says it too
         return EndEmailSession(kEndReject);
       }
       Pause(100, cancel_);

@@ -218,8 +218,11 @@ TEST_F(MailSecurityTest, LoopbackServersWithoutTlsGetTheLogIn) {
   EXPECT_NE(std::find(verbs.begin(), verbs.end(), "AUTH LOGIN"), verbs.end());
   EXPECT_EQ(smtp.MessagePaths().size(), 1u);
 
+  mailtest::SmtpServer open;  // sends without a log-in, after the POP3 check
+  ASSERT_TRUE(open.Start(run_ + "/open-spool", {}));
   Pop3Server pop;
   ASSERT_TRUE(pop.Start(run_ + "/pop-spool", {}));
+  config_.email_server = "localhost:" + std::to_string(open.port());
   config_.smtp_requirements = 1;
   config_.pop3_server = "localhost:" + std::to_string(pop.port());
   EXPECT_EQ(Send(), 0) << LastFee();
@@ -277,8 +280,9 @@ TEST_F(MailSecurityTest, NonAsciiSubjectAndNamesParseCleanly) {
   std::string noBlanks;  // a line without blanks, longer than a flowed line: cut, never inside a character
   for (int i = 0; i < 60; ++i) noBlanks += "ü";
   WriteMessage("Grüße aus Köln,\rdas Fax ist angehängt.\nMit freundlichen Grüßen\r\n日本語の行\n" + noBlanks + "\n");
-  const std::string subject =
-      "Fax für Jörg Müller – 日本語のテスト, with a tail long enough to need more than one encoded word";
+  // 46 bytes: more than one encoded word; the event's subject field holds 64.
+  const std::string subject = "Fax für Jörg Müller – 日本語のテスト";
+  ASSERT_GT(subject.size(), 45u);
   EXPECT_EQ(Send("\"Jörg Müller\" <joerg@there.test>", subject.c_str()), 0) << LastFee();
   auto msgs = smtp.MessagePaths();
   ASSERT_EQ(msgs.size(), 1u);
