@@ -225,7 +225,11 @@ TEST_F(EmailSetupUiTest, SmtpSetupCertificateCheckIsOffOnlyAfterAWarning) {
   CSmtpSetupDlg dlg;
   const int result = RunModal(dlg, [&] {
     auto* box = dlg.Ctl<QCheckBox>(1377);
-    ASSERT_NE(box, nullptr);
+    if (box == nullptr) {  // end the dialog, or the test would wait for it forever
+      ADD_FAILURE() << "no control 1377";
+      dlg.Ctl<QPushButton>(1376)->click();
+      return;
+    }
     EXPECT_TRUE(box->isChecked()) << "on when nothing is stored";
     EXPECT_NE(box->text().indexOf("certificate"), -1);
     Screenshot(&dlg, "smtp_setup_287_tls");

@@ -84,7 +84,13 @@ int RunInTestNetwork(const std::function<int()>& fn) {
     if (unshare(CLONE_NEWNET) != 0) _exit(77);
     const std::string up = std::string("ip link set lo up && ip addr add ") + kTestNetAddress + "/32 dev lo";
     if (std::system(up.c_str()) != 0) _exit(77);
-    _exit(fn());
+    int code = 99;
+    try {
+      code = fn();
+    } catch (...) {
+      // never back into the test program's own run
+    }
+    _exit(code);
   }
   int status = 0;
   waitpid(child, &status, 0);
