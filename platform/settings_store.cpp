@@ -128,6 +128,10 @@ SettingsStore* SettingsStore::Current() {
     g_open_error = why;
     return nullptr;
   }
+  {
+    std::lock_guard<std::mutex> lock(g_open_error_mutex);
+    g_open_error.clear();
+  }
   SettingsStore* expected = nullptr;
   if (g_current.compare_exchange_strong(expected, opened.get(), std::memory_order_acq_rel))
     return opened.release();
