@@ -93,9 +93,9 @@ int IsPrinterInstalled(const char* queue, CommandRunner& run) {
   return run.Run({"lpstat", "-p", queue}, &out) == 0 ? 1 : 0;
 }
 
-bool MayAddPrinters() {
+bool MayAddPrinters(const char* group_name) {
   if (geteuid() == 0) return true;
-  const group* g = getgrnam("lpadmin");
+  const group* g = getgrnam(group_name);
   if (g == nullptr) return false;
   const gid_t admin = g->gr_gid;
   if (getegid() == admin) return true;
@@ -193,7 +193,7 @@ FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles
     return c;
   }
   const bool programs = CupsProgramsInstalled(files);
-  const bool right = MayAddPrinters();
+  const bool right = MayAddPrinters(files.adminGroup.c_str());
   if (!programs || !right) {
     // One command for the administrator does both: the printer's programs for CUPS, and the
     // right to add printers for this user.
@@ -203,7 +203,7 @@ FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles
                 (!programs && !right ? "the print server does not have its programs yet, and this user may not add "
                                        "printers."
                  : !programs         ? "the print server does not have its programs (the fax filter and backend) yet."
-                                     : "this user may not add printers (the lpadmin group).") +
+                                     : "this user may not add printers (the " + files.adminGroup + " group).") +
                 "\n\nTo set it up, run this command once (it needs the administrator's password):\n\n    " +
                 CupsProgramsCommand(files, user) + "\n\nThe printer is then added at the next start of the program.";
     return c;

@@ -50,6 +50,8 @@ struct FaxPrinterFiles {
   std::string filter;   // rastertoqlfax
   std::string backend;  // qlfax
   std::string serverBin = "/usr/lib/cups";
+  // The group whose members may add printers (the print server's SystemGroup).
+  std::string adminGroup = "lpadmin";
 };
 
 // The files in folder/printer (a build tree) or else in folder itself (installed).
@@ -59,8 +61,9 @@ std::string ProgramFolderOfThisProcess();
 
 // 1 when the print server knows the queue (lpstat -p), else 0.
 int IsPrinterInstalled(const char* queue, CommandRunner& run);
-// True for root and for members of the lpadmin group.
-bool MayAddPrinters();
+// True for root and for members of the group (lpadmin), by this process's groups or by
+// the group database, which the print server asks.
+bool MayAddPrinters(const char* group = "lpadmin");
 
 // Adds the queue unless it exists: lpadmin adds it with our PPD, enabled and accepting
 // jobs (the filter and backend must be in ServerBin already). 1 when it exists or was added; failures are shown

@@ -43,9 +43,19 @@ class PrivateCupsd {
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
+  // How the server decides who may add printers: by default everyone may; with a
+  // systemGroup, adding, changing and deleting printers needs a user of that group (found
+  // by the peer credentials of the local socket), as the system's server does for lpadmin.
+  struct Options {
+    std::string systemGroup;
+  };
+
   // Starts the server in root; storePath is the settings store its backend reads. False
   // (with the reason) when it did not answer within 20 s.
   bool Start(const std::string& root, const std::string& storePath, std::string* why) {
+    return Start(root, storePath, Options{}, why);
+  }
+  bool Start(const std::string& root, const std::string& storePath, const Options& options, std::string* why) {
     namespace fs = std::filesystem;
     root_ = root;
     for (const char* d : {"conf", "bin/filter", "bin/backend", "spool/tmp", "cache", "state", "log"})
@@ -64,12 +74,18 @@ class PrivateCupsd {
         << "RequestRoot " << root_ << "/spool\nTempDir " << root_ << "/spool/tmp\nCacheDir " << root_ << "/cache\n"
         << "StateDir " << root_ << "/state\nErrorLog " << root_ << "/log/error_log\nAccessLog " << root_
         << "/log/access_log\nPageLog " << root_ << "/log/page_log\nSandboxing Relaxed\n"
-        << "SetEnv QUENLOW_REGISTRY " << storePath << "\n";
+        << "SetEnv QUENLOW_REGISTRY " << storePath << "\n"
+        << (options.systemGroup.empty() ? "" : "SystemGroup " + options.systemGroup + "\nPeerCred On\n");
+    const std::string adminLimit =
+        options.systemGroup.empty()
+            ? std::string()
+            : "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class "
+              "CUPS-Set-Default>\n    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n";
     std::ofstream(root_ + "/conf/cupsd.conf")
         << "Listen " << root_ << "/cups.sock\nLogLevel debug\nWebInterface No\nBrowsing No\n"
         << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
         << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        << "<Policy default>\n" << adminLimit << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     setenv("CUPS_SERVER", (root_ + "/cups.sock").c_str(), 1);
     pid_ = fork();
     if (pid_ == 0) {
