@@ -104,6 +104,10 @@ class CupsdNonRootTest : public TempStoreTest {
     files_ = FaxPrinterFilesBeside(Bin());
     files_.serverBin = cupsd_.ServerBin();
     files_.adminGroup = kAdminGroup;
+    // lpadmin reads the PPD as the user who runs it.
+    fs::copy_file(files_.ppd, dir_.Sub("quenlow_fax.ppd"));
+    chmod(dir_.Sub("quenlow_fax.ppd").c_str(), 0644);
+    files_.ppd = dir_.Sub("quenlow_fax.ppd");
     // A one-page document anyone may print.
     std::ofstream(dir_.Sub("page.ps")) << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
                                           "/Helvetica-Bold findfont 48 scalefont setfont\n"
