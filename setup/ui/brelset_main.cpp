@@ -1,6 +1,8 @@
 // brelset: installs Tarvix for the user, asks the first-run questions, tests modems,
 // answers brel's modem questions and removes the installation again.
 #include <QApplication>
+#include <strings.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,6 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brelset: %s\n", tarvix::kNoStorePathText);
     return 2;
   }
+  // The run command's installation needs no display.
+  if (argc == 2 && strcasecmp(argv[1], tarvix::kQuietInstallWord) == 0) return tarvix::RunQuietInstall();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("brelset"));
   QApplication::setQuitOnLastWindowClosed(false);
