@@ -648,6 +648,10 @@ bool FileJobWaiting() {
          EngineStopRequest.load() == 0 && (ModemRequest.Flags & (kEventByEmail | kEventByInternet)) != 0;
 }
 
+bool IdleEngineWaitEnds() {
+  return ModemRequestFlags.load() != 0 || EngineStopRequest.load() != 0 || ModemUsage.load() != 0;
+}
+
 void SendPass(const FaxEvent& job) {
   const bool byFile = (job.Flags & (kEventByEmail | kEventByInternet)) != 0;
   RenderToFile.store(byFile ? 1 : 0);
@@ -688,7 +692,16 @@ void Modem1ThreadProc() {
   while (EngineStopRequest.load() == 0) {
     // The pass sleeps its whole length, unless an e-mail or internet job is handed over
     // (it is taken at once): the loop ends on EngineStopRequest alone.
-    if (!skip_wait) WaitAndPumpUntil(g_passMs.load(), 1, FileJobWaiting);
+    if (!skip_wait) {
+      // Without a modem and without a request there is nothing to do each pass: the wait
+      // lasts eight passes unless a request (RequestFlagsSet wakes it) or the stop comes.
+      const bool idle = ModemUsage.load() == 0 && ModemRequestFlags.load() == 0;
+      if (idle) {
+        WaitAndPumpUntil(g_passMs.load() * 8, 1, IdleEngineWaitEnds);
+      } else {
+        WaitAndPumpUntil(g_passMs.load(), 1, FileJobWaiting);
+      }
+    }
     skip_wait = false;
     if (EngineStopRequest.load() != 0) break;
     uint8_t usage = ModemUsage.load();
