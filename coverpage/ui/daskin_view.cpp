@@ -384,6 +384,19 @@ void CDaskinView::SetListStyle(int style, bool on) {
     QTextCursor c(b);
     c.setBlockFormat(BlockFormatFor(p));
     if (!on) return;
+    // The number is drawn at the size of the paragraph mark: it takes the size of the
+    // item's first letters, so that it never reaches into the next line.
+    QTextBlock::iterator first = b.begin();
+    if (!first.atEnd() && first.fragment().isValid() && !first.fragment().charFormat().isImageFormat()) {
+      const QTextCharFormat letters = first.fragment().charFormat();
+      if (letters.fontPointSize() > 0 && letters.fontPointSize() != b.charFormat().fontPointSize()) {
+        QTextCharFormat mark = b.charFormat();
+        mark.setFontPointSize(letters.fontPointSize());
+        mark.clearProperty(kPropHalfPoints);
+        mark.clearProperty(kPropMarkHalfPoints);
+        c.setBlockCharFormat(mark);
+      }
+    }
     if (joined == nullptr) {
       // Join the list of the paragraph before when it is of the same kind.
       QTextBlock prev = b.previous();

@@ -362,7 +362,23 @@ void FillTextDocument(const RtfDocument& page, QTextDocument* text) {
   for (size_t pi = 0; pi < page.paragraphs.size(); ++pi) {
     const coverpage::RtfParagraph& para = page.paragraphs[pi];
     const QTextBlockFormat bf = BlockFormatFor(para.format);
-    const QTextCharFormat mark = CharFormatOf(page, para.markFormat);
+    QTextCharFormat mark = CharFormatOf(page, para.markFormat);
+    // A list item's number is drawn in the block's char format; its line is as tall as its
+    // letters. A mark larger than the letters (Enter after a 20 pt line) would draw the
+    // number over the next line: the number takes the size of the item's first letters,
+    // and the mark's own size is kept for saving.
+    if (IsListed(para.format)) {
+      for (const coverpage::RtfRun& run : para.runs) {
+        if (run.picture >= 0 || run.object >= 0 || run.text.empty()) continue;
+        if (run.format.halfPoints != para.markFormat.halfPoints) {
+          CharFormat shown = para.markFormat;
+          shown.halfPoints = run.format.halfPoints;
+          mark = CharFormatOf(page, shown);
+          mark.setProperty(kPropMarkHalfPoints, para.markFormat.halfPoints);
+        }
+        break;
+      }
+    }
     if (pi == 0) {
       cur.setBlockFormat(bf);
       cur.setBlockCharFormat(mark);
@@ -426,7 +442,13 @@ RtfDocument RtfFromTextDocument(const QTextDocument& text, const RtfDocument& ba
   for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
     coverpage::RtfParagraph para;
     para.format = ParaFormatOfBlock(block);
-    para.markFormat = RtfCharFormatOf(block.charFormat(), &page);
+    const QTextCharFormat markShown = block.charFormat();
+    para.markFormat = RtfCharFormatOf(markShown, &page);
+    // The number shown at the letters' size: the mark keeps the file's size unless the
+    // shown size was changed since.
+    if (markShown.hasProperty(kPropMarkHalfPoints) && para.markFormat.halfPoints == markShown.intProperty(kPropHalfPoints)) {
+      para.markFormat.halfPoints = markShown.intProperty(kPropMarkHalfPoints);
+    }
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment frag = it.fragment();
       if (!frag.isValid()) continue;
