@@ -222,10 +222,10 @@ void CDaskinFrm::BuildMenus() {
   format->addAction(MakeAction(kCmdAlignCenter, QStringLiteral("Align &Center"), QKeySequence(Qt::ALT | Qt::Key_C), true));
   format->addAction(MakeAction(kCmdAlignRight, QStringLiteral("Align &Right"), QKeySequence(Qt::ALT | Qt::Key_R), true));
   format->addSeparator();
-  format->addAction(MakeAction(kCmdBullet, QStringLiteral("B&ullet"), QKeySequence(Qt::ALT | Qt::Key_P), true));
+  format->addAction(MakeAction(kCmdBullet, QStringLiteral("Bulle&t"), QKeySequence(Qt::ALT | Qt::Key_P), true));
   format->addAction(MakeAction(kCmdNumbering, QStringLiteral("&Numbering"), {}, true));
   format->addAction(MakeAction(kCmdIndentMore, QStringLiteral("Increase In&dent")));
-  format->addAction(MakeAction(kCmdIndentLess, QStringLiteral("Decrease Inde&nt")));
+  format->addAction(MakeAction(kCmdIndentLess, QStringLiteral("D&ecrease Indent")));
   format->addAction(MakeAction(kCmdParagraph, QStringLiteral("&Paragraph...")));
 
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
@@ -519,9 +519,16 @@ bool CDaskinFrm::WritePage(const std::string& path) {
   return false;
 }
 
+std::string FailedToOpenText(const std::string& why) {
+  std::string text = kFailedToOpen;
+  if (!why.empty()) text += "\n\n" + why;
+  return text;
+}
+
 bool CDaskinFrm::LoadPage(const std::string& path) {
-  if (view_->LoadCoverPage(path)) return true;
-  Prompt(this, kDaskinTitle, kFailedToOpen, PromptButtons::kOk, PromptIcon::kWarning);
+  std::string why;
+  if (view_->LoadCoverPage(path, &why)) return true;
+  Prompt(this, kDaskinTitle, FailedToOpenText(why), PromptButtons::kOk, PromptIcon::kWarning);
   return false;
 }
 

@@ -82,6 +82,8 @@ inline constexpr const char* kCoverPageFilter = "Cover Page File (*.cvr)";
 inline constexpr const char* kOpenCoverPageTitle = "Select Cover Page File";
 inline constexpr const char* kSaveCoverPageTitle = "Save Cover Page File";
 inline constexpr const char* kFailedToOpen = "Failed to open document.";
+// "Failed to open document." followed by the reason, on a line of its own.
+std::string FailedToOpenText(const std::string& why);
 inline constexpr const char* kFailedToSave = "Failed to save document.";
 inline constexpr const char* kSaveChangesTo = "Save changes to %1?";
 

@@ -208,14 +208,20 @@ TEST_F(EngineThreadTest, StartSetsTheRequestByteFromTheUsage) {
   for (const Case& c : cases) {
     RequestFlagsClear(0xFF);
     g_Settings.Modem1Usage = c.usage;
-    // A thread that cannot leave its first pass shows the byte as the start set it.
+    // A thread told to stop before it starts runs no pass: the first thing it does is its
+    // closing step, which sees the byte as the start set it (the thread clears it after).
     EngineStopRequest = 1;
-    UseSteps();
+    std::atomic<int> seen{-1};
+    EngineSteps steps = script_.Steps(g_Paths.TmpFilesDir);
+    steps.reset_and_close = [&seen, inner = steps.reset_and_close] {
+      seen.store(ModemRequestFlags.load());
+      return inner ? inner() : 1;
+    };
+    SetEngineSteps(steps);
     ASSERT_TRUE(StartModemThread());
-    const uint8_t seen = ModemRequestFlags.load();
     JoinModemThread();
     EngineStopRequest = 0;
-    EXPECT_EQ(seen, c.flags) << c.why;
+    EXPECT_EQ(seen.load(), c.flags) << c.why;
     EXPECT_EQ(ModemRequestFlags.load(), 0) << "the end of the thread clears the byte: " << c.why;
   }
 }
