@@ -78,7 +78,15 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
     return outcome;
   }
   outcome.written = true;
+  const std::string merge_file = std::string(g_Paths.DataDir) + "/" + coverpage::kCoverMergeFileName;
+  unlink(merge_file.c_str());
   if (print) {
+    if (job.merge != nullptr && !coverpage::WriteCoverMergeFile(merge_file, *job.merge)) {
+      Prompt(owner, kSendFaxCaption, coverpage::DaskinWriteErrorText(coverpage::DaskinWriteError::Create, merge_file),
+             PromptButtons::kOk, PromptIcon::kError);
+      outcome.written = false;
+      return outcome;
+    }
     unlink(job.print_target.c_str());
     RequestCapturePrintMode(job.print_target);
   }
@@ -96,9 +104,18 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
       step = 128;
     }
     g_CoverEditorRunning.store(0);
+    if (print) {
+      // The printed page reaches the capture after the editor ended: wait for it.
+      for (int waited = 0; waited < kCoverCaptureWaitMs && CapturePrintModeOutcome() == CapturePrintOutcome::Pending;
+           waited += 100)
+        WaitAndPump(100, 1);
+      outcome.rendered = CapturePrintModeOutcome() == CapturePrintOutcome::Written;
+      if (CapturePrintModeOutcome() == CapturePrintOutcome::Pending) CancelCapturePrintMode();
+    }
   } else if (print) {
     CancelCapturePrintMode();
   }
+  unlink(merge_file.c_str());
   coverpage::DaskinStrucRecord back;
   if (outcome.started && coverpage::ReadDaskinRecordFile(record_file, &back) == coverpage::DaskinReadResult::Whole)
     outcome.record = back;

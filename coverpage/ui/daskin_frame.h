@@ -154,7 +154,8 @@ class CDaskinFrm : public QMainWindow {
   void OnPrintSetup();
   void OnFind(bool replace);
   void OnFileNew();
-  void PrintToFax();
+  // forRecipient: print mode, the recipient's merge values (if brel left them) filled in.
+  void PrintToFax(bool forRecipient = false);
 
   coverpage::CoverPageSession* session_;
   coverpage::DaskinStartPlan plan_;

@@ -37,8 +37,13 @@ class FakeSendView : public SendFaxView {
   SendFields Fields() override { return fields; }
   void ClearCoverOnly() override { cover_only_cleared = true; }
   void ShowProgress(const std::string& text) override { progress.push_back(text); }
-  bool RenderCoverPage(const std::string&, const std::string& target) override {
+  std::vector<coverpage::CoverMergeValues> merged;
+  std::vector<std::string> targets;
+  bool RenderCoverPage(const std::string&, const std::string& target,
+                       const coverpage::CoverMergeValues& values) override {
     ++cover_renders;
+    merged.push_back(values);
+    targets.push_back(target);
     if (!render_ok) return false;
     return WritePcxFile(target, PatternPage(800, 5), 800);
   }
