@@ -96,9 +96,11 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
     outcome.started = true;
     g_CoverEditorRunning.store(1);
     uint32_t step = 512;
+    bool print_failed = false;
     for (;;) {
       int status = 0;
       pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) print_failed = WIFEXITED(status) && WEXITSTATUS(status) == coverpage::kDaskinExitPrintFailed;
       if (r == pid || (r < 0 && errno != EINTR)) break;
       WaitAndPump(step, 1);
       step = 128;
@@ -106,7 +108,8 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
     g_CoverEditorRunning.store(0);
     if (print) {
       // The printed page reaches the capture after the editor ended: wait for it.
-      for (int waited = 0; waited < kCoverCaptureWaitMs && CapturePrintModeOutcome() == CapturePrintOutcome::Pending;
+      for (int waited = 0; !print_failed && waited < kCoverCaptureWaitMs &&
+                           CapturePrintModeOutcome() == CapturePrintOutcome::Pending;
            waited += 100)
         WaitAndPump(100, 1);
       outcome.rendered = CapturePrintModeOutcome() == CapturePrintOutcome::Written;

@@ -580,8 +580,10 @@ void CDaskinFrm::PrintToFax(bool forRecipient) {
     merged.reset(view_->Document()->clone());
     ApplyCoverMerge(merged.get(), values);
   }
-  PrintToFaxPrinter(merged ? *merged : *view_->Document(), QString::fromLatin1(coverpage::kFaxPrinterQueue),
-                    QString::fromLatin1(coverpage::DaskinFaxPrinterName(coverpage::kDaskinLinuxVersionCode)));
+  const bool printed =
+      PrintToFaxPrinter(merged ? *merged : *view_->Document(), QString::fromLatin1(coverpage::kFaxPrinterQueue),
+                        QString::fromLatin1(coverpage::DaskinFaxPrinterName(coverpage::kDaskinLinuxVersionCode)));
+  if (forRecipient && !printed) printFailed_ = true;
   view_->printing = 0;
   UpdateCommandStates();
 }
