@@ -75,9 +75,14 @@ void ReportTiffWarning(const char* module, const char* format, ...) {
 int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path) {
   BusyWordGuard busy(g_ConvertBusy, 10);
   const char* module = "tiff2pdf";
-  if (!OwnedFd(open(pdf_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))) {
-    ReportTiffError(module, "Can't open hFilePDF file %s for writing", pdf_path.c_str());
-    return 1;
+  {
+    // Made private before the converter writes into it (it keeps the file's mode).
+    OwnedFd pdf(open(pdf_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!pdf) {
+      ReportTiffError(module, "Can't open hFilePDF file %s for writing", pdf_path.c_str());
+      return 1;
+    }
+    fchmod(pdf.get(), 0600);
   }
   if (!OwnedFd(open(tiff_path.c_str(), O_RDONLY | O_CLOEXEC))) {
     ReportTiffError(module, "Can't open hFileTIF file %s for reading", tiff_path.c_str());
