@@ -152,6 +152,19 @@ faximage::PageHeaderFields HeaderFieldsNow(const FaxEvent& job) {
   return f;
 }
 
+}  // namespace
+
+bool CoverPageMissing(const FaxEvent& job) {
+  if (job.CoverPageUse == 0) return false;
+  char path[sizeof job.CoverPageImage + 1] = {};
+  std::memcpy(path, job.CoverPageImage, sizeof job.CoverPageImage);
+  if (!IsReadableFile(path)) return true;
+  faximage::FaxFileReader reader;
+  return reader.OpenFile(path) != faximage::FaxReadError::None || reader.PageCount() == 0;
+}
+
+namespace {
+
 uint16_t RenderJobToTiff(const FaxEvent& job, std::string* tiff_path, int* pages) {
   *pages = 0;
   uint16_t code = TiffNameForJob(job, tiff_path);
@@ -554,7 +567,11 @@ int SendFaxSession() {
   record.PagesTransferred = 0;
   record.EventError = 0;
   int ok;
-  if (record.Flags & kEventByEmail)
+  if (CoverPageMissing(record)) {
+    // The cover page asked for is always on the fax: without it the job is not sent.
+    SetSessionErrorIfNone(Snd_AddCoverPage);
+    ok = 0;
+  } else if (record.Flags & kEventByEmail)
     ok = SendByEmail();
   else if (record.Flags & kEventByInternet)
     ok = SendByInternet();

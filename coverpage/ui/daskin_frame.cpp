@@ -420,7 +420,7 @@ bool CDaskinFrm::OnCommand(int id, qint64 param) {
     case kCmdTimeStamp: view_->InsertTimeStamp(); break;
     case kCmdKeyReleased: UpdateOvrPane(static_cast<int>(param & 0xFFFF)); break;
     case kCmdPrintToFaxAndExit:
-      PrintToFax();
+      PrintToFax(true);
       PostCommand(kIdAppExit);
       break;
     case kCmdNew:
@@ -575,11 +575,22 @@ void CDaskinFrm::OnDestroy() {
   if (plan_.writeBackAtExit) session_->WriteBackAtExit();
 }
 
-void CDaskinFrm::PrintToFax() {
+void CDaskinFrm::PrintToFax(bool forRecipient) {
   view_->printing = 1;
   UpdateCommandStates();
-  PrintToFaxPrinter(*view_->Document(), QString::fromLatin1(coverpage::kFaxPrinterQueue),
-                    QString::fromLatin1(coverpage::DaskinFaxPrinterName(coverpage::kDaskinLinuxVersionCode)));
+  // Rendered for a recipient (print mode): brel leaves the recipient's merge values beside
+  // the record; they are filled into a copy, the page being edited keeps its tags.
+  coverpage::CoverMergeValues values;
+  std::unique_ptr<QTextDocument> merged;
+  if (forRecipient &&
+      coverpage::ReadCoverMergeFile(session_->Folders().data + "/" + coverpage::kCoverMergeFileName, &values)) {
+    merged.reset(view_->Document()->clone());
+    ApplyCoverMerge(merged.get(), values);
+  }
+  const bool printed =
+      PrintToFaxPrinter(merged ? *merged : *view_->Document(), QString::fromLatin1(coverpage::kFaxPrinterQueue),
+                        QString::fromLatin1(coverpage::DaskinFaxPrinterName(coverpage::kDaskinLinuxVersionCode)));
+  if (forRecipient && !printed) printFailed_ = true;
   view_->printing = 0;
   UpdateCommandStates();
 }

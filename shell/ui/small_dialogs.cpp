@@ -232,7 +232,7 @@ CSpeedDialDlg::CSpeedDialDlg(int entry, QWidget* parent) : PortDialog(IDD, paren
     int label, edit;
     const char* text;
   } rows[] = {{IDC_RECIPIENT_LABEL, IDC_RECIPIENT, "&Recipient:"},
-              {IDC_FAXNUM_LABEL, IDC_FAXNUM, "&Fax Number:"},
+              {IDC_FAXNUM_LABEL, IDC_FAXNUM, "Fax &Number:"},
               {IDC_VOICE_LABEL, IDC_VOICE, "&Voice Number:"}};
   int r = 0;
   for (const Row& row : rows) {
@@ -290,8 +290,10 @@ bool CSpeedDialDlg::OnInitDialog() {
 
 void CSpeedDialDlg::OnFromFaxBook() {
   hide();
-  RunFaxBookPicker();
+  const bool picked = RunFaxBookPicker();
   show();
+  // What the user typed stays unless an entry was picked.
+  if (!picked) return;
   const auto texts = g_Settings.Texts();
   Ctl<QLineEdit>(IDC_RECIPIENT)->setText(Utf8(texts->CurrentRecipient()));
   Ctl<QLineEdit>(IDC_FAXNUM)->setText(Utf8(texts->CurrentFaxNumber()));
