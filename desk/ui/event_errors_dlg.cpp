@@ -144,8 +144,15 @@ CFaxOnDemandDlg::CFaxOnDemandDlg(std::string book_path, bool from_monitor, QWidg
           [this] { PostWindowCommand(Handle(), ID_SELECTION_CHANGED, 0); });
 }
 
+// The list shows the entry with its dial string in a column; the item keeps the entry's
+// own text (name, TAB, dial string) for the edits and for rewriting the book.
+void CFaxOnDemandDlg::AddEntry(const std::string& entry) {
+  auto* item = new QListWidgetItem(QString::fromStdString(FodListText(entry)), list_);
+  item->setData(Qt::UserRole, QString::fromStdString(entry));
+}
+
 bool CFaxOnDemandDlg::OnInitDialog() {
-  for (const std::string& entry : ReadFodBook(path_)) list_->addItem(QString::fromStdString(entry));
+  for (const std::string& entry : ReadFodBook(path_)) AddEntry(entry);
   number_->setFocus();
   return true;
 }
@@ -156,7 +163,7 @@ bool CFaxOnDemandDlg::OnCommand(std::uint32_t id, std::int64_t param, const std:
       QListWidgetItem* item = list_->currentItem();
       if (item == nullptr) return true;
       std::string name, number;
-      SplitFodEntry(item->text().toStdString(), &name, &number);
+      SplitFodEntry(item->data(Qt::UserRole).toString().toStdString(), &name, &number);
       name_->setText(QString::fromStdString(name));
       number_->setText(QString::fromStdString(number));
       return true;
@@ -167,7 +174,7 @@ bool CFaxOnDemandDlg::OnCommand(std::uint32_t id, std::int64_t param, const std:
         EndDialog(2);
         return true;
       }
-      list_->addItem(QString::fromStdString(entry));
+      AddEntry(entry);
       return true;
     }
     case IDC_REMOVE: {
@@ -175,7 +182,7 @@ bool CFaxOnDemandDlg::OnCommand(std::uint32_t id, std::int64_t param, const std:
       if (row < 0) return true;
       delete list_->takeItem(row);
       std::vector<std::string> entries;
-      for (int i = 0; i < list_->count(); ++i) entries.push_back(list_->item(i)->text().toStdString());
+      for (int i = 0; i < list_->count(); ++i) entries.push_back(list_->item(i)->data(Qt::UserRole).toString().toStdString());
       RewriteFodBook(path_, entries);
       return true;
     }

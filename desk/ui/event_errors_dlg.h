@@ -66,6 +66,7 @@ class CFaxOnDemandDlg : public PortDialog {
   bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
 
  private:
+  void AddEntry(const std::string& entry);
   std::string path_;
   bool fromMonitor_;
   QLineEdit* name_;

@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "desk/event_errors.h"
+#include "desk/log_columns.h"
 #include "desk/ui/event_errors_dlg.h"
 #include "desk/ui/outbox_results.h"
 #include "faximage/viewer_browse.h"
@@ -377,13 +378,16 @@ void CEventLogDlg::BuildList() {
   list_->header()->setStretchLastSection(false);
   list_->setStyleSheet("QTreeView { gridline-color: #c8c8c8; }");
   list_->installEventFilter(this);
+  list_->viewport()->installEventFilter(this);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
     if (Loading()) return;
     core_.Layout().sort_by = column;
     PostWindowCommand(Handle(), core_.Info().resort_command, 0);
   });
   connect(list_->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-    if (Loading() || column < 0 || column >= static_cast<int>(core_.Layout().widths.size())) return;
+    if (column < 0 || column >= static_cast<int>(core_.Layout().widths.size())) return;
+    if (!fitting_ && !Loading()) fitToWindow_ = false;  // the user sized a column: it stays so
+    if (Loading()) return;
     core_.Layout().widths[static_cast<size_t>(column)] = static_cast<int>(size / WidthScale() + 0.5);
   });
   connect(list_, &QTreeView::doubleClicked, this, [this] {
@@ -397,6 +401,8 @@ void CEventLogDlg::BuildList() {
 }
 
 bool CEventLogDlg::eventFilter(QObject* watched, QEvent* e) {
+  if (list_ != nullptr && watched == list_->viewport() && e->type() == QEvent::Resize && fitToWindow_)
+    QMetaObject::invokeMethod(this, [this] { FitColumnsToWindow(); }, Qt::QueuedConnection);
   if (watched == list_ && e->type() == QEvent::KeyPress && !Loading()) {
     auto* key = static_cast<QKeyEvent*>(e);
     const bool del = key->key() == Qt::Key_Delete ||
@@ -416,17 +422,23 @@ double CEventLogDlg::WidthScale() const {
   return scale > 1.0 ? scale : 1.0;
 }
 
-// A column the user never sized (no stored width) is widened to its header and texts, so
-// that the first open shows whole names instead of the defaults' cut-off ones.
-void CEventLogDlg::FitUnstoredColumns() {
-  const LogLayout& layout = core_.Layout();
-  for (size_t i = 0; i < layout.widths.size() && i < layout.stored.size(); ++i) {
-    if (layout.stored[i]) continue;
+// Until the user has sized a column (no width stored), the list shows the default widths at
+// its font, and the width the window has to spare goes to the free-text columns.
+void CEventLogDlg::FitColumnsToWindow() {
+  if (!fitToWindow_ || list_ == nullptr) return;
+  const LogFamily& f = core_.Info();
+  const size_t n = f.columns.size();
+  std::vector<int> base(n), wanted(n);
+  for (size_t i = 0; i < n; ++i) {
     const int column = static_cast<int>(i);
-    const int before = list_->columnWidth(column);
-    list_->resizeColumnToContents(column);
-    if (list_->columnWidth(column) < before) list_->setColumnWidth(column, before);
+    base[i] = static_cast<int>(f.columns[i].width * WidthScale() + 0.5);
+    wanted[i] = std::max(list_->header()->sectionSizeHint(column), static_cast<QAbstractItemView*>(list_)->sizeHintForColumn(column));
   }
+  const std::vector<int> widths = FitLogColumns(base, wanted, list_->viewport()->width(), 3);
+  fitting_ = true;
+  for (size_t i = 0; i < n; ++i)
+    if (list_->columnWidth(static_cast<int>(i)) != widths[i]) list_->setColumnWidth(static_cast<int>(i), widths[i]);
+  fitting_ = false;
 }
 
 void CEventLogDlg::ApplyFont() {
@@ -453,8 +465,11 @@ bool CEventLogDlg::OnInitDialog() {
   core_.ReadLayout();
   CheckSortItem();
   ApplyFont();
+  fitToWindow_ = std::none_of(core_.Layout().stored.begin(), core_.Layout().stored.end(), [](bool s) { return s; });
+  fitting_ = true;
   for (size_t i = 0; i < core_.Layout().widths.size(); ++i)
     list_->setColumnWidth(static_cast<int>(i), static_cast<int>(core_.Layout().widths[i] * WidthScale() + 0.5));
+  fitting_ = false;
   list_->setToolTip(g_Settings.WantToolTip.load() == 1 ? QString::fromUtf8(core_.Info().list_tip) : QString());
   SetShellWindowHandle(core_.Info().window, Handle());
   showMaximized();
@@ -466,7 +481,7 @@ bool CEventLogDlg::OnInitDialog() {
   core_.Words().pending = 0;
   core_.Words().loading = 0;
   core_.Words().open = 1;
-  FitUnstoredColumns();
+  FitColumnsToWindow();
   if (core_.Kind() == LogKind::kOutBox && core_.ResultsPending()) {
     const int answer = Prompt(
         this, core_.Info().title,
@@ -513,6 +528,7 @@ bool CEventLogDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::ve
     if (!core_.IsReadyForCommand()) return true;
     core_.Layout().font = id - f.font_first + 1;
     ApplyFont();
+    FitColumnsToWindow();
     return true;
   }
   if (id == f.resort_command) {

@@ -109,6 +109,13 @@ int StepDirectionOf(const QKeyEvent* e) {
   return e->key() == Qt::Key_PageUp ? 1 : (e->key() == Qt::Key_PageDown ? 2 : 0);
 }
 
+// A label whose "&" marks the key of the field it names (Alt+key moves there).
+QLabel* BuddyLabel(const char* text, QWidget* field, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setBuddy(field);
+  return label;
+}
+
 QLineEdit* ReadOnlyEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setReadOnly(true);
@@ -408,16 +415,17 @@ std::string CurrentDateText() {
 CReSendDlg::CReSendDlg(ReSendRequest request, QWidget* parent) : PortDialog(IDD, parent), request_(std::move(request)) {
   setWindowTitle("ReSend");
   auto* layout = new QGridLayout(this);
-  layout->addWidget(new QLabel("&Time:", this), 0, 0);
   time_ = MakeCtl<QLineEdit>(IDC_TIME);
   time_->setMaxLength(11);
+  layout->addWidget(BuddyLabel("&Time:", time_, this), 0, 0);
   layout->addWidget(time_, 0, 1);
-  layout->addWidget(new QLabel("&Date:", this), 1, 0);
   date_ = MakeCtl<QLineEdit>(IDC_DATE);
   date_->setMaxLength(10);
+  layout->addWidget(BuddyLabel("&Date:", date_, this), 1, 0);
   layout->addWidget(date_, 1, 1);
   faxLabel_ = MakeCtl<QLabel>(IDC_FAX_LABEL, "&Fax#");
   fax_ = MakeCtl<QLineEdit>(IDC_FAX);
+  faxLabel_->setBuddy(fax_);
   fax_->setMaxLength(127);
   fax_->setMinimumWidth(260);
   layout->addWidget(faxLabel_, 2, 0);
@@ -466,13 +474,13 @@ CReScheduleDlg::CReScheduleDlg(QWidget* parent) : PortDialog(IDD, parent) {
   auto* layout = new QVBoxLayout(this);
   auto* group = new QGroupBox("Schedule:", this);
   auto* grid = new QGridLayout(group);
-  grid->addWidget(new QLabel("&Time:", this), 0, 0);
   time_ = MakeCtl<QLineEdit>(IDC_TIME);
   time_->setMaxLength(11);
+  grid->addWidget(BuddyLabel("&Time:", time_, this), 0, 0);
   grid->addWidget(time_, 0, 1);
-  grid->addWidget(new QLabel("&Date:", this), 1, 0);
   date_ = MakeCtl<QLineEdit>(IDC_DATE);
   date_->setMaxLength(10);
+  grid->addWidget(BuddyLabel("&Date:", date_, this), 1, 0);
   grid->addWidget(date_, 1, 1);
   layout->addWidget(group);
   auto* buttons = new QHBoxLayout;
