@@ -11,19 +11,18 @@ std::vector<int> FitLogColumns(const std::vector<int>& base, const std::vector<i
   const long total = std::accumulate(base.begin(), base.end(), 0L);
   long spare = available - total;
   if (spare <= 0 || grow == 0) return out;
-  // First: what the free-text columns lack to show their texts whole.
-  std::vector<long> lack(static_cast<size_t>(grow), 0);
+  // First: what each column lacks to show its header and texts whole.
+  const size_t n = base.size();
+  std::vector<long> lack(n, 0);
   long lacking = 0;
-  for (int i = 0; i < grow; ++i) {
-    const size_t k = static_cast<size_t>(i);
+  for (size_t k = 0; k < n; ++k) {
     const long want = k < wanted.size() ? wanted[k] : 0;
     lack[k] = std::max(0L, want - base[k]);
     lacking += lack[k];
   }
   if (lacking >= spare) {
     long given = 0;
-    for (int i = 0; i < grow; ++i) {
-      const size_t k = static_cast<size_t>(i);
+    for (size_t k = 0; k < n; ++k) {
       const long share = lack[k] * spare / lacking;
       out[k] += static_cast<int>(share);
       given += share;
@@ -31,7 +30,7 @@ std::vector<int> FitLogColumns(const std::vector<int>& base, const std::vector<i
     out[0] += static_cast<int>(spare - given);
     return out;
   }
-  for (int i = 0; i < grow; ++i) out[static_cast<size_t>(i)] += static_cast<int>(lack[static_cast<size_t>(i)]);
+  for (size_t k = 0; k < n; ++k) out[k] += static_cast<int>(lack[k]);
   spare -= lacking;
   // Then the rest, in proportion to their default widths.
   long weight = 0;

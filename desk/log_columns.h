@@ -2,9 +2,9 @@
 //
 // The windows keep their column widths in the store. Until the user has sized a column,
 // the list opens with the default widths (scaled to its font); when the window is wider
-// than that, the spare width goes to the leading free-text columns (recipient, fax
-// number, subject): first what each needs to show its longest text whole, then the
-// rest in proportion to their defaults, so the list neither runs off the window nor
+// than that, the spare width goes first to every column that needs it to show its header
+// and longest text whole (a cut "Fine 200x200" too), then the rest to the leading
+// free-text columns (recipient, fax number, subject) in proportion to their defaults, so the list neither runs off the window nor
 // leaves an empty strip right of its last column.
 #pragma once
 

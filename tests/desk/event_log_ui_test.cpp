@@ -146,7 +146,8 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
     // No widths stored yet: the defaults at the list's font (80, 66, 63, 114, 114, 114, 125,
     // 36, 34 pixels of the 8-point dialog font, about five pixels a character); what the
     // window has beyond them goes to Recipient, Fax Number and Subject, so the list fills
-    // the window and runs off it only when the defaults alone are wider.
+    // the window and runs off it only when the defaults alone are wider (a cut Mode or
+    // Error column is made whole first).
     const double scale = std::max(1.0, QFontMetricsF(list->font()).averageCharWidth() / 5.0);
     const int defaults[] = {80, 66, 63, 114, 114, 114, 125, 36, 34};
     int total = 0, base = 0;
@@ -154,8 +155,7 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
       const int at_font = static_cast<int>(defaults[i] * scale + 0.5);
       base += at_font;
       total += list->columnWidth(i);
-      if (i >= 3) EXPECT_EQ(list->columnWidth(i), at_font) << "column " << i;
-      else EXPECT_GE(list->columnWidth(i), at_font) << "column " << i;
+      EXPECT_GE(list->columnWidth(i), at_font) << "column " << i;
     }
     EXPECT_EQ(total, std::max(base, list->viewport()->width())) << "defaults " << base;
     Shot(&outbox, "outbox");

@@ -40,6 +40,14 @@ TEST(LogColumns, SpareWidthGoesToTheTextColumnsAndFillsTheList) {
     if (c.available > Sum(base)) EXPECT_EQ(Sum(got), c.available) << c.what << ": no blank strip, no scrolling";
     for (size_t i = 3; i < base.size(); ++i) EXPECT_EQ(got[i], base[i]) << c.what << ": column " << i;
   }
+  // A cut Mode ("Fine 200x200") and Error header are made whole before the text columns
+  // take the rest.
+  const std::vector<int> wanted = {100, 66, 63, 114, 114, 114, 125, 40, 80};
+  EXPECT_EQ(FitLogColumns(base, wanted, 746 + 70 + 209, 3),
+            (std::vector<int>{80 + 20 + 80, 66 + 66, 63 + 63, 114, 114, 114, 125, 40, 80}));
+  EXPECT_EQ(FitLogColumns(base, wanted, 746 + 35, 3),
+            (std::vector<int>{80 + 10, 66, 63, 114, 114, 114, 125, 36 + 2, 34 + 23}))
+      << "too little spare: shared by what each lacks";
 }
 
 TEST(LogColumns, RoundingRemaindersAndOddInputs) {
