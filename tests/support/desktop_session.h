@@ -34,6 +34,9 @@ class DesktopSession {
   bool StartTrayHost(std::string* why);
   // The screen Xvfb makes ("1280x800x24" unless set before StartServer).
   void SetScreen(const std::string& geometry) { screen_ = geometry; }
+  // Works on a display someone else started (a child case that starts a tray host);
+  // Stop() still ends only what this session started.
+  void UseDisplay(const std::string& display) { display_ = display; }
   void Stop();
 
   // ":<n>" once the server runs.
