@@ -13,6 +13,8 @@
 
 #include "desk/event_errors.h"
 #include "desk/fod_book.h"
+#include "platform/ui/shell_open.h"
+#include "shell/error_help.h"
 #include "platform/prompter.h"
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/message_dialog.h"
@@ -86,6 +88,15 @@ CEventErrorsDlg::CEventErrorsDlg(unsigned number, QWidget* parent) : PortDialog(
   }
   layout->addLayout(row1);
   layout->addLayout(row2);
+  // The explanation speaks of Windows; the help page says what it means on Linux.
+  auto* help = MakeCtl<QLabel>(IDC_HELP_LINK);
+  help->setTextFormat(Qt::RichText);
+  help->setText(QString("<a href=\"errors\">%1</a>").arg(kErrorHelpLinkText));
+  help->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  connect(help, &QLabel::linkActivated, this, [this] {
+    ShellOpen(QString::fromStdString(ErrorHelpAddress(g_Paths.HelpDir, EventErrorHelpAnchor(number_))));
+  });
+  layout->addWidget(help);
 }
 
 QString CEventErrorsDlg::Text() const {

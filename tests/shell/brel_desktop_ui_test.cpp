@@ -274,6 +274,8 @@ TEST_F(LateTrayHost, IconAppearsWhenTheTrayHostStartsAndMinimiseThenHidesIntoIt)
     Picture("tray_icon_after_late_tray_host");
     RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "windowminimize", std::to_string(dialog.winId())});
     hiddenInTray = PumpUntil([&] { return dialog.isHidden(); }, 5000);
+    PumpUntil([] { return false; }, 500);  // the tray host has settled its layout
+    if (dialog.Tray() != nullptr) icon = dialog.Tray()->geometry();
     if (icon.isValid()) {
       RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "mousemove", std::to_string(icon.center().x()),
                                             std::to_string(icon.center().y()), "click", "1"});
