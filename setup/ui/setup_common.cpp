@@ -101,8 +101,16 @@ QString SetupFaceText() {
 }
 
 QFont FontToFit(QFont font, const QString& text, const QSizeF& box) {
-  // Smaller by a tenth of a point at a time, down to 6 points: the whole text within the
-  // box, words wrapped but never cut.
+  // Smaller by a tenth of a point at a time: first each line whole on its own (down to
+  // three quarters of the size), else with words wrapped (down to 6 points); never cut.
+  const qreal start = font.pointSizeF();
+  const QStringList lines = text.split('\n');
+  for (QFont f = font; f.pointSizeF() >= start * 0.75; f.setPointSizeF(f.pointSizeF() - 0.1)) {
+    const QFontMetricsF metrics(f);
+    qreal widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest <= box.width() && metrics.lineSpacing() * lines.size() <= box.height()) return f;
+  }
   for (;;) {
     const QFontMetricsF metrics(font);
     const QRectF needed = metrics.boundingRect(QRectF(QPointF(0, 0), box), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
