@@ -90,6 +90,7 @@ CFaxBookEntriesDlg::CFaxBookEntriesDlg(FaxBookSession session, int sort_column, 
   layout->setMenuBar(menuBar_);
   BuildList();
   layout->addWidget(list_);
+  // The size the window comes back to from maximised.
   resize(820, 420);
 }
 
@@ -168,6 +169,8 @@ bool CFaxBookEntriesDlg::OnInitDialog() {
   loading_ = true;
   CheckSortItem();
   SetListFont(RegReadInt(kSectionConfigure, "ListCtrlFontFb", 1));
+  // Shown maximised (the modal run shows it in this state).
+  setWindowState(windowState() | Qt::WindowMaximized);
   LoadFaxBook(*this, session_);  // also sorts
   loading_ = false;
   SortList();

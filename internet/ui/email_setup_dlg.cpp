@@ -829,7 +829,15 @@ void ShowLastEmailError(QWidget* owner) {
 
 void RunSmtpAuthNotice(QWidget* owner) {
   static int guard = 0;
-  if (guard != 0 || g_DialogStack.count > 1) return;
+  if (guard != 0) return;  // the notice that runs clears the flags when it ends
+  if (g_DialogStack.count > 1) {
+    // Skipped while a dialog is open: the flags go, or they would stand for a later,
+    // unrelated send.
+    internet::g_AuthNeededCount = 0;
+    internet::g_UsernameRefusedCount = 0;
+    internet::g_UserOrPasswordRefusedCount = 0;
+    return;
+  }
   guard = 1;
   const std::string server = g_Settings.Texts()->EmailServer;
   std::string text;

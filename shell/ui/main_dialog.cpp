@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -143,6 +145,7 @@ CMainDlg::CMainDlg() : PortDialog(IDD) {
 
 CMainDlg::~CMainDlg() {
   RemoveTrayIcon();
+  tarvix::SetSessionLogListener({});
   server_.Stop();
   if (g_MainDlg == this) g_MainDlg = nullptr;
 }
@@ -161,6 +164,10 @@ void CMainDlg::BuildMenuBar() {
     }
   }
   sessionLogAction_->setEnabled(false);
+  // View > Session Log follows the log however it is (re)opened, also from Configure.
+  tarvix::SetSessionLogListener([action = QPointer<QAction>(sessionLogAction_)](bool open) {
+    if (action) action->setEnabled(open);
+  });
   tipsAction_->setCheckable(true);
   // The check state changes only through the command handler.
   disconnect(tipsAction_, &QAction::triggered, nullptr, nullptr);
@@ -481,12 +488,9 @@ bool CMainDlg::InitialiseSteps() {
   CreateDefaultMessageFile();
   // 22. Tray icon.
   Step("tray");
-  if (g_Settings.UseSystemTray.load() == 1) {
-    AddTrayIcon();
-    g_MinimiseShowCmd = QSystemTrayIcon::isSystemTrayAvailable() ? 0 : 5;
-  } else {
-    g_MinimiseShowCmd = 5;
-  }
+  if (g_Settings.UseSystemTray.load() == 1) AddTrayIcon();
+  UpdateMinimiseShowCmd();
+  WatchTrayHost();
   // 23. Internet results, then the watchdog.
   Step("thread:internet-results");
   StartInternetResultsThread();
@@ -554,7 +558,40 @@ void CMainDlg::AddTrayIcon() {
   icon.addPixmap(QPixmap::fromImage(LoadIconResource(128)));
   tray_->setIcon(icon);
   tray_->setToolTip(QString::fromUtf8(kTrayTip));
-  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+  // Shown also while no tray host runs: the icon goes into a tray host that comes up
+  // later (a panel started after brel).
+  tray_->show();
+  UpdateMinimiseShowCmd();
+}
+
+bool CMainDlg::TrayIconShown() const {
+  return tray_ != nullptr && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// Minimising hides the window only while its tray icon is really there to bring it
+// back; otherwise the window stays reachable from the taskbar.
+void CMainDlg::UpdateMinimiseShowCmd() {
+  g_MinimiseShowCmd = TrayIconShown() ? 0 : 5;
+}
+
+// A tray host that starts, ends or is replaced (the X11 system tray selection changes
+// owner) is this desktop's "TaskbarCreated": the icon is put into the new host.
+void CMainDlg::WatchTrayHost() {
+  if (trayWatched_) return;
+  QObject* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+  if (native == nullptr || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return;
+  trayWatched_ = connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(OnTrayHostChanged()),
+                         Qt::QueuedConnection);
+}
+
+void CMainDlg::OnTrayHostChanged() {
+  if (g_Settings.UseSystemTray.load() == 1 && tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_->hide();
+    tray_->show();
+  }
+  UpdateMinimiseShowCmd();
+  // Left without a tray host while hidden in it: back on the screen.
+  if (g_MinimiseShowCmd != 0 && isHidden() && isMinimized() && IsOpen()) showMinimized();
 }
 
 int CMainDlg::OnTrayClick(bool rightButton) {
@@ -574,6 +611,7 @@ void CMainDlg::RemoveTrayIcon() {
     delete tray_;
     tray_ = nullptr;
   }
+  UpdateMinimiseShowCmd();
 }
 
 // ---------------------------------------------------------------- commands
@@ -793,6 +831,7 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       OnInstanceActivate(param);
       return true;
     case ID_HIDE_TO_TRAY:
+      UpdateMinimiseShowCmd();
       showMinimized();
       if (g_MinimiseShowCmd == 0) hide();
       return true;
@@ -865,11 +904,11 @@ void CMainDlg::closeEvent(QCloseEvent* e) {
 
 void CMainDlg::changeEvent(QEvent* e) {
   PortDialog::changeEvent(e);
-  if (e->type() == QEvent::WindowStateChange && isMinimized() && g_MinimiseShowCmd == 0) {
+  if (e->type() == QEvent::WindowStateChange && isMinimized() && (UpdateMinimiseShowCmd(), g_MinimiseShowCmd == 0)) {
     // Into the tray, once the state change is through (showMinimized() shows the
     // window after it set the state).
     QMetaObject::invokeMethod(
-        this, [this] { if (isMinimized() && g_MinimiseShowCmd == 0) hide(); }, Qt::QueuedConnection);
+        this, [this] { if (isMinimized() && g_MinimiseShowCmd == 0 && TrayIconShown()) hide(); }, Qt::QueuedConnection);
   } else if (e->type() == QEvent::PaletteChange) {
     ComputeButtonColors(palette().color(QPalette::Button));
     // An open Event Monitor redraws in the new colours.

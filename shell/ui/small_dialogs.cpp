@@ -17,7 +17,10 @@
 
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/shell_open.h"
+#include "shell/app_state.h"
 #include "shell/desktop.h"
+#include "shell/error_help.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
 #include "shell/ui/workers.h"
@@ -127,6 +130,15 @@ CChoiceDlg::CChoiceDlg(ChoiceRequest request, QWidget* parent)
     });
     layout->addWidget(button);
   }
+  // The message speaks of Windows; the help page says what it means on Linux.
+  auto* help = MakeCtl<QLabel>(IDC_HELP_LINK);
+  help->setTextFormat(Qt::RichText);
+  help->setText(QString("<a href=\"errors\">%1</a>").arg(tr(kErrorHelpLinkText)));
+  help->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  connect(help, &QLabel::linkActivated, this, [this] {
+    ShellOpen(Utf8(ErrorHelpAddress(g_Paths.HelpDir, ModemErrorHelpAnchor(request_.text))));
+  });
+  layout->addWidget(help);
 }
 
 bool CChoiceDlg::OnInitDialog() {

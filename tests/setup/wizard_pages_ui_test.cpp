@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 
 #include "setup/get_modem.h"
 #include "setup/ui/brelset_app.h"
+#include "setup/ui/setup_common.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -205,3 +208,35 @@ TEST_F(WizardPagesTest, GetModemWithoutAModemAnswersNotAvailableAndWritesNoSetti
 }
 
 }  // namespace
+
+// The start picture's line "Fax and mail for your desktop" shows whole, at the default
+// font and at larger desktop fonts: the font shrinks (words wrap) until the text fits.
+TEST(SetupFacePicture, TheWholeTextShowsAtAnyDesktopFont) {
+  const QFont before = QApplication::font();
+  for (qreal points : {before.pointSizeF(), 11.0, 14.0, 20.0}) {
+    QFont app = before;
+    app.setPointSizeF(points);
+    QApplication::setFont(app);
+    const int width = 480, height = 344;
+    const QSizeF box(width * 0.54, height * 0.3);
+    QFont start = app;
+    start.setPointSizeF(height / 26.0);
+    const QFont fitted = FontToFit(start, SetupFaceText(), box);
+    const QFontMetricsF metrics(fitted);
+    for (const QString& line : SetupFaceText().split('\n'))
+      for (const QString& word : line.split(' '))
+        EXPECT_LE(metrics.horizontalAdvance(word), box.width()) << word.toStdString() << " at " << points;
+    const QRectF needed = metrics.boundingRect(QRectF(QPointF(0, 0), box), Qt::AlignLeft | Qt::TextWordWrap,
+                                               SetupFaceText());
+    EXPECT_LE(needed.width(), box.width()) << points;
+    EXPECT_LE(needed.height(), box.height()) << points;
+    EXPECT_LE(fitted.pointSizeF(), start.pointSizeF());
+    if (const char* dir = std::getenv("TARVIX_SHOT_DIR"); dir != nullptr && points == before.pointSizeF())
+      SetupFacePicture(width, height).save(QString("%1/brelset_start_picture.png").arg(dir));
+  }
+  QApplication::setFont(before);
+  // A text that fits keeps its font.
+  QFont roomy = before;
+  roomy.setPointSizeF(9);
+  EXPECT_EQ(FontToFit(roomy, "Tarvix", QSizeF(400, 100)).pointSizeF(), 9);
+}
