@@ -29,6 +29,8 @@
 #include "internet/ui/email_setup_dlg.h"
 #include "internet/ui/faxservice_dialogs.h"
 #include "platform/prompter.h"
+#include "platform/serial_devices.h"
+#include "platform/ui/serial_device_box.h"
 #include "platform/ui/dialog_layout.h"
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/file_chooser.h"
@@ -43,6 +45,7 @@
 #include "shell/ui/fax_settings_dlg.h"
 #include "shell/ui/main_dialog.h"
 #include "shell/ui/workers.h"
+#include "setup/modem_devices.h"
 #include "shell/utils.h"
 
 
@@ -66,28 +69,35 @@ CModemPageDlg::CModemPageDlg(CConfigureDlg* configure, QWidget* parent)
   mg->addWidget(com, 1, 1);
   mg->addWidget(MakeCtl<QPushButton>(IDC_AUTO_DETECT, tr("Auto Detect")), 1, 2);
   mg->addWidget(MakeCtl<QPushButton>(IDC_TEST_MODEM, tr("Test Modem")), 1, 3);
-  mg->addWidget(MakeCtl<QCheckBox>(IDC_SEND, tr("Enable for sending fax")), 2, 0, 1, 2);
-  mg->addWidget(MakeCtl<QCheckBox>(IDC_RECEIVE, tr("Enable for receiving fax")), 2, 2, 1, 2);
+  auto* device = MakeSerialDeviceBox(this, IDC_DEVICE);
+  auto* deviceLabel = new QLabel(tr("Modem &device:"), this);
+  SetCtlId(deviceLabel, IDC_DEVICE_LABEL);
+  deviceLabel->setBuddy(device);
+  mg->addWidget(deviceLabel, 2, 0);
+  mg->addWidget(device, 2, 1, 1, 2);
+  mg->addWidget(MakeCtl<QPushButton>(IDC_DEVICE_USE, tr("&Use Device")), 2, 3);
+  mg->addWidget(MakeCtl<QCheckBox>(IDC_SEND, tr("Enable for sending fax")), 3, 0, 1, 2);
+  mg->addWidget(MakeCtl<QCheckBox>(IDC_RECEIVE, tr("Enable for receiving fax")), 3, 2, 1, 2);
   auto* faxId = MakeCtl<QLineEdit>(IDC_FAX_ID);
   auto* faxIdLabel = MakeCtl<QLabel>(IDC_FAX_ID_LABEL, tr("Fax ID (your fax number):"));
   faxIdLabel->setBuddy(faxId);
-  mg->addWidget(faxIdLabel, 3, 0);
-  mg->addWidget(faxId, 3, 1);
+  mg->addWidget(faxIdLabel, 4, 0);
+  mg->addWidget(faxId, 4, 1);
   auto* speaker = MakeCtl<QComboBox>(IDC_SPEAKER);
   auto* speakerLabel = MakeCtl<QLabel>(IDC_SPEAKER_LABEL, tr("Speaker volume:"));
   speakerLabel->setBuddy(speaker);
-  mg->addWidget(speakerLabel, 3, 2, Qt::AlignRight);
-  mg->addWidget(speaker, 3, 3);
+  mg->addWidget(speakerLabel, 4, 2, Qt::AlignRight);
+  mg->addWidget(speaker, 4, 3);
   auto* exitString = MakeCtl<QLineEdit>(IDC_EXIT_STRING);
   auto* exitLabel = MakeCtl<QLabel>(IDC_EXIT_LABEL, tr("Exit string:"));
   exitLabel->setBuddy(exitString);
-  mg->addWidget(exitLabel, 4, 0);
-  mg->addWidget(exitString, 4, 1, 1, 3);
+  mg->addWidget(exitLabel, 5, 0);
+  mg->addWidget(exitString, 5, 1, 1, 3);
   auto* advanced = new QHBoxLayout;
   advanced->addWidget(MakeCtl<QCheckBox>(IDC_DEBUG, tr("Debug")));
   advanced->addStretch(1);
   advanced->addWidget(MakeCtl<QPushButton>(IDC_ADVANCED, tr("Advanced Settings")));
-  mg->addLayout(advanced, 5, 0, 1, 4);
+  mg->addLayout(advanced, 6, 0, 1, 4);
   mg->setColumnStretch(1, 1);
   layout->addWidget(modemGroup);
 
@@ -120,6 +130,12 @@ CModemPageDlg::CModemPageDlg(CConfigureDlg* configure, QWidget* parent)
 
   Tips().Add(IDC_OK_TO_SEND, tr("Allow faxes to be sent using the fax modem."));
   Tips().Add(IDC_COM_LIST, tr("Select the COM-Port that has the fax modem."));
+  const QString deviceTip = tr(
+      "The fax modem's device on this computer: pick one of the serial devices found (USB modems by their "
+      "stable /dev/serial/by-id names first) or type the path of any serial device, then press Enter or "
+      "[Use Device]. It is kept as a COM-Port number.");
+  Tips().Add(IDC_DEVICE, deviceTip);
+  Tips().Add(IDC_DEVICE_USE, deviceTip);
   Tips().Add(IDC_AUTO_DETECT, tr("Detect and test the fax modem."));
   Tips().Add(IDC_TEST_MODEM, tr("Detect and test the COM-Port that has the fax modem."));
   Tips().Add(IDC_SEND, tr("Enable this software to send faxes."));
@@ -177,6 +193,7 @@ void CModemPageDlg::Init() {
   for (unsigned n = 1; n <= kMaxComPort; ++n) com->addItem(QString::fromStdString(ComPortListText(n)));
   lastCom_ = s.Modem1ComPort.load();
   com->setCurrentIndex(lastCom_);
+  ShowPortDevice();
   const uint8_t usage = s.Modem1Usage.load();
   Ctl<QCheckBox>(IDC_OK_TO_SEND)->setChecked(usage != 0 && lastCom_ != 0);
   Ctl<QCheckBox>(IDC_SEND)->setChecked(usage == 1 || usage == 3);
@@ -207,6 +224,9 @@ void CModemPageDlg::Init() {
   connect(Ctl<QCheckBox>(IDC_SEND), &QCheckBox::clicked, this, [this] { ClickSend(); });
   connect(Ctl<QCheckBox>(IDC_RECEIVE), &QCheckBox::clicked, this, [this] { ClickReceive(); });
   connect(com, &QComboBox::currentIndexChanged, this, [this](int i) { OnComChanged(i); });
+  OnSerialDeviceChosen(Ctl<QComboBox>(IDC_DEVICE), this, [this](const QString& path) { OnDeviceChosen(path); });
+  connect(Ctl<QPushButton>(IDC_DEVICE_USE), &QPushButton::clicked, this,
+          [this] { OnDeviceChosen(Ctl<QComboBox>(IDC_DEVICE)->currentText()); });
   connect(Ctl<QPushButton>(IDC_AUTO_DETECT), &QPushButton::clicked, this, [this] { OnAutoDetect(); });
   connect(Ctl<QPushButton>(IDC_TEST_MODEM), &QPushButton::clicked, this, [this] { OnTestModem(); });
   connect(faxId, &QLineEdit::textChanged, this, [this, faxId] {
@@ -258,6 +278,7 @@ void RequestUsageChange(const ModemUsageChange& c) {
 }  // namespace
 
 void CModemPageDlg::UpdateModemUsage(bool writePort) {
+  g_Modem1OutOfService = 0;  // the user set the modem up again
   const uint8_t before = g_Settings.Modem1Usage.load();
   auto* com = Ctl<QComboBox>(IDC_COM_LIST);
   if (writePort) StoreNumber("Modem1ComPort", g_Settings.Modem1ComPort.load());
@@ -268,8 +289,9 @@ void CModemPageDlg::UpdateModemUsage(bool writePort) {
   RequestUsageChange(c);
   if (c.usage != before) {
     StoreNumber("Modem1Usage", c.usage);
-    if (g_MainDlg) g_MainDlg->RefreshReceiveButton();
   }
+  // The button also follows the port (no port: not ready).
+  if (g_MainDlg) g_MainDlg->RefreshReceiveButton();
 }
 
 void CModemPageDlg::ClickOkToSend() {
@@ -322,6 +344,49 @@ void CModemPageDlg::OnComChanged(int index) {
   }
   g_Settings.Modem1ComPort = static_cast<uint8_t>(index);
   lastCom_ = index;
+  ShowPortDevice();
+  UpdateModemUsage(true);
+}
+
+void CModemPageDlg::ShowPortDevice() {
+  const unsigned port = g_Settings.Modem1ComPort.load();
+  FillSerialDeviceBox(Ctl<QComboBox>(IDC_DEVICE), ListSerialDevices(), port == 0 ? std::string() : PortDevicePath(port));
+}
+
+void CModemPageDlg::OnDeviceChosen(const QString& typed) {
+  if (!ready_) return;
+  const ModemDeviceChoice c = ChooseModemDevice(typed.toStdString());
+  if (!c.ok()) {
+    Prompt(window(), kProductName, c.message, PromptButtons::kOk, PromptIcon::kWarning);
+    ShowPortDevice();
+    return;
+  }
+  if (c.port == g_Settings.Modem1ComPort.load() && !c.write) {
+    ShowPortDevice();
+    return;
+  }
+  const int answer = Prompt(window(), kProductName,
+                            StrFormat("Is there a modem on %s?\n\nDo you want to switch to %s (COM%u)?",
+                                      c.path.c_str(), c.path.c_str(), c.port),
+                            PromptButtons::kYesNo, PromptIcon::kQuestion, kPromptNo);
+  if (answer != kPromptYes) {
+    ShowPortDevice();
+    return;
+  }
+  if (!CommitModemDevice(c)) {
+    Prompt(window(), kProductName, "The modem's device could not be written into the settings store.",
+           PromptButtons::kOk, PromptIcon::kError);
+    ShowPortDevice();
+    return;
+  }
+  auto* com = Ctl<QComboBox>(IDC_COM_LIST);
+  com->setItemText(static_cast<int>(c.port), QString::fromStdString(ComPortListText(c.port)));
+  ready_ = false;
+  com->setCurrentIndex(static_cast<int>(c.port));
+  ready_ = true;
+  g_Settings.Modem1ComPort = static_cast<uint8_t>(c.port);
+  lastCom_ = static_cast<int>(c.port);
+  ShowPortDevice();
   UpdateModemUsage(true);
 }
 
@@ -442,6 +507,14 @@ namespace {
 // usage, which raises the engine's request bits; without the page the usage is changed
 // as the page would.
 void SetModemBoxesForChange(CModemPageDlg* page, bool on) {
+  if (page != nullptr && on && g_Settings.Modem1ComPort.load() == 0 && (g_stoppedSend || g_stoppedReceive)) {
+    // No modem was found (or none chosen): the boxes stay as the user set them; the port is
+    // chosen later. The usage is stored again, and the receive button says no port is chosen.
+    if (g_stoppedSend) page->Ctl<QCheckBox>(CModemPageDlg::IDC_SEND)->setChecked(true);
+    if (g_stoppedReceive) page->Ctl<QCheckBox>(CModemPageDlg::IDC_RECEIVE)->setChecked(true);
+    page->UpdateModemUsage(false);
+    return;
+  }
   if (page != nullptr) {
     if (g_stoppedSend) {
       page->Ctl<QCheckBox>(CModemPageDlg::IDC_SEND)->setChecked(on);
