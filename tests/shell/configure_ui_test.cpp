@@ -519,7 +519,7 @@ TEST_F(ConfigureTest, ModemDeviceBoxRefusesBadPathsAndKeepsAChoiceAsAComNumber) 
   std::string ports;
   ASSERT_TRUE(SettingsStore::Current()->Get(RegKeyPath("Ports"), com, &ports));
   EXPECT_EQ(ports, link);
-  EXPECT_EQ(Stored("Modem1Usage"), "3");
+  EXPECT_EQ(g_Settings.Modem1Usage.load(), 3);
 }
 
 TEST_F(ConfigureTest, AutoDetectThatFindsNoModemLeavesReceivingAsTheUserSetIt) {
