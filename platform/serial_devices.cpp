@@ -79,6 +79,13 @@ bool StartsWith(const std::string& s, const char* prefix) {
 
 }  // namespace
 
+SerialDeviceRoots::SerialDeviceRoots() {
+  const char* d = std::getenv("TARVIX_SERIAL_DEV");
+  const char* y = std::getenv("TARVIX_SERIAL_SYS");
+  dev = d && *d ? d : "/dev";
+  sysTty = y && *y ? y : "/sys/class/tty";
+}
+
 std::vector<std::string> ListSerialDevices(const SerialDeviceRoots& roots) {
   std::vector<std::string> out;
   std::set<std::string> named;  // devices a by-id link already stands for

@@ -8,14 +8,19 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvix {
 
 // Where the listing looks; tests point both at folders of their own.
+// By default /dev and /sys/class/tty, or the folders in $TARVIX_SERIAL_DEV and
+// $TARVIX_SERIAL_SYS (tests, so that they never probe the machine's own ports).
 struct SerialDeviceRoots {
-  std::string dev = "/dev";             // holds serial/by-id, ttyUSB*, ttyACM*, ttyS*
-  std::string sysTty = "/sys/class/tty";  // ttyS<n>/type: the UART type, 0 = none
+  SerialDeviceRoots();
+  SerialDeviceRoots(std::string devRoot, std::string sysRoot) : dev(std::move(devRoot)), sysTty(std::move(sysRoot)) {}
+  std::string dev;     // holds serial/by-id, ttyUSB*, ttyACM*, ttyS*
+  std::string sysTty;  // ttyS<n>/type: the UART type, 0 = none
 };
 
 // The serial devices present, in the order a user should meet them: the stable links of

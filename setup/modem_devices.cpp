@@ -86,6 +86,24 @@ std::vector<ProbePort> ModemProbePorts(const SerialDeviceRoots& roots) {
   return out;
 }
 
+std::vector<ProbePort> ExtraProbePorts(const SerialDeviceRoots& roots) {
+  std::vector<ProbePort> out;
+  std::set<std::string> seen;
+  for (const ProbePort& p : ModemProbePorts(roots)) {
+    seen.insert(p.path);
+    if (p.port > 5) out.push_back(p);
+  }
+  for (const auto& [n, path] : ConfiguredPortDevices()) {
+    if (n <= 5 || seen.count(path) != 0) continue;
+    if (CheckSerialDevicePath(path) == SerialPathProblem::kMissing) continue;
+    ProbePort p;
+    p.port = n;
+    p.path = path;
+    out.push_back(p);
+  }
+  return out;
+}
+
 std::string PortListText(unsigned n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "COM%u    ", n);

@@ -57,6 +57,10 @@ struct ProbePort {
 };
 std::vector<ProbePort> ModemProbePorts(const SerialDeviceRoots& roots = {});
 
+// The devices a search tries after COM1 to COM5: those of ModemProbePorts numbered above 5,
+// then the Ports values above COM5 whose device exists but is not listed (a typed device).
+std::vector<ProbePort> ExtraProbePorts(const SerialDeviceRoots& roots = {});
+
 // The text of COMn in a port list: "COM3    /dev/ttyUSB0".
 std::string PortListText(unsigned n);
 

@@ -88,7 +88,7 @@ TEST_F(ModemDevicesTest, ListsByIdLinksThenUsbThenUartsWithARealUart) {
 }
 
 TEST_F(ModemDevicesTest, AMissingDevFolderListsNothing) {
-  SerialDeviceRoots none{dir_.Sub("nothing"), dir_.Sub("nothing-sys")};
+  SerialDeviceRoots none(dir_.Sub("nothing"), dir_.Sub("nothing-sys"));
   EXPECT_TRUE(ListSerialDevices(none).empty());
 }
 
