@@ -213,14 +213,17 @@ bool CFromNameDlg::OnCommand(std::uint32_t id, std::int64_t, const std::vector<s
 
 CComPortDlg::CComPortDlg(SetupSession& session, QWidget* parent)
     : CWizardPage(IDD, session, tr("Select a Modem Communication Port"), IDC_USER_NAME, parent) {
-  auto* intro = new QLabel(tr("Choose the serial port (COM-Port) your fax modem is connected to. Tarvix can search "
-                              "COM1 to COM5 for a modem that is not in use.\n\nChoose N/A if you have no fax "
+  auto* intro = new QLabel(tr("Choose the serial port (COM-Port) your fax modem is connected to, or pick or type its "
+                              "device. Tarvix can search COM1 to COM5, then the USB modems and other serial devices "
+                              "of this computer, for a modem that is not in use.\n\nChoose N/A if you have no fax "
                               "modem; you can still send faxes through the internet fax service."),
                            this);
   intro->setWordWrap(true);
   Body()->addWidget(intro);
   auto* list = MakeCtl<QComboBox>(IDC_PORT);
   list->setMaxVisibleItems(16);
+  list->setMinimumContentsLength(40);
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   auto* label = new QLabel(tr("Fax modem &COM-Port:"), this);
   label->setBuddy(list);
   Body()->addSpacing(6);
@@ -230,7 +233,8 @@ CComPortDlg::CComPortDlg(SetupSession& session, QWidget* parent)
   row->addStretch();
   Body()->addLayout(row);
   auto* device = MakeSerialDeviceBox(this, IDC_DEVICE);
-  auto* deviceLabel = new QLabel(tr("Or the modem's &device (a USB modem, /dev/serial/by-id/..., any serial device):"), this);
+  auto* deviceLabel = new QLabel(tr("Or the modem's &device (USB modems by their /dev/serial/by-id names):"), this);
+  deviceLabel->setWordWrap(true);
   deviceLabel->setBuddy(device);
   Body()->addSpacing(6);
   Body()->addWidget(deviceLabel);
