@@ -1,19 +1,27 @@
-// brel_idle_cpu: starts brel idle and reports the processor time it spends.
+// brel_idle_cpu: starts brel idle and reports the processor time it spends and how often
+// its threads wake.
 //
 //   brel_idle_cpu [seconds] [path to brel]
 //
-// brel runs on the offscreen Qt platform with a settings store and program folder of its
-// own in a temporary folder (removed at the end), the sender's name already given and the
-// modem out of service (Modem1Usage 0), so nothing but its idle threads runs. Once it has
-// started (TransHandle holds its process id) and settled, the tool reads the process's
-// user and system time from /proc at the start and end of the measuring time (60 s unless
-// given) and prints it as percent of one core, in total and per thread.
+// Three runs, each with a settings store and program folder of its own in a temporary
+// folder (removed at the end) and the sender's name already given: the window shown (on
+// $DISPLAY, or on an Xvfb the tool starts), offscreen (the offscreen Qt platform), and
+// offscreen with a modem on an idle port (a pseudo-terminal whose far end answers the
+// modem's commands with OK, so the modem initialises and then waits for rings). Once brel
+// has started (TransHandle holds its process id) and settled, the tool reads the process's
+// user and system time and the voluntary and involuntary context switches of every thread
+// (/proc/<pid>/task/*/status) at the start and end of the measuring time (60 s unless
+// given), and prints percent of one core and wake-ups per second, in total and per thread.
+// The goals: below 0.5 % of a core and below 10 wake-ups a second.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +47,19 @@ using Clock = std::chrono::steady_clock;
 struct CpuTicks {
   std::string name;
   long long ticks = 0;  // user + system, in clock ticks
+  long long switches = 0;  // voluntary + involuntary context switches (threads only)
 };
+
+long long ContextSwitches(const std::string& status_path) {
+  std::ifstream in(status_path);
+  std::string line;
+  long long n = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      n += std::atoll(line.c_str() + line.find(':') + 1);
+  }
+  return n;
+}
 
 // The "comm" and utime + stime of a /proc stat file; false when it cannot be read.
 bool ReadStat(const std::string& path, CpuTicks* out) {
@@ -68,7 +88,10 @@ std::map<std::string, CpuTicks> ThreadTicks(pid_t pid) {
   const std::string task = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& e : std::filesystem::directory_iterator(task, ec)) {
     CpuTicks t;
-    if (ReadStat(e.path().string() + "/stat", &t)) out[e.path().filename().string()] = t;
+    if (ReadStat(e.path().string() + "/stat", &t)) {
+      t.switches = ContextSwitches(e.path().string() + "/status");
+      out[e.path().filename().string()] = t;
+    }
   }
   return out;
 }
@@ -87,15 +110,37 @@ bool Exited(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == pid;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  std::string brel = argc > 2 ? argv[2] : TARVIX_BREL_PATH;
-  if (seconds <= 0) {
-    std::fprintf(stderr, "usage: %s [seconds] [path to brel]\n", argv[0]);
-    return 2;
+// The far end of the idle port: answers every command line with OK.
+void AnswerOk(int master, std::atomic<bool>* stop) {
+  std::string line;
+  while (!stop->load()) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) continue;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == '\r') {
+        if (!line.empty()) {
+          const char ok[] = "\r\nOK\r\n";
+          if (write(master, ok, sizeof ok - 1) < 0) return;
+        }
+        line.clear();
+      } else if (buf[i] != '\n') {
+        line.push_back(buf[i]);
+      }
+    }
   }
+}
+
+struct Scenario {
+  const char* name;
+  bool shown;
+  bool modem;
+};
+
+// One run of brel; 0 when it was measured.
+int Measure(const Scenario& sc, int seconds, const std::string& brel, const std::string& display) {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvix-idle-XXXXXX";
   if (!mkdtemp(templ.data())) {
@@ -104,7 +149,12 @@ int main(int argc, char** argv) {
   }
   const std::string dir = templ;
   setenv("QUENLOW_REGISTRY", (dir + "/registry.db").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (sc.shown) {
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("DISPLAY", display.c_str(), 1);
+  } else {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
   SettingsStore::ResetCurrent();
   const std::string folder = dir + "/brel";
   RegWriteString(kSectionConfigure, "ThisProgramDir", folder.c_str());
@@ -115,10 +165,25 @@ int main(int argc, char** argv) {
   RegWriteString(kSectionConfigure, "CurrentFromName", "Idle Bench");
   RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "idle@example.org");
   RegWriteInt(kSectionConfigure, "InstallingTheProgram", 0);
-  RegWriteInt(kSectionConfigure, "Modem1Usage", 0);
+  int master = -1;
+  std::atomic<bool> stop_far{false};
+  std::thread far;
+  if (sc.modem) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      std::perror("posix_openpt");
+      return 1;
+    }
+    RegWriteString("Ports", "COM1", ptsname(master));
+    RegWriteInt(kSectionConfigure, "Modem1ComPort", 1);
+    RegWriteInt(kSectionConfigure, "Modem1Usage", 2);  // receive: initialised, waiting for rings
+    far = std::thread(AnswerOk, master, &stop_far);
+  } else {
+    RegWriteInt(kSectionConfigure, "Modem1Usage", 0);
+  }
 
   pid_t pid = 0;
-  char* args[] = {brel.data(), nullptr};
+  char* args[] = {const_cast<char*>(brel.c_str()), nullptr};
   if (posix_spawn(&pid, brel.c_str(), nullptr, nullptr, args, environ) != 0) {
     std::fprintf(stderr, "cannot start %s\n", brel.c_str());
     return 1;
@@ -132,7 +197,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brel did not start\n");
     rc = 1;
   } else {
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the last start-up steps
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the last start-up steps, the modem's set-up
     const long hz = sysconf(_SC_CLK_TCK);
     CpuTicks before, after;
     const auto threadsBefore = ThreadTicks(pid);
@@ -146,13 +211,22 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "brel ended while it was measured\n");
       rc = 1;
     } else {
-      std::printf("brel idle for %.1f s: %lld clock ticks = %.3f%% of one core\n", wall,
-                  after.ticks - before.ticks, 100.0 * double(after.ticks - before.ticks) / double(hz) / wall);
+      long long wakes = 0;
       for (const auto& [tid, t] : threadsAfter) {
         auto b = threadsBefore.find(tid);
-        const long long used = t.ticks - (b == threadsBefore.end() ? 0 : b->second.ticks);
-        std::printf("  thread %-8s %-16s %6lld ticks  %.3f%%\n", tid.c_str(), t.name.c_str(), used,
-                    100.0 * double(used) / double(hz) / wall);
+        wakes += t.switches - (b == threadsBefore.end() ? 0 : b->second.switches);
+      }
+      const double cpu = 100.0 * double(after.ticks - before.ticks) / double(hz) / wall;
+      std::printf("%-28s %.1f s: %.3f%% of one core (goal < 0.5: %s), %.1f wake-ups/s (goal < 10: %s)\n", sc.name,
+                  wall, cpu, cpu < 0.5 ? "met" : "NOT met", double(wakes) / wall,
+                  double(wakes) / wall < 10 ? "met" : "NOT met");
+      for (const auto& [tid, t] : threadsAfter) {
+        auto b = threadsBefore.find(tid);
+        const bool known = b != threadsBefore.end();
+        const long long used = t.ticks - (known ? b->second.ticks : 0);
+        const long long sw = t.switches - (known ? b->second.switches : 0);
+        std::printf("  thread %-8s %-16s %6lld ticks  %.3f%%  %7.2f wake-ups/s\n", tid.c_str(), t.name.c_str(),
+                    used, 100.0 * double(used) / double(hz) / wall, double(sw) / wall);
       }
     }
   }
@@ -161,7 +235,61 @@ int main(int argc, char** argv) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+  stop_far = true;
+  if (far.joinable()) far.join();
+  if (master >= 0) close(master);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  std::string brel = argc > 2 ? argv[2] : TARVIX_BREL_PATH;
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: %s [seconds] [path to brel]\n", argv[0]);
+    return 2;
+  }
+  // A display for the shown window: the caller's, or an Xvfb of our own.
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  pid_t xvfb = 0;
+  if (display.empty()) {
+    display = ":" + std::to_string(90 + getpid() % 100);
+    char x[] = "/usr/bin/Xvfb";
+    std::string d = display;
+    char screen[] = "-screen";
+    char zero[] = "0";
+    char geometry[] = "1280x1024x24";
+    char* xargs[] = {x, d.data(), screen, zero, geometry, nullptr};
+    if (posix_spawn(&xvfb, x, nullptr, nullptr, xargs, environ) != 0) xvfb = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  std::printf("brel idle, %d s each, on this machine (load average now: ", seconds);
+  {
+    std::ifstream la("/proc/loadavg");
+    std::string l;
+    std::getline(la, l);
+    std::printf("%s)\n", l.c_str());
+  }
+  const Scenario scenarios[] = {
+      {"window shown", true, false},
+      {"offscreen", false, false},
+      {"offscreen, modem on idle port", false, true},
+  };
+  int rc = 0;
+  for (const Scenario& sc : scenarios) {
+    if (sc.shown && xvfb == 0 && std::getenv("DISPLAY") == nullptr) {
+      std::printf("%-28s no display\n", sc.name);
+      continue;
+    }
+    rc |= Measure(sc, seconds, brel, display);
+    std::fflush(stdout);
+  }
+  if (xvfb > 0) {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+  }
   return rc;
 }

@@ -9,12 +9,16 @@
 // two busy threads loading two cores; the counters give the time from the OK of our CFR
 // to our AT+FRM for the page, from the line's own log (the far end misses the training
 // when it is much over 100 ms; the target is 30 ms).
+//
+// BM_PtySendCallCpu: a real-time 10-page send over the pty line; the engine thread's CPU
+// time for the call (the goal is at most 1 s) and the call's wall time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -183,6 +187,58 @@ void BM_PtyTurnaround(benchmark::State& state) {
   state.counters["cfr_ok_to_frm_ms_max"] = gaps.back();
 }
 BENCHMARK(BM_PtyTurnaround)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// A 10-page send over the pty line through the serial port, in real time: the CPU time of
+// the engine's thread for the whole call (the line's emulation runs on threads of its
+// own) and the call's wall time, beside the far end's CPU (spandsp's modem and fax
+// terminal, the line's threads) for the same call.
+void BM_PtySendCallCpu(benchmark::State& state) {
+  BenchStore store;
+  const std::string fax = store.dir + "/send10.dcx";
+  WriteTestDcx(fax, 10, 2200);
+  double cpuMs = 0, wallS = 0, lineMs = 0;
+  int pages = 0, calls = 0;
+  std::string error;
+  for (auto _ : state) {
+    VirtualFaxLine line(FarOptions(store));
+    if (!line.start(&error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    RegWriteString("Ports", "COM1", line.ptyPath().c_str());
+    SetModem1Port(nullptr);
+    if (InitModem1() != 1) {
+      state.SkipWithError("the modem did not initialise");
+      break;
+    }
+    timespec p0{}, p1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
+    const double cpu0 = ThreadCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    CallResult r = SendCall(Modem1Port(), SendJob(fax, true));
+    const double cpu = ThreadCpuMs() - cpu0;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ResetAndCloseModem1(1);
+    line.stop();
+    if (r.error != 0) {
+      state.SkipWithError("the send failed");
+      break;
+    }
+    const double process = (p1.tv_sec - p0.tv_sec) * 1000.0 + (p1.tv_nsec - p0.tv_nsec) / 1e6;
+    cpuMs += cpu;
+    lineMs += process - cpu;
+    wallS += wall;
+    pages += r.session.record.PagesTransferred;
+    ++calls;
+  }
+  if (calls == 0) return;
+  state.counters["pages_per_call"] = static_cast<double>(pages) / calls;
+  state.counters["engine_cpu_s_per_call"] = cpuMs / 1000.0 / calls;
+  state.counters["far_end_cpu_s_per_call"] = lineMs / 1000.0 / calls;
+  state.counters["call_wall_s"] = wallS / calls;
+}
+BENCHMARK(BM_PtySendCallCpu)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -331,10 +331,26 @@ void SetModemLogTaker(std::function<std::string()> taker) {
   g_log_taker = std::move(taker);
 }
 
+namespace {
+// The feeder's wait ends when the monitor shows the log and a line came since the last
+// take, or when the monitor has just opened (the text gathered while it was closed).
+std::atomic<uint32_t> g_feeder_seen{0};
+bool FeederHasWork() {
+  if (g_MonitorOpen.load() != 1) return false;
+  return g_ModemLogWake.load() == 0 || g_ModemLogSeq.load() != g_feeder_seen.load();
+}
+// The longest the feeder sleeps without a wake-up (it then looks at the open word again).
+constexpr uint32_t kFeederIdleMs = 1000;
+}  // namespace
+
 void ModemLogThreadProc() {
   while (!StopRequested()) {
-    WaitAndPump(10, 0);
+    // Lines wake the feeder only while the monitor is open; otherwise it sleeps.
+    g_ModemLogWake.store(g_MonitorOpen.load() == 1 ? 1 : 0);
+    if (!FeederHasWork()) WaitAndPumpUntil(kFeederIdleMs, 0, FeederHasWork);
     if (g_MonitorOpen.load() != 1) continue;
+    g_ModemLogWake.store(1);
+    g_feeder_seen.store(g_ModemLogSeq.load());
     const WindowHandle monitor = ShellWindowHandle(ShellWindow::kEventMonitor);
     if (monitor == 0) continue;
     std::function<std::string()> taker;

@@ -642,6 +642,16 @@ void ReceivePass() {
   CloseCaptureFile(&g_CaptureReceiveFd);
 }
 
+// An e-mail or internet job handed over and not yet sent (these need no modem step first).
+bool FileJobWaiting() {
+  return (ModemRequestFlags.load() & kRequestJob) != 0 && SendDone.load() == 0 && !StopFlagRaised() &&
+         EngineStopRequest.load() == 0 && (ModemRequest.Flags & (kEventByEmail | kEventByInternet)) != 0;
+}
+
+bool IdleEngineWaitEnds() {
+  return ModemRequestFlags.load() != 0 || EngineStopRequest.load() != 0 || ModemUsage.load() != 0;
+}
+
 void SendPass(const FaxEvent& job) {
   const bool byFile = (job.Flags & (kEventByEmail | kEventByInternet)) != 0;
   RenderToFile.store(byFile ? 1 : 0);
@@ -665,7 +675,7 @@ void SendPass(const FaxEvent& job) {
   RequestFlagsSet(after);
   RenderToFile.store(0);
   SendDone.store(1);
-  WakeBlockedWaits();
+  RequestDispatchNow();
   NotifyMonitor(2);
   EngineBusy.store(0);
 }
@@ -676,9 +686,23 @@ void Modem1ThreadProc() {
   EngineBusy.store(0);
   EngineStarted.store(1);
   internet::SetMailStatusHook([](const std::string& text) { ModemTrace(1, text.c_str()); });
+  // After an e-mail or internet send the bit it leaves is carried out at once, so the
+  // scheduler can hand over the next job without waiting out a pass.
+  bool skip_wait = false;
   while (EngineStopRequest.load() == 0) {
-    // The pass sleeps its whole length: the loop ends on EngineStopRequest alone.
-    WaitAndPump(g_passMs.load(), 1);
+    // The pass sleeps its whole length, unless an e-mail or internet job is handed over
+    // (it is taken at once): the loop ends on EngineStopRequest alone.
+    if (!skip_wait) {
+      // Without a modem and without a request there is nothing to do each pass: the wait
+      // lasts eight passes unless a request (RequestFlagsSet wakes it) or the stop comes.
+      const bool idle = ModemUsage.load() == 0 && ModemRequestFlags.load() == 0;
+      if (idle) {
+        WaitAndPumpUntil(g_passMs.load() * 8, 1, IdleEngineWaitEnds);
+      } else {
+        WaitAndPumpUntil(g_passMs.load(), 1, FileJobWaiting);
+      }
+    }
+    skip_wait = false;
     if (EngineStopRequest.load() != 0) break;
     uint8_t usage = ModemUsage.load();
     uint8_t flags = ModemRequestFlags.load();
@@ -689,6 +713,7 @@ void Modem1ThreadProc() {
 
     if (usage != 0 && (flags & (kRequestInitSend | kRequestInitReceive)) && !stop) {
       InitialisePass(usage, flags);
+      if (ModemRequestFlags.load() == 0) RequestDispatchNow();  // idle: a waiting job may come
       continue;
     }
     if (flags & kRequestResetClose) {
@@ -696,6 +721,7 @@ void Modem1ThreadProc() {
       EngineInitialising.store(1);
       Run(g_steps.reset_and_close);
       EngineInitialising.store(0);
+      if (ModemRequestFlags.load() == 0) RequestDispatchNow();
       continue;
     }
     if ((usage == 2 || usage == 3) && ReceivedReady.load() == 0 && !stop) {
@@ -709,7 +735,10 @@ void Modem1ThreadProc() {
     }
     if ((flags & kRequestJob) && SendDone.load() == 0 && !stop) {
       const FaxEvent job = ModemRequest;
-      if ((job.Flags & (kEventByEmail | kEventByInternet)) || usage == 1 || usage == 3) SendPass(ModemRequest);
+      if ((job.Flags & (kEventByEmail | kEventByInternet)) || usage == 1 || usage == 3) {
+        SendPass(ModemRequest);
+        skip_wait = (job.Flags & (kEventByEmail | kEventByInternet)) != 0;
+      }
     }
   }
   EngineInitialising.store(1);

@@ -1,5 +1,7 @@
 #include "faxengine/fax_port.h"
 
+#include <poll.h>
+
 #include <chrono>
 
 #include "platform/io_cancel.h"
@@ -20,14 +22,25 @@ double SerialFaxPort::NowMs() const {
   return std::chrono::duration<double, std::milli>(Clock::now() - kEpoch).count();
 }
 
+// The sleep wakes only when there is something to do: while bytes wait for room in the
+// driver it wakes when the driver can take more (and hands them on), otherwise it sleeps
+// the whole time in one wait. Either way it ends at once on the cancel switch.
 void SerialFaxPort::Sleep(unsigned ms) {
   const double end = NowMs() + ms;
+  bool stalled = false;  // the driver said it had room but took nothing
   for (;;) {
+    const size_t before = port_.BytesPending();
     port_.PumpWrites();
+    const size_t pending = port_.BytesPending();
+    if (stalled && pending < before) stalled = false;
     const double left = end - NowMs();
     if (left <= 0) return;
-    const int step = left < 5 ? static_cast<int>(left + 0.999) : 5;
-    if (PollFd(-1, 0, step, cancel_) == PollOutcome::kCancelled) return;
+    int wait = static_cast<int>(left + 0.999);
+    const bool watch = pending > 0 && !stalled;
+    if (pending > 0 && stalled && wait > 5) wait = 5;
+    const PollOutcome r = PollFd(watch ? port_.Fd() : -1, POLLOUT, wait, cancel_);
+    if (r == PollOutcome::kCancelled) return;
+    if (r == PollOutcome::kReady) stalled = true;  // cleared again when the next pump moves bytes
   }
 }
 

@@ -215,6 +215,9 @@ AnswerResult ClassifyResultLine(const char* text, bool initialising) {
   return AnswerResult{};
 }
 
+std::atomic<uint32_t> g_ModemLogSeq{0};
+std::atomic<int32_t> g_ModemLogWake{0};
+
 std::string TakeModemLogText() {
   TakeLogBusy();
   std::string text(g_ModemLogText);
@@ -248,6 +251,10 @@ void ModemTrace(int toMonitor, const char* text) {
     SafeStrCat(g_ModemLogText, line, kModemLogSize);
   }
   ReleaseBusyWord(g_ModemLogBusy);
+  if (toMonitor == 1) {
+    g_ModemLogSeq.fetch_add(1);
+    if (g_ModemLogWake.load() == 1) WakeBlockedWaits();
+  }
 }
 
 tarvix::ReaderValues& CallValues() {

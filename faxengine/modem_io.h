@@ -27,6 +27,11 @@ extern std::atomic<int32_t> g_ModemLogBusy;
 // Takes the modem log text out (empties it) under its busy word; the Event
 // Monitor's feeder calls it.
 std::string TakeModemLogText();
+// Counts the lines put into the modem log text; while g_ModemLogWake is 1 (the Event
+// Monitor shows the log) each line also wakes the blocked waits, so the feeder takes it at
+// once instead of polling for it.
+extern std::atomic<uint32_t> g_ModemLogSeq;
+extern std::atomic<int32_t> g_ModemLogWake;
 
 // Reader modes, set by the step that sends the matching query.
 extern std::atomic<int32_t> g_ClassCheckMode;  // answer to AT+FCLASS? / AT+FCLASS=?

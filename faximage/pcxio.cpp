@@ -109,9 +109,11 @@ bool FileSink::Create(const std::string& path) {
   Close();
   OwnedFd fd;
   do {
-    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   } while (!fd && errno == EINTR);
   if (!fd) return false;
+  // Faxes are private documents: a file rewritten in place loses what it granted others.
+  ::fchmod(fd.get(), 0600);
   fd_ = std::move(fd);
   pos_ = 0;
   return true;

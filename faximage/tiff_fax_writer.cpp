@@ -1,6 +1,7 @@
 #include "faximage/tiff_fax_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "faximage/fax_errors.h"
@@ -63,8 +64,9 @@ FaxTiffWriter::~FaxTiffWriter() {
 
 uint16_t FaxTiffWriter::Create(const std::string& path) {
   Close();
-  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd_) return Snd_TiffCreateFile;
+  ::fchmod(fd_.get(), 0600);  // a fax is private, also when an older file is rewritten
   failed_ = false;
   buf_.clear();
   end_ = 0;

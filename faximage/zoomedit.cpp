@@ -54,7 +54,7 @@ bool WriteWhole(const std::string& path, std::span<const uint8_t> bytes, bool* c
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0644;
+  if (stat(path.c_str(), &st) != 0) return 0600;
   return st.st_mode & 07777;
 }
 

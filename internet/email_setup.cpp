@@ -200,6 +200,7 @@ bool ApplySmtpSetup(PromptOwner owner, SmtpSetupInput* in, const std::string& co
       SafeStrCpy(row->text_at(t), value.c_str(), row->width);
     });
   };
+  RegWriteInt(kSectionConfigure, "SmtpTlsVerify", in->tls_verify != 0 ? 1 : 0);
   store("EmailServer", host);
   store("Pop3Server", in->pop3_host);
   store("EmailServeUsername", in->user);
@@ -275,6 +276,10 @@ bool WriteEmailFaxSettings() {
     ok &= SettingText(name, &text) && ApplySetting(name, text);
   }
   return ok;
+}
+
+int StoredTlsVerify() {
+  return RegReadInt(kSectionConfigure, "SmtpTlsVerify", 1) != 0 ? 1 : 0;
 }
 
 }  // namespace tarvix::internet

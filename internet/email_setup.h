@@ -63,10 +63,20 @@ struct SmtpSetupInput {
   int helo_and_domain = 1;       // 1355
   std::string domain;            // the edit copy of the domain (1356)
   int ehlo_and_helo = 1;         // 1371
+  int tls_verify = 1;            // 1377: SmtpTlsVerify, the server's certificate checked
 };
+// What the user is told before the certificate check is turned off (SMTP Setup, 1377).
+inline constexpr const char kTlsVerifyOffWarning[] =
+    "Without this check, anyone between you and your mail server can pose as the server and read your Username and "
+    "Password.\n\nTurn it off only for a mail server of your own that has a self-signed certificate; a private "
+    "certificate authority can be trusted instead (see the README: SSL_CERT_FILE or the system's certificate "
+    "store).\n\nDo you want to turn the certificate check off?";
+// SmtpTlsVerify as stored (absent means 1).
+int StoredTlsVerify();
 // Asks the missing-value and HELO questions; false when the user chose to stay in the dialog. On true the
 // values are in the settings in memory (the store gets them with the Email Fax Setup's
-// Apply); the fix question may have changed *in (HELO box and domain).
+// Apply; SmtpTlsVerify, which every send reads from the store, is written at once); the
+// fix question may have changed *in (HELO box and domain).
 bool ApplySmtpSetup(PromptOwner owner, SmtpSetupInput* in, const std::string& computer_name);
 // The computer's name (gethostname).
 std::string ComputerName();

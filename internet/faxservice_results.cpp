@@ -119,12 +119,25 @@ void RetrieveInternetSendResults(OutBoxResultsView* view, FaxServiceClient* clie
   }
 }
 
+namespace {
+// The state the retrieve thread waits on (one thread at a time).
+std::atomic<RetrieveResultsState*> g_waiting_state{nullptr};
+bool RetrieveHasWork() {
+  RetrieveResultsState* s = g_waiting_state.load();
+  return s == nullptr || s->request.load() == 1 || s->stop.load() != 0;
+}
+// The longest the idle thread sleeps without a wake-up; a request or a stop wakes it.
+constexpr uint32_t kRetrieveIdleMs = 1000;
+}  // namespace
+
 void RetrieveResultsThreadProc(RetrieveResultsState* state, const std::function<OutBoxResultsView*()>& view,
                                const std::function<FaxServiceSettings()>& settings, const FaxServiceHooks& hooks) {
   state->running = 1;
   state->stop = 0;
+  g_waiting_state.store(state);
   while (state->stop.load() == 0 && !StopRequested()) {
-    WaitAndPump(100);
+    // Asleep until the OutBox asks (it wakes the blocked waits after setting the request).
+    WaitAndPumpUntil(kRetrieveIdleMs, 0, RetrieveHasWork);
     if (state->request.load() != 1) continue;
     LockInternetFaxService();
     FaxServiceClient client(true, hooks);
@@ -135,6 +148,7 @@ void RetrieveResultsThreadProc(RetrieveResultsState* state, const std::function<
     state->request = 0;
     UnlockInternetFaxService();
   }
+  g_waiting_state.store(nullptr);
   state->running = 0;
 }
 

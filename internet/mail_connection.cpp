@@ -212,4 +212,20 @@ int MailConnection::Close() {
   return socket_.Close();
 }
 
+bool MailConnection::PeerIsLoopback() const {
+  if (!socket_.IsOpen()) return false;
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(socket_.fd(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+  if (peer.ss_family == AF_INET) {
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
+  }
+  return false;
+}
+
 }  // namespace tarvix::internet

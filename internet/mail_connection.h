@@ -52,6 +52,9 @@ class MailConnection {
   int StartTls(const std::string& host, const TlsOptions& options, Deadline deadline, const CancelToken* cancel,
                std::string* why);
   bool UnderTls() const { return ssl_ != nullptr; }
+  // The connected peer is this machine's loopback (127.0.0.0/8, ::1, or an IPv4
+  // loopback address mapped into IPv6): the one place credentials may go without TLS.
+  bool PeerIsLoopback() const;
   // Shuts TLS down and closes the socket; 0 or the Winsock number of a failing close.
   int Close();
 

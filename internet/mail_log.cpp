@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 
@@ -51,13 +52,22 @@ void RelayEmailStatus(int quiet, const char* text) {
 MailReport::MailReport(std::string lastfee_path) : lastfee_path_(std::move(lastfee_path)) {}
 
 void MailReport::AddSecret(const std::string& secret) {
-  if (secret.size() >= 3) secrets_.push_back(secret);
+  if (!secret.empty()) secrets_.push_back(secret);
 }
 
 std::string MailReport::Mask(std::string line) const {
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
   for (const std::string& s : secrets_) {
+    // A secret of one or two characters is masked where it stands on its own ("PASS ab",
+    // "[ab]"); inside longer words it would mask half the log and hide nothing.
+    const bool whole_words_only = s.size() < 3;
     size_t pos = 0;
     while ((pos = line.find(s, pos)) != std::string::npos) {
+      const size_t after = pos + s.size();
+      if (whole_words_only && ((pos > 0 && word_char(line[pos - 1])) || (after < line.size() && word_char(line[after])))) {
+        ++pos;
+        continue;
+      }
       line.replace(pos, s.size(), "********");
       pos += 8;
     }

@@ -45,7 +45,9 @@ class MailReport {
   // lastfee_path: where a failed send's report is kept ("" keeps none).
   explicit MailReport(std::string lastfee_path = {});
 
-  // A text (a password, its base64 forms) that is replaced by "********" in every line.
+  // A text (a password, its base64 forms) that is replaced by "********" in every line;
+  // one of one or two characters only where it stands as a word of its own. The mail
+  // engine also never formats a password into a line: this is the second guard.
   void AddSecret(const std::string& secret);
   // Formats one line (at most 9997 characters), masks the secrets, trims trailing
   // blanks and line ends, adds CR LF, and writes it by type (kMailLog*). Type 2 then

@@ -89,24 +89,31 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Splits file text into lines without their ends; a line longer than 2047 characters
+// Splits file text into lines without their ends (CR LF, a bare LF and a bare CR each
+// end a line, so only CR LF reaches the wire); a line longer than 2047 characters
 // continues as the next line.
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
+    size_t nl = text.find_first_of("\r\n", pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
     std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     while (line.size() > 2047) {
       lines.push_back(line.substr(0, 2047));
       line.erase(0, 2047);
     }
     lines.push_back(line);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (nl == std::string::npos) break;
+    pos = nl + (text[nl] == '\r' && nl + 1 < text.size() && text[nl + 1] == '\n' ? 2 : 1);
   }
   return lines;
+}
+
+bool HasEightBit(const std::string& text) {
+  for (unsigned char c : text)
+    if (c > 127) return true;
+  return false;
 }
 
 struct PictureType {
@@ -238,16 +245,22 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(f);
 }
 
-std::string MimeBlock(MessageKind kind, int pictures) {
+// The MIME block; a message with bytes above 127 (UTF-8, as the system writes text) is
+// labelled so, and sent as 8-bit text.
+std::string MimeBlock(MessageKind kind, int pictures, bool utf8) {
   char buf[1024];
   const char* mime = "MIME-Version: 1.0\r\n";
   if (kind == MessageKind::Text) {
     std::snprintf(buf, sizeof buf, "%sContent-Type: multipart/mixed;\r\n        boundary=\"%s\"\r\n\r\n--%s\r\n", mime,
                   kMixedBoundary, kMixedBoundary);
+    if (utf8) {
+      return std::string(buf) + "Content-Type: text/plain; charset=\"UTF-8\"" +
+             "; format=flowed\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    }
     return std::string(buf) + "Content-Type: text/plain; charset=\"US-ASCII\"" + "; format=flowed\r\n\r\n";
   }
   const char* type = "Content-Type: text/html; ";
-  const char* charset = "charset=\"us-ascii\"\r\n";
+  const char* charset = utf8 ? "charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n" : "charset=\"us-ascii\"\r\n";
   if (pictures > 0) {
     std::snprintf(buf, sizeof buf,
                   "%sContent-Type: multipart/mixed;\r\n        boundary=\"%s\"\r\n\r\n--%s\r\nContent-Type: "
@@ -502,8 +515,9 @@ int ComposeMessage(const ComposeRequest& req, MailReport& report, ComposedMessag
   }
 
   // The composed file: MIME block, merged message, pictures, attachment.
-  std::string merged = MimeBlock(out->kind, out->pictures);
-  merged += ReplaceMergeFields(msg, out->fields, now);
+  const std::string merged_message = ReplaceMergeFields(msg, out->fields, now);
+  std::string merged = MimeBlock(out->kind, out->pictures, HasEightBit(merged_message));
+  merged += merged_message;
   if (out->pictures > 0) merged += pictures.parts() + "--" + kRelatedBoundary + "--\r\n";
   merged += attach;
   out->merged_path = SlotFile(req.tmp_dir, req.slot, "merged.tmp");
@@ -545,12 +559,57 @@ std::string FormatDateHeader(const char* suffix) {
   return std::string(buf) + suffix;
 }
 
+std::string EncodeHeaderText(const std::string& text) {
+  if (!HasEightBit(text)) return text;
+  // Pieces of at most 45 bytes (60 base64 characters: 72 with "=?UTF-8?B?" and "?="),
+  // never cutting a character; one encoded word per folded line.
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t n = std::min<size_t>(45, text.size() - pos);
+    while (n > 0 && pos + n < text.size() && (static_cast<unsigned char>(text[pos + n]) & 0xC0) == 0x80) --n;
+    if (n == 0) n = std::min<size_t>(45, text.size() - pos);
+    if (!out.empty()) out += "\r\n ";
+    out += "=?UTF-8?B?" + Base64Encode(text.substr(pos, n)) + "?=";
+    pos += n;
+  }
+  return out;
+}
+
+namespace {
+
+// "Name <address>", "\"Name\" <address>" or "address (Name)" with a name beyond ASCII:
+// the name as encoded words (never inside quotes), the address as it was.
+std::string EncodeAddressText(const std::string& text) {
+  if (!HasEightBit(text)) return text;
+  size_t lt = text.rfind('<');
+  if (lt != std::string::npos && text.find('>', lt) != std::string::npos) {
+    std::string name = TrimBlanks(text.substr(0, lt));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    std::string address = text.substr(lt);
+    if (!HasEightBit(address)) return name.empty() ? address : EncodeHeaderText(name) + " " + address;
+  }
+  size_t open = text.find('(');
+  size_t close = text.rfind(')');
+  if (open != std::string::npos && close != std::string::npos && close > open && !HasEightBit(text.substr(0, open))) {
+    return text.substr(0, open + 1) + EncodeHeaderText(text.substr(open + 1, close - open - 1)) + text.substr(close);
+  }
+  return text;  // an address beyond ASCII has no encoded form here
+}
+
+}  // namespace
+
 std::string BuildHeaderLines(const ComposedMessage& m, const MailConfig& config) {
   std::string h = BuildMessageIdHeader(m.fields.email);
   h += FormatDateHeader("\r\n");
-  h += "To: " + StripLineBreaks(m.fields.to) + "\r\n";
-  h += "From: \"" + StripLineBreaks(config.from_name) + "\" <" + StripLineBreaks(config.from_address) + ">\r\n";
-  h += "Subject: " + StripLineBreaks(m.subject) + "\r\n";
+  h += "To: " + EncodeAddressText(StripLineBreaks(m.fields.to)) + "\r\n";
+  const std::string from_name = StripLineBreaks(config.from_name);
+  if (HasEightBit(from_name)) {
+    h += "From: " + EncodeHeaderText(from_name) + " <" + StripLineBreaks(config.from_address) + ">\r\n";
+  } else {
+    h += "From: \"" + from_name + "\" <" + StripLineBreaks(config.from_address) + ">\r\n";
+  }
+  h += "Subject: " + EncodeHeaderText(StripLineBreaks(m.subject)) + "\r\n";
   return h;
 }
 
@@ -612,8 +671,11 @@ std::vector<std::string> FlowLine(const std::string& line_in, size_t width) {
         piece = std::string(rest.substr(0, end));
         pos += end;
       } else {
-        piece = std::string(rest.substr(0, budget));
-        pos += budget;
+        // Never inside a UTF-8 character.
+        size_t n = budget;
+        while (n > 1 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;
+        piece = std::string(rest.substr(0, n));
+        pos += n;
       }
     }
     if (NeedsStuffing(piece)) piece.insert(piece.begin(), ' ');

@@ -86,8 +86,14 @@ int ComposeMessage(const ComposeRequest& request, MailReport& report, ComposedMe
 std::string BuildMessageIdHeader(const std::string& address);
 // "Date: Sat, 05 Dec 2026 13:45:10 GMT" of the current UTC time, then suffix.
 std::string FormatDateHeader(const char* suffix);
-// The header lines sent after DATA: Message-Id, Date, To, From, Subject.
+// The header lines sent after DATA: Message-Id, Date, To, From, Subject. A subject or a
+// display name with bytes above 127 goes as RFC 2047 encoded words (UTF-8, base64);
+// pure ASCII stays byte for byte.
 std::string BuildHeaderLines(const ComposedMessage& message, const MailConfig& config);
+// A header text as it goes on the wire: ASCII as it is, anything else as encoded words
+// "=?UTF-8?B?...?=" of at most 45 bytes each (no character cut), folded with CR LF and a
+// blank between them.
+std::string EncodeHeaderText(const std::string& text);
 
 // SMTP dot-stuffing of a byte stream cut anywhere: a '.' at the start of a line gets a
 // second '.' in front, also when the line starts at the edge of a block.

@@ -1,5 +1,6 @@
 #include "internet/smtp_session.h"
 
+#include <netdb.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,31 @@ const char* const kUserPassReasons =
     "Possible reasons:\r\no This SMTP does not require a Username and Password.\r\nSolutions:\r\no Click the [SMTP "
     "Setup] button, and un-check the [Requires Username and Password] checkbox.\r\no Call your Internet provider and ask "
     "which settings their mail server needs.";
+
+// Credentials never travel in clear text except to this machine's loopback: the
+// refusals that say so, and what the user can change.
+const char* const kSmtpNeedsTls =
+    "While sending email, your SMTP server:\r\n%s\r\ndid not offer STARTTLS (an encrypted connection), so your "
+    "Username and Password were not sent: anyone between you and the server could read them.\r\nSolutions:\r\no "
+    "Click the [SMTP Setup] button and type the port of your SMTP server that offers STARTTLS after its name, such as: "
+    "smtp.example.com:587\r\no Call your Internet provider and ask which port of their mail server offers STARTTLS.";
+const char* const kPop3NeedsTls =
+    "While testing POP3, your POP3 server:\r\n%s\r\ndid not offer STLS (an encrypted connection), so your Username "
+    "and Password were not sent: anyone between you and the server could read them.\r\nSolutions:\r\no Click the "
+    "[SMTP Setup] button and choose [Requires Username and Password] (SMTP log-in with STARTTLS) instead of the POP3 "
+    "log-in.\r\no Or type a POP3 server that offers STLS.\r\no Call your Internet provider and ask which of their "
+    "mail servers offers an encrypted log-in.";
+
+// The first alias of a host's entry, empty when it has none.
+std::string FirstHostAlias(const std::string& host) {
+  hostent entry{};
+  hostent* result = nullptr;
+  int err = 0;
+  std::vector<char> work(8192);
+  if (gethostbyname_r(host.c_str(), &entry, work.data(), work.size(), &result, &err) != 0 || result == nullptr)
+    return {};
+  return result->h_aliases && result->h_aliases[0] ? result->h_aliases[0] : "";
+}
 
 // What one step of the dialogue came to.
 enum class Flow { Continue, Accepted, Fallback, End };
@@ -250,7 +276,7 @@ Flow SmtpSend::AuthLogin() {
   if (!AuthStep("AUTH LOGIN", {}, "AUTH LOGIN", &reply)) return EndWith(kEndTimeout);
   if (!AuthStep(Base64Encode(c_.username), {}, "AUTH LOGIN, and then the Username", &reply)) return EndWith(kEndTimeout);
   if (username_refused()) return EndWith(kEndTimeout);
-  if (!AuthStep(Base64Encode(c_.password), {}, "AUTH LOGIN, Username then the Password", &reply)) {
+  if (!AuthStep(Base64Encode(c_.password), "********", "AUTH LOGIN, Username then the Password", &reply)) {
     return EndWith(kEndTimeout);
   }
   if (username_refused()) return EndWith(kEndTimeout);
@@ -325,7 +351,13 @@ Flow SmtpSend::Authenticate(int* method) {
       }
       if (!conn_.UnderTls() && ContainsNoCase(all, "STARTTLS")) {
         Log("In loop[%i], pass[%i] - recv[%d] %s", ehlos, reads, static_cast<int>(all.size()), TrimEnd(all).c_str());
-        if (SendCommand("STARTTLS")) return EndWith(kEndReject);
+        const std::string starttls = "STARTTLS\r\n";
+        last_error_ = conn_.Send(starttls, OpDeadline(true), cancel_);
+        if (last_error_) {
+          Log("%s", WinsockErrorText(last_error_).c_str());
+          return EndWith(kEndReject);
+        }
+        Log("My_StartTLS, send[%i] %s", static_cast<int>(starttls.size()), "STARTTLS");
         std::string answer;
         if (conn_.ReadReply(&answer, OpDeadline(true), cancel_) != 0 || answer.compare(0, 3, "220") != 0) {
           Log("My_StartTLS, recv[%i] %s", static_cast<int>(answer.size()), TrimEnd(answer).c_str());
@@ -362,6 +394,10 @@ Flow SmtpSend::Authenticate(int* method) {
         "SMTP Delay, such as: ArGoSoft] to 1, 2, or 3.\r\n",
         "AUTH LOGIN");
     return EndWith(kEndTimeout);
+  }
+  if (!conn_.UnderTls() && !conn_.PeerIsLoopback()) {
+    Log(kSmtpNeedsTls, host_.c_str());
+    return Closing(true);
   }
   Flow f = *method == 1 ? AuthLogin() : *method == 2 ? AuthMsn() : AuthPlain();
   return f;
@@ -573,6 +609,11 @@ uint16_t SmtpSend::Run() {
     } else {
       Log("Host Entry Name[%s]", canonical.c_str());
     }
+    if (!err) {
+      std::string alias = FirstHostAlias(host_);
+      if (alias.empty()) Log("Host Entry Aliases is blank");
+      else Log("Host Entry Aliases[%s]", alias.c_str());
+    }
   }
   DnsClient dns;
   if (c_.send_type == 1 || c_.send_type == 2) {
@@ -590,8 +631,19 @@ uint16_t SmtpSend::Run() {
     int32_t free_word = 0;
     if (NowMs() >= g_NextPop3Ms.load() && g_Pop3Busy.compare_exchange_strong(free_word, 1)) {
       g_NextPop3Ms.store(NowMs() + int64_t(c_.seconds_between_pop3) * 1000);
-      Pop3Check(slot_, c_, report_, cancel_);
+      int checked = Pop3Check(slot_, c_, report_, cancel_);
       g_Pop3Busy.store(0);
+      // A check that withheld the password for want of TLS ends the send: the user has
+      // something to change first.
+      if (checked < 0) {
+        g_NextPop3Ms.store(0);
+        std::string pop3_host;
+        uint16_t pop3_port = 0;
+        SplitServerText(StripLineBreaks(c_.pop3_server.empty() ? c_.email_server : c_.pop3_server), c_.pop3_port,
+                        &pop3_host, &pop3_port);
+        Log(kPop3NeedsTls, pop3_host.c_str());  // the POP3 lines went to the mail log: the report says it too
+        return EndEmailSession(kEndReject);
+      }
       Pause(100, cancel_);
     }
   }
@@ -643,9 +695,10 @@ uint16_t SmtpSend::Run() {
 
 uint16_t SmtpSend::EndEmailSession(int type) {
   if (hooks_.arm_watchdog) hooks_.arm_watchdog(0);
+  const int fd = conn_.socket().fd();
   int err = conn_.Close();
   if (err) Log("Function [%s] returned, saying: %s", "closesocket", WinsockErrorText(err).c_str());
-  else Log("%s[%u] Closed.", "Socket", 0u);
+  else Log("%s[%u] Closed.", "Socket", static_cast<unsigned>(fd < 0 ? 0 : fd));
   if (type != kEndSuccess) {
     static const char* const kTitles[] = {"", "Timeout", "Syntax", "Reject", "MxLookup"};
     const char* frame = "+======================================================================";
@@ -693,11 +746,12 @@ int Pop3Check(int slot, const MailConfig& c, MailReport& report, const CancelTok
   RelayEmailStatus(slot, "Doing a POP3");
   report.Write(kMailLogReport, "=-- Start POP3 refresh --=(%u)", static_cast<unsigned>(slot));
   auto end = [&](int result, MailConnection& conn) {
+    const int fd = conn.socket().fd();
     int err = conn.Close();
     if (err) {
       report.Write(kMailLogReport, "Function [%s] returned, saying: %s", "closesocket", WinsockErrorText(err).c_str());
     } else {
-      report.Write(kMailLogReport, "%s[%u] Closed.", "Socket", 0u);
+      report.Write(kMailLogReport, "%s[%u] Closed.", "Socket", static_cast<unsigned>(fd < 0 ? 0 : fd));
     }
     report.Write(kMailLogReport, "=--- End POP3 refresh ---=(%u)", static_cast<unsigned>(slot));
     report.Flush(false);
@@ -725,13 +779,17 @@ int Pop3Check(int slot, const MailConfig& c, MailReport& report, const CancelTok
     return end(0, conn);
   }
   std::string host_text;
+  const std::string alias = FirstHostAlias(host);
   if (canonical.empty()) {
     report.Write(kMailLogReport, "Host Entry Name(POP3 Test) is blank");
     host_text = "No Host Entry Names(POP3 Test)";
   } else {
     report.Write(kMailLogReport, "Host Entry Name(POP3 Test)[%s]", canonical.c_str());
     host_text = "Host Entry Name(POP3 Test)[" + canonical + "]\r\n";
+    if (!alias.empty()) host_text += "Host Entry Aliases Name(POP3 Test)[" + alias + "]\r\n";
   }
+  if (alias.empty()) report.Write(kMailLogReport, "Host Entry Aliases(POP3 Test) is blank");
+  else report.Write(kMailLogReport, "Host Entry Aliases(POP3 Test)[%s]", alias.c_str());
   auto deadline = [&] { return DeadlineIn(std::max(1000, c.timeout_seconds * 500)); };
   err = kWsaHostNotFound;
   for (const NetAddress& a : addrs) {
@@ -747,12 +805,56 @@ int Pop3Check(int slot, const MailConfig& c, MailReport& report, const CancelTok
   report.Write(kMailLogReport, "%s[%d]", "Socket", conn.socket().fd());
   std::string line;
   const char* intro = "While testing POP3, a Connection was made with your SMTP\r\n%s\r\n";
-  if (conn.ReadLine(&line, deadline(), cancel)) {
+  if ((err = conn.ReadLine(&line, deadline(), cancel)) != 0) {
     report.Write(kMailLogReport, (std::string(intro) + "During a [recv()] communication an error occurred.\r\n%s").c_str(),
                  host_text.c_str(), WinsockErrorText(err).c_str());
     return end(0, conn);
   }
   report.Write(kMailLogReport, "recv[%d] %s", static_cast<int>(line.size()), TrimEnd(line).c_str());
+  // The log-in goes under TLS (STLS) when the server offers it; in clear text only to
+  // this machine's loopback.
+  auto exchange = [&](const std::string& command, std::string* reply) {
+    int e = conn.Send(command + "\r\n", deadline(), cancel);
+    if (e == 0) {
+      report.Write(kMailLogReport, "send[%d] %s", static_cast<int>(command.size() + 2), command.c_str());
+      e = conn.ReadLine(reply, deadline(), cancel);
+    }
+    if (e == 0) report.Write(kMailLogReport, "recv[%d] %s", static_cast<int>(reply->size()), TrimEnd(*reply).c_str());
+    else report.Write(kMailLogReport, "%s", WinsockErrorText(e).c_str());
+    return e;
+  };
+  bool stls = false;
+  if (exchange("CAPA", &line) != 0) return end(0, conn);
+  if (line.compare(0, 3, "+OK") == 0) {
+    for (int lines = 0; lines < 64; ++lines) {
+      if ((err = conn.ReadLine(&line, deadline(), cancel)) != 0) {
+        report.Write(kMailLogReport, "%s", WinsockErrorText(err).c_str());
+        return end(0, conn);
+      }
+      std::string capability = TrimEnd(line);
+      if (capability == ".") break;
+      report.Write(kMailLogReport, "recv[%d] %s", static_cast<int>(line.size()), capability.c_str());
+      for (char& ch : capability) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (capability == "STLS") stls = true;
+    }
+  }
+  if (stls) {
+    if (exchange("STLS", &line) != 0) return end(0, conn);
+    if (line.compare(0, 3, "+OK") != 0) {
+      report.Write(kMailLogReport, "Error, STLS, the server did not agree to start TLS");
+      return end(0, conn);
+    }
+    std::string why;
+    if (conn.StartTls(host, TlsOptions{c.tls_verify, c.tls_ca_file}, deadline(), cancel, &why) != 0) {
+      report.Write(kMailLogReport, "%s", why.c_str());
+      return end(0, conn);
+    }
+    report.Write(kMailLogReport, "STLS, SSL_connect[%i], using Transport Layer Security (TLS) protocol.", 1);
+  } else if (!conn.PeerIsLoopback()) {
+    report.Write(kMailLogReport, kPop3NeedsTls, host.c_str());
+    exchange("QUIT", &line);
+    return end(-1, conn);
+  }
   struct Step {
     std::string command;
     const char* what;
@@ -777,7 +879,8 @@ int Pop3Check(int slot, const MailConfig& c, MailReport& report, const CancelTok
       }
       return end(0, conn);
     }
-    report.Write(kMailLogReport, "send[%d] %s", static_cast<int>(out.size()), s.command.c_str());
+    const bool secret = s.command.compare(0, 5, "PASS ") == 0;
+    report.Write(kMailLogReport, "send[%d] %s", static_cast<int>(out.size()), secret ? "PASS ********" : s.command.c_str());
     if ((err = conn.ReadLine(&line, deadline(), cancel)) != 0) {
       if (is_quit) {
         report.Write(kMailLogReport, "recv[%d] %s, error detected", -1, s.command.c_str());

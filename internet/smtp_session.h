@@ -48,8 +48,10 @@ uint16_t SendFaxAsEmail(int slot, FaxEvent* event, const std::string& fax_path, 
 // without a dot, after the colon); default_port when no digit follows the colon.
 void SplitServerText(const std::string& text, uint16_t default_port, std::string* host, uint16_t* port);
 
-// The POP3 log-in before SMTP: USER, PASS, STAT, QUIT, whatever the replies say.
-// 1 when the whole dialogue ran, 0 on a socket failure.
+// The POP3 log-in before SMTP: CAPA (STLS and the TLS handshake when the server offers
+// it), USER, PASS, STAT, QUIT, whatever the replies say. 1 when the whole dialogue ran,
+// 0 on a socket or TLS failure, -1 when the password was withheld: the server offers
+// no STLS and is not this machine's loopback.
 int Pop3Check(int slot, const MailConfig& config, MailReport& report, const CancelToken* cancel);
 // Forgets when the last POP3 check ran (tests).
 void ResetPop3Timing();

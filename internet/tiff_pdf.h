@@ -1,6 +1,9 @@
-// The PDF of a fax for e-mail: Debian's tiff2pdf run as a process on the TIFF of the
-// fax, one conversion at a time, with the checks around it reported as the converter's
-// errors ("TIFFError in [tiff2pdf]: ...") through the session log.
+// The PDF of a fax for e-mail, written in the process from the TIFF of the fax (read with
+// libtiff): the fax coding of each page goes into the PDF as it is stored, read there by
+// PDF's CCITT filter, so no page is decoded or coded again; a page in any other one-bit
+// form is carried as a plain bitmap. One conversion at a time; the checks around it and
+// libtiff's complaints are reported as the converter's lines ("TIFFError in [tiff2pdf]:
+// ...") through the session log.
 //
 //   int r = internet::ConvertTiffToPdf(tiff_path, pdf_path);   // 0 converted, 1 failed
 #pragma once
@@ -17,9 +20,6 @@ void SetTiffReportSink(TiffReportSink sink);
 
 void ReportTiffError(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ReportTiffWarning(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// The program run (tests may point it elsewhere); "tiff2pdf" from the PATH by default.
-void SetTiff2PdfProgram(const std::string& program);
 
 int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path);
 

@@ -29,21 +29,70 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Fills a socket address; a path that starts with '@' names an abstract socket.
-bool MakeAddress(const std::string& path, sockaddr_un* address, socklen_t* length) {
-  std::memset(address, 0, sizeof(*address));
-  address->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(address->sun_path)) return false;
-  std::memcpy(address->sun_path, path.data(), path.size());
-  if (path[0] == '@') address->sun_path[0] = '\0';
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-  return true;
-}
-
 std::string TrimFolder(const std::string& folder) {
   std::string trimmed = folder;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   return trimmed;
+}
+
+// Fills a socket address. Only a named socket (an absolute path) is accepted: an
+// abstract name has no permissions, so any local user could reach it.
+bool MakeAddress(const std::string& path, sockaddr_un* address, socklen_t* length) {
+  std::memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  if (path.empty() || path[0] != '/' || path.size() >= sizeof(address->sun_path)) return false;
+  std::memcpy(address->sun_path, path.data(), path.size());
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+// The user id of the process at the other end of a connected Unix socket, -1 unknown.
+long PeerUid(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return -1;
+  return static_cast<long>(cred.uid);
+}
+
+// A folder that only this user can enter: made 0700 when missing, tightened to 0700
+// when it is ours with wider rights; refused when it is a symbolic link, not a folder,
+// or belongs to someone else.
+bool EnsurePrivateFolder(const std::string& folder, std::string* why) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = "Can not create " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (lstat(folder.c_str(), &st) != 0) {
+    *why = "Can not read " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    *why = folder + " is not a folder of this user";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
+    *why = "Can not make " + folder + " private: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The folder of this user's instance sockets: "tarvix" in $XDG_RUNTIME_DIR (or the
+// systemd runtime folder of the user), else /tmp/tarvix-<uid>. Always a short path, so
+// no program folder is ever too deep for its socket.
+std::string RuntimeFolder() {
+  const std::size_t room = 60;  // leaves space for "/<program>-<16 hex>.sock"
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && xdg[0] == '/' && std::strlen(xdg) < room) return TrimFolder(xdg) + "/tarvix";
+  char run[64];
+  std::snprintf(run, sizeof run, "/run/user/%u", static_cast<unsigned>(geteuid()));
+  struct stat st{};
+  if (lstat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
+    return std::string(run) + "/tarvix";
+  char tmp[64];
+  std::snprintf(tmp, sizeof tmp, "/tmp/tarvix-%u", static_cast<unsigned>(geteuid()));
+  return tmp;
 }
 
 // send() rather than write(): a peer that went away is an error here, never a SIGPIPE.
@@ -71,15 +120,13 @@ std::string InstanceLockPath(const std::string& folder, const std::string& progr
 }
 
 std::string InstanceSocketPath(const std::string& folder, const std::string& program) {
-  std::string path = TrimFolder(folder) + "/" + program + ".sock";
-  if (path.size() < sizeof(sockaddr_un{}.sun_path)) return path;
-  // A folder too deep for a socket path gets an abstract name keyed by the folder.
+  // One socket per program and program folder, named by a hash of the folder, in this
+  // user's private runtime folder.
   std::uint64_t hash = 1469598103934665603ull;
   for (unsigned char c : TrimFolder(folder)) hash = (hash ^ c) * 1099511628211ull;
-  char name[80];
-  std::snprintf(name, sizeof name, "@tarvix-%s-%016llx", program.c_str(),
-                static_cast<unsigned long long>(hash));
-  return name;
+  char name[96];
+  std::snprintf(name, sizeof name, "/%.24s-%016llx.sock", program.c_str(), static_cast<unsigned long long>(hash));
+  return RuntimeFolder() + name;
 }
 
 int ParseInstanceLine(const std::string& line, std::uint32_t* command, std::int64_t* param) {
@@ -148,23 +195,33 @@ int InstanceServer::Start(const std::string& socketPath, Handler handler) {
     error_ = "Instance socket path too long: " + socketPath;
     return 0;
   }
+  // The socket's folder is private (0700, this user's): nobody else can reach the
+  // socket, not even in the moment between bind() and chmod().
+  const std::string folder = socketPath.substr(0, socketPath.rfind('/'));
+  if (folder.empty() || !EnsurePrivateFolder(folder, &error_)) {
+    if (folder.empty()) error_ = "Instance socket path has no folder: " + socketPath;
+    return 0;
+  }
   OwnedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) {
     error_ = std::string("socket: ") + std::strerror(errno);
     return 0;
   }
-  const bool named = socketPath[0] != '@';
-  if (named) unlink(socketPath.c_str());  // left by an instance that crashed
+  unlink(socketPath.c_str());  // left by an instance that crashed
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd.get(), 8) != 0) {
     error_ = "Can not listen on " + socketPath + ": " + std::strerror(errno);
     return 0;
   }
-  if (named) chmod(socketPath.c_str(), 0600);
+  if (chmod(socketPath.c_str(), 0600) != 0) {
+    error_ = "Can not make " + socketPath + " private: " + std::strerror(errno);
+    unlink(socketPath.c_str());
+    return 0;
+  }
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
     error_ = std::string("pipe: ") + std::strerror(errno);
     fd.reset();
-    if (named) unlink(socketPath.c_str());
+    unlink(socketPath.c_str());
     return 0;
   }
   path_ = socketPath;
@@ -187,7 +244,7 @@ void InstanceServer::Stop() {
   wakeReadFd_.reset();
   if (listenFd_) {
     listenFd_.reset();
-    if (!path_.empty() && path_[0] != '@') unlink(path_.c_str());
+    if (!path_.empty()) unlink(path_.c_str());
   }
   std::lock_guard<std::mutex> guard(lock_);
   pending_.clear();  // closes the connections still waiting for an answer
@@ -229,6 +286,9 @@ void InstanceServer::Run() {
       for (;;) {
         OwnedFd client(accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) break;
+        // Only processes of this user may command the instance, whatever the modes of
+        // the socket and its folder say.
+        if (PeerUid(client.get()) != static_cast<long>(geteuid())) continue;
         readers.push_back({std::move(client), std::string(), NowMs() + kReplyWaitMs});
       }
     }
@@ -315,7 +375,10 @@ int InstanceClient::Send(const std::string& socketPath, std::uint32_t command, s
   do {
     rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), length);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0 || !SendAll(fd.get(), FormatLine(command, param))) return 0;
+  if (rc != 0) return 0;
+  // The listener must be this user's own instance.
+  if (PeerUid(fd.get()) != static_cast<long>(geteuid())) return 0;
+  if (!SendAll(fd.get(), FormatLine(command, param))) return 0;
   int flags = fcntl(fd.get(), F_GETFL);
   fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
   fd_ = std::move(fd);

@@ -3,7 +3,11 @@
 // The instance lock is a lock file in the program folder held with flock() for the
 // life of the process: the kernel lets it go when the process ends in any way, so
 // a crashed instance never blocks the next start. The running instance listens on
-// a Unix-domain socket beside it; another process reaches it there with one line
+// a named Unix-domain socket (mode 0600) in this user's private runtime folder (0700:
+// "tarvix" in $XDG_RUNTIME_DIR, else /tmp/tarvix-<uid>), one per program and program
+// folder, however deep that folder lies; the server takes connections only from
+// processes of its own user (SO_PEERCRED), and the client talks only to a listener of
+// its own user. Another process reaches it there with one line
 // "<command> <parameter>\n" and may get one line back the same way. The commands
 // are the window commands of the instance hand-over (32966, 32967) and the close
 // request of the setup program (65000).
@@ -27,7 +31,8 @@ enum : std::uint32_t {
   ID_SETUP_CLOSE_APP = 65000,
 };
 
-// Paths of the lock file and the socket for a program in a folder.
+// Paths of the lock file (in the program folder) and the socket (in the runtime
+// folder) for a program in a folder.
 std::string InstanceLockPath(const std::string& folder, const std::string& program);
 std::string InstanceSocketPath(const std::string& folder, const std::string& program);
 
@@ -63,8 +68,9 @@ class InstanceServer {
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
 
-  // Binds the socket (a stale socket file is replaced: call only while holding
-  // the instance lock) and starts the thread. 1 on success, 0 with error().
+  // Makes the socket's folder private (0700, refused when it is a link or another
+  // user's), binds the socket (a stale socket file is replaced: call only while holding
+  // the instance lock), and starts the thread. 1 on success, 0 with error().
   int Start(const std::string& socketPath, Handler handler);
   void Stop();
   // 1 when the line was written, 0 when the connection is gone.

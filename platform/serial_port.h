@@ -50,6 +50,13 @@ class SerialPort {
   // Restores the line settings found at open, releases the locks, closes.
   void Close();
   bool IsOpen() const { return fd_.valid(); }
+  // Bytes of started writes that the driver has not taken yet.
+  size_t BytesPending() const {
+    size_t n = 0;
+    for (const Slot& s : slots_)
+      if (s.seq != 0 && s.transferred < s.requested) n += s.requested - s.transferred;
+    return n;
+  }
   int Fd() const { return fd_.get(); }
   const std::string& Path() const { return path_; }
   const std::string& LockFile() const { return lockFile_; }

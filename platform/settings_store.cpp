@@ -38,7 +38,9 @@ bool MakeFolders(const std::string& dir) {
 // Opens the file (creating it with mode 0600 when create is set) and sets mode 0600 when it
 // grants more. A missing file that is not to be created is fine.
 bool KeepPrivate(const std::string& path, bool create) {
-  OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
+  // Never through a symbolic link: one planted in the store's place would hand the
+  // passwords to whoever made it.
+  OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
   if (!fd) return !create && errno == ENOENT;
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return false;
@@ -77,8 +79,11 @@ std::string SettingsStore::DefaultPath() {
   if (xdg && *xdg == '/') {
     base = xdg;
   } else {
+    // Without a home there is no place of this user's own: no store rather than a
+    // shared folder such as /tmp, where another user could have made the file first.
     const char* home = getenv("HOME");
-    base = std::string(home && *home ? home : "/tmp") + "/.config";
+    if (!home || *home != '/') return {};
+    base = std::string(home) + "/.config";
   }
   return base + "/quenlow/registry.db";
 }
@@ -88,7 +93,7 @@ std::unique_ptr<SettingsStore> SettingsStore::Open(const std::string& path, std:
     if (error) *error = why;
     return std::unique_ptr<SettingsStore>();
   };
-  if (path.empty()) return fail("empty path");
+  if (path.empty()) return fail(kNoStorePathText);
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
     return fail("cannot create the folder of " + path + ": " + strerror(errno));
@@ -101,7 +106,8 @@ std::unique_ptr<SettingsStore> SettingsStore::Open(const std::string& path, std:
       return fail("cannot make " + path + journal + " private: " + strerror(errno));
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);

@@ -24,12 +24,19 @@ struct sqlite3;
 
 namespace tarvix {
 
+// Why a program cannot start without a place for its settings store.
+inline constexpr const char kNoStorePathText[] =
+    "There is no place for the settings store: HOME is not set, nor XDG_CONFIG_HOME or QUENLOW_REGISTRY.\n"
+    "Set HOME to your home folder (or QUENLOW_REGISTRY to the file of the store) and start the program again.";
+
 class SettingsStore {
  public:
   // Opens (creating when missing) the store at path. Null on failure; *error gets why.
   static std::unique_ptr<SettingsStore> Open(const std::string& path, std::string* error = nullptr);
 
-  // The path the programs use: $QUENLOW_REGISTRY, else the XDG config location.
+  // The path the programs use: $QUENLOW_REGISTRY, else the XDG config location; empty
+  // when neither names a place and HOME is not set (the programs refuse to start then).
+  // The store file is never opened through a symbolic link.
   static std::string DefaultPath();
 
   // The process's store, opened at DefaultPath() on first use; null when it cannot be opened.

@@ -9,7 +9,7 @@ PACKAGES=(
   libssl-dev libtiff-dev libtiff-tools libntlm0-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libspandsp-dev netpbm poppler-utils qpdf
-  python3-aiosmtpd python3-ntlm-auth dnsmasq-base dovecot-pop3d
+  python3-aiosmtpd python3-ntlm-auth dnsmasq-base dovecot-pop3d iproute2
   cups cups-client cups-filters libcups2-dev libcupsimage2-dev ghostscript printer-driver-cups-pdf
   xvfb xauth fonts-dejavu-core tzdata
   pandoc unrtf libreoffice-writer-nogui

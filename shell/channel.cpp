@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "shell/utils.h"
+
 namespace tarvix {
 
 std::atomic<uint8_t> ModemRequestFlags{0};
@@ -35,7 +37,9 @@ bool ValidSlot(int slot) {
 }  // namespace
 
 uint8_t RequestFlagsSet(uint8_t bits) {
-  return ModemRequestFlags.fetch_or(bits);
+  const uint8_t before = ModemRequestFlags.fetch_or(bits);
+  WakeBlockedWaits();  // an engine resting between passes takes the request now
+  return before;
 }
 
 uint8_t RequestFlagsClear(uint8_t bits) {

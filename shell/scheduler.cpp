@@ -66,6 +66,9 @@ struct DueScanMemory {
 DueScanMemory g_due;
 int32_t g_dispatch_counter = -50;
 int32_t g_capture_counter = 0;
+// 1 when the logging and dispatch step is wanted before its counter comes round: the
+// engine finished a job, or sends became due while it may be idle.
+std::atomic<int32_t> g_dispatch_now{0};
 
 SchedulerTiming Timing() {
   std::lock_guard<std::mutex> lock(g_timing_mutex);
@@ -445,6 +448,7 @@ void DueScan(const SchedulerTiming& t) {
         break;
       }
       moved[e.EventNumber] = e;
+      g_dispatch_now.store(1);
       EventNotify block;
       block.event_number = e.EventNumber;
       block.record_index = static_cast<int32_t>(new_index);
@@ -465,6 +469,14 @@ void DueScan(const SchedulerTiming& t) {
 
 // ---- Logging and dispatch ------------------------------------------------------
 
+// Set while the logging and dispatch step runs out of turn, at the engine's call: its
+// pump-waits between steps are left out (the scheduler's thread has no messages to pump).
+bool g_immediate_step = false;
+
+void StepWait(const SchedulerTiming& t) {
+  if (!g_immediate_step) WaitAndPump(t.step_wait_ms, 0);
+}
+
 bool EngineIdleForJob() {
   return ModemRequestFlags.load() == 0 && SendDone.load() == 0 && ReceivedReady.load() == 0;
 }
@@ -474,16 +486,17 @@ void HandOver(const FaxEvent& taken, uint8_t bits) {
   ModemRequest = taken;
   DecrementCount(QueuedSendCount);
   RequestFlagsSet(bits);
+  WakeBlockedWaits();  // the engine takes the job now, not at the end of its pass
 }
 
 void LogAndDispatch(const SchedulerTiming& t) {
   if (SendDone.load() == 1) {
     if (LogOutBoxEvent(ModemRequest)) SendDone.store(0);
-    WaitAndPump(t.step_wait_ms, 0);
+    StepWait(t);
   }
   if (ReceivedReady.load() == 1) {
     if (LogInBoxEvent(ReceivedEvent)) ReceivedReady.store(0);
-    WaitAndPump(t.step_wait_ms, 0);
+    StepWait(t);
   }
   if (FileSize(g_Paths.SendNowQueue) <= 0) return;
   FaxEvent taken{};
@@ -629,7 +642,7 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
   bool taken = false;
   bool failed = false;
   for (int sweep = 0; sweep < (take ? 2 : 1) && !taken && !failed; ++sweep) {
-    if (sweep == 1) WaitAndPump(t.step_wait_ms, 0);
+    if (sweep == 1) StepWait(t);
     int dead_this_sweep = 0;
     for (int64_t index = 0;; ++index) {
       FaxEvent e{};
@@ -818,6 +831,11 @@ void SchedulerFlushAtStop() {
   }
 }
 
+void RequestDispatchNow() {
+  g_dispatch_now.store(1);
+  WakeBlockedWaits();
+}
+
 void ResetSchedulerState() {
   SendQueueBusy.store(0);
   OutBoxLogBusy.store(0);
@@ -831,6 +849,7 @@ void ResetSchedulerState() {
   g_due = DueScanMemory{};
   g_dispatch_counter = Timing().dispatch_start;
   g_capture_counter = 0;
+  g_dispatch_now.store(0);
 }
 
 namespace {
@@ -849,6 +868,8 @@ void SchedulerPass(const SchedulerTiming& t, bool& recovered) {
       RecoverClaimedDropFiles();
       RetireDuplicateQueueRecords();
       recovered = true;
+      // Sends left in the send-now queue go to an idle engine at once.
+      if (FileSize(g_Paths.SendNowQueue) > 0) g_dispatch_now.store(1);
     }
     SchedulerQueueWork();
     ReleaseBusyWord(SendQueueBusy);
@@ -874,10 +895,25 @@ int32_t PassesToNextWork(const SchedulerTiming& t, bool recovered) {
 }
 
 // A run of counting passes ends early when another thread changes the pass counter or
-// starts a window-position countdown.
+// starts a window-position countdown, or when the logging and dispatch step is wanted now.
 std::atomic<int32_t> g_tick_at_wait{0};
 bool PassRunDisturbed() {
   return g_DropScanTick.load() != g_tick_at_wait.load() || g_ZOrderResetCountdown.load() > 0;
+}
+bool SchedulerWaitEnds() {
+  return PassRunDisturbed() || g_dispatch_now.load() != 0;
+}
+
+// The logging and dispatch step out of turn: the engine finished a job or sends became
+// due. What it hands over follows the step's own rules (an engine that is not idle gets
+// nothing); its counter is left alone, so the step still comes round every 8th pass.
+void DispatchOutOfTurn(const SchedulerTiming& t, bool recovered) {
+  if (g_StartupComplete.load() != 1 || !recovered) return;
+  if (!TryTakeBusyWord(SendQueueBusy)) return;  // a window holds the queue: the counter's turn takes it
+  g_immediate_step = true;
+  LogAndDispatch(t);
+  g_immediate_step = false;
+  ReleaseBusyWord(SendQueueBusy);
 }
 
 }  // namespace
@@ -887,24 +923,36 @@ void SendSchedulerThreadProc() {
   g_dispatch_counter = start.dispatch_start;
   g_capture_counter = 0;
   bool recovered = false;
+  // The passes keep their cadence: base is the time up to which passes were counted, so a
+  // wait that ends early for the logging and dispatch step loses no time of the pass in
+  // progress.
+  uint64_t base = MonotonicMs();
   while (!g_StopFlag.load()) {
     const SchedulerTiming t = Timing();
-    int32_t passes = PassesToNextWork(t, recovered);
-    if (passes > 1) {
-      // The passes before the next work only count: they are waited in one and counted
-      // when it ends (or, ended early, as many as have passed), so an idle scheduler
-      // wakes once per piece of work instead of once per pass.
-      g_tick_at_wait.store(g_DropScanTick.load());
-      const uint64_t began = MonotonicMs();
-      WaitAndPumpUntil(t.pass_ms * static_cast<uint32_t>(passes), 0, PassRunDisturbed);
-      if (g_StopFlag.load()) break;
-      const uint64_t passed = t.pass_ms > 0 ? (MonotonicMs() - began) / t.pass_ms : passes;
-      passes = static_cast<int32_t>(std::clamp<uint64_t>(passed, 1, static_cast<uint64_t>(passes)));
-    } else {
-      WaitAndPump(t.pass_ms, 0);
-      if (g_StopFlag.load()) break;
+    // The passes before the next work only count: they are waited in one and counted
+    // when it ends (or, ended early, as many as have passed), so an idle scheduler
+    // wakes once per piece of work instead of once per pass.
+    const int32_t passes = PassesToNextWork(t, recovered);
+    g_tick_at_wait.store(g_DropScanTick.load());
+    const uint64_t target = base + static_cast<uint64_t>(t.pass_ms) * static_cast<uint64_t>(passes);
+    const uint64_t now = MonotonicMs();
+    if (target > now || t.pass_ms == 0) {
+      WaitAndPumpUntil(target > now ? static_cast<uint32_t>(target - now) : 0, 0, SchedulerWaitEnds);
     }
-    for (int32_t i = 0; i < passes; ++i) SchedulerPass(t, recovered);
+    if (g_StopFlag.load()) break;
+    const uint64_t after = MonotonicMs();
+    int64_t passed = t.pass_ms > 0 ? static_cast<int64_t>((after - base) / t.pass_ms) : passes;
+    passed = std::min<int64_t>(passed, passes);
+    if (passed <= 0 && g_dispatch_now.load() == 0) {
+      // Ended early by another thread: the pass runs now and the cadence starts again.
+      passed = 1;
+      base = after;
+    } else if (passed > 0) {
+      base += static_cast<uint64_t>(passed) * t.pass_ms;
+      if (after - base >= t.pass_ms) base = after;  // a pass that overran is not caught up in a burst
+    }
+    for (int64_t i = 0; i < passed; ++i) SchedulerPass(t, recovered);
+    if (g_dispatch_now.exchange(0) != 0) DispatchOutOfTurn(t, recovered);
   }
   SchedulerFlushAtStop();
 }

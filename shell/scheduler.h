@@ -116,6 +116,12 @@ void RecoverClaimedDropFiles();
 // record, before each due scan).
 int RetireDuplicateQueueRecords();
 
+// Asks the scheduler for its logging and dispatch step now rather than at its counter's
+// turn (the engine calls it when it raised SendDone): a finished send is logged and the
+// next send goes to the idle engine at once, so e-mail runs at the speed the user's pause
+// allows. The counter still runs the step every 8th pass.
+void RequestDispatchNow();
+
 // One pass of the scheduler's work with the queue busy word held (the thread calls
 // it; tests drive it directly).
 void SchedulerQueueWork();

@@ -1,7 +1,6 @@
 #include "shell/settings.h"
 
-#include "platform/settings_store.h"
-
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/settings_store.h"
 #include "shell/captions.h"
 #include "shell/registry.h"
 #include "shell/utils.h"
@@ -219,7 +219,7 @@ constexpr SettingRow kSettingRows[] = {
     TEXT(CurrentFromName, 81, "").EmptiedFirst(),
     TEXT(CurrentFromEmailAddress, 128, "").EmptiedFirst(),
     TEXT(EmailServer, 256, "").Corrected(C::kPlaceholderIsEmpty),
-    TEXT(Pop3Server, 256, "").Corrected(C::kPlaceholderIsEmpty),
+    TEXT(Pop3Server, 256, "").Corrected(C::kPlaceholderIsEmpty),  // empty: the SMTP server's host
     TEXT(EmailMessageFile, 260, "")
         .FromFolder(&P::MessagesDir, "/faxmsg.txt")
         .Corrected(C::kMissingFileIsDefault),
@@ -461,7 +461,7 @@ int CreatePath(PromptOwner owner, const char* path, int show_error) {
     if (stat(copy, &st) != 0 || !S_ISDIR(st.st_mode)) {
       // A file (or a dangling link) standing where the folder belongs is removed first.
       if (lstat(copy, &st) == 0 && !S_ISDIR(st.st_mode)) unlink(copy);
-      mkdir(copy, 0755);
+      mkdir(copy, 0700);  // the program's folders hold faxes and logs: private
       if (stat(copy, &st) != 0 || !S_ISDIR(st.st_mode)) return fail(copy);
     }
     copy[i] = saved;
@@ -509,7 +509,33 @@ int CreateFolderTree(PromptOwner owner, PromptOwner) {
     }
     if (!CreatePath(owner, path, 1)) return 0;
   }
+  MakeProgramFolderPrivate(P);
   return 1;
+}
+
+namespace {
+int TightenEntry(const char* path, const struct stat* st, int type, FTW*) {
+  if (type == FTW_D || type == FTW_DP) {
+    if ((st->st_mode & 077) != 0) chmod(path, 0700);
+  } else if (type == FTW_F && S_ISREG(st->st_mode)) {
+    if ((st->st_mode & 077) != 0) chmod(path, st->st_mode & 0700);
+  }
+  return 0;  // a file that cannot be changed does not stop the walk
+}
+}  // namespace
+
+void MakeProgramFolderPrivate(const char* folder) {
+  if (!folder || folder[0] != '/') return;
+  // The program's own folders only (the program folder may be one the user shares with
+  // other things); symbolic links are not followed.
+  for (const char* tail : {"/eventlog", "/queue", "/sessions", "/messages", "/faxnums", "/faxin", "/faxout",
+                           "/tmpfiles", "/data", "/help", "/qlfax"}) {
+    char path[kPathSize];
+    if (!JoinPath(path, folder, tail)) continue;
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    nftw(path, &TightenEntry, 16, FTW_PHYS);
+  }
 }
 
 int LoadSettings() {

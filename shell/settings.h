@@ -24,7 +24,7 @@
 //   LoadThisProgramDir()     reads ThisProgramDir from the store into g_Paths; false if empty
 //   CreateFolderTree(owner)  builds g_Paths and creates the missing folders; 0 after the
 //                            "Main18" message when one cannot be created
-//   CreatePath(owner, path, show_error)  creates every missing folder of path; 1 or 0
+//   CreatePath(owner, path, show_error)  creates every missing folder of path (0700); 1 or 0
 //   LoadSettings()           fills every setting from the store with its corrections; 1
 //   SaveRuntimeSettings()    writes the values that change while the program runs
 //
@@ -282,6 +282,12 @@ bool BuildProgramPaths();
 
 int CreateFolderTree(PromptOwner owner, PromptOwner unused = nullptr);
 int CreatePath(PromptOwner owner, const char* path, int show_error);
+// Takes from the program folder's own folders (eventlog, queue, sessions, messages,
+// faxnums, faxin, faxout, tmpfiles, data, help, qlfax) and everything in them every
+// right of other users (folders 0700, files at most 0700): faxes, queues and logs are
+// private. Links are not followed. CreateFolderTree calls it at every start, so an
+// older tree is tightened.
+void MakeProgramFolderPrivate(const char* folder);
 int LoadSettings();
 void SaveRuntimeSettings();
 

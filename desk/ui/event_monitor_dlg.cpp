@@ -298,6 +298,7 @@ bool CEventMonitorDlg::OnInitDialog() {
     }
   }
   g_MonitorOpen = 1;
+  WakeBlockedWaits();  // the modem-log feeder sleeps while the monitor is closed
   WindowWords(ShellWindow::kEventMonitor).open = 1;
   Refresh();
   const int32_t state = TakeMonitorSnapshot().record.State;

@@ -641,6 +641,10 @@ CSmtpSetupDlg::CSmtpSetupDlg() : PortDialog(IDD) {
   rg->addWidget(slow, 5, 1);
   rg->setColumnStretch(2, 1);
   layout->addWidget(requires_);
+  auto* security = new QGroupBox(tr("Encryption (TLS)"), this);
+  auto* tg = new QVBoxLayout(security);
+  tg->addWidget(MakeCtl<QCheckBox>(IDC_TLS_VERIFY, tr("Check the mail server's certificate (recommended)")));
+  layout->addWidget(security);
   AddButtonRow(layout,
                {MakeCtl<QPushButton>(IDC_APPLY, tr("Apply")), MakeCtl<QPushButton>(IDC_CANCEL, tr("Cancel"))},
                MakeCtl<QPushButton>(IDC_HELP, tr("Help")));
@@ -683,6 +687,7 @@ bool CSmtpSetupDlg::OnInitDialog() {
   Ctl<QLineEdit>(IDC_POP3_SECONDS)->setText(QString::number(s.SecondsBetweenPop3.load()));
   Ctl<QCheckBox>(IDC_EHLO_AND_HELO)->setChecked(s.SendEhloAndHelo.load() == 1);
   Ctl<QComboBox>(IDC_SLOW_DELAY)->setCurrentIndex(std::clamp(s.SlowAuthLoginDelay.load(), 0, 3));
+  Ctl<QCheckBox>(IDC_TLS_VERIFY)->setChecked(internet::StoredTlsVerify() == 1);
 
   connect(Ctl<QLineEdit>(IDC_SMTP_PORT), &QLineEdit::textEdited, this,
           [this] { OnPortChanged(IDC_SMTP_HOST, IDC_SMTP_PORT); });
@@ -700,6 +705,7 @@ bool CSmtpSetupDlg::OnInitDialog() {
     }
   });
   connect(Ctl<QCheckBox>(IDC_HELO), &QCheckBox::clicked, this, [this] { OnHeloBox(false); });
+  connect(Ctl<QCheckBox>(IDC_TLS_VERIFY), &QCheckBox::clicked, this, [this] { OnTlsVerify(); });
   connect(Ctl<QLineEdit>(IDC_HELO_DOMAIN), &QLineEdit::editingFinished, this,
           [this] { domainCopy_ = S(Ctl<QLineEdit>(IDC_HELO_DOMAIN)->text().left(79)); });
   for (int id : {IDC_NO_AUTH, IDC_POP3_AUTH, IDC_AUTH_LOGIN})
@@ -724,6 +730,8 @@ bool CSmtpSetupDlg::OnInitDialog() {
   Tips().Add(IDC_POP3_SECONDS, tr("How long a POP3 log-in stays good for sending."));
   Tips().Add(IDC_EHLO_AND_HELO, tr("Some servers want a HELO after the EHLO and the log-in."));
   Tips().Add(IDC_SLOW_DELAY, tr("Extra seconds of waiting for slow servers."));
+  Tips().Add(IDC_TLS_VERIFY, tr("Send the password only to a server whose certificate is trusted and names it. "
+                                "Turn off only for your own server with a self-signed certificate."));
   Tips().Add(IDC_HELP, tr("Opens the help pages."));
   Tips().Add(IDC_APPLY, tr("Keep these settings; they are saved with the Email Fax Setup's Apply."));
   Tips().Add(IDC_CANCEL, tr("Close without keeping the changes."));
@@ -766,6 +774,14 @@ void CSmtpSetupDlg::OnHeloBox(bool internal) {
   domain->setEnabled(false);
 }
 
+void CSmtpSetupDlg::OnTlsVerify() {
+  auto* box = Ctl<QCheckBox>(IDC_TLS_VERIFY);
+  if (box->isChecked()) return;
+  const int answer =
+      Prompt(this, kEmailBoxCaption, internet::kTlsVerifyOffWarning, PromptButtons::kYesNo, PromptIcon::kWarning, kPromptNo);
+  if (answer != kPromptYes) box->setChecked(true);
+}
+
 void CSmtpSetupDlg::OnRequirement() {
   const bool pop3 = Ctl<QRadioButton>(IDC_POP3_AUTH)->isChecked();
   Ctl<QLineEdit>(IDC_POP3_SECONDS)->setEnabled(pop3);
@@ -787,6 +803,7 @@ void CSmtpSetupDlg::Apply() {
   if (in.helo_and_domain == 1) domainCopy_ = S(Ctl<QLineEdit>(IDC_HELO_DOMAIN)->text().left(79));
   in.domain = domainCopy_;
   in.ehlo_and_helo = Ctl<QCheckBox>(IDC_EHLO_AND_HELO)->isChecked() ? 1 : 0;
+  in.tls_verify = Ctl<QCheckBox>(IDC_TLS_VERIFY)->isChecked() ? 1 : 0;
   if (!internet::ApplySmtpSetup(this, &in, internet::ComputerName())) return;
   EndDialog(1);
 }

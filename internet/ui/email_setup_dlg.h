@@ -117,6 +117,7 @@ class CSmtpSetupDlg : public PortDialog {
     IDC_HELP = 1374,
     IDC_APPLY = 1375,
     IDC_CANCEL = 1376,
+    IDC_TLS_VERIFY = 1377,
   };
   CSmtpSetupDlg();
 
@@ -127,6 +128,7 @@ class CSmtpSetupDlg : public PortDialog {
   void OnPortChanged(int hostId, int portId);
   void OnHeloBox(bool internal);
   void OnRequirement();
+  void OnTlsVerify();
   void Apply();
 
   std::string domainCopy_;

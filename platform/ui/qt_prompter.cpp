@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "platform/ui/dialog_stack.h"
 
@@ -61,9 +63,40 @@ std::vector<Choice> ChoicesOf(PromptButtons buttons) {
   }
 }
 
+std::atomic<bool> g_Ending{false};
+std::vector<QMessageBox*> g_OpenBoxes;  // GUI thread only
+
+// Keeps a box in the list of open boxes while it runs.
+class OpenBox {
+ public:
+  explicit OpenBox(QMessageBox* box) : box_(box) { g_OpenBoxes.push_back(box); }
+  ~OpenBox() { std::erase(g_OpenBoxes, box_); }
+  OpenBox(const OpenBox&) = delete;
+  OpenBox& operator=(const OpenBox&) = delete;
+
+ private:
+  QMessageBox* box_;
+};
+
 }  // namespace
 
+void QtPrompter::EndAllBoxes() {
+  g_Ending.store(true);
+  const std::vector<QMessageBox*> open = g_OpenBoxes;
+  for (QMessageBox* box : open) box->done(0);
+}
+
+bool QtPrompter::Ending() {
+  return g_Ending.load();
+}
+
 int QtPrompter::ShowBox(const PromptRequest& request) {
+  if (g_Ending.load()) {
+    std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+    // As a box closed unanswered: its only button, else Cancel.
+    if (request.buttons == PromptButtons::kCustom) return kPromptClosed;
+    return request.buttons == PromptButtons::kOk ? kPromptOk : kPromptCancel;
+  }
   QWidget* owner = static_cast<QWidget*>(const_cast<void*>(request.owner));
   if (owner == nullptr) owner = DialogStackTop();
   if (owner != nullptr && !owner->isVisible()) owner = nullptr;
@@ -94,7 +127,10 @@ int QtPrompter::ShowBox(const PromptRequest& request) {
       if (auto* push = qobject_cast<QPushButton*>(button)) box.setDefaultButton(push);
     }
   }
-  box.exec();
+  {
+    OpenBox tracked(&box);
+    box.exec();
+  }
   QAbstractButton* clicked = box.clickedButton();
   for (auto& [button, answer] : answers)
     if (button == clicked) return answer;

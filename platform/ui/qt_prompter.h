@@ -2,7 +2,8 @@
 // boxes asked for on a worker thread are shown on the GUI thread while the worker
 // waits for the answer. A box without an owner is owned by the top dialog of
 // g_DialogStack. In service mode (no display) the prompter answers every box with
-// its default button at once and writes it to stderr.
+// its default button at once and writes it to stderr. Once the program stops
+// (EndAllBoxes) no box stays open and none opens.
 #pragma once
 
 #include <QObject>
@@ -20,6 +21,12 @@ class QtPrompter : public Prompter {
 
   // Shows one box on the GUI thread and returns its answer.
   static int ShowBox(const PromptRequest& request);
+
+  // The program is stopping: every box still open ends at once (unanswered, as closed),
+  // and boxes asked for from now on are not shown (their default answer, written to
+  // stderr). Call on the GUI thread.
+  static void EndAllBoxes();
+  static bool Ending();
 
  private:
   QObject* gui_;

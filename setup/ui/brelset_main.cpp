@@ -3,11 +3,20 @@
 #include <QApplication>
 #include <strings.h>
 
+#include <cstdio>
 #include <string>
 
+#include "platform/core_dumps.h"
+#include "platform/settings_store.h"
 #include "setup/ui/brelset_app.h"
 
 int main(int argc, char** argv) {
+  // The setup program handles the same passwords as brel: no core file may keep them.
+  tarvix::DisableCoreDumps();
+  if (tarvix::SettingsStore::DefaultPath().empty()) {
+    std::fprintf(stderr, "brelset: %s\n", tarvix::kNoStorePathText);
+    return 2;
+  }
   // The run command's installation needs no display.
   if (argc == 2 && strcasecmp(argv[1], tarvix::kQuietInstallWord) == 0) return tarvix::RunQuietInstall();
   QApplication app(argc, argv);

@@ -94,6 +94,10 @@ void InstallWindowLayerServices(bool unattended) {
 }
 
 void CloseForSignal() {
+  // A stop request ends every message box at once (one asked during the start, such as
+  // a session log that cannot be created, would hold the program up), and none opens
+  // after it.
+  QtPrompter::EndAllBoxes();
   if (g_MainDlg != nullptr && g_MainDlg->IsOpen()) {
     g_MainDlg->RequestClose();
     // A question still open (the start-up's sender questions) must not hold up the

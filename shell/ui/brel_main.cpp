@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core_dumps.h"
+#include "platform/settings_store.h"
 #include "shell/ui/app.h"
 
 namespace tarvix {
@@ -43,6 +45,12 @@ void PlatformStartHandler(QtMsgType type, const QMessageLogContext& context, con
 using namespace tarvix;
 
 int main(int argc, char** argv) {
+  // The program holds passwords and the PIN: no core file may keep them.
+  DisableCoreDumps();
+  if (SettingsStore::DefaultPath().empty()) {
+    std::fprintf(stderr, "brel: %s\n", kNoStorePathText);
+    return 2;
+  }
   const bool noDisplay = Empty("DISPLAY") && Empty("WAYLAND_DISPLAY") && Empty("QT_QPA_PLATFORM");
   // A service runs headless, whether or not the session has a display: its windows
   // are drawn off screen, none appears on a desktop, and no question is asked.

@@ -11,6 +11,7 @@
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/engine_thread.h"
+#include "shell/utils.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_port.h"
 #include "faxengine/print_capture.h"
@@ -76,6 +77,7 @@ void StartStatusTextWorker() {
 
 void RequestEngineStop() {
   tarvix::EngineStopRequest = 1;
+  tarvix::WakeBlockedWaits();
 }
 // The thread reaper's answer: 1 once every reaped worker has ended and been joined.
 bool AllWorkerThreadsEnded() {

@@ -293,3 +293,30 @@ TEST_F(EngineEmailTest, ThousandEventsDroppedAtOnceReachTheServerExactlyOnceEach
   EXPECT_EQ(seen.count(""), 0u);
   EXPECT_EQ(CountLiveEvents(g_Paths.SendNowQueue) + CountLiveEvents(g_Paths.FutureSendQueue), 0u);
 }
+
+// With the shipped pass lengths and the default "0.00 Seconds Between Each Email Sent", the
+// next e-mail goes out as soon as the engine has finished the last one: the logging and
+// dispatch step does not wait for its counter, which would allow one send per 8 passes.
+// Counted in the scheduler's own passes, not in time.
+TEST_F(EngineEmailTest, AtFullSpeedEachSendFollowsTheLastWithoutWaitingForTheCounter) {
+  constexpr int kEvents = 12;
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(std::string(g_Paths.TmpFilesDir) + "/spool", {}));
+  UseServer(server);
+  SetSchedulerTiming(SchedulerTiming{});
+  SetEngineTiming(EngineTiming{});
+  ResetSchedulerState();
+  StartAll();
+  for (int i = 0; i < kEvents; ++i) {
+    std::string subject = "Speed " + std::to_string(i);
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, EmailJob("ann@there.test", subject.c_str())), 1);
+  }
+  g_DropScanTick = 99;  // as the Send Fax window does
+  WakeBlockedWaits();
+  // The drop scan and the due scan (pass counter back to 0) move all of them at once.
+  ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.SendNowQueue).size() + ReadLive(g_Paths.OutBoxLog).size() > 0; }));
+  ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.OutBoxLog).size() == kEvents; }, 120s));
+  const int32_t passes = g_DropScanTick.load();
+  EXPECT_LT(passes, 8 * (kEvents - 1)) << "sends were handed over only at the counter's turns";
+  EXPECT_EQ(server.MessagePaths().size(), static_cast<size_t>(kEvents));
+}

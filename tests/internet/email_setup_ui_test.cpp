@@ -212,6 +212,57 @@ TEST_F(EmailSetupUiTest, SmtpSetupPortsHeloAndRequirements) {
   EXPECT_EQ(Stored("EmailServePassword"), "<none>") << "the store gets them with the Email Fax Setup's Apply";
 }
 
+// The certificate check (SmtpTlsVerify) has its control: on by default, turned off only
+// after a warning that the user confirms, written to the store with Apply (each send
+// reads it from there).
+TEST_F(EmailSetupUiTest, SmtpSetupCertificateCheckIsOffOnlyAfterAWarning) {
+  ApplySetting("EmailServer", "mail.example.net:587");
+  ApplySetting("HeloAndDomainLh", internet::ComputerName());
+  ApplySetting("EmailServeUsername", "erin@example.net");
+  ApplySetting("EmailServePassword", "s3cret-pass");
+  LoadSettings();
+  EXPECT_TRUE(internet::MailConfigFromSettings().tls_verify);
+  CSmtpSetupDlg dlg;
+  const int result = RunModal(dlg, [&] {
+    auto* box = dlg.Ctl<QCheckBox>(1377);
+    if (box == nullptr) {  // end the dialog, or the test would wait for it forever
+      ADD_FAILURE() << "no control 1377";
+      dlg.Ctl<QPushButton>(1376)->click();
+      return;
+    }
+    EXPECT_TRUE(box->isChecked()) << "on when nothing is stored";
+    EXPECT_NE(box->text().indexOf("certificate"), -1);
+    Screenshot(&dlg, "smtp_setup_287_tls");
+    prompter_.Script({kPromptNo});
+    box->click();
+    ASSERT_EQ(prompter_.Count(), 1u);
+    EXPECT_EQ(prompter_.Last().default_answer, kPromptNo) << "No is the default answer";
+    EXPECT_EQ(prompter_.Last().icon, PromptIcon::kWarning);
+    EXPECT_NE(prompter_.Last().text.find("read your Username and Password"), std::string::npos);
+    EXPECT_TRUE(box->isChecked()) << "No keeps the check";
+    prompter_.Script({kPromptYes});
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    prompter_.Clear();
+    box->click();  // back on: no question
+    EXPECT_EQ(prompter_.Count(), 0u);
+    prompter_.Script({kPromptYes});
+    box->click();
+    prompter_.Clear();
+    dlg.Ctl<QPushButton>(1375)->click();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Stored("SmtpTlsVerify"), "0");
+  EXPECT_FALSE(internet::MailConfigFromSettings().tls_verify);
+  CSmtpSetupDlg again;
+  RunModal(again, [&] {
+    EXPECT_FALSE(again.Ctl<QCheckBox>(1377)->isChecked()) << "shown as stored";
+    again.Ctl<QCheckBox>(1377)->click();  // on again
+    again.Ctl<QPushButton>(1375)->click();
+  });
+  EXPECT_EQ(Stored("SmtpTlsVerify"), "1");
+}
+
 TEST_F(EmailSetupUiTest, MessageFileCommandsAndTheEditor) {
   const std::string message = folder_ + "/messages/faxmsg.txt";
   ApplySetting("EmailMessageFile", message);

@@ -1,7 +1,11 @@
-// The PDF of a fax: tiff2pdf run on a two-page fax TIFF, the result read back by
-// poppler (page count, size, page images equal to the TIFF's pixels) and checked by qpdf; and the
-// messages of a missing TIFF, an unwritable PDF and a file that is no TIFF.
+// The PDF of a fax: the converter run on a two-page fax TIFF, the result read back by
+// poppler (page count, size, page images equal to the TIFF's pixels) and checked by qpdf;
+// the TIFF forms a fax can take (T.4 one- and two-dimensional, with and without fill
+// bits, either bit order, several strips, T.6, uncompressed) each against Debian's
+// tiff2pdf as the reference (same page size, same rendered pixels); and the messages of a
+// missing TIFF, an unwritable PDF and a file that is no TIFF.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <fstream>
 #include <sstream>
@@ -34,6 +38,59 @@ bool ReadPbm(const std::string& path, tarvix::testtools::FaxBitmap* bm) {
     }
   }
   return static_cast<bool>(f);
+}
+
+// A two-page test pattern TIFF in the given form.
+struct TiffForm {
+  const char* name;
+  uint16_t compression;
+  uint32_t group3_options;
+  uint16_t fill_order;
+  uint32_t rows_per_strip;  // 0 = one strip
+};
+
+bool WriteFormTiff(const std::string& path, const TiffForm& form, int rows) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  std::vector<uint8_t> line(1728 / 8);
+  for (int p = 0; p < 2; ++p) {
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, form.compression);
+    if (form.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, form.group3_options);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, form.fill_order);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, form.rows_per_strip ? form.rows_per_strip : static_cast<uint32_t>(rows));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 98.0f);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, 2);
+    for (int y = 0; y < rows; ++y) {
+      std::fill(line.begin(), line.end(), 0);
+      for (int x = 0; x < 1728; ++x)
+        if (tarvix::testtools::testPagePixel(p, x, y, rows)) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (TIFFWriteScanline(tif, line.data(), y, 0) < 0) {
+        TIFFClose(tif);
+        return false;
+      }
+    }
+    if (!TIFFWriteDirectory(tif)) {
+      TIFFClose(tif);
+      return false;
+    }
+  }
+  TIFFClose(tif);
+  return true;
+}
+
+std::string Field(const std::string& text, const std::string& name) {
+  const size_t at = text.find(name);
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('\n', at) - at);
 }
 
 class TiffPdfTest : public ::testing::Test {
@@ -71,6 +128,56 @@ TEST_F(TiffPdfTest, TwoPageFaxBecomesATwoPagePdfWithTheSamePixels) {
     EXPECT_EQ(bm.width, 1728);
     EXPECT_EQ(bm.rows, rows);
     EXPECT_EQ(tarvix::testtools::comparePage(bm, page, rows), 0) << "page " << page;
+  }
+}
+
+TEST_F(TiffPdfTest, EveryFaxFormMatchesTiff2PdfsPdf) {
+  const TiffForm forms[] = {
+      {"t4-1d-lsb", COMPRESSION_CCITTFAX3, 0, FILLORDER_LSB2MSB, 0},
+      {"t4-1d-msb-fill", COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS, FILLORDER_MSB2LSB, 0},
+      {"t4-1d-strips", COMPRESSION_CCITTFAX3, 0, FILLORDER_LSB2MSB, 64},
+      {"t4-2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, FILLORDER_MSB2LSB, 0},
+      {"t4-2d-fill-strips", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, FILLORDER_LSB2MSB, 100},
+      {"t6", COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB, 0},
+      {"mh", COMPRESSION_CCITTRLE, 0, FILLORDER_MSB2LSB, 0},
+      {"none", COMPRESSION_NONE, 0, FILLORDER_MSB2LSB, 0},
+  };
+  const int rows = 500;
+  for (const TiffForm& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::string base = dir_ / form.name;
+    ASSERT_TRUE(WriteFormTiff(base + ".tif", form, rows));
+    ASSERT_EQ(ConvertTiffToPdf(base + ".tif", base + ".pdf"), 0);
+    auto ref = mailtest::Run("tiff2pdf -o " + base + "-ref.pdf " + base + ".tif");
+    ASSERT_EQ(ref.status, 0) << ref.output;
+    auto ours = mailtest::Run("pdfinfo " + base + ".pdf");
+    auto theirs = mailtest::Run("pdfinfo " + base + "-ref.pdf");
+    ASSERT_EQ(ours.status, 0) << ours.output;
+    EXPECT_EQ(Field(ours.output, "Pages:"), Field(theirs.output, "Pages:"));
+    EXPECT_EQ(Field(ours.output, "Page size:"), Field(theirs.output, "Page size:"));
+    auto check = mailtest::Run("qpdf --check " + base + ".pdf");
+    EXPECT_EQ(check.status, 0) << check.output;
+    // Rendered one device pixel a fax pixel, both PDFs give the same picture.
+    ASSERT_EQ(mailtest::Run("pdftoppm -mono -scale-to-x 1728 -scale-to-y " + std::to_string(rows) + " " + base + ".pdf " + base + "-ours").status, 0);
+    ASSERT_EQ(mailtest::Run("pdftoppm -mono -scale-to-x 1728 -scale-to-y " + std::to_string(rows) + " " + base + "-ref.pdf " + base + "-ref").status, 0);
+    for (int page = 1; page <= 2; ++page) {
+      const std::string suffix = "-" + std::to_string(page) + ".pbm";
+      tarvix::testtools::FaxBitmap ours_bm, ref_bm;
+      ASSERT_TRUE(ReadPbm(base + "-ours" + suffix, &ours_bm)) << page;
+      ASSERT_TRUE(ReadPbm(base + "-ref" + suffix, &ref_bm)) << page;
+      EXPECT_EQ(ours_bm.width, ref_bm.width);
+      EXPECT_EQ(ours_bm.rows, ref_bm.rows);
+      EXPECT_TRUE(ours_bm.pixels == ref_bm.pixels) << "page " << page << " differs from tiff2pdf's";
+    }
+    // The images as poppler decodes them from our PDF are the TIFF's pages, pixel for pixel.
+    ASSERT_EQ(mailtest::Run("pdfimages " + base + ".pdf " + base + "-img").status, 0);
+    for (int page = 0; page < 2; ++page) {
+      tarvix::testtools::FaxBitmap bm;
+      ASSERT_TRUE(ReadPbm(base + "-img-00" + std::to_string(page) + ".pbm", &bm)) << page;
+      ASSERT_EQ(bm.width, 1728);
+      ASSERT_EQ(bm.rows, rows);
+      EXPECT_EQ(tarvix::testtools::comparePage(bm, page, rows), 0) << "page " << page;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <thread>
 
 #include "platform/ui/qt_prompter.h"
@@ -87,6 +88,42 @@ TEST(QtPrompter, UnattendedAnswersTheDefaultAtOnce) {
   request.buttons = PromptButtons::kYesNo;
   request.default_answer = kPromptNo;
   EXPECT_EQ(prompter.Ask(request), kPromptNo);
+}
+
+// A stop request (the program's SIGTERM handling) ends the open box at once, unanswered,
+// and no box opens after it. Last in this file: the stop is for the rest of the process.
+TEST(QtPrompter, StopEndsTheOpenBoxAndNoneOpensAfter) {
+  QtPrompter prompter;
+  int answer = -1;
+  WhenModal([&](QDialog*) { QtPrompter::EndAllBoxes(); });
+  std::thread worker([&] {
+    PromptRequest request;
+    request.caption = "Tarvix for Windows";
+    request.text = "Can not Create:\n/ro/sessions/brel_log.txt";
+    request.buttons = PromptButtons::kYesNo;
+    request.default_answer = kPromptYes;
+    answer = prompter.Ask(request);
+  });
+  PumpUntil([&] { return answer != -1; });
+  worker.join();
+  EXPECT_EQ(answer, kPromptCancel) << "closed unanswered, not the default Yes";
+  EXPECT_TRUE(QtPrompter::Ending());
+  bool shown = false;
+  QTimer guard;  // closes a box that should not have opened, so the test cannot hang
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      shown = true;
+      modal->close();
+    }
+  });
+  guard.start(50);
+  PromptRequest later;
+  later.buttons = PromptButtons::kYesNo;
+  later.default_answer = kPromptYes;
+  EXPECT_EQ(prompter.Ask(later), kPromptCancel);
+  EXPECT_FALSE(shown);
+  PromptRequest ok;
+  EXPECT_EQ(prompter.Ask(ok), kPromptOk);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/temp_store.h"
 
@@ -198,6 +200,50 @@ TEST(SettingsStore, DefaultPathFollowsTheEnvironment) {
   EXPECT_EQ(SettingsStore::DefaultPath(), "/home/someone/.config/quenlow/registry.db");
   if (saved_reg) setenv("QUENLOW_REGISTRY", keep_reg.c_str(), 1);
   if (saved_xdg) setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
+}
+
+// With neither QUENLOW_REGISTRY, XDG_CONFIG_HOME nor HOME there is no store: never one
+// in a shared folder such as /tmp, where another user could have made it first.
+TEST(SettingsStore, NoHomeMeansNoStore) {
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* name : {"QUENLOW_REGISTRY", "XDG_CONFIG_HOME", "HOME"}) {
+    const char* v = getenv(name);
+    if (v) saved.emplace_back(name, v);
+    unsetenv(name);
+  }
+  EXPECT_EQ(SettingsStore::DefaultPath(), "");
+  setenv("HOME", "relative/home", 1);  // not a home either
+  EXPECT_EQ(SettingsStore::DefaultPath(), "");
+  unsetenv("HOME");
+  std::string error;
+  EXPECT_EQ(SettingsStore::Open(SettingsStore::DefaultPath(), &error), nullptr);
+  EXPECT_NE(error.find("There is no place for the settings store: HOME is not set"), std::string::npos) << error;
+  for (auto& [name, value] : saved) setenv(name, value.c_str(), 1);
+}
+
+// A symbolic link in the store's place (or a journal's) is refused, never followed.
+TEST(SettingsStore, ASymbolicLinkIsNeverOpened) {
+  TempDir dir;
+  const std::string target = dir.Sub("elsewhere.db");
+  const std::string path = dir.Sub("registry.db");
+  {
+    auto real = SettingsStore::Open(target);
+    ASSERT_NE(real, nullptr);
+    ASSERT_TRUE(real->Set("K", "n", "v"));
+  }
+  chmod(target.c_str(), 0644);
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  std::string error;
+  EXPECT_EQ(SettingsStore::Open(path, &error), nullptr);
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the link's target is left alone";
+  // A link that points nowhere yet (planted before the first start) is refused too.
+  const std::string planted = dir.Sub("planted.db");
+  ASSERT_EQ(symlink(dir.Sub("victim.db").c_str(), planted.c_str()), 0);
+  EXPECT_EQ(SettingsStore::Open(planted, &error), nullptr);
+  EXPECT_NE(access(dir.Sub("victim.db").c_str(), F_OK), 0) << "nothing created through the link";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Two real brel processes: the second start hands over to the first and ends; a
 // first instance killed with SIGKILL is taken over by the next start; the setup
 // program's close request and SIGTERM end an instance cleanly.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/instance.h"
 #include "support/temp_store.h"
@@ -45,6 +48,53 @@ class BrelPeerTest : public TempStoreTest {
     EXPECT_EQ(posix_spawn(&pid, binary_.c_str(), nullptr, nullptr, argv, environ), 0);
     started_.push_back(pid);
     return pid;
+  }
+
+  // Starts a program with its own environment, its standard error into a file.
+  pid_t StartWith(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& errFile) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envCopy = env;
+    std::vector<char*> envp;
+    for (std::string& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    started_.push_back(pid);
+    return pid;
+  }
+  // This process's environment without the names given.
+  static std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      bool drop = false;
+      for (const std::string& n : names) drop |= entry.rfind(n + "=", 0) == 0;
+      if (!drop) env.push_back(entry);
+    }
+    return env;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // "Max core file size" of a running process, as its limits file shows it.
+  static std::string CoreLimit(pid_t pid) {
+    std::istringstream limits(ReadFile("/proc/" + std::to_string(pid) + "/limits"));
+    std::string line;
+    while (std::getline(limits, line))
+      if (line.rfind("Max core file size", 0) == 0) return line;
+    return {};
   }
 
   int32_t TransHandle() {
@@ -130,6 +180,75 @@ TEST_F(BrelPeerTest, SigtermDuringTheFirstQuestionEndsCleanly) {
   EXPECT_EQ(WaitExit(first), 0);
   EXPECT_EQ(TransHandle(), 0);
   EXPECT_EQ(Count(SessionLog(), ", Shutdown - "), 1);
+}
+
+// brel holds passwords: its core dumps are off from the start (no core file, and the
+// limit is 0 for whatever it starts).
+TEST_F(BrelPeerTest, CoreDumpsAreOff) {
+  pid_t pid = Start();
+  ASSERT_TRUE(WaitFor([&] { return TransHandle() == pid; }));
+  const std::string limit = CoreLimit(pid);
+  ASSERT_FALSE(limit.empty());
+  std::istringstream fields(limit.substr(std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << limit;
+  EXPECT_EQ(hard, "0") << limit;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
+// brelset handles the same passwords: the same for it.
+TEST_F(BrelPeerTest, BrelsetCoreDumpsAreOff) {
+  const std::string brelset = std::string(TARVIX_BINARY_DIR) + "/brelset";
+  // A home of its own: brelset never sees the real one of whoever runs the tests.
+  std::vector<std::string> env = EnvironmentWithout({"HOME", "XDG_DATA_HOME"});
+  env.push_back("HOME=" + folder_ + "/home");
+  env.push_back("XDG_DATA_HOME=" + folder_ + "/home/data");
+  pid_t pid = StartWith(brelset, {}, env, folder_ + "/brelset-stderr.txt");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("brelset", 0) == 0; }, 20));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // past the first lines of main()
+  const std::string limit = CoreLimit(pid);
+  ASSERT_FALSE(limit.empty());
+  std::istringstream fields(limit.substr(std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << limit;
+  EXPECT_EQ(hard, "0") << limit;
+  kill(pid, SIGKILL);
+  WaitExit(pid);
+}
+
+// Without HOME and without a store named in the environment, brel does not fall back to
+// a shared folder such as /tmp: it refuses to start and says why.
+TEST_F(BrelPeerTest, NoHomeRefusesToStart) {
+  const std::string err = folder_ + "/stderr.txt";
+  struct stat before{};
+  const bool existed = stat("/tmp/.config/quenlow/registry.db", &before) == 0;
+  pid_t pid = StartWith(binary_, {}, EnvironmentWithout({"HOME", "XDG_CONFIG_HOME", "QUENLOW_REGISTRY"}), err);
+  EXPECT_EQ(WaitExit(pid, 30), 2);
+  const std::string text = ReadFile(err);
+  EXPECT_NE(text.find("There is no place for the settings store: HOME is not set"), std::string::npos) << text;
+  struct stat after{};
+  if (!existed) EXPECT_NE(stat("/tmp/.config/quenlow/registry.db", &after), 0) << "nothing made in /tmp";
+}
+
+// A session log that cannot be created gives a "Can not Create" box during the start;
+// SIGTERM ends that box and the program at once, not after the box times out.
+TEST_F(BrelPeerTest, SigtermEndsAMessageBoxAtOnce) {
+  const std::string log = folder_ + "/sessions/brel_log.txt";
+  ASSERT_EQ(mkdir(log.c_str(), 0700), 0);  // in the way of the log file, even for root
+  pid_t pid = Start();
+  ASSERT_TRUE(WaitFor([&] { return TransHandle() == pid; }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the start reaches the session log
+  const auto t0 = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  const int code = WaitExit(pid, 60);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(took, std::chrono::seconds(8)) << "brel ran on for "
+                                           << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
+  EXPECT_EQ(TransHandle(), 0);
 }
 
 }  // namespace
