@@ -199,7 +199,7 @@ void BeginEvent(const SendFields& f, SendBuild* build) {
 }
 
 // Fills recipient, field 320, subject and the path flag for one recipient. 1 done, 0 the
-// dial string is too long (the caller decides), -1 failed.
+// dial string is too long (the caller decides), -1 failed, -2 e-mail is not set up (nothing to queue).
 int SetRecipient(SendFaxView& view, const std::string& recipient, const std::string& number,
                  const std::string& subject_box, bool with_suffix, SendBuild* build) {
   FaxEvent& ev = build->event;
@@ -209,7 +209,15 @@ int SetRecipient(SendFaxView& view, const std::string& recipient, const std::str
   if (!EmailRecipientAddress(number).empty()) {
     SafeStrCpy(ev.FaxNumber, EmailRecipientField(number, recipient).c_str(), sizeof ev.FaxNumber);
     SafeStrCpy(ev.Subject, EventSubject(subject_box, true).c_str(), sizeof ev.Subject);
-    if (texts->EmailServer[0] == '\0' && g_Settings.SendType.load() == 0) view.RunEmailSetup();
+    if (!EmailIsSetUp()) {
+      // Never queued against an SMTP server nobody gave: say so and open the set-up.
+      Prompt(view.Owner(), kSendFaxCaption, kEmailNotSetUpText, PromptButtons::kOk, PromptIcon::kInformation);
+      view.RunEmailSetup();
+      if (!EmailIsSetUp()) {
+        build->emailNotSetUp = true;
+        return -2;
+      }
+    }
     ev.Flags |= kEventByEmail;
     return 1;
   }
@@ -258,7 +266,9 @@ std::string NextFaxOutBase(const std::string& faxout_dir, bool dcx, bool pcx) {
 bool BuildSendEvent(SendFaxView& view, const SendFields& f, SendBuild* build) {
   BeginEvent(f, build);
   SafeStrCpy(build->event.Recipient, g_Settings.Texts()->CurrentRecipient(), sizeof build->event.Recipient);
-  if (SetRecipient(view, build->event.Recipient, f.fax_number, f.subject, true, build) != 1) {
+  const int r = SetRecipient(view, build->event.Recipient, f.fax_number, f.subject, true, build);
+  if (r == -2) return false;  // e-mail is not set up: nothing is queued
+  if (r != 1) {
     Prompt(view.Owner(), kSendFaxCaption, OverLongText(build->event.Recipient, f.fax_number), PromptButtons::kOk,
            PromptIcon::kInformation);
     return false;
@@ -368,6 +378,7 @@ int QueueSingleSend(SendFaxView& view) {
   if (!ReadSendFields(view, true, true, &f)) return 0;
   SendBuild build;
   if (!BuildSendEvent(view, f, &build)) {
+    if (build.emailNotSetUp) return 0;  // already said, and the set-up was offered
     auto texts = g_Settings.Texts();
     Error(view, StrFormat("Unable to build an Event Structure for:\nRecipient: [%s]\nFaxNumber: [%s]",
                           texts->CurrentRecipient(), texts->CurrentFaxNumber()));
@@ -385,6 +396,7 @@ namespace {
 int BroadcastOne(SendFaxView& view, const SendFields& f, const std::string& recipient, const std::string& number,
                  const FaxBookRecord* entry, SendBuild* build) {
   int r = SetRecipient(view, recipient, number, f.subject, false, build);
+  if (r == -2) return -1;  // e-mail is not set up: this and the rest are not queued
   if (r == 0) {
     int answer = Prompt(view.Owner(), kSendFaxCaption, OverLongText(recipient, number), PromptButtons::kYesNo,
                         PromptIcon::kQuestion);

@@ -108,6 +108,7 @@ bool ReadSendFields(SendFaxView& view, bool single, bool number_required, SendFi
 struct SendBuild {
   FaxEvent event;
   int written = 0;  // events written so far (a broadcast copies the files for the first only)
+  bool emailNotSetUp = false;  // an e-mail recipient while e-mail is not set up: nothing queued
 };
 
 // Fills the event for one recipient (the Part's single-recipient build); false after the

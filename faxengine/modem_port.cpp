@@ -14,6 +14,7 @@
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_io.h"
 #include "platform/file_io.h"
+#include "platform/serial_devices.h"
 #include "shell/channel.h"
 #include "shell/faxevent.h"
 
@@ -250,6 +251,10 @@ int OpenModem1Port() {
         "Power Supply) using it?\r\n\r\n",
         port, code, OpenErrorText(err));
     text = head;
+    // Which device COMn is on this machine, and what a refused open needs.
+    const std::string device = Modem1PortPath(port);
+    text += "COM" + std::to_string(port) + " is the device " + (device.empty() ? std::string("(none)") : device) + ".\r\n";
+    if (err == EACCES || err == EPERM) text += SerialPermissionNote(device) + "\r\n";
     text += kChoiceTail;
     int choice = AskModemErrorChoice(title, text.c_str());
     if (choice == kChoiceConfigure) {

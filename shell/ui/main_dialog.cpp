@@ -39,6 +39,7 @@
 #include "platform/settings_store.h"
 #include "platform/ui/resources.h"
 #include "shell/app_state.h"
+#include "shell/settings_pages.h"
 #include "shell/channel.h"
 #include "shell/desktop.h"
 #include "shell/desktop_integration.h"
@@ -617,10 +618,12 @@ void CMainDlg::RemoveTrayIcon() {
 // ---------------------------------------------------------------- commands
 
 void CMainDlg::UpdateReceiveButton(bool setCheck) {
-  const uint8_t usage = g_Settings.Modem1Usage.load();
-  const bool ready = usage == 2 || usage == 3;
+  // Ready only when the modem can answer: receiving on, a port chosen, not out of service.
+  const bool ready = ReceptionReady(g_Settings.Modem1Usage.load(), g_Settings.Modem1ComPort.load(),
+                                    g_Modem1OutOfService.load() != 0);
   receive_->setText(ready ? tr("Ready to &Receive Faxes") : tr("Not Ready to &Receive Faxes"));
   if (setCheck) receive_->SetCheck(ready);
+  receiveShownReady_ = ready;
 }
 
 void CMainDlg::OnReceiveButton() {
@@ -631,6 +634,7 @@ void CMainDlg::OnReceiveButton() {
     if (answer == kPromptYes) PostWindowCommand(Handle(), ID_TOOLS_CONFIGURE, 0);
     return;
   }
+  g_Modem1OutOfService = 0;  // the user takes the modem back into service
   const uint8_t before = g_Settings.Modem1Usage.load();
   const ReceiveToggle toggle = ToggleReception(before);
   const uint8_t after = toggle.usage;
@@ -846,6 +850,10 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       QString text =
           QString::fromUtf8(reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size()));
       if (auto* box = Ctl<QPlainTextEdit>(static_cast<int>(param))) box->setPlainText(text.replace("\r\n", "\n"));
+      // The modem may have been put out of service or its port changed meanwhile.
+      if (ReceptionReady(g_Settings.Modem1Usage.load(), g_Settings.Modem1ComPort.load(),
+                         g_Modem1OutOfService.load() != 0) != receiveShownReady_)
+        UpdateReceiveButton(true);
       return true;
     }
     case tarvix::ID_CHANNEL_TIMEOUT:

@@ -106,6 +106,7 @@ class CMainDlg : public PortDialog {
   QAction* sessionLogAction_ = nullptr;
   QLineEdit* phone_ = nullptr;
   CImageButton* receive_ = nullptr;
+  bool receiveShownReady_ = false;  // what the receive button shows now
   CShadedButton* sendFax_ = nullptr;
   std::vector<CShadedButton*> dialPad_;
   std::vector<CImageButton*> speedDial_;

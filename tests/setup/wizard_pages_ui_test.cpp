@@ -13,10 +13,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <fstream>
+#include <pty.h>
+#include <unistd.h>
 
 #include "setup/get_modem.h"
 #include "setup/ui/brelset_app.h"
 #include "setup/ui/setup_common.h"
+#include "support/dialog_test_util.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -178,6 +181,38 @@ TEST_F(WizardPagesTest, PortPageDrivenByHandWritesThePort) {
   EXPECT_EQ(question, "Do you want Tarvix for Windows to automatically find your modem(s)?");
   EXPECT_EQ(page.Port(), 7u);
   EXPECT_EQ(Setting("Modem1ComPort"), "7");
+}
+
+TEST_F(WizardPagesTest, PortPageTakesATypedDeviceAndKeepsItAsAComNumber) {
+  session_.quickInstall = 0;
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  const std::string link = dir_.Sub("usb-Quenlow_Fax_Modem_A2-if00");
+  ASSERT_EQ(symlink(name, link.c_str()), 0);
+  prompter_.Script({kPromptNo});  // no automatic search
+  CComPortDlg page(session_);
+  std::string refused;
+  WhenModal([&](QDialog*) {
+    PumpUntil([&] { return prompter_.Count() >= 1; }, 5000);
+    auto* device = page.Ctl<QComboBox>(CComPortDlg::IDC_DEVICE);
+    device->setEditText(QString::fromStdString(dir_.Sub("no-such-modem")));
+    page.Ctl<QPushButton>(CComPortDlg::IDC_DEVICE_USE)->click();
+    refused = prompter_.Last().text;
+    device->setEditText(QString::fromStdString(link));
+    page.Ctl<QPushButton>(CComPortDlg::IDC_DEVICE_USE)->click();
+    Screenshot(&page, "brelset_203_port_device");
+    page.Ctl<QPushButton>(CComPortDlg::IDC_NEXT)->click();
+  });
+  EXPECT_EQ(page.DoModal(), kIdOk);
+  close(master);
+  EXPECT_EQ(refused.rfind("There is no device " + dir_.Sub("no-such-modem"), 0), 0u) << refused;
+  EXPECT_EQ(page.Port(), 6u) << "COM1 to COM5 are taken by the fixture's Ports values";
+  std::string ports;
+  ASSERT_TRUE(SettingsStore::Current()->Get(kPorts, "COM6", &ports));
+  EXPECT_EQ(ports, link);
+  EXPECT_EQ(Setting("Modem1ComPort"), "6");
 }
 
 TEST_F(WizardPagesTest, GetModemWithoutAModemAnswersNotAvailableAndWritesNoSettings) {

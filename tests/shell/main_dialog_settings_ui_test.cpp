@@ -79,7 +79,7 @@ TEST_F(MainDialogSettingsTest, ConfigureOpensFromTheMenuAndReachesTheMainDialog)
 TEST_F(MainDialogSettingsTest, SmtpAuthenticationNoticeOpensTheEmailSetup) {
   MakeProgramFolderWithSender();
   RegWriteInt(kSectionConfigure, "EmailServerSmtpRequirements", 0);
-  RegWriteString(kSectionConfigure, "EmailServer", "smtp.example.com:587");
+  RegWriteString(kSectionConfigure, "EmailServer", "smtp.example.net:587");
   CMainDlg dialog;
   bool smtpOpened = false, emailOpened = false;
   WhenModal(
@@ -107,7 +107,7 @@ TEST_F(MainDialogSettingsTest, SmtpAuthenticationNoticeOpensTheEmailSetup) {
   ASSERT_GE(prompter_.Count(), 1u);
   bool told = false;
   for (const PromptRequest& r : prompter_.Requests())
-    told |= r.text.rfind("When we connected to your SMTP server smtp.example.com:587 it replyed back to us saying "
+    told |= r.text.rfind("When we connected to your SMTP server smtp.example.net:587 it replyed back to us saying "
                          "that it requires authentication (Username and Password)!",
                          0) == 0;
   EXPECT_TRUE(told);
