@@ -598,6 +598,7 @@ void BeginSession() {
   SessionAbortRequest.store(0);
   ClearChannelTimedOut(0);
   ResetModemSessionFlags();
+  StopConnectionTiming(0);  // the monitor's clock starts from 0 for the new event
 }
 
 void InitialisePass(uint8_t usage, uint8_t flags) {
