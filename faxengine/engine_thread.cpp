@@ -673,6 +673,13 @@ void SendPass(const FaxEvent& job) {
 
 }  // namespace
 
+namespace {
+void ReturnJobNotRun() {
+  const uint8_t before = RequestFlagsClear(kReqJob);
+  if ((before & kReqJob) && SendDone.load() == 0) ReturnUntakenJob(ModemRequest);
+}
+}  // namespace
+
 void Modem1ThreadProc() {
   EngineBusy.store(0);
   EngineStarted.store(1);
@@ -717,7 +724,10 @@ void Modem1ThreadProc() {
   Run(g_steps.reset_and_close);
   EngineInitialising.store(0);
   ModemActivity.store(kActivityIdle);
-  RequestFlagsClear(0xFF);
+  // The other bits end with the thread. A job handed over and not run goes back to the
+  // queue, once: whoever clears the job bit (here, or the scheduler at its stop) returns it.
+  RequestFlagsClear(static_cast<uint8_t>(~kReqJob));
+  ReturnJobNotRun();
   EngineStarted.store(0);
   WakeBlockedWaits();
 }
