@@ -112,6 +112,7 @@ struct PageCounters {
   uint32_t pagesSent = 0;      // fax pages confirmed (cover page not counted)
   uint32_t pagesReceived = 0;
   uint32_t linesThisPage = 0;  // lines coded / decoded on the page in progress
+  uint32_t linesToSend = 0;    // sender: the lines of the page in progress (its length)
   uint32_t badLines = 0;       // decoding errors of the call
   uint32_t rtnCount = 0;       // pages the far end answered with RTN
 };

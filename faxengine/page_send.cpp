@@ -170,7 +170,19 @@ uint16_t SendFilePage(FaxSession& s, faximage::FaxFileReader& reader, uint32_t i
       !faximage::SendHeaderLine(faximage::BuildHeaderLine(HeaderFields(s, pageNumber, pageCount)), encoder, state))
     return Snd_SendPage_2;
   faximage::FaxFileLines source(reader);
-  const uint16_t sent = faximage::SendPageLines(source, lines, encoder, state, LineCheck);
+  // The page's length so far is published as it goes (every 64 lines): the Event
+  // Monitor shows the inches sent of the inches of the page.
+  s.pages.linesToSend = state.linesToSend;
+  s.pages.linesThisPage = 0;
+  PublishSession(s);
+  uint32_t checks = 0;
+  const uint16_t sent = faximage::SendPageLines(source, lines, encoder, state, [&s, &state, &checks]() -> uint16_t {
+    if ((++checks & 63) == 0) {
+      s.pages.linesThisPage = state.linesCoded;
+      PublishSession(s);
+    }
+    return LineCheck();
+  });
   s.pages.linesThisPage = state.linesCoded;
   if (sent != 0) return sent;
   if (!FinishPage(s, encoder, sink, morePages)) return Snd_FinishPage;
