@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "desk/send_event.h"
 #include "faxengine/print_capture.h"
+#include "shell/program_layout.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
 
@@ -28,8 +31,14 @@ std::string g_capture_target;
 constexpr uint32_t kSendFaxToken = 268;
 constexpr uint32_t kCaptureToken = 1;
 
-pid_t StartEditor(const std::string& program_dir, const std::string& cover) {
-  const std::string program = program_dir + "/" + kCoverEditorProgram;
+std::string g_editor_program;  // a test's stand-in; empty: beside this program
+
+// Starts the editor in the program folder (where it finds data/ and messages/); -1 with
+// *error set when it could not be started.
+pid_t StartEditor(const std::string& program, const std::string& program_dir, const std::string& cover,
+                  int* error) {
+  *error = ProgramRunnable(program);
+  if (*error != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, program_dir.c_str());
@@ -37,10 +46,19 @@ pid_t StartEditor(const std::string& program_dir, const std::string& cover) {
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  *error = rc;
   return rc == 0 ? pid : -1;
 }
 
 }  // namespace
+
+std::string CoverEditorProgramPath() {
+  return g_editor_program.empty() ? ProgramBeside(kCoverEditorProgram) : g_editor_program;
+}
+
+void SetCoverEditorProgramPath(const std::string& path) {
+  g_editor_program = path;
+}
 
 coverpage::DaskinStrucRecord& SendFaxDaskinRecord() {
   return g_record;
@@ -83,7 +101,14 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
     RequestCapturePrintMode(job.print_target);
   }
 
-  pid_t pid = StartEditor(program_dir, job.cover);
+  const std::string program = CoverEditorProgramPath();
+  int error = 0;
+  pid_t pid = StartEditor(program, program_dir, job.cover, &error);
+  if (pid <= 0) {
+    std::fprintf(stderr, "brel: cannot start the cover page editor %s: %s\n", program.c_str(), std::strerror(error));
+    Prompt(owner, kSendFaxCaption, ProgramNotStartedText("cover page editor (Daskin)", program, error),
+           PromptButtons::kOk, PromptIcon::kError);
+  }
   if (pid > 0) {
     outcome.started = true;
     g_CoverEditorRunning.store(1);

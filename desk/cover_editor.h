@@ -1,5 +1,7 @@
 // brel's side of the cover page editor: the hand-off record DaskinStruc.tmp in the data
-// folder, the Daskin process started from the program folder, and the pumped wait for it.
+// folder, the Daskin process started from beside brel's own executable (in the program
+// folder as its working folder), and the pumped wait for it. A Daskin that cannot be
+// started is reported with its path.
 //
 //   CoverEditorJob job{.cover = path, .print_target = ""};        // edit
 //   CoverEditorOutcome o = RunCoverEditor(owner, job);
@@ -22,6 +24,10 @@
 namespace tarvix {
 
 inline constexpr const char* kCoverEditorProgram = "Daskin";
+
+// The editor started: Daskin beside the running program, or the path a test set.
+std::string CoverEditorProgramPath();
+void SetCoverEditorProgramPath(const std::string& path);  // empty: beside the program again
 
 // 1 while Daskin runs for the Send Fax dialog.
 extern std::atomic<int32_t> g_CoverEditorRunning;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/owned_fd.h"
 
@@ -62,6 +64,8 @@ class DbLock {
 };
 
 std::atomic<SettingsStore*> g_current{nullptr};
+std::mutex g_open_error_mutex;
+std::string g_open_error;
 
 }  // namespace
 
@@ -109,18 +113,47 @@ std::unique_ptr<SettingsStore> SettingsStore::Open(const std::string& path, std:
       !store->Exec("CREATE TABLE IF NOT EXISTS registry(key TEXT NOT NULL, name TEXT NOT NULL, "
                    "data TEXT NOT NULL, PRIMARY KEY(key, name))"))
     return fail("cannot prepare " + path + ": " + sqlite3_errmsg(db));
+  // A damaged file is reported, never repaired or written over: the user decides.
+  if (!store->QuickCheck()) return fail(path + " is damaged (" + store->check_error_ + ")");
   return store;
 }
 
 SettingsStore* SettingsStore::Current() {
   SettingsStore* s = g_current.load(std::memory_order_acquire);
   if (s) return s;
-  std::unique_ptr<SettingsStore> opened = Open(DefaultPath());
-  if (!opened) return nullptr;
+  std::string why;
+  std::unique_ptr<SettingsStore> opened = Open(DefaultPath(), &why);
+  if (!opened) {
+    std::lock_guard<std::mutex> lock(g_open_error_mutex);
+    g_open_error = why;
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_open_error_mutex);
+    g_open_error.clear();
+  }
   SettingsStore* expected = nullptr;
   if (g_current.compare_exchange_strong(expected, opened.get(), std::memory_order_acq_rel))
     return opened.release();
   return expected;  // another thread won; ours closes here
+}
+
+std::string SettingsStore::CurrentOpenError() {
+  std::lock_guard<std::mutex> lock(g_open_error_mutex);
+  return g_open_error;
+}
+
+bool SettingsStore::QuickCheck() {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK) {
+    check_error_ = sqlite3_errmsg(db_);
+    return false;
+  }
+  int rc = sqlite3_step(st);
+  const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(st, 0) : nullptr;
+  check_error_ = text ? reinterpret_cast<const char*>(text) : sqlite3_errmsg(db_);
+  sqlite3_finalize(st);
+  return check_error_ == "ok";
 }
 
 void SettingsStore::ResetCurrent() {

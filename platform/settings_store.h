@@ -34,6 +34,9 @@ class SettingsStore {
 
   // The process's store, opened at DefaultPath() on first use; null when it cannot be opened.
   static SettingsStore* Current();
+  // Why the last Current() could not open the store ("" when it could): a file that is not
+  // a store, or one that fails SQLite's quick check, is reported as damaged and left as it is.
+  static std::string CurrentOpenError();
   // Closes the process's store; the next Current() opens DefaultPath() again (tests that
   // point $QUENLOW_REGISTRY somewhere else call this).
   static void ResetCurrent();
@@ -63,10 +66,12 @@ class SettingsStore {
  private:
   SettingsStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   bool Exec(const char* sql);
+  bool QuickCheck();  // SQLite's quick check; check_error_ gets its first line
   bool GetLocked(const std::string& key, const std::string& name, std::string* data, bool* ok);
   bool SetLocked(const std::string& key, const std::string& name, const std::string& data);
 
   sqlite3* db_;
+  std::string check_error_;
   std::string path_;
 };
 

@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
-# Builds the programs and starts brel. On a machine where the setup program has not
-# run yet, first writes the program folder and the first-run values into the
-# settings store, as the setup program would.
+# Builds the programs, installs them for this user as the setup program does (brelset's
+# own steps, without windows: scripts/first-run.sh), puts the fax printer's programs into
+# CUPS once (through sudo, as for the packages), and starts the installed brel.
+#   scripts/run-brel.sh [brel's arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${TARVIX_BUILD:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIX_TESTS=OFF -DTARVIX_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
-if [ ! -x "$build/brel" ]; then
-  echo "brel is not built yet: the libraries built; the main program comes with its window."
-  exit 0
-fi
-if [ -f scripts/first-run.sh ]; then
-  bash scripts/first-run.sh "$build"
-fi
-exec "$build/brel" "$@"
+bash scripts/install-fax-printer.sh "$build"
+bash scripts/first-run.sh "$build"
+exec "${XDG_DATA_HOME:-$HOME/.local/share}/tarvix/brel" "$@"

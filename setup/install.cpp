@@ -189,6 +189,37 @@ bool DeleteProgramFolder(const std::string& dir, bool* complete) {
   return *complete;
 }
 
+// The programs, the fax printer's files and the resources into the prefix.
+SetupError CopyProgramFiles(const InstallPaths& p, const InstallSource& from,
+                            const std::function<void(const std::string&, const std::string&)>& progress,
+                            std::string* message) {
+  for (const char* program : kInstalledPrograms) {
+    const std::string source = from.programsDir + "/" + program;
+    const std::string target = p.Program(program);
+    progress(source, target);
+    if (IsOptionalProgram(program) && access(source.c_str(), R_OK) != 0) continue;
+    if (!CopyOneFile(source, target, 0755)) {
+      *message = CopyFailedText(source, target);
+      return SetupError::kCopyFailed;
+    }
+  }
+  for (const char* file : kFaxPrinterFiles) {
+    const std::string source = from.programsDir + "/printer/" + file;
+    const std::string target = p.Prefix() + "/printer/" + file;
+    progress(source, target);
+    if (access(source.c_str(), R_OK) != 0) continue;  // not built here: brel says so at its start
+    const std::string name = file;
+    const bool isProgram = name.find('.') == std::string::npos || name.ends_with(".sh");
+    if (!MakeFolders(p.Prefix() + "/printer", nullptr) || !CopyOneFile(source, target, isProgram ? 0755 : 0644)) {
+      *message = CopyFailedText(source, target);
+      return SetupError::kCopyFailed;
+    }
+  }
+  progress(from.resourcesDir, p.ResourcesDir());
+  if (!CopyTree(from.resourcesDir, p.ResourcesDir(), message)) return SetupError::kCopyFailed;
+  return SetupError::kNone;
+}
+
 }  // namespace
 
 const char* SetupErrorText(SetupError e) {
@@ -220,7 +251,8 @@ InstallSource InstallSourceBeside(const std::string& folder) {
   InstallSource s;
   s.programsDir = folder;
   std::error_code ec;
-  if (fs::is_directory(folder + "/resources", ec))
+  if (fs::is_directory(folder + "/resources/icons", ec) ||
+      !fs::is_directory(fs::path(folder).parent_path() / "resources/icons", ec))
     s.resourcesDir = folder + "/resources";
   else
     s.resourcesDir = (fs::path(folder).parent_path() / "resources").string();
@@ -287,6 +319,13 @@ SetupError InstallSystem(const InstallPaths& p, const InstallSource& from, Setti
     *message = MissingText(from.resourcesDir);
     return SetupError::kSourceMissing;
   }
+  for (const SampleFile& sample : kSampleFiles) {
+    const std::string source = from.resourcesDir + "/samples/" + sample.name;
+    if (access(source.c_str(), R_OK) != 0) {
+      *message = MissingText(source);
+      return SetupError::kSourceMissing;
+    }
+  }
 
   // Folders, remembering the XDG folders this installation brings into being.
   std::vector<std::string> made;
@@ -331,34 +370,24 @@ SetupError InstallSystem(const InstallPaths& p, const InstallSource& from, Setti
 
   // The programs, the fax printer's files and the resources.
   int step = 0;
-  const int steps = static_cast<int>(std::size(kInstalledPrograms) + std::size(kFaxPrinterFiles)) + 3;
+  const int steps =
+      static_cast<int>(std::size(kInstalledPrograms) + std::size(kFaxPrinterFiles) + std::size(kSampleFiles)) + 3;
   auto progress = [&](const std::string& source, const std::string& target) {
     ++step;
     if (hooks.progress) hooks.progress(step, steps, source, target);
   };
-  for (const char* program : kInstalledPrograms) {
-    const std::string source = from.programsDir + "/" + program;
-    const std::string target = p.Program(program);
+  if (SetupError e = CopyProgramFiles(p, from, progress, message); e != SetupError::kNone) return e;
+
+  // The samples of the program folder, replacing those of an earlier installation.
+  for (const SampleFile& sample : kSampleFiles) {
+    const std::string source = from.resourcesDir + "/samples/" + sample.name;
+    const std::string target = p.ProgramDir() + "/" + sample.target;
     progress(source, target);
-    if (IsOptionalProgram(program) && access(source.c_str(), R_OK) != 0) continue;
-    if (!CopyOneFile(source, target, 0755)) {
+    if (!CopyOneFile(source, target, 0600)) {
       *message = CopyFailedText(source, target);
       return SetupError::kCopyFailed;
     }
   }
-  for (const char* file : kFaxPrinterFiles) {
-    const std::string source = from.programsDir + "/printer/" + file;
-    const std::string target = p.Prefix() + "/printer/" + file;
-    progress(source, target);
-    if (access(source.c_str(), R_OK) != 0) continue;  // not built here: brel says so at its start
-    const bool isProgram = std::string(file).find('.') == std::string::npos;
-    if (!MakeFolders(p.Prefix() + "/printer", nullptr) || !CopyOneFile(source, target, isProgram ? 0755 : 0644)) {
-      *message = CopyFailedText(source, target);
-      return SetupError::kCopyFailed;
-    }
-  }
-  progress(from.resourcesDir, p.ResourcesDir());
-  if (!CopyTree(from.resourcesDir, p.ResourcesDir(), message)) return SetupError::kCopyFailed;
 
   for (const char* name : {"Modem1RcvForceSafeLineSpeedOn", "Modem1RcvForceSafePortSpeedOn",
                            "Modem1SndForceSafeLineSpeedOn", "Modem1SndForceSafePortSpeedOn"}) {
@@ -395,6 +424,22 @@ SetupError InstallSystem(const InstallPaths& p, const InstallSource& from, Setti
   progress("", kFaxPrinterQueueText);
   if (hooks.addFaxPrinter) hooks.addFaxPrinter();
   return SetupError::kNone;
+}
+
+SetupError RefreshInstalledPrograms(const InstallPaths& p, const InstallSource& from, std::string* message) {
+  std::string scratch;
+  if (!message) message = &scratch;
+  message->clear();
+  std::error_code ec;
+  if (fs::equivalent(from.programsDir, p.Prefix(), ec)) return SetupError::kNone;  // it runs from there
+  return CopyProgramFiles(p, from, [](const std::string&, const std::string&) {}, message);
+}
+
+bool IsInstalled(const InstallPaths& p, SettingsStore* store) {
+  std::string dir;
+  std::error_code ec;
+  return store != nullptr && store->Get(kConfigureKey, "ThisProgramDir", &dir) && !dir.empty() &&
+         fs::is_directory(dir, ec) && access(p.Program("brel").c_str(), X_OK) == 0;
 }
 
 bool DeleteFolderTree(const std::string& path) {

@@ -59,13 +59,22 @@ struct InstallSource {
   std::string programsDir;
   std::string resourcesDir;
 };
-// folder/resources when it exists, else the resources folder of the source tree beside
-// a build folder (folder/../resources).
+// folder/resources when it holds the icons, else the resources folder of the source tree
+// beside a build folder (folder/../resources).
 InstallSource InstallSourceBeside(const std::string& folder);
 
 inline constexpr const char* kInstalledPrograms[] = {"brel", "Daskin", "brelset"};
 // The fax printer's files, installed into Prefix()/printer when carried.
-inline constexpr const char* kFaxPrinterFiles[] = {"qlfax", "rastertoqlfax", "quenlow_fax.ppd"};
+inline constexpr const char* kFaxPrinterFiles[] = {"qlfax", "rastertoqlfax", "quenlow_fax.ppd",
+                                                   "install-cups-programs.sh"};
+// The samples of the program folder: resources/samples/<name> installed at the target
+// under the program folder; every installation replaces them.
+struct SampleFile {
+  const char* name;    // in resources/samples
+  const char* target;  // relative to the program folder
+};
+inline constexpr SampleFile kSampleFiles[] = {
+    {"sample.cvr", "messages/sample.cvr"}, {"sample.fbk", "faxnums/sample.fbk"}, {"sample.dcx", "sample.dcx"}};
 // The folders of the program folder that hold the user's faxes (received, sent): the
 // uninstallation leaves them, and with them the program folder, when they hold files.
 inline constexpr const char* kKeptFaxFolders[] = {"faxin", "faxout"};
@@ -95,12 +104,20 @@ enum class SetupError {
 };
 const char* SetupErrorText(SetupError e);
 
-// Installs: folders, programs (0755), resources, the Configure values, the desktop
+// Installs: folders, programs (0755), resources, the samples (replacing old ones), the Configure values, the desktop
 // entries, the autostart entry and the user unit; then the fax printer hook. A step that
 // fails stops the installation and leaves what was already written; message gets the
 // setup's text for it.
 SetupError InstallSystem(const InstallPaths& paths, const InstallSource& from, SettingsStore* store,
                          const InstallHooks& hooks, std::string* message);
+
+// Brings an existing installation up to date without touching the user's settings, menu
+// entries or samples: the programs, the fax printer's files and the resources are copied
+// again (each replaced in one rename).
+SetupError RefreshInstalledPrograms(const InstallPaths& paths, const InstallSource& from, std::string* message);
+// True when an installation is there: the store names a program folder that exists and
+// the programs are in the prefix.
+bool IsInstalled(const InstallPaths& paths, SettingsStore* store);
 
 // Removes what InstallSystem made: the fax printer (hook), the user service when it was
 // on (hook) and RunAsNtService set to 0, the program folder and the prefix (a folder

@@ -150,7 +150,8 @@ bool SystemctlUser(CommandRunner& run, std::initializer_list<const char*> words,
 
 // ---------------------------------------------------------------- opening
 
-bool DesktopOpen(const std::string& target, std::string* why) {
+bool DesktopOpen(const std::string& target, std::string* why,
+                 std::function<void(const std::string& why)> late_failure) {
   const char* configured = std::getenv("TARVIX_XDG_OPEN");
   const std::string opener = configured != nullptr && *configured != '\0' ? configured : "xdg-open";
   posix_spawn_file_actions_t actions;
@@ -186,11 +187,16 @@ bool DesktopOpen(const std::string& target, std::string* why) {
     if (MonotonicMs() >= deadline || StopRequested()) break;
     WaitAndPump(kOpenerPollMs, 1);
   }
-  // Still running: it opened something and stays with it.
-  std::thread([pid] {
+  // Still running: it opened something and stays with it, or it is still looking for a
+  // program to open it with.
+  std::thread([pid, opener, late_failure] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t done;
+    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (done != pid || !late_failure || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
+    late_failure(WIFEXITED(status) ? StrFormat("%s ended with code %d", opener.c_str(), WEXITSTATUS(status))
+                                   : StrFormat("%s was ended by signal %d", opener.c_str(), WTERMSIG(status)));
   }).detach();
   return true;
 }
@@ -211,19 +217,25 @@ std::string HelpTopicAddress(const char* topic) {
 bool OpenHelpTopic(const char* topic) {
   const std::string file = HelpTopicFile(topic);
   const bool readme = topic != nullptr && std::strcmp(topic, "readme") == 0;
+  auto message = [file, readme](const std::string& why) {
+    int code = 0;
+    std::sscanf(why.c_str(), "%*s ended with code %d", &code);
+    return readme ? StrFormat("Unable to open:\n%s\n\nUse another Editor, Word Processor, or Email Program to open it.",
+                              file.c_str())
+                  : StrFormat("Unable to open:\n%s\nin your Web Browser.\n\nError [%d]\n\nTry using your Web Browser "
+                              "and load it from there.",
+                              file.c_str(), code);
+  };
+  // With no browser installed the opener gives up only after some seconds: the message
+  // comes then.
+  auto late = [message](const std::string& why) {
+    Prompt(nullptr, kProductName, message(why), PromptButtons::kOk, PromptIcon::kError);
+  };
   std::string why;
   // The page at its section in the browser; failing that, the file itself.
-  if (DesktopOpen(HelpTopicAddress(topic), &why)) return true;
-  if (!readme && DesktopOpen(file, &why)) return true;
-  int code = 0;
-  std::sscanf(why.c_str(), "%*s ended with code %d", &code);
-  const std::string text =
-      readme ? StrFormat("Unable to open:\n%s\n\nUse another Editor, Word Processor, or Email Program to open it.",
-                         file.c_str())
-             : StrFormat("Unable to open:\n%s\nin your Web Browser.\n\nError [%d]\n\nTry using your Web Browser and "
-                         "load it from there.",
-                         file.c_str(), code);
-  Prompt(nullptr, kProductName, text, PromptButtons::kOk, PromptIcon::kError);
+  if (DesktopOpen(HelpTopicAddress(topic), &why, late)) return true;
+  if (!readme && DesktopOpen(file, &why, late)) return true;
+  Prompt(nullptr, kProductName, message(why), PromptButtons::kOk, PromptIcon::kError);
   return false;
 }
 

@@ -33,6 +33,7 @@
 // Failures are told through the prompter (caption "Tarvix for Windows") and give false/0.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tarvix {
@@ -42,8 +43,12 @@ class CommandRunner;
 // ---------------------------------------------------------------- opening
 
 // Starts the opener with the target. True when it started and did not fail within its
-// first seconds (a browser it starts may run on); why gets the reason of a failure.
-bool DesktopOpen(const std::string& target, std::string* why = nullptr);
+// first seconds (a browser it starts may run on); why gets the reason of a failure. An
+// opener still running then is watched on: when it fails later (xdg-open with no browser
+// to start takes seconds to give up), late_failure (when given) is called with the reason,
+// from another thread.
+bool DesktopOpen(const std::string& target, std::string* why = nullptr,
+                 std::function<void(const std::string& why)> late_failure = {});
 
 // The file a help topic lives in, and the address opened for it:
 //   "" / null        help/brelhelp.htm

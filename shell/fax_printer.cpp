@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include "platform/owned_fd.h"
 #include "shell/fileutil.h"
+#include "shell/program_layout.h"
 
 extern char** environ;
 
@@ -29,15 +31,9 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Copies src to dst with the given mode (through a private name, then renamed).
-bool InstallProgram(const std::string& src, const std::string& dst, mode_t mode) {
-  std::string part = dst + ".part";
-  if (!CopyFileWithTime(src.c_str(), part.c_str(), 0, nullptr, "", "")) return false;
-  if (chmod(part.c_str(), mode) != 0 || rename(part.c_str(), dst.c_str()) != 0) {
-    unlink(part.c_str());
-    return false;
-  }
-  return true;
+std::string UserName() {
+  const passwd* pw = getpwuid(getuid());
+  return pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : "";
 }
 
 }  // namespace
@@ -89,12 +85,7 @@ FaxPrinterFiles FaxPrinterFilesBeside(const std::string& folder) {
 }
 
 std::string ProgramFolderOfThisProcess() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string p(path, static_cast<size_t>(n));
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
+  return ProgramsFolder();
 }
 
 int IsPrinterInstalled(const char* queue, CommandRunner& run) {
@@ -102,11 +93,24 @@ int IsPrinterInstalled(const char* queue, CommandRunner& run) {
   return run.Run({"lpstat", "-p", queue}, &out) == 0 ? 1 : 0;
 }
 
-bool MayAddPrinters() {
+bool MayAddPrinters(const char* group_name) {
   if (geteuid() == 0) return true;
-  const group* g = getgrnam("lpadmin");
+  const group* g = getgrnam(group_name);
   if (g == nullptr) return false;
-  if (getegid() == g->gr_gid) return true;
+  const gid_t admin = g->gr_gid;
+  if (getegid() == admin) return true;
+  // The print server asks the group database, so a membership given since this login
+  // counts too.
+  if (const passwd* pw = getpwuid(getuid())) {
+    int count = 64;
+    std::vector<gid_t> listed(static_cast<size_t>(count));
+    if (getgrouplist(pw->pw_name, pw->pw_gid, listed.data(), &count) < 0 && count > 64) {
+      listed.resize(static_cast<size_t>(count));
+      getgrouplist(pw->pw_name, pw->pw_gid, listed.data(), &count);
+    }
+    for (int i = 0; i < count && i < static_cast<int>(listed.size()); ++i)
+      if (listed[static_cast<size_t>(i)] == admin) return true;
+  }
   int n = getgroups(0, nullptr);
   if (n <= 0) return false;
   std::vector<gid_t> groups(static_cast<size_t>(n));
@@ -117,7 +121,7 @@ bool MayAddPrinters() {
   return false;
 }
 
-void ReportAddPrinterError(const char* queue, PromptOwner owner, int code, const std::string& text) {
+std::string AddPrinterErrorText(const char* queue, int code, const std::string& text) {
   char message[10240];
   std::snprintf(message, sizeof message,
                 "The AddPrinter() function returned error-code[%i] and message:\n%s\n\nAddPrinter failed to create "
@@ -126,24 +130,17 @@ void ReportAddPrinterError(const char* queue, PromptOwner owner, int code, const
                 "manually install it. Starting at the main [%s] menu, Click [Help], [readme], search for [Adding "
                 "Quenlow Print to Fax] and follow the directions.",
                 code, text.c_str(), queue, kProductName);
-  Prompt(owner, kAddPrinterCaption, message, PromptButtons::kOk, PromptIcon::kInformation);
+  return message;
+}
+
+void ReportAddPrinterError(const char* queue, PromptOwner owner, int code, const std::string& text) {
+  Prompt(owner, kAddPrinterCaption, AddPrinterErrorText(queue, code, text), PromptButtons::kOk,
+         PromptIcon::kInformation);
 }
 
 int InstallFaxPrinter(PromptOwner owner, const char* queue, int report, const FaxPrinterFiles& files,
                       CommandRunner& run) {
   if (IsPrinterInstalled(queue, run)) return 1;
-  const std::string filter = files.serverBin + "/filter/rastertoqlfax";
-  const std::string backend = files.serverBin + "/backend/qlfax";
-  if (geteuid() == 0) {
-    if (!IsFile(filter) && !InstallProgram(files.filter, filter, 0755)) {
-      if (report) ReportAddPrinterError(queue, owner, errno, "Unable to install the filter " + filter);
-      return 0;
-    }
-    if (!IsFile(backend) && !InstallProgram(files.backend, backend, 0700)) {
-      if (report) ReportAddPrinterError(queue, owner, errno, "Unable to install the backend " + backend);
-      return 0;
-    }
-  }
   std::string out;
   int rc = run.Run({"lpadmin", "-p", queue, "-E", "-v", kFaxPrinterDeviceUri, "-P", files.ppd, "-D",
                     kFaxPrinterDescription, "-o", "printer-is-shared=false"},
@@ -176,18 +173,58 @@ int PrintServerRunning(CommandRunner& run) {
   return run.Run({"lpstat", "-r"}, &out) == 0 && out.find("not running") == std::string::npos ? 1 : 0;
 }
 
-int CheckFaxPrinterAtStartUp(PromptOwner owner, CommandRunner& run, const FaxPrinterFiles& files) {
-  if (!PrintServerRunning(run)) return 0;  // nothing to add a queue to
-  if (IsPrinterInstalled(kFaxPrinterQueueName, run)) return 1;
-  if (!MayAddPrinters()) {
-    Prompt(owner, kAddPrinterCaption,
-           "The [Quenlow Print to Fax] printer is not installed, and this user may not add printers.\n\n"
-           "Ask your administrator to add you to the lpadmin group (or to start the program once as root); "
-           "the printer is then added at the next start.",
-           PromptButtons::kOk, PromptIcon::kInformation);
-    return 0;
+bool CupsProgramsInstalled(const FaxPrinterFiles& files) {
+  return IsFile(files.serverBin + "/filter/rastertoqlfax") && IsFile(files.serverBin + "/backend/qlfax");
+}
+
+std::string CupsProgramsCommand(const FaxPrinterFiles& files, const std::string& user) {
+  const size_t slash = files.filter.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : files.filter.substr(0, slash);
+  std::string command = "sudo sh '" + folder + "/" + kCupsProgramsScript + "'";
+  if (!user.empty()) command += " " + user;
+  return command;
+}
+
+FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles& files) {
+  FaxPrinterCheck c;
+  if (!PrintServerRunning(run)) return c;  // nothing to add a queue to
+  if (IsPrinterInstalled(kFaxPrinterQueueName, run)) {
+    c.installed = 1;
+    return c;
   }
-  return InstallFaxPrinter(owner, kFaxPrinterQueueName, 1, files, run);
+  const bool programs = CupsProgramsInstalled(files);
+  const bool right = MayAddPrinters(files.adminGroup.c_str());
+  if (!programs || !right) {
+    // One command for the administrator does both: the printer's programs for CUPS, and the
+    // right to add printers for this user.
+    const std::string user = right ? std::string() : UserName();
+    c.caption = kAddPrinterCaption;
+    c.message = std::string("The [Quenlow Print to Fax] printer is not installed: ") +
+                (!programs && !right ? "the print server does not have its programs yet, and this user may not add "
+                                       "printers."
+                 : !programs         ? "the print server does not have its programs (the fax filter and backend) yet."
+                                     : "this user may not add printers (the " + files.adminGroup + " group).") +
+                "\n\nTo set it up, run this command once (it needs the administrator's password):\n\n    " +
+                CupsProgramsCommand(files, user) + "\n\nThe printer is then added at the next start of the program.";
+    return c;
+  }
+  std::string out;
+  int rc = run.Run({"lpadmin", "-p", kFaxPrinterQueueName, "-E", "-v", kFaxPrinterDeviceUri, "-P", files.ppd, "-D",
+                    kFaxPrinterDescription, "-o", "printer-is-shared=false"},
+                   &out);
+  if (rc == 0 && IsPrinterInstalled(kFaxPrinterQueueName, run)) {
+    c.installed = 1;
+    return c;
+  }
+  c.caption = kAddPrinterCaption;
+  c.message = AddPrinterErrorText(kFaxPrinterQueueName, rc, out);
+  return c;
+}
+
+int CheckFaxPrinterAtStartUp(PromptOwner owner, CommandRunner& run, const FaxPrinterFiles& files) {
+  const FaxPrinterCheck c = CheckFaxPrinterQuietly(run, files);
+  if (!c.message.empty()) Prompt(owner, c.caption, c.message, PromptButtons::kOk, PromptIcon::kInformation);
+  return c.installed;
 }
 
 }  // namespace tarvix

@@ -2,8 +2,11 @@
 //
 // The queue Quenlow_Print_to_Fax (described as "Quenlow Print to Fax") prints through
 // our PPD and filter into our backend, which hands the stream to the print capture.
-// brel checks it at start-up (CheckFaxPrinterAtStartUp); the setup program uses the
-// same functions. Every command goes through a CommandRunner, so that tests see the
+// brel checks it at start-up (CheckFaxPrinterQuietly, off the window thread); the setup
+// program uses the same functions. The filter and the backend live in CUPS's program
+// folder (ServerBin): an administrator puts them there once with the script beside them
+// (install-cups-programs.sh, which the README's run command runs through sudo); nothing
+// here writes into system folders. Every command goes through a CommandRunner, so that tests see the
 // lpstat/lpadmin calls without a print server; lpstat and lpadmin talk to $CUPS_SERVER
 // when it is set.
 //
@@ -22,6 +25,9 @@ namespace tarvix {
 inline constexpr const char* kFaxPrinterQueueName = "Quenlow_Print_to_Fax";
 inline constexpr const char* kFaxPrinterDescription = "Quenlow Print to Fax";
 inline constexpr const char* kFaxPrinterDeviceUri = "qlfax:/";
+// Installs the filter and backend into CUPS's ServerBin (and, given a user name, adds
+// that user to the lpadmin group); shipped beside the printer's files.
+inline constexpr const char* kCupsProgramsScript = "install-cups-programs.sh";
 
 // Runs a program (argv[0] looked up in PATH) and waits; returns its exit status, or
 // -1 when it could not be started or did not exit normally. output (may be null) gets
@@ -44,6 +50,8 @@ struct FaxPrinterFiles {
   std::string filter;   // rastertoqlfax
   std::string backend;  // qlfax
   std::string serverBin = "/usr/lib/cups";
+  // The group whose members may add printers (the print server's SystemGroup).
+  std::string adminGroup = "lpadmin";
 };
 
 // The files in folder/printer (a build tree) or else in folder itself (installed).
@@ -53,12 +61,12 @@ std::string ProgramFolderOfThisProcess();
 
 // 1 when the print server knows the queue (lpstat -p), else 0.
 int IsPrinterInstalled(const char* queue, CommandRunner& run);
-// True for root and for members of the lpadmin group.
-bool MayAddPrinters();
+// True for root and for members of the group (lpadmin), by this process's groups or by
+// the group database, which the print server asks.
+bool MayAddPrinters(const char* group = "lpadmin");
 
-// Adds the queue unless it exists: as root the filter (0755) and backend (0700) are
-// first copied into ServerBin when missing there; then lpadmin adds the queue with our
-// PPD, enabled and accepting jobs. 1 when it exists or was added; failures are shown
+// Adds the queue unless it exists: lpadmin adds it with our PPD, enabled and accepting
+// jobs (the filter and backend must be in ServerBin already). 1 when it exists or was added; failures are shown
 // when report is 1.
 int InstallFaxPrinter(PromptOwner owner, const char* queue, int report, const FaxPrinterFiles& files,
                       CommandRunner& run);
@@ -66,13 +74,27 @@ int InstallFaxPrinter(PromptOwner owner, const char* queue, int report, const Fa
 int RemoveFaxPrinter(PromptOwner owner, const char* queue, int report, CommandRunner& run);
 
 // The message for a queue that could not be added.
+std::string AddPrinterErrorText(const char* queue, int code, const std::string& text);
 void ReportAddPrinterError(const char* queue, PromptOwner owner, int code, const std::string& text);
 
 // 1 when a print server answers (lpstat -r).
 int PrintServerRunning(CommandRunner& run);
 
-// brel's start-up step (only while a print server runs): installs the fax printer when it is missing and the user may
-// add printers; otherwise says what is needed. 1 when the printer is there afterwards.
+// True when the filter and the backend are in files.serverBin.
+bool CupsProgramsInstalled(const FaxPrinterFiles& files);
+// The one command that sets the printer up for user (empty: the programs only).
+std::string CupsProgramsCommand(const FaxPrinterFiles& files, const std::string& user);
+
+// brel's start-up step (only while a print server runs): adds the fax printer when it is
+// missing, its programs are in ServerBin and the user may add printers; otherwise the
+// message says what is missing and names the one command that mends it. Shows nothing
+// itself, so that it can run off the window thread.
+struct FaxPrinterCheck {
+  int installed = 0;  // 1 when the queue is there afterwards
+  std::string caption, message;  // empty message: nothing to tell
+};
+FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles& files);
+// The same, showing its message.
 int CheckFaxPrinterAtStartUp(PromptOwner owner, CommandRunner& run, const FaxPrinterFiles& files);
 
 }  // namespace tarvix

@@ -1,5 +1,7 @@
 #include "shell/settings.h"
 
+#include "platform/settings_store.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,6 +373,18 @@ const SettingRow* FindSetting(std::string_view name) {
   for (const SettingRow& row : kSettingRows)
     if (name == row.name) return &row;
   return nullptr;
+}
+
+bool SettingsStoreUnusable(std::string* message) {
+  if (SettingsStore::Current() != nullptr) return false;
+  const std::string path = SettingsStore::DefaultPath();
+  const std::string why = SettingsStore::CurrentOpenError();
+  *message = "The settings store cannot be used:\n" + path + "\n\n" + why +
+             "\n\nThe file was left as it is. If it is damaged, move it aside (with the program closed):\n\n"
+             "    mv \"" + path + "\" \"" + path + ".damaged\"\n\nthen start the program again with "
+             "scripts/run-brel.sh or install it again with brelset: a new settings store is made, and the faxes "
+             "in the program folder stay.";
+  return true;
 }
 
 bool LoadThisProgramDir() {

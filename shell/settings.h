@@ -272,6 +272,10 @@ extern ProgramPaths g_Paths;
 
 // Reads ThisProgramDir (section Configure) into g_Paths.ThisProgramDir, trailing slashes
 // removed. False when it is missing, empty or not an absolute path.
+// When the settings store cannot be opened (a damaged or truncated file, one that is not a
+// store, a folder that cannot be made): true, with the message that names the file and
+// what to do. The file itself is left as it is.
+bool SettingsStoreUnusable(std::string* message);
 bool LoadThisProgramDir();
 // Fills every path of g_Paths from g_Paths.ThisProgramDir. False when one would not fit.
 bool BuildProgramPaths();

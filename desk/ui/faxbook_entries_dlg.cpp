@@ -319,6 +319,11 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
     Prompt(this, kFaxBooksCaption, "Please wait for the FaxBook to finish loading.");
     return true;
   }
+  // The Sample FaxBook's question answered Yes: the FaxBooks dialog, to make or open another.
+  auto AskedForOtherFaxBook = [this](bool other) {
+    if (other) PostWindowCommand(Handle(), ID_NEW, 0);
+    return true;
+  };
   switch (id) {
     case ID_CLOSE:
       CloseWindow();
@@ -328,13 +333,13 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
       return true;
     case ID_DELETE: {
       bool other = false;
-      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return true;
+      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return AskedForOtherFaxBook(other);
       DeleteSelectedFaxBookEntries(*this, session_, g_Settings.PromptBeforeDelete.load() == 1);
       return true;
     }
     case ID_ADD: {
       bool other = false;
-      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return true;
+      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return AskedForOtherFaxBook(other);
       CAddFaxBookEntryDlg add(*this, session_, this);
       add.DoModal();
       UpdateFaxBookTitle(*this, session_);
@@ -347,7 +352,7 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
       return true;
     case ID_REMOVE_DUPS: {
       bool other = false;
-      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return true;
+      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return AskedForOtherFaxBook(other);
       EnableCommands(false);
       const bool changed = RunRemoveDuplicates(this, session_.path, dupFields_);
       EnableCommands(true);
@@ -384,7 +389,7 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
     }
     case ID_IMPORT: {
       bool other = false;
-      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return true;
+      if (CheckSampleFaxBook(this, session_.path, 1, &other)) return AskedForOtherFaxBook(other);
       CImportFaxBookDlg dlg(session_.faxnums_dir, chooser_, this);
       if (dlg.DoModal() == 1) ImportFaxBookFile(*this, session_, dlg.File());
       UpdateFaxBookTitle(*this, session_);

@@ -1,6 +1,7 @@
 #include "setup/ui/brelset_app.h"
 
 #include <pwd.h>
+#include <cstdio>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -93,6 +94,35 @@ int RunModemTesterMode(SetupMode mode, SetupSession& session) {
   AskForTestReport(session);
   CModemTesterDlg tester(session);
   tester.DoModal();
+  return 0;
+}
+
+int RunQuietInstall() {
+  SettingsStore* store = SettingsStore::Current();
+  if (store == nullptr) {
+    std::fprintf(stderr, "brelset: the settings store %s cannot be used: %s\n", SettingsStore::DefaultPath().c_str(),
+                 SettingsStore::CurrentOpenError().c_str());
+    return 1;
+  }
+  InstallPaths paths = InstallPathsFromEnvironment();
+  std::string dir;
+  if (store->Get("HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Configure", "ThisProgramDir", &dir) &&
+      !dir.empty())
+    paths.programDir = dir;
+  const InstallSource source = InstallSourceBeside(ProgramFolderOfThisProcess());
+  std::string message;
+  SetupError e;
+  if (IsInstalled(paths, store)) {
+    e = RefreshInstalledPrograms(paths, source, &message);
+  } else {
+    std::fprintf(stderr, "brelset: installing into %s (programs) and %s (program folder)\n", paths.Prefix().c_str(),
+                 paths.ProgramDir().c_str());
+    e = InstallSystem(paths, source, store, FaxPrinterInstallHooks(paths), &message);
+  }
+  if (e != SetupError::kNone) {
+    std::fprintf(stderr, "brelset: %s\n%s\n", SetupErrorText(e), message.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -26,4 +26,14 @@ int RunModemTesterMode(SetupMode mode, SetupSession& session);
 // The whole program after the application object exists; the exit code.
 int RunBrelset(const std::string& commandLine);
 
+// The word of the installation without windows that the README's run command uses.
+inline constexpr const char* kQuietInstallWord = "QuietInstall";
+// brelset QuietInstall: the installation's own steps without a window or a question, for
+// the run command. A first installation does all of it (programs, resources, program
+// folder, samples, first settings, menu, autostart and unit entries, the fax printer when
+// it can be added); when an installation is there already, only the programs, the fax
+// printer's files and the resources are brought up to date, and the user's settings and
+// files stay. Messages go to standard error; 0 when done.
+int RunQuietInstall();
+
 }  // namespace tarvix

@@ -34,6 +34,7 @@
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/message_dialog.h"
+#include "platform/settings_store.h"
 #include "platform/ui/resources.h"
 #include "shell/app_state.h"
 #include "shell/channel.h"
@@ -398,6 +399,12 @@ bool CMainDlg::InitialiseSteps() {
   GetWindowsVersionCode();
   // 4. The program folder.
   Step("program-folder");
+  if (std::string damaged; SettingsStoreUnusable(&damaged)) {
+    HideSplash();
+    std::fprintf(stderr, "brel: %s\n", SettingsStore::CurrentOpenError().c_str());
+    Prompt(this, kProductName, damaged, PromptButtons::kOk, PromptIcon::kError);
+    return GiveUp();
+  }
   if (!LoadThisProgramDir()) {
     HideSplash();
     Prompt(this, kProductName, kPermissionsText, PromptButtons::kOk, PromptIcon::kInformation);

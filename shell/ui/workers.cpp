@@ -34,6 +34,7 @@ namespace {
 tarvix::PortWindowNotifier g_port_notifier;
 // The Event Monitor's modem log feeder: runs for the whole program, ends on the stop flag.
 std::thread g_modem_log_thread;
+std::thread g_fax_printer_thread;  // the fax printer check of the start (CheckFaxPrinter)
 }  // namespace
 
 // Internet results retrieval.
@@ -78,6 +79,7 @@ void RequestEngineStop() {
 }
 // The thread reaper's answer: 1 once every reaped worker has ended and been joined.
 bool AllWorkerThreadsEnded() {
+  JoinFaxPrinterCheck();
   if (g_modem_log_thread.joinable()) g_modem_log_thread.join();  // it ends on the stop flag
   tarvix::StopInternetResultsWorker();
   return tarvix::ReapWorkerThreads() == 1;
@@ -165,11 +167,28 @@ void RunFaxPrintSettings() {
   dlg.DoModal();
 }
 
-// The fax printer's queue, added when missing (and a print server runs).
+// The fax printer's queue, added when missing (and a print server runs). lpstat and lpadmin
+// run on a thread of their own, never on the window thread; a message it has comes to the
+// window thread as a queued call, so the thread never waits for a window and is joined at
+// shut-down.
 void CheckFaxPrinter() {
-  tarvix::SpawnCommandRunner run;
-  tarvix::CheckFaxPrinterAtStartUp(
-      nullptr, run, tarvix::FaxPrinterFilesBeside(tarvix::ProgramFolderOfThisProcess()));
+  if (g_fax_printer_thread.joinable()) return;
+  g_fax_printer_thread = std::thread([] {
+    tarvix::SpawnCommandRunner run;
+    const tarvix::FaxPrinterCheck c =
+        tarvix::CheckFaxPrinterQuietly(run, tarvix::FaxPrinterFilesBeside(tarvix::ProgramFolderOfThisProcess()));
+    if (c.message.empty() || qApp == nullptr) return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [c] {
+          if (tarvix::StopRequested()) return;
+          Prompt(nullptr, c.caption, c.message, tarvix::PromptButtons::kOk, tarvix::PromptIcon::kInformation);
+        },
+        Qt::QueuedConnection);
+  });
+}
+void JoinFaxPrinterCheck() {
+  if (g_fax_printer_thread.joinable()) g_fax_printer_thread.join();
 }
 // The autostart entry follows AutoStart: written for 1, removed otherwise.
 void UpdateAutoStartEntry() {

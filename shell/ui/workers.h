@@ -61,7 +61,8 @@ bool FaxPrintBusy();
 void RunFaxPrintSettings();
 
 // Last steps of start-up: the print-to-fax printer and the auto-start entry.
-void CheckFaxPrinter();
+void CheckFaxPrinter();      // on a thread of its own; JoinFaxPrinterCheck waits for it
+void JoinFaxPrinterCheck();
 void UpdateAutoStartEntry();
 
 }  // namespace tarvix

@@ -123,12 +123,6 @@ class DaskinPrintPeerTest : public TempStoreTest {
     SpawnCommandRunner run;
     FaxPrinterFiles files = FaxPrinterFilesBeside(Bin());
     files.serverBin = cups_.ServerBin();
-    if (geteuid() != 0) {
-      // Without root the programs are linked in here; the server runs them as this user.
-      std::filesystem::create_symlink(files.filter, cups_.ServerBin() + "/filter/rastertoqlfax");
-      std::filesystem::copy_file(files.backend, cups_.ServerBin() + "/backend/qlfax");
-      chmod((cups_.ServerBin() + "/backend/qlfax").c_str(), 0700);
-    }
     ASSERT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run), 1);
   }
   void TearDown() override {

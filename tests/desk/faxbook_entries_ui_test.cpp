@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <cstdlib>
 
+#include "desk/ui/faxbook_books_dlgs.h"
 #include "desk/ui/faxbook_entries_dlg.h"
 #include "platform/prompter_fake.h"
 #include "shell/settings.h"
@@ -149,4 +150,26 @@ TEST_F(FaxBookEntriesUiTest, SampleFaxBookEditsOnlyTheNumberAndEscapeDoesNotClos
   ASSERT_EQ(file.size(), 1u);
   EXPECT_FALSE(file[0].Dead());
   EXPECT_STREQ(g_Settings.Texts()->CurrentRecipient(), "Quenlow");
+}
+
+// The Sample FaxBook is missing (the window shows an empty list under its name): Add warns
+// about it, and Yes opens the FaxBooks dialog to create a new FaxBook or open another.
+TEST_F(FaxBookEntriesUiTest, YesToTheSampleFaxBookQuestionOpensTheFaxBooksDialog) {
+  s_.path = s_.faxnums_dir + "/sample.fbk";
+  CFaxBookEntriesDlg dlg(s_, 0, 3);
+  bool maintained = false;
+  QTimer::singleShot(0, &dlg, [&] {
+    WhenModal([&](QDialog* books) {
+      maintained = FindCtl<QPushButton>(books, CMaintainFaxBooksDlg::IDC_NEW) != nullptr;
+      FindCtl<QPushButton>(books, CMaintainFaxBooksDlg::IDC_CLOSE)->click();
+      PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_CLOSE);
+    }, "CMaintainFaxBooksDlg");
+    prompter_.Script({kPromptYes});
+    PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_ADD);
+  });
+  QTimer::singleShot(5000, &dlg, [&] { PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_CLOSE); });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_TRUE(maintained) << "Yes opened the FaxBooks dialog";
+  EXPECT_NE(prompter_.Last().text.find("Do you want to create a new FaxBook or open another existing FaxBook now?"),
+            std::string::npos);
 }

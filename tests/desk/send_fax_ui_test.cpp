@@ -37,6 +37,7 @@
 #include "shell/scheduler.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/watchdog.h"
+#include "support/private_cupsd.h"
 #include "support/byte_files.h"
 #include "support/fax_pages.h"
 #include "support/modal_driver.h"
@@ -352,12 +353,8 @@ TEST_F(SendFaxUiTest, PrintCaptureHandOverOpensSendFaxWithTheCapturedPages) {
                                    "72 680 moveto (Invoice 1042) show showpage\n"
                                    "72 400 moveto (Page two) show showpage\n";
   ASSERT_EQ(std::system(("ps2pdf " + (dir / "two.ps") + " " + (dir / "two.pdf")).c_str()), 0);
-  std::filesystem::create_directories(dir / "bin/filter");
   std::filesystem::create_directories(dir / "conf");
-  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/cups/filter"))
-    std::filesystem::create_symlink(e.path(), dir / ("bin/filter/" + e.path().filename().string()));
-  std::filesystem::create_symlink(std::string(TARVIX_BINARY_DIR) + "/printer/rastertoqlfax",
-                                  dir / "bin/filter/rastertoqlfax");
+  LinkCupsFilters(dir / "bin/filter");
   std::ofstream(dir / "conf/cups-files.conf") << "ServerRoot " << (dir / "conf") << "\nServerBin " << (dir / "bin")
                                                << "\nDataDir /usr/share/cups\n";
   const std::string stream = dir / "stream.prn";

@@ -88,12 +88,6 @@ TEST_F(CupsdPeerTest, TwoJobsPrintedBackToBackBecomeTwoFaxesInOrder) {
   tarvix::SpawnCommandRunner run;
   tarvix::FaxPrinterFiles files = tarvix::FaxPrinterFilesBeside(Bin());
   files.serverBin = root_ + "/bin";
-  if (geteuid() != 0) {
-    // Without root the programs are linked in here; the server runs them as this user.
-    fs::create_symlink(files.filter, root_ + "/bin/filter/rastertoqlfax");
-    fs::copy_file(files.backend, root_ + "/bin/backend/qlfax");
-    chmod((root_ + "/bin/backend/qlfax").c_str(), 0700);
-  }
   ASSERT_EQ(tarvix::InstallFaxPrinter(nullptr, tarvix::kFaxPrinterQueueName, 1, files, run), 1)
       << (prompter_.Requests().empty() ? "" : prompter_.Requests()[0].text);
   EXPECT_EQ(tarvix::IsPrinterInstalled(tarvix::kFaxPrinterQueueName, run), 1);

@@ -15,6 +15,7 @@
 
 #include "faximage/dcx.h"
 #include "faxengine/print_capture.h"
+#include "support/private_cupsd.h"
 #include "support/byte_files.h"
 
 using namespace tarvix;
@@ -53,12 +54,8 @@ int Shell(const std::string& cmd) {
 
 // A private cups-files.conf whose ServerBin holds the system's filters and ours.
 std::string PrivateCupsConfig(const ScratchDir& dir) {
-  std::filesystem::create_directories(dir / "bin/filter");
   std::filesystem::create_directories(dir / "conf");
-  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/cups/filter")) {
-    std::filesystem::create_symlink(e.path(), dir / ("bin/filter/" + e.path().filename().string()));
-  }
-  std::filesystem::create_symlink(Bin() + "/printer/rastertoqlfax", dir / "bin/filter/rastertoqlfax");
+  LinkCupsFilters(dir / "bin/filter", Bin());
   std::ofstream(dir / "conf/cups-files.conf") << "ServerRoot " << (dir / "conf") << "\nServerBin " << (dir / "bin")
                                                << "\nDataDir /usr/share/cups\n";
   return dir / "conf/cups-files.conf";

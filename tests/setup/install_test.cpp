@@ -247,3 +247,47 @@ TEST(InstallPathsTest, XdgVariablesAndHome) {
 }
 
 }  // namespace
+
+TEST_F(InstallTest, SamplesAreInstalledAndEveryInstallationReplacesThem) {
+  std::string msg;
+  ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  const std::string folder = paths_.ProgramDir();
+  for (const SampleFile& s : kSampleFiles)
+    EXPECT_EQ(Slurp(folder + "/" + s.target), Slurp(source_.resourcesDir + "/samples/" + s.name)) << s.target;
+  // The user wrote into the Sample FaxBook and the sample cover page.
+  std::ofstream(folder + "/faxnums/sample.fbk", std::ios::app) << "added";
+  std::ofstream(folder + "/messages/sample.cvr") << "{\\rtf1 mine}";
+  EXPECT_TRUE(IsInstalled(paths_, store_.get()));
+  // Bringing the programs up to date leaves them ...
+  ASSERT_EQ(RefreshInstalledPrograms(paths_, source_, &msg), SetupError::kNone) << msg;
+  EXPECT_EQ(Slurp(folder + "/messages/sample.cvr"), "{\\rtf1 mine}");
+  // ... an installation replaces them, as the Sample FaxBook's warning says.
+  ASSERT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kNone) << msg;
+  for (const SampleFile& s : kSampleFiles)
+    EXPECT_EQ(Slurp(folder + "/" + s.target), Slurp(source_.resourcesDir + "/samples/" + s.name)) << s.target;
+}
+
+TEST_F(InstallTest, MissingSampleStopsBeforeAnythingIsWritten) {
+  const std::string resources = tmp_.Sub("resources");
+  fs::copy(source_.resourcesDir, resources, fs::copy_options::recursive);
+  fs::remove(resources + "/samples/sample.fbk");
+  source_.resourcesDir = resources;
+  std::string msg;
+  EXPECT_EQ(InstallSystem(paths_, source_, store_.get(), {}, &msg), SetupError::kSourceMissing);
+  EXPECT_EQ(msg, "Source File:\n" + resources + "/samples/sample.fbk\nis missing!");
+  EXPECT_FALSE(fs::exists(paths_.Prefix()));
+}
+
+TEST_F(InstallTest, TheBuildFolderCarriesItsResources) {
+  // The build folder is laid out as an installation: its resources/ holds the icons (not
+  // just the build's own files), so an installation from it has its menu icons.
+  const InstallSource s = InstallSourceBeside(TARVIX_BINARY_DIR);
+  EXPECT_EQ(s.resourcesDir, std::string(TARVIX_BINARY_DIR) + "/resources");
+  EXPECT_GT(fs::file_size(s.resourcesDir + "/icons/128.png"), 0u);
+  EXPECT_TRUE(fs::exists(s.resourcesDir + "/samples/sample.dcx"));
+  // A folder without resources of its own takes those of the source tree beside it.
+  const std::string build = tmp_.Sub("tree/build"), tree = tmp_.Sub("tree/resources/icons");
+  fs::create_directories(build + "/resources");  // only the build's own files
+  fs::create_directories(tree);
+  EXPECT_EQ(InstallSourceBeside(build).resourcesDir, tmp_.Sub("tree/resources"));
+}

@@ -4,6 +4,10 @@
 // systemd-analyze. Addresses and pages are read back with Python's urllib and
 // html.parser, not with our own code.
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include <chrono>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +171,7 @@ class DesktopTest : public TempStoreTest {
               "#!/bin/sh\n"
               "printf '%s\\n' \"$1\" >> \"$FAKE_OPEN_LOG\"\n"
               "if [ -n \"$FAKE_STAY\" ]; then echo $$ > \"$FAKE_STAY\"; exec sleep 60; fi\n"
+              "if [ -n \"$FAKE_SLOW_EXIT\" ]; then sleep 4; exit \"$FAKE_SLOW_EXIT\"; fi\n"
               "case \"$1\" in file://*) exit ${FAKE_URL_EXIT:-0};; *) exit ${FAKE_FILE_EXIT:-0};; esac\n",
               0755);
     setenv("TARVIX_XDG_OPEN", opener_.c_str(), 1);
@@ -177,7 +182,8 @@ class DesktopTest : public TempStoreTest {
   }
   void TearDown() override {
     SessionLogClose();
-    for (const char* v : {"TARVIX_XDG_OPEN", "FAKE_OPEN_LOG", "FAKE_URL_EXIT", "FAKE_FILE_EXIT", "FAKE_STAY"})
+    for (const char* v :
+         {"TARVIX_XDG_OPEN", "FAKE_OPEN_LOG", "FAKE_URL_EXIT", "FAKE_FILE_EXIT", "FAKE_STAY", "FAKE_SLOW_EXIT"})
       unsetenv(v);
     TempStoreTest::TearDown();
   }
@@ -300,6 +306,24 @@ TEST_F(DesktopTest, OpenerMissingOrStillRunning) {
   ASSERT_GT(stayed, 0);
   EXPECT_EQ(kill(stayed, 0), 0) << "it runs on after the call";
   kill(stayed, SIGTERM);
+}
+
+// xdg-open with no web browser installed tries every browser it knows and gives up with
+// code 3 only after some seconds, past the first verdict: the help's message comes then.
+TEST_F(DesktopTest, HelpWithoutABrowserSaysSoWhenTheOpenerGivesUpLate) {
+  MakeProgramFolder();
+  setenv("FAKE_SLOW_EXIT", "3", 1);
+  EXPECT_TRUE(OpenHelpTopic(nullptr)) << "still looking at the first verdict";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (prompter_.Count() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(prompter_.Count(), 1u) << "the failure is told";
+  const std::string text = prompter_.Last().text;
+  EXPECT_EQ(text.rfind("Unable to open:\n" + std::string(g_Paths.HelpDir) + "/brelhelp.htm\nin your Web Browser.\n\n"
+                       "Error [3]\n",
+                       0),
+            0u)
+      << text;
 }
 
 // ---------------------------------------------------------------- support form

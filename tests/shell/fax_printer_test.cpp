@@ -1,5 +1,5 @@
 // The fax printer's queue: the lpstat/lpadmin calls made to find, add and remove it,
-// the files put into CUPS's program folder, and the messages of the failures.
+// that nothing is ever written into CUPS's program folder, and the messages of the failures.
 #include "shell/fax_printer.h"
 
 #include <gtest/gtest.h>
@@ -79,13 +79,9 @@ TEST_F(FaxPrinterTest, AMissingQueueIsAddedWithOurPpdAndBackend) {
                                                      "-P", files_.ppd, "-D", "Quenlow Print to Fax", "-o",
                                                      "printer-is-shared=false"}));
   EXPECT_TRUE(prompter_.Requests().empty());
-  if (geteuid() == 0) {
-    struct stat st;
-    ASSERT_EQ(stat((dir_ / "bin/filter/rastertoqlfax").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
-    ASSERT_EQ(stat((dir_ / "bin/backend/qlfax").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << "CUPS runs a backend as root only when others may not run it";
-  }
+  // Not even as root: the programs come from the administrator's script, once.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "bin/filter"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "bin/backend"));
 }
 
 TEST_F(FaxPrinterTest, AFailedAddIsReportedWithTheServersAnswer) {
@@ -126,6 +122,9 @@ TEST_F(FaxPrinterTest, StartUpAddsThePrinterOnlyWhereItCanAndMay) {
       {"the printer is there: nothing to do", "scheduler is running", 0, 0},
       {"missing: added when this user may add printers", "scheduler is running", 1, MayAddPrinters() ? 1u : 0u},
   };
+  // The programs are in the print server's folder (the administrator ran the script).
+  WriteAll(dir_ / "bin/filter/rastertoqlfax", {'f'});
+  WriteAll(dir_ / "bin/backend/qlfax", {'b'});
   for (const Case& c : cases) {
     FakeRunner run;
     run.answers["lpstat -r"] = {{0, c.serverAnswer}};
@@ -139,6 +138,31 @@ TEST_F(FaxPrinterTest, StartUpAddsThePrinterOnlyWhereItCanAndMay) {
       EXPECT_NE(prompter.Requests()[0].text.find("may not add printers"), std::string::npos);
     }
   }
+}
+
+TEST_F(FaxPrinterTest, WithoutItsProgramsInCupsTheMessageNamesTheOneCommand) {
+  // The print server runs, the queue is missing, and the administrator has not put the
+  // filter and backend into CUPS's folder yet.
+  run_.answers["lpstat -r"] = {{0, "scheduler is running"}};
+  run_.answers["lpstat -p"] = {{1, ""}};
+  const FaxPrinterCheck c = CheckFaxPrinterQuietly(run_, files_);
+  EXPECT_EQ(c.installed, 0);
+  EXPECT_EQ(run_.Count("lpadmin"), 0u) << "CUPS would refuse the qlfax:/ device";
+  EXPECT_TRUE(prompter_.Requests().empty()) << "the quiet check shows nothing itself";
+  EXPECT_EQ(c.caption, "Adding Quenlow Print to Fax");
+  const std::string command = "sudo sh '" + dir_ / "install-cups-programs.sh" + "'";
+  EXPECT_NE(c.message.find("\n\n    " + command), std::string::npos) << c.message;
+  EXPECT_NE(c.message.find("the print server does not have its programs"), std::string::npos) << c.message;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "bin/filter"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "bin/backend"));
+  // The command with a user name also gives the right to add printers.
+  EXPECT_EQ(CupsProgramsCommand(files_, "ann"), command + " ann");
+  // The showing variant shows the same text once.
+  FakeRunner again;
+  again.answers = run_.answers;
+  EXPECT_EQ(CheckFaxPrinterAtStartUp(nullptr, again, files_), 0);
+  ASSERT_EQ(prompter_.Requests().size(), 1u);
+  EXPECT_EQ(prompter_.Requests()[0].text, c.message);
 }
 
 TEST(SpawnCommandRunner, RunsAProgramAndCollectsItsOutputAndStatus) {

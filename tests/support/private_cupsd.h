@@ -1,6 +1,7 @@
 // A print server of the test's own: cupsd with its configuration, spool, programs
-// folder and socket under a folder of the test, CUPS_SERVER pointing at it; stopped
-// (and CUPS_SERVER unset) at the end.
+// folder (CUPS's filters, and the fax printer's filter and backend of this build) and
+// socket under a folder of the test, CUPS_SERVER pointing at it; stopped (and
+// CUPS_SERVER unset) at the end.
 //
 //   PrivateCupsd cups;
 //   ASSERT_TRUE(cups.Start(dir_.Sub("cups"), store_path_, &why)) << why;
@@ -21,6 +22,20 @@
 
 #include "shell/fax_printer.h"
 
+// Links CUPS's own filters into filterDir, leaving out the fax printer's filter that a
+// machine with the printer installed has there, then links this build's filter: tests
+// never depend on what the system's CUPS folders hold.
+inline void LinkCupsFilters(const std::string& filterDir, const std::string& buildDir = TARVIX_BINARY_DIR) {
+  namespace fs = std::filesystem;
+  fs::create_directories(filterDir);
+  for (const auto& e : fs::directory_iterator("/usr/lib/cups/filter")) {
+    const std::string name = e.path().filename().string();
+    if (name == "rastertoqlfax") continue;
+    fs::create_symlink(e.path(), filterDir + "/" + name);
+  }
+  fs::create_symlink(buildDir + "/printer/rastertoqlfax", filterDir + "/rastertoqlfax");
+}
+
 class PrivateCupsd {
  public:
   PrivateCupsd() = default;
@@ -28,29 +43,49 @@ class PrivateCupsd {
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
+  // How the server decides who may add printers: by default everyone may; with a
+  // systemGroup, adding, changing and deleting printers needs a user of that group (found
+  // by the peer credentials of the local socket), as the system's server does for lpadmin.
+  struct Options {
+    std::string systemGroup;
+  };
+
   // Starts the server in root; storePath is the settings store its backend reads. False
   // (with the reason) when it did not answer within 20 s.
   bool Start(const std::string& root, const std::string& storePath, std::string* why) {
+    return Start(root, storePath, Options{}, why);
+  }
+  bool Start(const std::string& root, const std::string& storePath, const Options& options, std::string* why) {
     namespace fs = std::filesystem;
     root_ = root;
     for (const char* d : {"conf", "bin/filter", "bin/backend", "spool/tmp", "cache", "state", "log"})
       fs::create_directories(root_ + "/" + d);
     for (const char* d : {"", "/conf", "/bin", "/bin/filter", "/bin/backend", "/spool", "/spool/tmp"})
       chmod((root_ + d).c_str(), 0755);
-    for (const auto& e : fs::directory_iterator("/usr/lib/cups/filter"))
-      fs::create_symlink(e.path(), root_ + "/bin/filter/" + e.path().filename().string());
+    // The fax printer's programs are in its ServerBin, as the administrator's script puts
+    // them into the system's: the filter, and the backend with mode 0700 (run as root
+    // when the server runs as root).
+    LinkCupsFilters(root_ + "/bin/filter");
+    fs::copy_file(std::string(TARVIX_BINARY_DIR) + "/printer/qlfax", root_ + "/bin/backend/qlfax");
+    chmod((root_ + "/bin/backend/qlfax").c_str(), 0700);
     fs::create_directory_symlink("/usr/lib/cups/daemon", root_ + "/bin/daemon");
     std::ofstream(root_ + "/conf/cups-files.conf")
         << "ServerRoot " << root_ << "/conf\nServerBin " << root_ << "/bin\nDataDir /usr/share/cups\n"
         << "RequestRoot " << root_ << "/spool\nTempDir " << root_ << "/spool/tmp\nCacheDir " << root_ << "/cache\n"
         << "StateDir " << root_ << "/state\nErrorLog " << root_ << "/log/error_log\nAccessLog " << root_
         << "/log/access_log\nPageLog " << root_ << "/log/page_log\nSandboxing Relaxed\n"
-        << "SetEnv QUENLOW_REGISTRY " << storePath << "\n";
+        << "SetEnv QUENLOW_REGISTRY " << storePath << "\n"
+        << (options.systemGroup.empty() ? "" : "SystemGroup " + options.systemGroup + "\nPeerCred On\n");
+    const std::string adminLimit =
+        options.systemGroup.empty()
+            ? std::string()
+            : "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class "
+              "CUPS-Set-Default>\n    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n";
     std::ofstream(root_ + "/conf/cupsd.conf")
         << "Listen " << root_ << "/cups.sock\nLogLevel debug\nWebInterface No\nBrowsing No\n"
         << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
         << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        << "<Policy default>\n" << adminLimit << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     setenv("CUPS_SERVER", (root_ + "/cups.sock").c_str(), 1);
     pid_ = fork();
     if (pid_ == 0) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "desk/cover_editor.h"
 #include "desk/ui/send_fax_dlg.h"
 #include "faxengine/print_capture.h"
 #include "shell/scheduler_notifier.h"
@@ -110,6 +111,7 @@ class SendFaxDialogFixture : public TempStoreTest {
     const std::string editor = program_ + "/Daskin";
     std::ofstream(editor) << kStandInEditor;
     chmod(editor.c_str(), 0755);
+    SetCoverEditorProgramPath(editor);  // brel starts the editor beside itself; here, the stand-in
     fax_ = program_ + "/letter.dcx";
     ASSERT_TRUE(WriteDcxFile(fax_, {PatternPage(2200, 1), PatternPage(2200, 2), PatternPage(1100, 3)}));
     cover_ = std::string(g_Paths.MessagesDir) + "/office.cvr";
@@ -144,6 +146,7 @@ class SendFaxDialogFixture : public TempStoreTest {
     delete capture_;
     JoinWorker(kWorkerPrintCapture);
     ReapWorkerThreads();
+    SetCoverEditorProgramPath("");
     CSendFaxDlg::SetFullSizeViewer({});
     CSendFaxDlg::SetFaxBookPicker({});
     CSendFaxDlg::SetFileChooser({});
