@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "faxengine/engine_state.h"
@@ -39,6 +41,19 @@ void ExitNow() {
   RaiseStopFlag();
   EngineStopRequest = 1;
   SignalClockChange();  // ends the engine's wait between passes, as any wake-up does
+  WakeBlockedWaits();
+}
+
+// Wakes the engine's wait until the thread has ended (another thread may take the
+// wake-ups first), then joins it.
+void EndEngine() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (EngineStarted.load() == 1 && std::chrono::steady_clock::now() < end) {
+    SignalClockChange();
+    WakeBlockedWaits();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  JoinModemThread();
 }
 
 class EngineExitHandOverTest : public SchedulerFixture, public ::testing::WithParamInterface<Case> {
@@ -51,8 +66,7 @@ class EngineExitHandOverTest : public SchedulerFixture, public ::testing::WithPa
   }
   void TearDown() override {
     EngineStopRequest = 1;
-    SignalClockChange();
-    JoinModemThread();
+    EndEngine();
     EngineStopRequest = 0;
     SetEngineSteps(DefaultEngineSteps());
     SetEngineTiming(EngineTiming{});
@@ -112,7 +126,7 @@ TEST_P(EngineExitHandOverTest, TheJobIsNeitherLostNorQueuedTwice) {
     ASSERT_TRUE(handed) << "flags " << int(ModemRequestFlags.load()) << " queue " << ReadAll(g_Paths.SendNowQueue).size();
   }
   ASSERT_TRUE(WaitUntil([] { return g_exitRaised.load(); }));
-  JoinModemThread();  // the engine ends first or ...
+  EndEngine();        // the engine ends first or ...
   StopScheduler();    // ... the scheduler: both orders end in the same place
   EXPECT_EQ(ModemRequestFlags.load() & kRequestJob, 0);
 
