@@ -615,6 +615,7 @@ void BeginSession() {
   SessionAbortRequest.store(0);
   ClearChannelTimedOut(0);
   ResetModemSessionFlags();
+  StopConnectionTiming(0);  // the monitor's clock starts from 0 for the new event
 }
 
 void InitialisePass(uint8_t usage, uint8_t flags) {
@@ -699,6 +700,13 @@ void SendPass(const FaxEvent& job) {
 
 }  // namespace
 
+namespace {
+void ReturnJobNotRun() {
+  const uint8_t before = RequestFlagsClear(kReqJob);
+  if ((before & kReqJob) && SendDone.load() == 0) ReturnUntakenJob(ModemRequest);
+}
+}  // namespace
+
 void Modem1ThreadProc() {
   EngineBusy.store(0);
   EngineStarted.store(1);
@@ -762,7 +770,10 @@ void Modem1ThreadProc() {
   Run(g_steps.reset_and_close);
   EngineInitialising.store(0);
   ModemActivity.store(kActivityIdle);
-  RequestFlagsClear(0xFF);
+  // The other bits end with the thread. A job handed over and not run goes back to the
+  // queue, once: whoever clears the job bit (here, or the scheduler at its stop) returns it.
+  RequestFlagsClear(static_cast<uint8_t>(~kReqJob));
+  ReturnJobNotRun();
   EngineStarted.store(0);
   WakeBlockedWaits();
 }

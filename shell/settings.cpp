@@ -604,8 +604,12 @@ bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& value
   }
   g_Settings.ChangeTexts([&](TextSettings& t) {
     for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i]->kind == SettingKind::kText)
+      if (rows[i]->kind == SettingKind::kText) {
         SafeStrCpy(rows[i]->text_at(t), values[i].second.c_str(), rows[i]->width);
+        // A text the loader reduces to its digits is reduced now too: the run uses (and the
+        // store keeps) what the next start will load.
+        if (rows[i]->correction == SettingCorrection::kKeepDigits) KeepDigits(rows[i]->text_at(t), rows[i]->width);
+      }
   });
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i]->kind != SettingKind::kText) rows[i]->set_number(g_Settings, numbers[i]);

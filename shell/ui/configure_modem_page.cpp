@@ -445,6 +445,7 @@ void CModemPageDlg::OnInternet() {
     box->setChecked(false);
     OnInternetSetup();
   }
+  StoreNumber("Modem1SendByInternetOk", g_Settings.Modem1SendByInternetOk.load());  // stored now, as every box
 }
 
 void CModemPageDlg::OnInternetSetup() {
@@ -463,6 +464,7 @@ void CModemPageDlg::ClickEmail() {
     box->setChecked(false);
     OnEmailSetup();
   }
+  StoreNumber("Modem1SendByEmailOk", g_Settings.Modem1SendByEmailOk.load());  // stored now, as every box
 }
 
 void CModemPageDlg::OnEmailSetup() {

@@ -52,6 +52,7 @@
 #include "shell/timetext.h"
 #include "shell/ui/button_menu.h"
 #include "shell/ui/configure_dlg.h"
+#include "internet/faxservice_account.h"
 #include "internet/ui/email_setup_dlg.h"
 #include "shell/ui/help_files.h"
 #include "shell/ui/small_dialogs.h"
@@ -445,13 +446,16 @@ bool CMainDlg::InitialiseSteps() {
   //     watchdog and the mail engine; they start clear.
   // 12-13. Centre and caption.
   CentreOnDesktop(this);
+  // 12. The internet fax service's server address and secure-transport switch, for the run.
+  LoadFaxApiSettings(this);
   SetCaption(QStringLiteral("%1 - Version %2").arg(kProductName, kProductVersion));
   // 14. Settings.
   Step("settings");
   if (!LoadSettings()) return GiveUp();
   // 15. Top-most.
   if (g_Settings.TopMost.load() == 1) setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  // 16. The help set.
+  // 16. The internet fax service's defaults for the next run, and the help set.
+  SaveDefaultValues(this);
   Step("help-files");
   WriteHelpFiles();
   // 17. Clock; a change of the system time wakes every pending wait.
