@@ -429,9 +429,21 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
     Modem1Port().PumpWrites();
     int queued = Modem1Port().OutputWaiting();
     if (queued < 0) queued = 0;
-    if (queued < kModemOutQueueLimit - static_cast<int>(count)) break;
+    const int room = kModemOutQueueLimit - static_cast<int>(count);
+    if (queued < room) break;
     if (g_LinkLost.load() || Cancelled() || MsLeft(deadline) <= 0) return 0;
-    PumpSleep(20);
+    // In a page data phase the line takes the queue at its rate: the wait is the time it
+    // needs to bring the queue below the limit (what stays queued, limit less a block,
+    // is more than a second of line time, so the line never runs dry meanwhile), not a
+    // wake-up every 20 ms. Outside it (no rate known) the 20 ms step stays.
+    unsigned wait = 20;
+    if (g_pageData && g_lineBytesPerMs > 0) {
+      const double need = LineMsFor(static_cast<double>(queued - room + 1));
+      const double left = static_cast<double>(MsLeft(deadline));
+      const double ms = need < left ? need : left;
+      if (ms > wait) wait = static_cast<unsigned>(ms + 0.999);
+    }
+    PumpSleep(wait);
   }
   if (Modem1Port().StartWrite(slot, data, count) != 0) return 0;
   if (g_pageData) {
