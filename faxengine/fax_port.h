@@ -75,6 +75,9 @@ class FaxPort {
   // it (the writer keeps pumping; ends at once when cancelled).
   virtual double NowMs() const = 0;
   virtual void Sleep(unsigned ms) = 0;
+  // A wait of ms on the port's clock that leaves pending bytes where they are (the
+  // caller pumps after it); ends at once when cancelled.
+  virtual void Rest(unsigned ms) { Sleep(ms); }
   // True when the clock is stepped by the engine's own waits (no real time passes).
   virtual bool SteppedClock() const { return false; }
 
@@ -110,6 +113,7 @@ class SerialFaxPort final : public FaxPort {
   bool FlushWrites(int ms) override { return port_.FlushWrites(ms); }
   double NowMs() const override;
   void Sleep(unsigned ms) override;
+  void Rest(unsigned ms) override { PollFd(-1, 0, static_cast<int>(ms), cancel_); }
   void SetLogFn(SerialLogFn fn) override { port_.SetLogFn(fn); }
   void SetCancel(const IoCancel* cancel) override {
     cancel_ = cancel;
