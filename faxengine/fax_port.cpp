@@ -18,6 +18,22 @@ bool SerialFaxPort::WaitReadable(int ms) {
   return port_.WaitReadable(ms);
 }
 
+bool SerialFaxPort::WaitReadableOrWoken(int ms, int stepMs, int wakeFd) {
+  port_.PumpWrites();
+  const int cancelFd = cancel_ ? cancel_->Fd() : -1;
+  if (port_.BytesPending() > 0 || !port_.IsOpen() || wakeFd < 0 || (cancel_ && cancelFd < 0))
+    return port_.WaitReadable(ms < stepMs ? ms : stepMs);
+  if (cancel_ && cancel_->Cancelled()) return false;
+  pollfd p[3];
+  nfds_t n = 0;
+  p[n++] = pollfd{port_.Fd(), POLLIN, 0};
+  p[n++] = pollfd{wakeFd, POLLIN, 0};
+  if (cancelFd >= 0) p[n++] = pollfd{cancelFd, POLLIN, 0};
+  const int r = ::poll(p, n, ms < 0 ? 0 : ms);
+  // The caller drains the wake-up and looks at the cancel switch itself.
+  return r > 0 && (p[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
 double SerialFaxPort::NowMs() const {
   return std::chrono::duration<double, std::milli>(Clock::now() - kEpoch).count();
 }

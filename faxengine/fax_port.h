@@ -56,6 +56,13 @@ class FaxPort {
   virtual long Read(uint8_t* buf, size_t n) = 0;
   // Waits up to ms for input (on the port's clock); true when bytes can be read.
   virtual bool WaitReadable(int ms) = 0;
+  // A long wait for input that also ends when wakeFd (an eventfd, -1 none) becomes
+  // readable or the port is cancelled. A port that cannot block on both (or has bytes
+  // still to write) waits at most stepMs, as WaitReadable does.
+  virtual bool WaitReadableOrWoken(int ms, int stepMs, int wakeFd) {
+    (void)wakeFd;
+    return WaitReadable(ms < stepMs ? ms : stepMs);
+  }
 
   // The two-slot writer (see SerialPort): StartWrite copies up to kSlotSize bytes and
   // sends what the device takes; the rest goes out on later PumpWrites, in order.
@@ -68,6 +75,9 @@ class FaxPort {
   // it (the writer keeps pumping; ends at once when cancelled).
   virtual double NowMs() const = 0;
   virtual void Sleep(unsigned ms) = 0;
+  // A wait of ms on the port's clock that leaves pending bytes where they are (the
+  // caller pumps after it); ends at once when cancelled.
+  virtual void Rest(unsigned ms) { Sleep(ms); }
   // True when the clock is stepped by the engine's own waits (no real time passes).
   virtual bool SteppedClock() const { return false; }
 
@@ -96,12 +106,14 @@ class SerialFaxPort final : public FaxPort {
   int OutputWaiting() const override { return port_.OutputWaiting(); }
   long Read(uint8_t* buf, size_t n) override { return port_.Read(buf, n); }
   bool WaitReadable(int ms) override;
+  bool WaitReadableOrWoken(int ms, int stepMs, int wakeFd) override;
   int StartWrite(int slot, const uint8_t* data, size_t n) override { return port_.StartWrite(slot, data, n); }
   void PumpWrites() override { port_.PumpWrites(); }
   bool SlotPending(int slot) const override { return port_.SlotPending(slot); }
   bool FlushWrites(int ms) override { return port_.FlushWrites(ms); }
   double NowMs() const override;
   void Sleep(unsigned ms) override;
+  void Rest(unsigned ms) override { PollFd(-1, 0, static_cast<int>(ms), cancel_); }
   void SetLogFn(SerialLogFn fn) override { port_.SetLogFn(fn); }
   void SetCancel(const IoCancel* cancel) override {
     cancel_ = cancel;

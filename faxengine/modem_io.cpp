@@ -19,6 +19,7 @@
 #include "faxengine/t30_codes.h"
 #include "platform/file_io.h"
 #include "shell/utils.h"
+#include "shell/wake_fd.h"
 
 namespace tarvix {
 
@@ -534,9 +535,20 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
       // The channel time-out cancelled the port operation.
       if (g_Modem1Cancel.Cancelled()) return Result(kResError);
       if (!FillReceiveBuffer()) {
+        // Waiting for rings the engine blocks on the port until a byte, a request, the
+        // stop flag or the wait's end (the wake-up fd is drained before the words are
+        // read, so a change after this point ends the poll). Other waits keep their step.
+        const bool ringWait = RingWaitActive.load() != 0;
+        if (ringWait) DrainWakeBlockedWaitsFd();
         if (EngineTakeWakeup()) deadline = NowMs() + static_cast<double>(timeoutS) * 1000;
-        if (RingWaitActive.load() && (ModemRequestFlags.load() & kReqAnswerNow)) return Result(kResError);
-        if (NowMs() < deadline) PollSleep(pollMs);
+        if (ringWait && (ModemRequestFlags.load() & kReqAnswerNow)) return Result(kResError);
+        if (ringWait && EngineStopFlag()) return Result(kResError);
+        const double left = deadline - NowMs();
+        if (left > 0 && ringWait && Modem1Port().IsOpen())
+          Modem1Port().WaitReadableOrWoken(static_cast<int>(left + 0.999), static_cast<int>(pollMs),
+                                           WakeBlockedWaitsFd());
+        else if (left > 0)
+          PollSleep(pollMs);
         if (EngineTakeWakeup()) {
           if (len == 0) continue;
           break;

@@ -421,6 +421,23 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
   // The slot's previous block must be gone before its buffer is filled again.
   while (Modem1Port().SlotPending(slot) && !g_LinkLost.load()) {
     if (Cancelled() || MsLeft(deadline) <= 0) return 0;
+    // In a page data phase the line has at least the ledger's bytes ahead of it (it
+    // cannot have sent more than its rate allows since they were handed over), and a
+    // slot still pending means the driver's queue is full. The writer rests for half
+    // the ledger's line time, at most 200 ms (far less than a full driver queue lasts
+    // at any fax rate), then hands on what the driver takes: a few wake-ups a second
+    // instead of one each time the driver makes a little room.
+    if (g_pageData && g_lineBytesPerMs > 0) {
+      double ms = LineMsFor(LedgerBytesNow()) / 2;
+      const double left = static_cast<double>(MsLeft(deadline));
+      if (ms > left) ms = left;
+      if (ms > 200) ms = 200;
+      if (ms > 20) {
+        Modem1Port().Rest(static_cast<unsigned>(ms));
+        Modem1Port().PumpWrites();
+        continue;
+      }
+    }
     PumpSleep(20);
   }
   if (g_LinkLost.load() || Cancelled()) return 0;
@@ -429,9 +446,21 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
     Modem1Port().PumpWrites();
     int queued = Modem1Port().OutputWaiting();
     if (queued < 0) queued = 0;
-    if (queued < kModemOutQueueLimit - static_cast<int>(count)) break;
+    const int room = kModemOutQueueLimit - static_cast<int>(count);
+    if (queued < room) break;
     if (g_LinkLost.load() || Cancelled() || MsLeft(deadline) <= 0) return 0;
-    PumpSleep(20);
+    // In a page data phase the line takes the queue at its rate: the wait is the time it
+    // needs to bring the queue below the limit (what stays queued, limit less a block,
+    // is more than a second of line time, so the line never runs dry meanwhile), not a
+    // wake-up every 20 ms. Outside it (no rate known) the 20 ms step stays.
+    unsigned wait = 20;
+    if (g_pageData && g_lineBytesPerMs > 0) {
+      const double need = LineMsFor(static_cast<double>(queued - room + 1));
+      const double left = static_cast<double>(MsLeft(deadline));
+      const double ms = need < left ? need : left;
+      if (ms > wait) wait = static_cast<unsigned>(ms + 0.999);
+    }
+    PumpSleep(wait);
   }
   if (Modem1Port().StartWrite(slot, data, count) != 0) return 0;
   if (g_pageData) {

@@ -104,47 +104,56 @@ void ResetStatusTextState() {
   g_counted = false;
 }
 
+namespace {
+
+void ShowActivityAndClock() {
+  UpdateClock();
+  SessionStatus s = ReadSessionStatus();
+  std::string line = StatusActivityLine(s.state, s.event_type, s.flags);
+  if (line == "Currently No Fax Event")
+    line = StatusIdleLine(g_Settings.Modem1ComPort.load(), g_Modem1OutOfService.load() != 0);
+  std::string text = line + "\r\n" + StatusClockLine(std::time(nullptr));
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  if (text != g_last_activity) {
+    g_last_activity = text;
+    SetWindowControlText(ShellWindow::kMainDialog, kStatusControlActivity, text);
+  }
+}
+
+void ShowCounts() {
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    first = !g_counted;
+    g_counted = true;
+  }
+  if (first) CountEventsForStatus();
+  std::string text = StatusCountsText(static_cast<uint32_t>(std::max(0, InBoxEventCount.load())),
+                                      static_cast<uint32_t>(std::max(0, OutBoxEventCount.load())),
+                                      static_cast<uint32_t>(std::max(0, QueuedSendCount.load())));
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  if (text != g_last_counts) {
+    g_last_counts = text;
+    SetWindowControlText(ShellWindow::kMainDialog, kStatusControlCounts, text);
+  }
+}
+
+}  // namespace
+
+// The cycle is nine steps; the activity and clock line, the counts and the Event
+// Monitor's refresh each come round once per cycle. They are done together at one
+// wake-up per cycle: each is still refreshed once every nine steps (so nothing shows
+// later than the cycle allows), and the thread wakes once a cycle instead of three times.
 void StatusTextThreadProc() {
-  int step = 0;
+  bool first = true;
   while (!g_StopFlag.load()) {
-    // Of the nine steps only 2, 5 and 8 have work: the waits of the steps before each are
-    // waited in one.
-    const int next = step <= 2 ? 2 : (step <= 5 ? 5 : 8);
-    WaitAndPump(g_step_ms.load() * static_cast<uint32_t>(next - step + 1), 0);
+    // The first cycle starts at its third step, as the stepped cycle does.
+    WaitAndPump(g_step_ms.load() * (first ? 3u : 9u), 0);
+    first = false;
     if (g_StopFlag.load()) break;
-    step = next;
-    if (step == 2) {
-      UpdateClock();
-      SessionStatus s = ReadSessionStatus();
-      std::string line = StatusActivityLine(s.state, s.event_type, s.flags);
-      if (line == "Currently No Fax Event")
-        line = StatusIdleLine(g_Settings.Modem1ComPort.load(), g_Modem1OutOfService.load() != 0);
-      std::string text = line + "\r\n" + StatusClockLine(std::time(nullptr));
-      std::lock_guard<std::mutex> lock(g_state_mutex);
-      if (text != g_last_activity) {
-        g_last_activity = text;
-        SetWindowControlText(ShellWindow::kMainDialog, kStatusControlActivity, text);
-      }
-    } else if (step == 5) {
-      bool first;
-      {
-        std::lock_guard<std::mutex> lock(g_state_mutex);
-        first = !g_counted;
-        g_counted = true;
-      }
-      if (first) CountEventsForStatus();
-      std::string text = StatusCountsText(static_cast<uint32_t>(std::max(0, InBoxEventCount.load())),
-                                          static_cast<uint32_t>(std::max(0, OutBoxEventCount.load())),
-                                          static_cast<uint32_t>(std::max(0, QueuedSendCount.load())));
-      std::lock_guard<std::mutex> lock(g_state_mutex);
-      if (text != g_last_counts) {
-        g_last_counts = text;
-        SetWindowControlText(ShellWindow::kMainDialog, kStatusControlCounts, text);
-      }
-    } else if (step == 8) {
-      if (WindowOpen(ShellWindow::kEventMonitor)) PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, 0);
-    }
-    step = step == 8 ? 0 : step + 1;
+    ShowActivityAndClock();
+    ShowCounts();
+    if (WindowOpen(ShellWindow::kEventMonitor)) PostToWindow(ShellWindow::kEventMonitor, ID_MONITOR_REFRESH, 0);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "shell/utils.h"
 
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "platform/clock_change.h"
+#include "shell/wake_fd.h"
 
 namespace tarvix {
 
@@ -60,10 +63,39 @@ void SleepMs(uint32_t ms) {
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_wake_fd{-1};
+}  // namespace
+
 void WakeBlockedWaits() {
   WaitRoom& room = Room();
   { std::lock_guard<std::mutex> lock(room.mutex); }
   room.changed.notify_all();
+  const int fd = g_wake_fd.load();
+  if (fd >= 0) {
+    const uint64_t one = 1;
+    ssize_t r = ::write(fd, &one, sizeof one);
+    (void)r;  // a full counter is still readable
+  }
+}
+
+int WakeBlockedWaitsFd() {
+  int fd = g_wake_fd.load();
+  if (fd >= 0) return fd;
+  const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (made < 0) return -1;
+  int expected = -1;
+  if (g_wake_fd.compare_exchange_strong(expected, made)) return made;
+  ::close(made);  // another thread made it first
+  return expected;
+}
+
+void DrainWakeBlockedWaitsFd() {
+  const int fd = g_wake_fd.load();
+  if (fd < 0) return;
+  uint64_t n = 0;
+  ssize_t r = ::read(fd, &n, sizeof n);
+  (void)r;
 }
 
 void RaiseStopFlag() {
