@@ -401,10 +401,38 @@ void SortLogRows(const LogFamily& family, std::vector<LogRow>* rows, int column,
   std::vector<uint32_t> at(rows->size());
   for (uint32_t i = 0; i < at.size(); ++i) at[i] = i;
   const std::vector<LogRow>& r = *rows;
-  std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) {
-    return order == 1 ? CompareLogRows(family, column, r[a], r[b]) < 0
-                      : CompareLogRows(family, column, r[b], r[a]) < 0;
-  });
+  const bool text_column = column >= 0 && column < static_cast<int>(family.columns.size()) &&
+                           !(family.columns[static_cast<size_t>(column)].date_key &&
+                             static_cast<size_t>(column) < LogRow{}.key.size());
+  if (text_column) {
+    // A text column: each row's first sixteen letters, folded as strcasecmp folds ASCII,
+    // in one number that orders as the letters do; only rows with the same sixteen
+    // letters compare their whole texts.
+    const size_t c = static_cast<size_t>(column);
+    std::vector<std::pair<uint64_t, uint64_t>> prefix(r.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+      const char* t = r[i].text.CStr(c);
+      uint64_t k[2] = {0, 0};
+      bool ended = false;
+      for (size_t n = 0; n < 16; ++n) {
+        unsigned char ch = ended ? 0 : static_cast<unsigned char>(t[n]);
+        if (ch == '\0') ended = true;
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch - 'A' + 'a');
+        k[n / 8] = k[n / 8] << 8 | ch;
+      }
+      prefix[i] = {k[0], k[1]};
+    }
+    auto less = [&](uint32_t a, uint32_t b) {
+      if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
+      return strcasecmp(r[a].text.CStr(c), r[b].text.CStr(c)) < 0;
+    };
+    std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return order == 1 ? less(a, b) : less(b, a); });
+  } else {
+    std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) {
+      return order == 1 ? CompareLogRows(family, column, r[a], r[b]) < 0
+                        : CompareLogRows(family, column, r[b], r[a]) < 0;
+    });
+  }
   // Applied in place, cycle by cycle: no second copy of the rows.
   std::vector<bool> placed(at.size(), false);
   for (size_t start = 0; start < at.size(); ++start) {
