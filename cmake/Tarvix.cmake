@@ -3,6 +3,19 @@
 # A folder's core library is every *.cpp directly in it (program mains, named
 # *_main.cpp, excepted); its window library is every *.cpp in its ui/ folder.
 # Sources are globbed so that adding a file needs no edit here.
+#
+# With TARVIX_WERROR, the product's own code (these libraries and programs, the fax
+# printer's programs) builds with warnings as errors; tests and other people's code
+# keep warnings as warnings.
+
+function(tarvix_strict target)
+  if(TARVIX_WERROR AND TARGET ${target})
+    get_target_property(_type ${target} TYPE)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
 
 function(tarvix_core_library name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.c)
@@ -19,6 +32,7 @@ function(tarvix_core_library name)
   else()
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
   endif()
+  tarvix_strict(${name})
 endfunction()
 
 function(tarvix_ui_library folder)
@@ -36,11 +50,13 @@ function(tarvix_ui_library folder)
     target_link_libraries(${name} INTERFACE ${ARGN} Qt6::Widgets)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
   endif()
+  tarvix_strict(${name})
 endfunction()
 
 function(tarvix_program name main)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${main})
     add_executable(${name} ${CMAKE_SOURCE_DIR}/${main} ${TARVIX_RESOURCES})
     target_link_libraries(${name} PRIVATE ${ARGN})
+    tarvix_strict(${name})
   endif()
 endfunction()

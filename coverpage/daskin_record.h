@@ -40,6 +40,10 @@ inline constexpr size_t kCaptureTarget = 0, kCallerWindow = 4, kSavedFlag = 8, k
                         kCoverPagePath = 17, kProgramFolder = 278, kCoverPagesFolder = 538, kDataFolder = 798;
 }
 
+// The editor's exit status when print mode could not hand the page to the fax printer, so
+// brel need not wait for a capture that never comes.
+inline constexpr int kDaskinExitPrintFailed = 3;
+
 inline constexpr int32_t kDaskinModeEdit = 0;
 inline constexpr int32_t kDaskinModePrint = 1;
 

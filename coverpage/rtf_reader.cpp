@@ -631,6 +631,7 @@ class Reader {
         if (w == "listid" && st.dest == Dest::List) listId_ = param;
         if ((w == "levelnfc" || w == "levelnfcn") && st.dest == Dest::ListLevel && listLevels_ == 1) {
           listKind_.bullet = param == 23;
+          listKind_.none = param == 255;
           listKind_.style = StyleOfLevelNumber(param);
         }
         if (w == "levelstartat" && st.dest == Dest::ListLevel && listLevels_ == 1) listKind_.start = param;
@@ -822,9 +823,10 @@ class Reader {
       auto l = o == overrideList_.end() ? listKinds_.end() : listKinds_.find(o->second);
       // A list the tables do not describe shows bullets.
       ListKind kind = l == listKinds_.end() ? ListKind{} : l->second;
-      st.pf.bullet = kind.bullet;
-      st.pf.numbering = kind.bullet ? NumberStyle::None : kind.style;
-      st.pf.numberStart = kind.bullet ? 1 : kind.start;
+      // A level that shows no number (255, as word processors write headings) is no list item.
+      st.pf.bullet = kind.bullet && !kind.none;
+      st.pf.numbering = kind.bullet || kind.none ? NumberStyle::None : kind.style;
+      st.pf.numberStart = kind.bullet || kind.none ? 1 : kind.start;
     } else if (w == "par" || w == "row") {
       if (st.dest == Dest::Normal) {
         Flush();
@@ -896,6 +898,7 @@ class Reader {
 
   struct ListKind {
     bool bullet = true;  // the first level shows a bullet
+    bool none = false;   // the first level shows nothing (\levelnfc255)
     NumberStyle style = NumberStyle::Decimal;
     int32_t start = 1;
   };
@@ -943,24 +946,54 @@ void ReadPlainText(std::string_view bytes, RtfDocument* doc) {
 
 const char* RtfReadErrorText(RtfReadError e) {
   switch (e) {
-    case RtfReadError::None: return "no error";
-    case RtfReadError::Open: return "the file cannot be opened or read";
-    case RtfReadError::TooLarge: return "the file is too large for a cover page";
-    case RtfReadError::TooDeep: return "the file nests its groups too deeply";
-    case RtfReadError::BadBinary: return "the file holds binary data of a wrong length";
+    case RtfReadError::None: return "No error.";
+    case RtfReadError::Open: return "The file cannot be opened or read.";
+    case RtfReadError::TooLarge:
+      return "The file is larger than 16 MB, more than any cover page needs (a cover page with pictures "
+             "takes a few MB at most).";
+    case RtfReadError::TooDeep: return "The file nests its groups more than 512 deep; it is damaged or not a cover page.";
+    case RtfReadError::BadBinary:
+      return "The file holds binary data whose length runs past its end or above 16 MB; it is damaged.";
+    case RtfReadError::TooMuchText:
+      return "The file holds more than 200,000 characters of text, far more than a cover page can show.";
+    case RtfReadError::TooManyPictures:
+      return "The file holds more than 256 pictures and objects, far more than a cover page can show.";
+    case RtfReadError::TooManyFonts:
+      return "The file lists more than 4,096 fonts or colours; it is damaged or not a cover page.";
   }
-  return "unknown error";
+  return "The file cannot be read as a cover page.";
 }
+
+namespace {
+
+// A page read whole is still refused when it holds more than a cover page can show.
+RtfReadError CheckPageLimits(const RtfDocument& doc) {
+  if (doc.fonts.size() > kRtfMaxTableEntries || doc.colours.size() > kRtfMaxTableEntries) {
+    return RtfReadError::TooManyFonts;
+  }
+  if (doc.pictures.size() + doc.objects.size() > kRtfMaxPictures) return RtfReadError::TooManyPictures;
+  size_t text = 0;
+  for (const RtfParagraph& p : doc.paragraphs) {
+    text += 1;
+    for (const RtfRun& r : p.runs) text += r.text.size();
+    if (text > kRtfMaxTextBytes) return RtfReadError::TooMuchText;
+  }
+  return RtfReadError::None;
+}
+
+}  // namespace
 
 RtfReadError ReadCoverPage(std::string_view bytes, RtfDocument* doc) {
   *doc = RtfDocument{};
   if (bytes.size() > kRtfMaxFileSize) return RtfReadError::TooLarge;
+  RtfReadError e = RtfReadError::None;
   if (bytes.substr(0, 5) != "{\\rtf") {
     ReadPlainText(bytes, doc);
-    return RtfReadError::None;
+  } else {
+    Reader r(bytes, doc);
+    e = r.Run();
   }
-  Reader r(bytes, doc);
-  RtfReadError e = r.Run();
+  if (e == RtfReadError::None) e = CheckPageLimits(*doc);
   if (e != RtfReadError::None) *doc = RtfDocument{};
   return e;
 }

@@ -21,8 +21,12 @@
 // are skipped. Each run of text in a group of the same format forms one run.
 //
 // Limits: groups nest at most kRtfMaxDepth deep; a \bin length must lie within the bytes
-// that follow it and within kRtfMaxBinLength; a file is at most kRtfMaxFileSize bytes.
-// Beyond a limit reading stops with an error; the time taken is linear in the input.
+// that follow it and within kRtfMaxBinLength; a file is at most kRtfMaxFileSize bytes. A page
+// holds at most kRtfMaxTextBytes of text (paragraph ends counted as one byte each), at most
+// kRtfMaxPictures pictures and objects, and at most kRtfMaxTableEntries fonts and colours:
+// a cover page is a page or two, and a file beyond any of these cannot be shown or faxed in a
+// reasonable time. Beyond a limit reading stops with an error whose text (RtfReadErrorText)
+// says which limit and why; the time taken is linear in the input.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +38,11 @@
 namespace tarvix::coverpage {
 
 inline constexpr int kRtfMaxDepth = 512;
-inline constexpr size_t kRtfMaxBinLength = 64u << 20;
-inline constexpr size_t kRtfMaxFileSize = 256u << 20;
+inline constexpr size_t kRtfMaxBinLength = 16u << 20;
+inline constexpr size_t kRtfMaxFileSize = 16u << 20;
+inline constexpr size_t kRtfMaxTextBytes = 200000;
+inline constexpr size_t kRtfMaxPictures = 256;
+inline constexpr size_t kRtfMaxTableEntries = 4096;
 
 enum class RtfReadError {
   None,
@@ -43,8 +50,12 @@ enum class RtfReadError {
   TooLarge,    // the file is larger than kRtfMaxFileSize
   TooDeep,     // groups nested deeper than kRtfMaxDepth
   BadBinary,   // a \bin length past the end of the data, negative or above kRtfMaxBinLength
+  TooMuchText,      // more than kRtfMaxTextBytes of text
+  TooManyPictures,  // more than kRtfMaxPictures pictures and objects
+  TooManyFonts,     // more than kRtfMaxTableEntries fonts or colours
 };
 
+// One sentence that tells the user why the file cannot be opened.
 const char* RtfReadErrorText(RtfReadError e);
 
 RtfReadError ReadCoverPage(std::string_view bytes, RtfDocument* doc);

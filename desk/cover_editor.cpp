@@ -96,7 +96,15 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
     return outcome;
   }
   outcome.written = true;
+  const std::string merge_file = std::string(g_Paths.DataDir) + "/" + coverpage::kCoverMergeFileName;
+  unlink(merge_file.c_str());
   if (print) {
+    if (job.merge != nullptr && !coverpage::WriteCoverMergeFile(merge_file, *job.merge)) {
+      Prompt(owner, kSendFaxCaption, coverpage::DaskinWriteErrorText(coverpage::DaskinWriteError::Create, merge_file),
+             PromptButtons::kOk, PromptIcon::kError);
+      outcome.written = false;
+      return outcome;
+    }
     unlink(job.print_target.c_str());
     RequestCapturePrintMode(job.print_target);
   }
@@ -113,17 +121,29 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
     outcome.started = true;
     g_CoverEditorRunning.store(1);
     uint32_t step = 512;
+    bool print_failed = false;
     for (;;) {
       int status = 0;
       pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) print_failed = WIFEXITED(status) && WEXITSTATUS(status) == coverpage::kDaskinExitPrintFailed;
       if (r == pid || (r < 0 && errno != EINTR)) break;
       WaitAndPump(step, 1);
       step = 128;
     }
     g_CoverEditorRunning.store(0);
+    if (print) {
+      // The printed page reaches the capture after the editor ended: wait for it.
+      for (int waited = 0; !print_failed && waited < kCoverCaptureWaitMs &&
+                           CapturePrintModeOutcome() == CapturePrintOutcome::Pending;
+           waited += 100)
+        WaitAndPump(100, 1);
+      outcome.rendered = CapturePrintModeOutcome() == CapturePrintOutcome::Written;
+      if (CapturePrintModeOutcome() == CapturePrintOutcome::Pending) CancelCapturePrintMode();
+    }
   } else if (print) {
     CancelCapturePrintMode();
   }
+  unlink(merge_file.c_str());
   coverpage::DaskinStrucRecord back;
   if (outcome.started && coverpage::ReadDaskinRecordFile(record_file, &back) == coverpage::DaskinReadResult::Whole)
     outcome.record = back;

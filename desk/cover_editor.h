@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "coverpage/cover_merge.h"
 #include "coverpage/daskin_record.h"
 #include "platform/prompter.h"
 
@@ -42,17 +43,26 @@ struct CoverEditorJob {
   std::string cover;         // the cover page file (DftCvr)
   std::string print_target;  // empty: edit; else print mode, the PCX to capture
   std::string program_dir;   // empty: g_Paths.ThisProgramDir
+  // Print mode: the recipient's merge values, handed over in data/DaskinMerge.tmp (none:
+  // the tags stay as written).
+  const coverpage::CoverMergeValues* merge = nullptr;
 };
+
+// How long a print waits, after the editor ended, for the capture to write its page.
+inline constexpr int kCoverCaptureWaitMs = 30000;
 
 struct CoverEditorOutcome {
   bool written = false;  // the hand-off file was written
   bool started = false;  // Daskin was started
+  bool rendered = false; // print mode: the capture wrote the page whole at the target
   coverpage::DaskinStrucRecord record;  // what it wrote back (cleared when unreadable)
 };
 
 // Writes the record, starts Daskin with the cover page as its argument, waits pumping
 // (512 ms, then 128 ms steps) until it ended, and reads the record back. A failed write
-// shows its message with the Send Fax caption.
+// shows its message with the Send Fax caption. In print mode it then waits, pumping, until
+// the capture has written the page at the target or failed (at most kCoverCaptureWaitMs):
+// a cover page counts as rendered only when it is there whole.
 CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job);
 
 }  // namespace tarvix

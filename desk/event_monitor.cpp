@@ -38,7 +38,8 @@ MonitorSnapshot PublishedSnapshot() {
       s.page_received = length;
     else
       s.page_sent = length;
-    s.page_total = s.page_sent;
+    const uint32_t total = published.pages.linesToSend * per_line * 200 / 196;
+    s.page_total = total > s.page_sent ? total : s.page_sent;
   } else {
     const SessionStatus status = ReadSessionStatus();
     s.record.Signature = kFaxEventSignature;
@@ -46,6 +47,7 @@ MonitorSnapshot PublishedSnapshot() {
     s.record.EventType = status.event_type;
     s.record.Flags = status.flags;
   }
+  s.dial_attempts = g_DialAttempts.load();
   s.request = ModemRequestFlags.load();
   s.busy = EngineBusy.load();
   s.activity = ModemActivity.load();

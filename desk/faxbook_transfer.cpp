@@ -1,5 +1,7 @@
 #include "desk/faxbook_transfer.h"
 
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,36 @@ std::vector<std::string> SplitFields(std::string_view line) {
 
 }  // namespace
 
+size_t NextImportRecordLength(std::string_view text) {
+  // A quoted field runs to its closing quote ("" is a quote inside it), across line ends.
+  bool inside = false;
+  bool field_start = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inside) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          ++i;
+        } else {
+          inside = false;
+        }
+      }
+      continue;
+    }
+    if (c == '\n') return i + 1;
+    if (c == '"' && field_start) {
+      inside = true;
+      field_start = false;
+      continue;
+    }
+    field_start = c == ',';
+  }
+  if (!inside) return text.size();
+  // A quote that never closes: the record is its first line, as written.
+  const size_t end = text.find('\n');
+  return end == std::string_view::npos ? text.size() : end + 1;
+}
+
 bool IsFbExportFile(const std::string& path) {
   return EqualNoCase(FaxBookFileName(path), "fbexport.txt");
 }
@@ -96,6 +128,10 @@ bool ParseFaxBookImportLine(std::string_view line, bool fbexport_order, FaxBookR
   } else {
     fields = SplitFields(line);
   }
+  // Line breaks inside a quoted field are stored as blanks.
+  for (std::string& f : fields)
+    for (char& c : f)
+      if (c == '\r' || c == '\n') c = ' ';
   for (size_t p = 0; p < fields.size() && p < static_cast<size_t>(kFaxBookFields); ++p) {
     const int target = fbexport_order ? kFbExportOrder[p] : static_cast<int>(p);
     out->Set(target, fields[p].c_str());  // cut at 128 bytes on a character boundary
@@ -104,6 +140,18 @@ bool ParseFaxBookImportLine(std::string_view line, bool fbexport_order, FaxBookR
   if (!out->Recipient()[0]) return false;
   if (!out->FaxNumber()[0]) out->Set(kFaxNumber, out->Recipient());
   return true;
+}
+
+bool LooksLikeImportHeader(const FaxBookRecord& r) {
+  for (const char* p = r.FaxNumber(); *p; ++p)
+    if (*p >= '0' && *p <= '9') return false;
+  return true;
+}
+
+std::string ImportHeaderQuestion(const FaxBookRecord& r) {
+  return StrFormat("The first line of the file looks like a header, not an entry:\n\nRecipient: %s\nFax Number: %s\n\n"
+                   "Do you want to skip it?",
+                   r.Recipient(), r.FaxNumber());
 }
 
 int SaveImportedEntry(FaxBookView& view, FaxBookSession& s, FaxBookRecord r, int* fd) {
@@ -147,9 +195,9 @@ int ImportFaxBookText(FaxBookView& view, FaxBookSession& s, std::string_view tex
   int fd = -1;
   int saved = 0;
   int result = 1;
+  bool first = true;
   while (!text.empty()) {
-    size_t end = text.find('\n');
-    size_t take = end == std::string_view::npos ? text.size() : end + 1;
+    size_t take = NextImportRecordLength(text);
     if (take > kImportPieceSize) {
       // A long line is read in pieces; a piece never ends inside a character.
       take = kImportPieceSize;
@@ -159,6 +207,10 @@ int ImportFaxBookText(FaxBookView& view, FaxBookSession& s, std::string_view tex
     text.remove_prefix(take);
     FaxBookRecord r;
     if (!ParseFaxBookImportLine(line, fbexport_order, &r)) continue;
+    if (std::exchange(first, false) && LooksLikeImportHeader(r) &&
+        Prompt(view.Owner(), kImportCaption, ImportHeaderQuestion(r), PromptButtons::kYesNo, PromptIcon::kQuestion,
+               kPromptYes) == kPromptYes)
+      continue;
     const int ok = SaveImportedEntry(view, s, r, &fd);
     if (fd != book.get()) book.reset(fd);  // owns the descriptor SaveImportedEntry opened
     if (ok) {

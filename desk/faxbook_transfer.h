@@ -6,8 +6,10 @@
 //           and mixed fields and fewer than eight fields are accepted, CR LF or LF line
 //           ends; a field over 128 bytes is cut at a UTF-8 character boundary. A file
 //           named fbexport.txt has the order Recipient, Field 1, Field 2, Fax Number,
-//           Field 3-6. ImportFaxBookText/File append the entries through SaveImportedEntry
-//           and add the rows (title every hundred entries).
+//           Field 3-6. A quoted field may hold line breaks (stored as blanks). A first
+//           line whose Fax Number holds no digit is offered as a header and skipped when
+//           the user agrees. ImportFaxBookText/File append the entries through
+//           SaveImportedEntry and add the rows (title every hundred entries).
 //   Export  FaxBookExportLine writes the eight fields quoted, separated by commas, ended
 //           by CR LF; a quote inside a field is doubled so that a CSV reader gets the
 //           field back. ExportFaxBookEntries appends the rows (all or selected) to a file.
@@ -40,6 +42,13 @@ bool IsFbExportFile(const std::string& path);
 // entry (blank, or an empty Recipient); else *out holds the eight fields, an empty Fax
 // Number replaced by the Recipient.
 bool ParseFaxBookImportLine(std::string_view line, bool fbexport_order, FaxBookRecord* out);
+
+// The length of the next record of an import text: up to and with its line end, where a
+// quoted field may hold line ends (a quote that never closes ends the record at its line).
+size_t NextImportRecordLength(std::string_view text);
+// The first record of an import is offered as a header when its Fax Number holds no digit.
+bool LooksLikeImportHeader(const FaxBookRecord& r);
+std::string ImportHeaderQuestion(const FaxBookRecord& r);
 
 // Appends one parsed record to the book and adds its row. 1 saved, 0 after a message.
 // fd: the book opened by OpenFaxBookForAppend (opened on demand into *fd when < 0).

@@ -92,6 +92,20 @@ void SplitFodEntry(const std::string& entry, std::string* name, std::string* num
   *number = tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }
 
+std::string FodListText(const std::string& entry) {
+  const std::string text = entry.substr(0, kFodRecordSize);
+  const size_t tab = text.find('\t');
+  if (tab == std::string::npos) return text;
+  std::string name, number;
+  SplitFodEntry(text, &name, &number);
+  size_t characters = 0;
+  for (unsigned char c : name)
+    if ((c & 0xC0) != 0x80) ++characters;  // continuation bytes do not start a character
+  const size_t column = 32;
+  name.append(characters < column ? column - characters : 1, ' ');
+  return name + number;
+}
+
 void DemandTheFax(const std::string& number) {
   SetFaxOnDemandDialString(number.substr(0, 127));
   ChangeModemUsage(kUsageRequestDemand);

@@ -24,6 +24,10 @@ std::string MakeFodEntry(const std::string& name, const std::string& number);
 bool AppendFodEntry(const std::string& path, const std::string& entry);
 bool RewriteFodBook(const std::string& path, const std::vector<std::string>& entries);
 void SplitFodEntry(const std::string& entry, std::string* name, std::string* number);
+// How an entry shows in the list (a fixed-width font): the name padded with blanks to 32
+// characters (UTF-8 characters, not bytes), then the dial string, so the numbers line up
+// however long the names are. An entry without a TAB shows as it is.
+std::string FodListText(const std::string& entry);
 
 // The engine's Fax On Demand dial string (129 characters) and the request: the usage
 // 0 becomes 2 and 1 becomes 3 with the request bits 0x28, 2 and 3 stay with 0x20;

@@ -72,8 +72,11 @@ int QueueHandForward(PromptOwner owner, const FaxEvent& inbox, const ForwardFiel
   if (internet::ExtractEmailAddress(address, number, sizeof address) && AcceptEmailAddress(owner, address)) {
     SafeStrCpy(ev.FaxNumber, EmailRecipientField(number, recipient).c_str(), sizeof ev.FaxNumber);
     SafeStrCpy(ev.Subject, f.subject.c_str(), sizeof ev.Subject);
-    if (texts->EmailServer[0] == '\0' && g_Settings.SendType.load() == 0 && hooks.run_email_setup)
-      hooks.run_email_setup();
+    if (!EmailIsSetUp()) {
+      InBoxMessage(owner, kEmailNotSetUpText, PromptIcon::kInformation);
+      if (hooks.run_email_setup) hooks.run_email_setup();
+      if (!EmailIsSetUp()) return 0;  // nothing is queued
+    }
     ev.Flags |= kEventByEmail;
   } else if (std::strlen(texts->FaxNumberPrefix) + std::strlen(number) > static_cast<size_t>(kMaxDialString)) {
     InBoxMessage(owner,

@@ -199,7 +199,7 @@ void BeginEvent(const SendFields& f, SendBuild* build) {
 }
 
 // Fills recipient, field 320, subject and the path flag for one recipient. 1 done, 0 the
-// dial string is too long (the caller decides), -1 failed.
+// dial string is too long (the caller decides), -1 failed, -2 e-mail is not set up (nothing to queue).
 int SetRecipient(SendFaxView& view, const std::string& recipient, const std::string& number,
                  const std::string& subject_box, bool with_suffix, SendBuild* build) {
   FaxEvent& ev = build->event;
@@ -209,7 +209,15 @@ int SetRecipient(SendFaxView& view, const std::string& recipient, const std::str
   if (!EmailRecipientAddress(number).empty()) {
     SafeStrCpy(ev.FaxNumber, EmailRecipientField(number, recipient).c_str(), sizeof ev.FaxNumber);
     SafeStrCpy(ev.Subject, EventSubject(subject_box, true).c_str(), sizeof ev.Subject);
-    if (texts->EmailServer[0] == '\0' && g_Settings.SendType.load() == 0) view.RunEmailSetup();
+    if (!EmailIsSetUp()) {
+      // Never queued against an SMTP server nobody gave: say so and open the set-up.
+      Prompt(view.Owner(), kSendFaxCaption, kEmailNotSetUpText, PromptButtons::kOk, PromptIcon::kInformation);
+      view.RunEmailSetup();
+      if (!EmailIsSetUp()) {
+        build->emailNotSetUp = true;
+        return -2;
+      }
+    }
     ev.Flags |= kEventByEmail;
     return 1;
   }
@@ -236,8 +244,9 @@ bool CopyFax(SendFaxView& view, const std::string& from, const std::string& to, 
   return false;
 }
 
-bool RenderCover(SendFaxView& view, const std::string& cover, const std::string& target) {
-  if (view.RenderCoverPage(cover, target)) return true;
+bool RenderCover(SendFaxView& view, const std::string& cover, const std::string& target,
+                 const coverpage::CoverMergeValues& values) {
+  if (view.RenderCoverPage(cover, target, values)) return true;
   Error(view, StrFormat("While converting the cover page file from:\n%s\nto:\n%s\nan error occurred.\n", cover.c_str(),
                         target.c_str()));
   return false;
@@ -257,7 +266,9 @@ std::string NextFaxOutBase(const std::string& faxout_dir, bool dcx, bool pcx) {
 bool BuildSendEvent(SendFaxView& view, const SendFields& f, SendBuild* build) {
   BeginEvent(f, build);
   SafeStrCpy(build->event.Recipient, g_Settings.Texts()->CurrentRecipient(), sizeof build->event.Recipient);
-  if (SetRecipient(view, build->event.Recipient, f.fax_number, f.subject, true, build) != 1) {
+  const int r = SetRecipient(view, build->event.Recipient, f.fax_number, f.subject, true, build);
+  if (r == -2) return false;  // e-mail is not set up: nothing is queued
+  if (r != 1) {
     Prompt(view.Owner(), kSendFaxCaption, OverLongText(build->event.Recipient, f.fax_number), PromptButtons::kOk,
            PromptIcon::kInformation);
     return false;
@@ -265,9 +276,54 @@ bool BuildSendEvent(SendFaxView& view, const SendFields& f, SendBuild* build) {
   return true;
 }
 
-int WriteSendEventFiles(SendFaxView& view, SendBuild* build, int index) {
+coverpage::CoverMergeValues CoverMergeValuesFor(const std::string& recipient, const std::string& number,
+                                                const FaxBookRecord* entry) {
+  coverpage::CoverMergeValues v;
+  const std::string address = EmailRecipientAddress(number);
+  if (!address.empty()) {
+    coverpage::SplitRecipientNames(EmailRecipientField(number, recipient), &v);
+    v.email = address;
+  } else {
+    coverpage::SplitRecipientNames(recipient, &v);
+  }
+  UpdateClock();
+  const ClockTexts clock = FormatCurrentDateTime();
+  v.date = clock.date;
+  v.time = clock.time;
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  v.day = kDays[local.tm_wday % 7];
+  if (entry != nullptr)
+    for (int i = 0; i < 6; ++i) v.mf[i] = entry->text[kField1 + i];
+  return v;
+}
+
+bool FindPickedFaxBookEntry(const std::string& recipient, const std::string& number, FaxBookRecord* out) {
+  const std::string book = g_Settings.Texts()->DftFaxBook;
+  if (book.empty()) return false;
+  std::vector<FaxBookRecord> entries;
+  if (ReadFaxBookFile(book, &entries) != 0) return false;
+  for (const FaxBookRecord& e : entries) {
+    if (!e.Dead() && recipient == e.Recipient() && number == e.FaxNumber()) {
+      *out = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+int WriteSendEventFiles(SendFaxView& view, SendBuild* build, int index, const coverpage::CoverMergeValues& values) {
   FaxEvent& ev = build->event;
   const int c = ev.CoverPageUse;
+  if (index > 0 && c != 0 && coverpage::FileHoldsCoverMergeTag(ev.CoverPageFile)) {
+    // The shared copies stay; the cover page is this recipient's own.
+    const std::string image = NextFaxOutBase(g_Paths.FaxOutDir, false, true) + ".pcx";
+    if (!RenderCover(view, ev.CoverPageFile, image, values)) return 0;
+    SafeStrCpy(ev.CoverPageImage, image.c_str(), sizeof ev.CoverPageImage);
+    if (ev.DeleteAfterSend == 1) AddToSendAndDelList(image);
+  }
   if (index == 0) {
     auto texts = g_Settings.Texts();
     const std::string fax = texts->DftFax;
@@ -291,7 +347,7 @@ int WriteSendEventFiles(SendFaxView& view, SendBuild* build, int index) {
     } else if (c == 1) {
       const std::string base = NextFaxOutBase(faxout, true, true);
       SafeStrCpy(ev.CoverPageFile, cover.c_str(), sizeof ev.CoverPageFile);
-      if (!RenderCover(view, cover, base + ".pcx")) return 0;
+      if (!RenderCover(view, cover, base + ".pcx", values)) return 0;
       SafeStrCpy(ev.CoverPageImage, (base + ".pcx").c_str(), sizeof ev.CoverPageImage);
       SafeStrCpy(ev.SourceFile, fax.c_str(), sizeof ev.SourceFile);
       if (!CopyFax(view, fax, base + ".dcx", true)) return 0;
@@ -303,7 +359,7 @@ int WriteSendEventFiles(SendFaxView& view, SendBuild* build, int index) {
     } else {
       const std::string image = NextFaxOutBase(faxout, false, true) + ".pcx";
       SafeStrCpy(ev.CoverPageFile, cover.c_str(), sizeof ev.CoverPageFile);
-      if (!RenderCover(view, cover, image)) return 0;
+      if (!RenderCover(view, cover, image, values)) return 0;
       SafeStrCpy(ev.CoverPageImage, image.c_str(), sizeof ev.CoverPageImage);
       if (ev.DeleteAfterSend == 1) AddToSendAndDelList(image);
     }
@@ -322,26 +378,31 @@ int QueueSingleSend(SendFaxView& view) {
   if (!ReadSendFields(view, true, true, &f)) return 0;
   SendBuild build;
   if (!BuildSendEvent(view, f, &build)) {
+    if (build.emailNotSetUp) return 0;  // already said, and the set-up was offered
     auto texts = g_Settings.Texts();
     Error(view, StrFormat("Unable to build an Event Structure for:\nRecipient: [%s]\nFaxNumber: [%s]",
                           texts->CurrentRecipient(), texts->CurrentFaxNumber()));
     return 0;
   }
-  return WriteSendEventFiles(view, &build, 0);
+  FaxBookRecord entry;
+  const bool picked = FindPickedFaxBookEntry(build.event.Recipient, f.fax_number, &entry);
+  return WriteSendEventFiles(view, &build, 0,
+                             CoverMergeValuesFor(build.event.Recipient, f.fax_number, picked ? &entry : nullptr));
 }
 
 namespace {
 
 // The per-recipient step of a broadcast: 1 written, 0 skipped, -1 the broadcast ends.
 int BroadcastOne(SendFaxView& view, const SendFields& f, const std::string& recipient, const std::string& number,
-                 SendBuild* build) {
+                 const FaxBookRecord* entry, SendBuild* build) {
   int r = SetRecipient(view, recipient, number, f.subject, false, build);
+  if (r == -2) return -1;  // e-mail is not set up: this and the rest are not queued
   if (r == 0) {
     int answer = Prompt(view.Owner(), kSendFaxCaption, OverLongText(recipient, number), PromptButtons::kYesNo,
                         PromptIcon::kQuestion);
     return answer == kPromptYes ? 0 : -1;
   }
-  return WriteSendEventFiles(view, build, build->written) ? 1 : -1;
+  return WriteSendEventFiles(view, build, build->written, CoverMergeValuesFor(recipient, number, entry)) ? 1 : -1;
 }
 
 void BroadcastError(SendFaxView& view, const std::string& text) {
@@ -383,7 +444,7 @@ int BroadcastToFaxBook(SendFaxView& view) {
     }
     FaxBookRecord rec = DecodeFaxBookRecord(bytes);
     if (rec.Dead()) continue;
-    int r = BroadcastOne(view, f, rec.Recipient(), rec.FaxNumber(), &build);
+    int r = BroadcastOne(view, f, rec.Recipient(), rec.FaxNumber(), &rec, &build);
     if (r < 0) {
       result = 0;
       break;
@@ -484,7 +545,7 @@ int BroadcastToList(SendFaxView& view) {
     }
     if (recipient.empty()) continue;
     if (number.empty()) number = recipient;
-    int r = BroadcastOne(view, f, recipient, number, &build);
+    int r = BroadcastOne(view, f, recipient, number, nullptr, &build);
     if (r < 0) {
       result = 0;
       break;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 
+#include "coverpage/cover_merge.h"
 #include "platform/prompter.h"
 #include "shell/faxevent.h"
 
@@ -55,9 +56,11 @@ class SendFaxView {
   virtual void FocusFaxNumber() {}
   // Static 1083: the broadcast's progress "%05i/%05i".
   virtual void ShowProgress(const std::string& text) {}
-  // Renders the cover page file into a one-page PCX at target (the cover page editor in
-  // print mode, captured by the fax printer). False when it could not be started.
-  virtual bool RenderCoverPage(const std::string& cover, const std::string& target) = 0;
+  // Renders the cover page file into a one-page PCX at target for one recipient (the cover
+  // page editor in print mode, captured by the fax printer), its merge tags filled with
+  // values. True only once the page is written whole at target.
+  virtual bool RenderCoverPage(const std::string& cover, const std::string& target,
+                               const coverpage::CoverMergeValues& values) = 0;
   // The Email Fax Setup dialog, run modally (an e-mail event while no server is set).
   virtual void RunEmailSetup() {}
   // The internet fax account dialog, run modally.
@@ -86,6 +89,17 @@ void AddToSendAndDelList(const std::string& path);
 // The broadcast method's label 1044: "FaxBook", "Comma Del" or "Fax List".
 const char* BroadcastMethodLabel(uint32_t method);
 
+struct FaxBookRecord;
+// The merge values of a cover page rendered now for one recipient: names as the e-mail
+// message splits them (from field 320's text for an e-mail recipient), the address of an
+// e-mail recipient, day, date and time of the clock in the user's DateFormat/TimeFormat, and
+// Field 1..6 of the FaxBook entry (none: empty).
+coverpage::CoverMergeValues CoverMergeValuesFor(const std::string& recipient, const std::string& number,
+                                                const FaxBookRecord* entry);
+// The live entry of DftFaxBook whose recipient and fax number are these (the entry the user
+// picked); false when there is none.
+bool FindPickedFaxBookEntry(const std::string& recipient, const std::string& number, FaxBookRecord* out);
+
 // Reads the boxes: CurrentRecipient/CurrentFaxNumber (single mode), the cover choice into
 // CoverPage. Single mode with the number required refuses an empty number (message, focus).
 bool ReadSendFields(SendFaxView& view, bool single, bool number_required, SendFields* out);
@@ -94,13 +108,16 @@ bool ReadSendFields(SendFaxView& view, bool single, bool number_required, SendFi
 struct SendBuild {
   FaxEvent event;
   int written = 0;  // events written so far (a broadcast copies the files for the first only)
+  bool emailNotSetUp = false;  // an e-mail recipient while e-mail is not set up: nothing queued
 };
 
 // Fills the event for one recipient (the Part's single-recipient build); false after the
 // over-long message.
 bool BuildSendEvent(SendFaxView& view, const SendFields& f, SendBuild* build);
-// Copies the files (index 0) and writes the drop file. 1 or 0 after a message.
-int WriteSendEventFiles(SendFaxView& view, SendBuild* build, int index);
+// Copies the files (index 0) and writes the drop file. 1 or 0 after a message. A cover page
+// that holds merge tags is rendered for each recipient (values), into its own PCX; one
+// without tags is rendered once and shared.
+int WriteSendEventFiles(SendFaxView& view, SendBuild* build, int index, const coverpage::CoverMergeValues& values);
 
 int QueueSingleSend(SendFaxView& view);
 int BroadcastToFaxBook(SendFaxView& view);

@@ -186,6 +186,7 @@ int ReceiveTrainingCheck(FaxSession& s, int attempt) {
 }
 
 int ReceivePhaseB(FaxSession& s) {
+  BeginCallTiming(s);
   SetSessionPhase(s, SessionPhase::kPhaseB);
   ReaderValues& v = CallValues();
   v.remoteIdSeen = false;
@@ -262,6 +263,7 @@ int ReceivePhaseB(FaxSession& s) {
 }
 
 int SendPhaseB(FaxSession& s) {
+  BeginCallTiming(s);
   SetSessionPhase(s, SessionPhase::kPhaseB);
   ReaderValues& v = CallValues();
   v.remoteIdSeen = false;

@@ -215,7 +215,9 @@ int Class2StartPageTransmit(FaxSession& s) {
 int Class2PageEndRead(FaxSession& s) {
   ClearPageReport(s);
   SkipReadinessBytes();
-  const uint8_t r = Read(40);
+  // The modem answers once the page is out: what the line still has to send comes first.
+  const uint8_t r = Read(40 + (PageDataPendingMs() + 999) / 1000);
+  if (r == kResOk) EndPageData();
   SetModemPortMode(4);
   if (g_LinkLost.load()) return 0;
   // Only OK ends a page well: NO CARRIER there is the line lost under the page.

@@ -74,6 +74,8 @@ bool ScheduleRedial(FaxEvent* record, unsigned timesToReDial, unsigned secondsUn
   return false;
 }
 
+std::atomic<uint32_t> g_DialAttempts{0};
+
 int DialFaxNumber() {
   SetModemPortMode(4);
   const unsigned times = g_Settings.Modem1TimesToReDial.load();
@@ -84,6 +86,7 @@ int DialFaxNumber() {
   FaxEvent& record = SessionRecord();
   const std::string number = polled.empty() ? std::string(record.FaxNumber) : polled;
 
+  g_DialAttempts.store(0);
   for (;;) {
     SetSessionState(kStateInProgress);
     const unsigned pause = g_Settings.Modem1SecondsUntilReDial.load();
@@ -102,11 +105,13 @@ int DialFaxNumber() {
     }
     if (result == kResConnect || result == kResFcon) return 1;
     SetSessionState(static_cast<uint32_t>(DialFailureState(result)));
+    g_DialAttempts.store((g_DialAttempts.load() | 1) + 1);
     HangUpModem1(0);
 
     if (redialMode == 0) {
       if (counter != 0 && counter != 255) --counter;
       if (counter > 0 && pause > 0) {
+        g_DialAttempts.fetch_add(1);  // waiting to redial
         for (unsigned period = 0; period < pause; ++period) {
           if (DialMustEnd()) {
             SetSessionErrorIfNone(Snd_DialThePhone);

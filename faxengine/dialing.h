@@ -14,6 +14,8 @@
 // Engine thread only; the record is SessionRecord() (the bound call session's).
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,10 @@ namespace tarvix {
 inline constexpr int32_t kStateNoDialtone = 6;
 inline constexpr int32_t kStateBusy = 7;
 inline constexpr int32_t kStateNoAnswer = 8;
+
+// The dial attempt counter the Event Monitor shows: even after each failed dial (2, 4,
+// ...), odd while the channel waits to redial; 0 at the start of each dialling.
+extern std::atomic<uint32_t> g_DialAttempts;
 
 // The pause before each dial command and the redial period.
 inline constexpr unsigned kDialCommandDelayMs = 2000;

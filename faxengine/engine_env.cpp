@@ -1,5 +1,7 @@
 #include "faxengine/engine_env.h"
 
+#include "shell/app_state.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,6 +74,7 @@ std::string SerialLockFolder() {
 }
 
 void TakeModem1OutOfService() {
+  g_Modem1OutOfService = 1;  // shown by the status line and the receive button
   g_Settings.Modem1Usage = 0;
   RegWriteUlong(kSectionConfigure, "Modem1Usage", 0);
 }

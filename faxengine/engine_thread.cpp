@@ -152,6 +152,19 @@ faximage::PageHeaderFields HeaderFieldsNow(const FaxEvent& job) {
   return f;
 }
 
+}  // namespace
+
+bool CoverPageMissing(const FaxEvent& job) {
+  if (job.CoverPageUse == 0) return false;
+  char path[sizeof job.CoverPageImage + 1] = {};
+  std::memcpy(path, job.CoverPageImage, sizeof job.CoverPageImage);
+  if (!IsReadableFile(path)) return true;
+  faximage::FaxFileReader reader;
+  return reader.OpenFile(path) != faximage::FaxReadError::None || reader.PageCount() == 0;
+}
+
+namespace {
+
 uint16_t RenderJobToTiff(const FaxEvent& job, std::string* tiff_path, int* pages) {
   *pages = 0;
   uint16_t code = TiffNameForJob(job, tiff_path);
@@ -554,7 +567,11 @@ int SendFaxSession() {
   record.PagesTransferred = 0;
   record.EventError = 0;
   int ok;
-  if (record.Flags & kEventByEmail)
+  if (CoverPageMissing(record)) {
+    // The cover page asked for is always on the fax: without it the job is not sent.
+    SetSessionErrorIfNone(Snd_AddCoverPage);
+    ok = 0;
+  } else if (record.Flags & kEventByEmail)
     ok = SendByEmail();
   else if (record.Flags & kEventByInternet)
     ok = SendByInternet();
@@ -598,6 +615,7 @@ void BeginSession() {
   SessionAbortRequest.store(0);
   ClearChannelTimedOut(0);
   ResetModemSessionFlags();
+  StopConnectionTiming(0);  // the monitor's clock starts from 0 for the new event
 }
 
 void InitialisePass(uint8_t usage, uint8_t flags) {
@@ -682,6 +700,13 @@ void SendPass(const FaxEvent& job) {
 
 }  // namespace
 
+namespace {
+void ReturnJobNotRun() {
+  const uint8_t before = RequestFlagsClear(kReqJob);
+  if ((before & kReqJob) && SendDone.load() == 0) ReturnUntakenJob(ModemRequest);
+}
+}  // namespace
+
 void Modem1ThreadProc() {
   EngineBusy.store(0);
   EngineStarted.store(1);
@@ -745,7 +770,10 @@ void Modem1ThreadProc() {
   Run(g_steps.reset_and_close);
   EngineInitialising.store(0);
   ModemActivity.store(kActivityIdle);
-  RequestFlagsClear(0xFF);
+  // The other bits end with the thread. A job handed over and not run goes back to the
+  // queue, once: whoever clears the job bit (here, or the scheduler at its stop) returns it.
+  RequestFlagsClear(static_cast<uint8_t>(~kReqJob));
+  ReturnJobNotRun();
   EngineStarted.store(0);
   WakeBlockedWaits();
 }

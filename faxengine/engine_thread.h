@@ -133,6 +133,9 @@ int ReceiveFaxSession(int answered);
 // The job in the session's record (SessionRecord(): the bound session's, else
 // ModemSession): 1 on success.
 int SendFaxSession();
+// A job asked for a cover page (use 1 or 2) whose picture cannot be read as a fax page: the
+// job ends with 2001 Snd_AddCoverPage, in every path, before anything is dialled or sent.
+bool CoverPageMissing(const FaxEvent& job);
 
 // The request byte after a send: exactly 0x08 in usage modes 2 and 3, 0x40 otherwise.
 uint8_t RequestByteAfterSend(uint8_t usage);

@@ -115,6 +115,9 @@ void Publish(const FaxSession& s, bool active) {
   std::lock_guard<std::mutex> lock(g_publishMu);
   g_published.active = active;
   g_published.record = s.record;
+  if (s.timed)
+    UnpackConnectedTime(g_ConnectionTiming.Connected.load(), &g_published.record.ConnectedHours,
+                        &g_published.record.ConnectedMinutes, &g_published.record.ConnectedSeconds);
   g_published.phase = s.phase;
   g_published.pages = s.pages;
   const uint16_t mod = s.sending ? s.neg.txModulation : s.neg.rxModulation;
@@ -134,7 +137,30 @@ void PublishSessionEnded(const FaxSession& session) {
 
 PublishedSession ReadPublishedSession() {
   std::lock_guard<std::mutex> lock(g_publishMu);
-  return g_published;
+  PublishedSession copy = g_published;
+  if (copy.active && g_ConnectionTiming.Running.load() == 1)
+    UnpackConnectedTime(g_ConnectionTiming.Connected.load(), &copy.record.ConnectedHours,
+                        &copy.record.ConnectedMinutes, &copy.record.ConnectedSeconds);
+  return copy;
+}
+
+void BeginCallTiming(FaxSession& session) {
+  session.timed = true;
+  session.connectedAtMs = session.port ? session.port->NowMs() : 0;
+  session.record.ConnectedHours = session.record.ConnectedMinutes = session.record.ConnectedSeconds = 0;
+  StartConnectionTiming(MonotonicMs());
+}
+
+void EndCallTiming() {
+  FaxSession* s = g_bound;
+  if (s == nullptr || !s->timed) return;
+  s->timed = false;
+  const double ms = s->port ? s->port->NowMs() - s->connectedAtMs : 0;
+  const uint32_t seconds = ms > 0 ? static_cast<uint32_t>(ms / 1000) : 0;
+  StopConnectionTiming(seconds);
+  UnpackConnectedTime(PackConnectedTime(seconds), &s->record.ConnectedHours, &s->record.ConnectedMinutes,
+                      &s->record.ConnectedSeconds);
+  PublishSession(*s);
 }
 
 void SetSessionPhase(FaxSession& session, SessionPhase phase) {

@@ -112,6 +112,7 @@ struct PageCounters {
   uint32_t pagesSent = 0;      // fax pages confirmed (cover page not counted)
   uint32_t pagesReceived = 0;
   uint32_t linesThisPage = 0;  // lines coded / decoded on the page in progress
+  uint32_t linesToSend = 0;    // sender: the lines of the page in progress (its length)
   uint32_t badLines = 0;       // decoding errors of the call
   uint32_t rtnCount = 0;       // pages the far end answered with RTN
 };
@@ -135,6 +136,8 @@ struct FaxSession {
   FaxEvent record;
   bool sending = false;
   double startedMs = 0;
+  bool timed = false;         // the connection is being timed (BeginCallTiming)
+  double connectedAtMs = 0;   // port clock at the start of the timing
 };
 
 // Copies the settings a call uses (settings store in memory and the modem's
@@ -176,6 +179,14 @@ struct PublishedSession {
 void PublishSession(const FaxSession& session);
 void PublishSessionEnded(const FaxSession& session);
 PublishedSession ReadPublishedSession();
+
+// The connected time of a call: BeginCallTiming notes the start (the session-running
+// word and start time, shell/timetext.h) once phase B begins; EndCallTiming (from
+// ResetModemSessionFlags, at the hang-up) writes the call's final figure, on the port's
+// clock, into the bound session's record (offsets 80 to 82). In between UpdateClock
+// keeps the live figure that the published copy shows.
+void BeginCallTiming(FaxSession& session);
+void EndCallTiming();
 
 // Sets the phase and publishes.
 void SetSessionPhase(FaxSession& session, SessionPhase phase);

@@ -364,6 +364,10 @@ int InitModem1() {
 }
 
 void HangUpModem1(int restoreState) {
+  struct HangUpWord {
+    HangUpWord() { g_HangUpInProgress.store(1); }
+    ~HangUpWord() { g_HangUpInProgress.store(0); }
+  } hangingUp;
   uint32_t saved = 0;
   if (restoreState == 1) {
     saved = SessionState();

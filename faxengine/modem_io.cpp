@@ -509,6 +509,8 @@ int HandleAnswerLine(const char* text, const uint8_t* raw, size_t len) {
   return -1;
 }
 
+std::atomic<int32_t> g_HangUpInProgress{0};
+
 uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
   while (EnginePauseFlag.load() == 1 && !EngineStopFlag()) Modem1Port().Sleep(100);
   g_ModemZeroSeen = 0;
@@ -524,8 +526,11 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
     bool dleOpen = false;  // the last byte was a DLE not yet paired
     bool lineDone = false;
     while (!lineDone) {
-      if (SessionAbortRequested() && EngineInitialising.load() == 0 && EngineBusy.load() == 1)
-        return Result(kResError);
+      // Inside the hang-up the session state reads 100: the modem's answers to it are read
+      // whatever abort brought it about (a sticky abort would end each read at once, and
+      // the hang-up would never see its OK).
+      const bool aborting = g_HangUpInProgress.load() ? SessionState() == kStateAborted : SessionAbortRequested();
+      if (aborting && EngineInitialising.load() == 0 && EngineBusy.load() == 1) return Result(kResError);
       // The channel time-out cancelled the port operation.
       if (g_Modem1Cancel.Cancelled()) return Result(kResError);
       if (!FillReceiveBuffer()) {

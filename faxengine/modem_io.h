@@ -75,6 +75,9 @@ int WriteModemCommand(int toMonitor, int port, const char* text, size_t length, 
 // Convenience: the whole text.
 int SendModemCommand(const char* text, unsigned delayMs = 0);
 uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS);
+// 1 while HangUpModem1 runs: the reader then ends on the session state 102 only, not on
+// the sticky abort word.
+extern std::atomic<int32_t> g_HangUpInProgress;
 void ModemTrace(int toMonitor, const char* text);
 
 // Reads one complete answer line (text: NUL-ended, raw: its len bytes as

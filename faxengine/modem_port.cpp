@@ -11,9 +11,11 @@
 
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
+#include "faxengine/fax_session.h"
 #include "faxengine/modem_init.h"
 #include "faxengine/modem_io.h"
 #include "platform/file_io.h"
+#include "platform/serial_devices.h"
 #include "shell/channel.h"
 #include "shell/faxevent.h"
 
@@ -61,6 +63,15 @@ namespace {
 
 int g_writeSlot = 0;
 unsigned g_lineBaud = 0;  // the speed last set on the open port (0: none since the open)
+int g_portMode = 0;       // the mode last applied (0: none since the open)
+
+// The page data phase (BeginPageData): line rate in bytes per millisecond, and the
+// bytes handed over that the line has not had the time to send yet, as of ledgerMs.
+bool g_pageData = false;
+constexpr double kPageDataAheadMax = 2.0 * kModemBlock + kModemOutQueueLimit + 8192;
+double g_lineBytesPerMs = 0;
+double g_ledgerBytes = 0;
+double g_ledgerMs = 0;
 
 // Deadlines are milliseconds on the port's clock.
 double NowMs() {
@@ -70,6 +81,22 @@ double NowMs() {
 int64_t MsLeft(double deadline) {
   double left = deadline - NowMs();
   return left <= 0 ? 0 : static_cast<int64_t>(left + 0.999);
+}
+
+// The page bytes still ahead on the line, now.
+double LedgerBytesNow() {
+  if (!g_pageData) return 0;
+  const double now = NowMs();
+  if (now > g_ledgerMs) {
+    g_ledgerBytes -= (now - g_ledgerMs) * g_lineBytesPerMs;
+    if (g_ledgerBytes < 0) g_ledgerBytes = 0;
+    g_ledgerMs = now;
+  }
+  return g_ledgerBytes;
+}
+
+double LineMsFor(double bytes) {
+  return g_lineBytesPerMs > 0 ? bytes / g_lineBytesPerMs : 0;
 }
 
 void TraceRefused(const char* text) {
@@ -167,6 +194,7 @@ const char* OpenErrorText(int err) {
 }
 
 void ResetModemSessionFlags() {
+  EndCallTiming();  // the session-running word and the start time go: the call's time is final
   g_LinkLost.store(0);
   g_Modem1Cancel.Reset();
 }
@@ -221,6 +249,8 @@ int OpenModem1Port() {
     if (err == 0) {
       g_writeSlot = 0;
       g_lineBaud = 0;
+      g_portMode = 0;
+      EndPageData();
       g_ModemRxPos = g_ModemRxFill = 0;
       ForgetDataPhase();
       g_PageOutCount = 0;
@@ -250,6 +280,10 @@ int OpenModem1Port() {
         "Power Supply) using it?\r\n\r\n",
         port, code, OpenErrorText(err));
     text = head;
+    // Which device COMn is on this machine, and what a refused open needs.
+    const std::string device = Modem1PortPath(port);
+    text += "COM" + std::to_string(port) + " is the device " + (device.empty() ? std::string("(none)") : device) + ".\r\n";
+    if (err == EACCES || err == EPERM) text += SerialPermissionNote(device) + "\r\n";
     text += kChoiceTail;
     int choice = AskModemErrorChoice(title, text.c_str());
     if (choice == kChoiceConfigure) {
@@ -261,9 +295,48 @@ int OpenModem1Port() {
   }
 }
 
+namespace {
+// Before XON/XOFF output flow is switched off inside a page data phase: the writer's
+// blocks are pushed out and the line is given the time to send what is queued, so
+// the modem never receives page data it did not ask for. Ends early on the program's
+// stop flag or the channel's cancel switch.
+void WaitForPageDataOnLine() {
+  if (!g_pageData) return;
+  const double deadline = NowMs() + LineMsFor(LedgerBytesNow() + 2.0 * kModemBlock) + kWriteDeadlineMs;
+  while (Modem1Port().SlotPending(0) || Modem1Port().SlotPending(1)) {
+    if (Cancelled() || EngineStopFlag() || MsLeft(deadline) <= 0) break;
+    PumpSleep(20);
+  }
+  for (;;) {
+    const double left = LineMsFor(LedgerBytesNow());
+    if (left <= 0 || Cancelled() || EngineStopFlag()) break;
+    PumpSleep(static_cast<unsigned>(left < 100 ? left + 1 : 100));
+  }
+}
+}  // namespace
+
+void BeginPageData(unsigned bitsPerSecond) {
+  if (bitsPerSecond == 0) bitsPerSecond = 2400;
+  g_lineBytesPerMs = bitsPerSecond / 8000.0;
+  g_ledgerBytes = 0;
+  g_ledgerMs = NowMs();
+  g_pageData = true;
+}
+
+void EndPageData() {
+  g_pageData = false;
+  g_ledgerBytes = 0;
+}
+
+unsigned PageDataPendingMs() {
+  return static_cast<unsigned>(LineMsFor(LedgerBytesNow()) + 0.999);
+}
+
 void SetModemPortMode(int mode) {
   if ((mode == 3 || mode == 4) && g_ModemWork.flowControl == 1) return;  // RTS/CTS: line stays
   if (!Modem1Port().IsOpen()) return;
+  if (g_portMode == 3 && mode != 3) WaitForPageDataOnLine();
+  g_portMode = mode;
   SerialLine line;
   line.baud = mode == 1 ? 2400 : (g_Use38400.load() ? 38400 : 19200);
   line.ctsOutFlow = mode != 1;
@@ -316,6 +389,8 @@ void PurgeModemOutput() {
 }
 
 void CloseModemPort() {
+  EndPageData();
+  g_portMode = 0;
   if (!Modem1Port().IsOpen()) return;
   Modem1Port().Close();
   g_Modem1PortOpen.store(0);
@@ -339,7 +414,9 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
   if (toCapture) WriteCapture(g_CaptureSendFd, data, count);
   if (!Modem1Port().IsOpen()) return 0;
   if (count > kModemBlock) count = kModemBlock;
-  const double deadline = NowMs() + kWriteDeadlineMs;
+  // In a page data phase the modem takes the bytes queued ahead at the line rate, and
+  // this block after them: the deadline leaves the line that time.
+  const double deadline = NowMs() + kWriteDeadlineMs + LineMsFor(LedgerBytesNow() + static_cast<double>(count));
   int slot = g_writeSlot;
   // The slot's previous block must be gone before its buffer is filled again.
   while (Modem1Port().SlotPending(slot) && !g_LinkLost.load()) {
@@ -357,6 +434,15 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
     PumpSleep(20);
   }
   if (Modem1Port().StartWrite(slot, data, count) != 0) return 0;
+  if (g_pageData) {
+    // The line starts on these bytes no earlier than now. No more can be ahead than the
+    // writer's blocks, the driver's queue and a modem's buffer hold: a modem that takes
+    // bytes faster than its line (one that lost the call and echoes in command mode) is
+    // not pacing us, and its answer is not waited for longer than a full queue needs.
+    LedgerBytesNow();
+    g_ledgerBytes += static_cast<double>(count);
+    if (g_ledgerBytes > kPageDataAheadMax) g_ledgerBytes = kPageDataAheadMax;
+  }
   NoteBytesToModem(data, count);
   ClearModemPortErrors();
   g_writeSlot = slot ^ 1;

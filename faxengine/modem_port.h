@@ -85,7 +85,24 @@ bool ClearModemPortErrors();
 void CloseModemPort();
 // Waits (pumping the writer) until everything written has left, at most ms.
 bool FlushModemPort(unsigned ms = 10000);
+// The page writer. A block waits for room behind the bytes already on their way; the
+// modem takes them at the line rate (holding the port with XOFF meanwhile), so the
+// block's deadline is kWriteDeadlineMs after the time the line needs for the bytes
+// queued ahead of it (see BeginPageData).
 int WriteModemBytes(const uint8_t* data, size_t count, int toCapture);
+
+// The page data phase: from the data command's CONNECT to the modem's answer after the
+// page's end. BeginPageData gives the line rate in bit/s (0: unknown, taken as 2400,
+// the slowest); every byte the writer then hands over is noted, and the line is taken
+// to send them at that rate. While the phase is open, output flow control is not
+// switched off (SetModemPortMode) before the line has had the time to send what is
+// queued: a modem that holds the port with XOFF would otherwise get the rest
+// unpaced and overrun. EndPageData closes the phase when the modem has answered
+// (everything is out).
+void BeginPageData(unsigned bitsPerSecond);
+void EndPageData();
+// Milliseconds the line still needs for the page bytes handed over (0 outside a phase).
+unsigned PageDataPendingMs();
 long ReadPortBytes(uint8_t* buffer, size_t count);
 int FlushPageBuffer(int final);
 int ReadModemBytes(unsigned timeoutMs, int waitForBlock);

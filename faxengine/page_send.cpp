@@ -74,6 +74,12 @@ faximage::T4Encoder MakeEncoder(FaxSession& s, ModemPageSink& sink) {
   return faximage::T4Encoder(sink, o);
 }
 
+// The line rate of a Class 2 or 2.0 page from the bit rate digit of +FCS/+FDCS
+// (0 2400 ... 5 14400); 0 when unknown.
+unsigned Class2LineRate(char digit) {
+  return digit >= '0' && digit <= '5' ? 2400u * static_cast<unsigned>(digit - '0' + 1) : 0u;
+}
+
 // Called after each line: an abort or a lost link stops the page.
 uint16_t LineCheck() {
   if (SessionAbortRequested()) return Snd_WasAborted;
@@ -92,6 +98,9 @@ int FinishPage(FaxSession& s, faximage::T4Encoder& encoder, ModemPageSink& sink,
   }
   int last = -1;
   int polls = 0;
+  // The queue counts of a pty stay 0 while the modem holds our bytes back: the writer's
+  // slots drain at the line rate, which the wait allows for.
+  const double drainEnd = Modem1Port().NowMs() + PageDataPendingMs() + kWriteDeadlineMs;
   for (;;) {
     if (SessionAbortRequested() || g_LinkLost.load() || g_Modem1Cancel.Cancelled()) {
       g_LinkLost.store(1);
@@ -106,11 +115,17 @@ int FinishPage(FaxSession& s, faximage::T4Encoder& encoder, ModemPageSink& sink,
       last = queued;
       polls = 0;
     }
-    if (++polls > kDrainPolls) break;
+    if (++polls > kDrainPolls && Modem1Port().NowMs() >= drainEnd) break;
     EngineWait(kDrainPollMs);
   }
-  if (!IsClass1(s)) return Class2PageEndRead(s);
-  const uint8_t r = Read(30);
+  if (!IsClass1(s)) {
+    const int ended = Class2PageEndRead(s);
+    if (ended) EndPageData();
+    return ended;
+  }
+  // The modem answers once the page is out: what the line still has to send comes first.
+  const uint8_t r = Read(30 + (PageDataPendingMs() + 999) / 1000);
+  if (r == kResOk) EndPageData();
   // In Class 1 the modem says OK once the data is out; a NO CARRIER there means the
   // line dropped under the page, which is no page sent.
   if (r == kResNoCarrier) return 0;
@@ -155,7 +170,19 @@ uint16_t SendFilePage(FaxSession& s, faximage::FaxFileReader& reader, uint32_t i
       !faximage::SendHeaderLine(faximage::BuildHeaderLine(HeaderFields(s, pageNumber, pageCount)), encoder, state))
     return Snd_SendPage_2;
   faximage::FaxFileLines source(reader);
-  const uint16_t sent = faximage::SendPageLines(source, lines, encoder, state, LineCheck);
+  // The page's length so far is published as it goes (every 64 lines): the Event
+  // Monitor shows the inches sent of the inches of the page.
+  s.pages.linesToSend = state.linesToSend;
+  s.pages.linesThisPage = 0;
+  PublishSession(s);
+  uint32_t checks = 0;
+  const uint16_t sent = faximage::SendPageLines(source, lines, encoder, state, [&s, &state, &checks]() -> uint16_t {
+    if ((++checks & 63) == 0) {
+      s.pages.linesThisPage = state.linesCoded;
+      PublishSession(s);
+    }
+    return LineCheck();
+  });
   s.pages.linesThisPage = state.linesCoded;
   if (sent != 0) return sent;
   if (!FinishPage(s, encoder, sink, morePages)) return Snd_FinishPage;
@@ -183,12 +210,18 @@ uint16_t SendCoverPage(FaxSession& s, unsigned pageCount, bool morePages) {
 
 int StartPageTransmit(FaxSession& s) {
   SetModemPortMode(3);
-  if (!IsClass1(s)) return Class2StartPageTransmit(s);
+  if (!IsClass1(s)) {
+    if (!Class2StartPageTransmit(s)) return 0;
+    BeginPageData(Class2LineRate(CallValues().bitRateDigit));
+    return 1;
+  }
   char text[32];
   std::snprintf(text, sizeof text, "AT+FTM=%u\r", s.neg.txPageModulation);
   SendModemCommand(text, 80);
   if (s.timings.pageTxCommandMs < 0) s.timings.pageTxCommandMs = Modem1Port().NowMs();
-  return Read(30) != kResError ? 1 : 0;
+  if (Read(30) == kResError) return 0;
+  BeginPageData(ModulationOf(s.neg.txPageModulation).bitRate);
+  return 1;
 }
 
 uint16_t SendMorePagesMessage(FaxSession& s, bool afterCover) {

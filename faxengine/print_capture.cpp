@@ -248,6 +248,7 @@ namespace {
 std::mutex g_print_mode_mutex;
 std::string g_print_mode_path;
 std::atomic<int32_t> g_print_mode{0};
+std::atomic<CapturePrintOutcome> g_print_outcome{CapturePrintOutcome::None};
 
 void ShowCaptureMessage(const char* format, const char* a, const char* b = nullptr) {
   char text[1024];
@@ -260,6 +261,7 @@ void ShowCaptureMessage(const char* format, const char* a, const char* b = nullp
 void RequestCapturePrintMode(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_print_mode_mutex);
   g_print_mode_path = path;
+  g_print_outcome.store(CapturePrintOutcome::Pending);
   g_print_mode.store(1);
 }
 
@@ -267,6 +269,11 @@ void CancelCapturePrintMode() {
   std::lock_guard<std::mutex> lock(g_print_mode_mutex);
   g_print_mode.store(0);
   g_print_mode_path.clear();
+  g_print_outcome.store(CapturePrintOutcome::None);
+}
+
+CapturePrintOutcome CapturePrintModeOutcome() {
+  return g_print_outcome.load();
 }
 
 bool CapturePrintModeRequested() {
@@ -338,7 +345,9 @@ void PrintCaptureThreadProc() {
   }
   if (!options.printMode) output = NextCaptureDcxName(g_Paths.FaxOutDir);
 
-  if (!CaptureFile(g_Paths.QlFaxContoFaxFile, output, options)) return;
+  const bool captured = CaptureFile(g_Paths.QlFaxContoFaxFile, output, options);
+  if (options.printMode) g_print_outcome.store(captured ? CapturePrintOutcome::Written : CapturePrintOutcome::Failed);
+  if (!captured) return;
   tarvix::SetCapturedFileName(output);
   CaptureCoverPrint.store(options.printMode ? 1 : 0);
   CaptureProducedFax.store(1);

@@ -88,6 +88,11 @@ void RequestCapturePrintMode(const std::string& path);
 void CancelCapturePrintMode();
 bool CapturePrintModeRequested();
 
+// What became of the last print request: pending from the request until its capture ended,
+// then written (the PCX page is whole and closed at the target) or failed.
+enum class CapturePrintOutcome { None, Pending, Written, Failed };
+CapturePrintOutcome CapturePrintModeOutcome();
+
 // The capture thread (run by the scheduler through StartWorker). Messages go through
 // the prompter, owned by the main window, without a caption.
 void PrintCaptureThreadProc();

@@ -42,6 +42,11 @@ int CreateFaxApiRegistry(PromptOwner owner) {
   return 0;
 }
 
+int PrepareFaxApiRegistry(PromptOwner owner) {
+  if (RegReadUlong(kSectionConfigure, "InstallInternetFaxApi", 0) != 1 || KeyOpens()) return 1;
+  return CreateFaxApiRegistry(owner);
+}
+
 int LoadFaxApiSettings(PromptOwner owner) {
   if (!KeyOpens()) {
     LogErrorMessage(owner, kProductName, 1, "Application registry entries have not been setup");

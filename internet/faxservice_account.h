@@ -33,6 +33,9 @@ struct FaxApiSettings {
 
 // 1 written or already there (nothing rewritten), 0 after the permission messages.
 int CreateFaxApiRegistry(PromptOwner owner);
+// The application's construction: when InstallInternetFaxApi (Configure) is 1 and the
+// service key does not open, CreateFaxApiRegistry. 1, or its 0.
+int PrepareFaxApiRegistry(PromptOwner owner);
 // 1 loaded, 0 after "Application registry entries have not been setup".
 int LoadFaxApiSettings(PromptOwner owner);
 // 1 written, 0 after "SaveDefaultValues, Application registry entries have not been setup".

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -12,9 +13,25 @@
 
 namespace tarvix::internet {
 
+namespace {
+
+thread_local ScriptedPeer* t_scripted_peer = nullptr;
+
+}  // namespace
+
+void SetScriptedPeer(ScriptedPeer* peer) {
+  t_scripted_peer = peer;
+}
+
+bool ScriptedPeerActive() {
+  return t_scripted_peer != nullptr;
+}
+
 int MailConnection::Connect(const NetAddress& to, Deadline deadline, const CancelToken* cancel) {
   pending_.clear();
   broken_ = false;
+  peer_ = t_scripted_peer;
+  if (peer_ != nullptr) return 0;
   return socket_.Connect(to, deadline, cancel);
 }
 
@@ -29,6 +46,10 @@ int MailConnection::WaitTls(int ssl_result, Deadline deadline, const CancelToken
 
 int MailConnection::Send(std::string_view data, Deadline deadline, const CancelToken* cancel) {
   if (broken_) return kWsaNotConnected;
+  if (peer_ != nullptr) {
+    peer_->sent.append(data);
+    return 0;
+  }
   if (!ssl_) return socket_.SendAll(data.data(), data.size(), deadline, cancel);
   while (!data.empty()) {
     if (cancel && cancel->Cancelled()) return kWsaInterrupted;
@@ -55,6 +76,13 @@ int MailConnection::RecvSome(char* buffer, size_t size, Deadline deadline, const
     *got = n;
     return 0;
   }
+  if (peer_ != nullptr) {
+    const size_t n = std::min(size, peer_->script.size() - peer_->read_at);
+    peer_->script.copy(buffer, n, peer_->read_at);
+    peer_->read_at += n;
+    *got = n;
+    return 0;
+  }
   if (!ssl_) return socket_.Recv(buffer, size, deadline, cancel, got);
   for (;;) {
     if (cancel && cancel->Cancelled()) return kWsaInterrupted;
@@ -74,7 +102,12 @@ int MailConnection::Fill(Deadline deadline, const CancelToken* cancel) {
   char buf[4096];
   size_t got = 0;
   int err;
-  if (!ssl_) {
+  if (peer_ != nullptr) {
+    got = std::min(sizeof buf, peer_->script.size() - peer_->read_at);
+    peer_->script.copy(buf, got, peer_->read_at);
+    peer_->read_at += got;
+    err = 0;
+  } else if (!ssl_) {
     err = socket_.Recv(buf, sizeof buf, deadline, cancel, &got);
   } else {
     std::string keep;
@@ -154,6 +187,11 @@ int MailConnection::StartTls(const std::string& host, const TlsOptions& options,
     return -1;
   };
   pending_.clear();  // nothing read in clear text is kept past the handshake
+  if (peer_ != nullptr) {
+    broken_ = true;
+    *why = "Error, My_StartTLS, no TLS handshake with a scripted peer";
+    return -1;
+  }
   ERR_clear_error();
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) return fail("Error, My_StartTLS, SSL_CTX_new()==NULL");
@@ -209,6 +247,7 @@ int MailConnection::Close() {
   }
   pending_.clear();
   broken_ = false;
+  peer_ = nullptr;
   return socket_.Close();
 }
 

@@ -28,6 +28,21 @@ struct TlsOptions {
   std::string ca_file;  // empty: the system's trusted certificates
 };
 
+// A mail server in memory, for tests and fuzzing: while one is installed on a thread, every
+// MailConnection that this thread connects talks to it instead of a socket. The connection
+// succeeds, what is sent is appended to sent, what is read comes from script until it is
+// used up (then the peer has closed), and STARTTLS fails (no handshake is made in memory).
+struct ScriptedPeer {
+  std::string script;
+  std::string sent;
+  size_t read_at = 0;
+};
+// nullptr puts this thread back onto sockets.
+void SetScriptedPeer(ScriptedPeer* peer);
+// True while a scripted peer is installed on this thread: the dialogue's pauses, which
+// give a real server time to answer, are not waited.
+bool ScriptedPeerActive();
+
 class MailConnection {
  public:
   MailConnection() = default;
@@ -69,6 +84,7 @@ class MailConnection {
   SSL* ssl_ = nullptr;
   bool broken_ = false;  // a failed handshake: nothing more goes over this connection
   std::string pending_;
+  ScriptedPeer* peer_ = nullptr;
 };
 
 }  // namespace tarvix::internet

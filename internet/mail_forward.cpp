@@ -58,8 +58,8 @@ int BuildFaxForwardEmailEvent(const FaxEvent& received, const ForwardSetup& setu
     DosDateTimeFromNow(&t, &d, 0);
     ev.QueuedTime = ev.ScheduledTime = t;
     ev.QueuedDate = ev.ScheduledDate = d;
-    char field[128];
-    std::snprintf(field, sizeof field, "%s (%s)", address, name);
+    // "address (name)", bounded by the record's field (cut at a character boundary).
+    const std::string field = std::string(address) + " (" + name + ")";
     SafeStrCpy(ev.FaxNumber, StripLineBreaks(field).c_str(), sizeof ev.FaxNumber);
     SafeStrCpy(ev.Recipient, name, sizeof ev.Recipient);
     std::string from(received.From, strnlen(received.From, sizeof received.From));

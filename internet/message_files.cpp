@@ -175,10 +175,10 @@ bool IsHtmlMessageFile(const std::string& path) {
 }
 
 std::string DesktopTextEditor() {
-  for (const char* var : {"VISUAL", "TARVIX_TEXT_EDITOR"}) {
-    const char* v = std::getenv(var);
-    if (v && *v && OnPath(v)) return v;
-  }
+  // The desktop's own choice for text files (xdg-open, what the user set there) comes
+  // first; a terminal editor of $VISUAL/$EDITOR would not show without a terminal.
+  if (const char* v = std::getenv("TARVIX_TEXT_EDITOR"); v && *v && OnPath(v)) return v;
+  if (OnPath("xdg-open")) return {};  // empty: the caller opens the file with xdg-open
   for (const char* p : {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "xed", "pluma", "leafpad"})
     if (OnPath(p)) return p;
   return {};

@@ -52,7 +52,8 @@ bool IsHtmlMessageFile(const std::string& path);
 // The editor program for the message file: the HTML or the text editor; "notepad" (any
 // case, with or without ".exe") stands for the desktop's own text editor.
 std::string EditorForMessage(const std::string& path, const std::string& text_editor, const std::string& html_editor);
-// The desktop's text editor: $VISUAL (or $TARVIX_TEXT_EDITOR) when installed, else the first of
+// The desktop's text editor: $TARVIX_TEXT_EDITOR when installed; else "" when xdg-open is there
+// (the file is opened with the desktop's own choice); else the first installed of
 // gnome-text-editor, gedit, kate, kwrite, mousepad, xed, pluma, leafpad; "" when none.
 std::string DesktopTextEditor();
 

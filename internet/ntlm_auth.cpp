@@ -45,8 +45,7 @@ bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, 
     tSmbNtlmAuthRequest request;
     std::memset(&request, 0, sizeof request);
     buildSmbNtlmAuthRequest(&request, user.c_str(), nullptr);
-    std::vector<uint8_t> wire;
-    wire.insert(wire.end(), request.ident, request.ident + 8);
+    std::vector<uint8_t> wire(request.ident, request.ident + 8);
     AppendLe32(wire, request.msgType);
     AppendLe32(wire, request.flags);
     PutStr(wire, request.user);
@@ -80,8 +79,7 @@ bool BuildNtlmAuthMessage(const std::string& user, const std::string& password, 
   tSmbNtlmAuthResponse response;
   std::memset(&response, 0, sizeof response);
   buildSmbNtlmAuthResponse(&ch, &response, user.c_str(), password.c_str());
-  std::vector<uint8_t> wire;
-  wire.insert(wire.end(), response.ident, response.ident + 8);
+  std::vector<uint8_t> wire(response.ident, response.ident + 8);
   AppendLe32(wire, response.msgType);
   PutStr(wire, response.lmResponse);
   PutStr(wire, response.ntResponse);

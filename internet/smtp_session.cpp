@@ -64,6 +64,7 @@ std::string LocalHostName(const MailConfig& c) {
 
 // Sleeps ms, ending early on the cancel token.
 void Pause(int64_t ms, const CancelToken* cancel) {
+  if (ScriptedPeerActive()) return;
   Deadline until = DeadlineIn(ms);
   while (MsLeft(until) > 0 && !(cancel && cancel->Cancelled())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(MsLeft(until), 10)));

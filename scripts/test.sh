@@ -2,6 +2,7 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, builds the
 # fuzz targets with clang and runs each briefly, builds the threaded tests with
 # ThreadSanitizer in a second folder and runs them, then runs every test under ctest.
+# The product's own code builds with warnings as errors in all three (TARVIX_WERROR).
 #   scripts/test.sh            all of it
 #   scripts/test.sh -L unit    only one label (unit, ui, peer); any ctest arguments pass through
 set -euo pipefail
@@ -10,7 +11,8 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 build=${TARVIX_TEST_BUILD:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE=ON -DTARVIX_BENCH=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE=ON -DTARVIX_BENCH=ON \
+  -DTARVIX_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
@@ -22,7 +24,7 @@ status=0
 if [ $# -eq 0 ]; then
   bash scripts/fuzz.sh || status=1
   tsan_build=${TARVIX_TSAN_BUILD:-$build-tsan}
-  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_TSAN=ON >/dev/null
+  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_TSAN=ON -DTARVIX_WERROR=ON >/dev/null
   cmake --build "$tsan_build" -j "$jobs"
   (cd "$tsan_build" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     ctest --output-on-failure -j "$jobs") || status=1

@@ -158,7 +158,9 @@ int ModemTester::OpenModemPort(bool quiet) {
   for (;;) {
     port_.Close();
     readFill_ = readPos_ = 0;
-    const std::string path = devicePath_ ? devicePath_(portNumber) : SerialDevicePath(portNumber, "");
+    const std::string path = !pathOverride_.empty() ? pathOverride_
+                             : devicePath_          ? devicePath_(portNumber)
+                                                    : SerialDevicePath(portNumber, "");
     int error = 0;
     for (int retryWait = 0;;) {
       error = path.empty() ? ENOENT : port_.Open(path, lockDir_);
@@ -488,6 +490,22 @@ void ModemTester::FindModems() {
     if (abort.load()) return;
   }
   if (!found) tryPort(5);
+  if (found || ModemFinderState[4] == kFinderModem) return;
+  for (FoundPort& p : extraPorts) {
+    if (abort.load()) return;
+    portNumber = p.port;
+    pathOverride_ = p.path;
+    if (OpenModemPort(true)) {
+      const int r = ProbeModem();
+      p.state = (r & 0xFF) == kResOk ? kFinderModem : kFinderNoModem;
+      CloseModemPort();
+    } else {
+      p.state = FinderStateForOpenError(lastOpenError_);
+      p.error = lastOpenError_;
+    }
+    pathOverride_.clear();
+    if (p.state == kFinderModem) return;
+  }
 }
 
 }  // namespace tarvix

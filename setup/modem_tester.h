@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/modem_replies.h"
 #include "platform/serial_port.h"
@@ -91,6 +92,16 @@ class ModemTester {
   std::string ModemIdText;  // at most 127 characters
   uint8_t FlowProbeResults[kFlowProbeCount] = {};
   int32_t ModemFinderState[5] = {};
+  // Devices the search tries after COM1 to COM5 when none of those has an unused modem
+  // (USB modems, by-id links, typed devices: each under its COM number), and what it found.
+  struct FoundPort {
+    unsigned port = 0;
+    std::string path;
+    bool write = false;  // its Ports value is still to be written when it is chosen
+    int32_t state = kFinderNotTried;
+    int error = 0;  // errno of a failed open
+  };
+  std::vector<FoundPort> extraPorts;
 
  private:
   int Reset();
@@ -106,6 +117,7 @@ class ModemTester {
   RetryFn retry_;
   DevicePathFn devicePath_;
   std::string lockDir_ = "/var/lock";
+  std::string pathOverride_;  // the device of the port being searched, when not in the store
   int lastOpenError_ = 0;
   std::string lastOpenMessage_;
   uint8_t readBuf_[4608];

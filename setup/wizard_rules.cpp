@@ -1,5 +1,9 @@
 #include "setup/wizard_rules.h"
 
+#include <cerrno>
+
+#include "platform/serial_devices.h"
+
 #include <cstdio>
 
 namespace tarvix {
@@ -33,7 +37,7 @@ const char* CheckNamePage(const std::string& fromName, const std::string& faxId)
   return nullptr;
 }
 
-FindModemsReport BuildFindModemsReport(const int32_t states[5]) {
+FindModemsReport BuildFindModemsReport(const int32_t states[5], const std::vector<FoundDevice>& extra) {
   static const char* const kStateText[] = {
       "There appears to be no UART or modem on this COM-Port.",
       "There appears to be a UART but no modem on this COM-Port.",
@@ -48,6 +52,20 @@ FindModemsReport BuildFindModemsReport(const int32_t states[5]) {
     if (s >= 0 && s <= 4) r.text += kStateText[s];
     r.text += "\n\n";
     if (s == 3 && r.port == 0) r.port = n;
+  }
+  for (const FoundDevice& d : extra) {
+    if (d.state == 4) continue;  // not tried
+    r.text += "COM" + std::to_string(d.port) + " (" + d.path + "):\n";
+    if (d.error == EACCES || d.error == EPERM)
+      r.text += SerialPermissionNote(d.path);
+    else if (d.state >= 0 && d.state <= 3)
+      r.text += kStateText[d.state];
+    r.text += "\n\n";
+    if (d.state == 3 && r.port == 0) {
+      r.port = d.port;
+      r.path = d.path;
+      r.write = d.write;
+    }
   }
   if (r.port != 0) {
     char buf[256];

@@ -21,10 +21,20 @@ std::string FilterFaxId(const std::string& typed, std::vector<std::string>* note
 const char* CheckNamePage(const std::string& fromName, const std::string& faxId);
 
 struct FindModemsReport {
-  unsigned port = 0;  // the first COM1..COM5 with an unused modem; 0 = "N/A"
+  unsigned port = 0;  // the first COM1..COM5 (then the first further device) with an unused modem; 0 = "N/A"
+  std::string path;   // the chosen further device, and whether its Ports value is to be written
+  bool write = false;
   std::string text;
 };
-// states: ModemFinderState of COM1..COM5 after the search.
-FindModemsReport BuildFindModemsReport(const int32_t states[5]);
+// One further device the search tried (after COM1..COM5).
+struct FoundDevice {
+  unsigned port = 0;
+  std::string path;
+  bool write = false;
+  int32_t state = 4;
+  int error = 0;
+};
+// states: ModemFinderState of COM1..COM5 after the search; extra: the further devices.
+FindModemsReport BuildFindModemsReport(const int32_t states[5], const std::vector<FoundDevice>& extra = {});
 
 }  // namespace tarvix

@@ -16,6 +16,7 @@ std::atomic<int64_t> g_OtherInstanceWnd{0};
 std::atomic<int32_t> g_StartupComplete{0};
 std::atomic<int32_t> g_RebootOnExit{0};
 std::atomic<int32_t> g_MinimiseShowCmd{5};
+std::atomic<int32_t> g_Modem1OutOfService{0};
 
 StartRequest ParseStartCommandLine(const char* commandLine) {
   StartRequest request;

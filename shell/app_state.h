@@ -21,6 +21,9 @@ extern std::atomic<int64_t> g_OtherInstanceWnd;
 extern std::atomic<int32_t> g_StartupComplete;  // the scheduler works only after this is 1
 extern std::atomic<int32_t> g_RebootOnExit;
 extern std::atomic<int32_t> g_MinimiseShowCmd;  // 0 hide (tray in use), 5 show
+// 1 after the user chose "Run Without this Modem" (the engine put Modem1 out of service);
+// 0 again once the user changes the modem's port or use.
+extern std::atomic<int32_t> g_Modem1OutOfService;
 
 // What the command line asks of the start.
 struct StartRequest {

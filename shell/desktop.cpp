@@ -102,7 +102,26 @@ const std::string& SessionLogPath() {
   return g_SessionLogPath;
 }
 
+namespace {
+std::function<void(bool)>& SessionLogListener() {
+  static std::function<void(bool)> listener;
+  return listener;
+}
+bool OpenSessionLogAsSet();
+}  // namespace
+
+void SetSessionLogListener(std::function<void(bool open)> listener) {
+  SessionLogListener() = std::move(listener);
+}
+
 bool OpenSessionLog() {
+  const bool open = OpenSessionLogAsSet();
+  if (SessionLogListener()) SessionLogListener()(open);
+  return open;
+}
+
+namespace {
+bool OpenSessionLogAsSet() {
   SessionLogClose();
   g_SessionLogPath.clear();
   const int action = g_Settings.LogAction.load();
@@ -154,6 +173,7 @@ bool OpenSessionLog() {
                             AscTimeNow().c_str()));
   return SessionLogIsOpen();
 }
+}  // namespace
 
 void WriteShutdownLine() {
   if (!SessionLogIsOpen()) return;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "shell/captions.h"
@@ -37,6 +38,10 @@ void BuildWindowsVersionText();
 const std::string& SessionLogPath();
 // True when a log is open afterwards; failures are shown through the prompter.
 bool OpenSessionLog();
+// Told, after each OpenSessionLog, whether a log is open: the main menu's View > Session
+// Log is enabled exactly then, also when the Configure dialog changes LogAction. An empty
+// function removes the listener. GUI thread only.
+void SetSessionLogListener(std::function<void(bool open)> listener);
 void WriteShutdownLine();
 // Counts the files removed.
 int DeleteTemporaryLogs();

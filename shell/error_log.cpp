@@ -38,10 +38,23 @@ void CloseHeld() {
   OwnedFd(g_session_fd.exchange(-1)).reset();
 }
 
+char g_last_written = '\0';  // the last byte written to the session log (guarded by g_SessionLogBusy)
+
+// The session log's lines end in CR LF: a line feed that comes without its carriage
+// return (texts with bare "\n", across writes too) gets one.
 bool WriteHeld(const char* text, size_t len) {
   int fd = g_session_fd.load();
   if (fd < 0) return false;
-  if (!WriteAll(fd, text, len)) {
+  std::string out;
+  out.reserve(len + 16);
+  char prev = g_last_written;
+  for (size_t i = 0; i < len; ++i) {
+    if (text[i] == '\n' && prev != '\r') out.push_back('\r');
+    out.push_back(text[i]);
+    prev = text[i];
+  }
+  if (!out.empty()) g_last_written = out.back();
+  if (!WriteAll(fd, out.data(), out.size())) {
     // A short write (disk full) ends the session log for the rest of the run.
     CloseHeld();
     g_session_path.clear();

@@ -46,9 +46,10 @@ std::vector<uint8_t> Synthesize(const std::vector<Note>& notes) {
       pcm.push_back(static_cast<int16_t>(s));
     }
   }
-  std::vector<uint8_t> out;
+  // Started from its first bytes: inserting into an empty vector makes GCC 12 warn of an
+  // overflow that cannot happen (-Wstringop-overflow).
+  std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
   uint32_t data_bytes = static_cast<uint32_t>(pcm.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
   AppendLe32(out, 36 + data_bytes);
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   AppendLe32(out, 16);

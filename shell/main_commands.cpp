@@ -41,10 +41,10 @@ const MenuEntry kMainMenu[] = {
     {1, "&ReadMe", ID_HELP_README},
     {1, "", 0},
     {1, "&On-line:\tTarvix for Windows Tutorial", ID_HELP_TUTORIAL},
-    {1, "&Web site:", ID_HELP_WEBSITE},
+    {1, "&Web site:\tTarvix for Windows Support", ID_HELP_WEBSITE},
     {1, "&FAQ:\tFrequently Asked Questions", ID_HELP_FAQ},
-    {1, "&Email:", ID_HELP_EMAIL},
-    {1, "&Phone:", ID_HELP_PHONE},
+    {1, "&Email:\tQuenlow Tech-Support", ID_HELP_EMAIL},
+    {1, "&Phone:\tWorking days 9:00 to 17:00", ID_HELP_PHONE},
     {1, "", 0},
     {1, "&About...", ID_HELP_ABOUT},
 };

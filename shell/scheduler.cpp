@@ -1,6 +1,7 @@
 #include "shell/scheduler.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,42 @@ uint32_t NextFreeSendEventNumber(std::unordered_set<int32_t>* in_use) {
   return n;
 }
 
+// The queue file is synced once per pass, before the drop files of the records appended
+// to it go: until then a power loss finds every send in one of the two.
+std::atomic<QueueSyncFn> g_queue_sync{nullptr};
+
+int SyncQueueFile(const char* path) {
+  if (QueueSyncFn hook = g_queue_sync.load()) return hook(path);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+// The claimed drop files whose records reached the queue file: synced, then removed.
+// False after an error message (the pass ends).
+bool RemoveAppendedDropFiles(const std::vector<std::pair<std::string, std::string>>& appended,
+                             const SchedulerTiming& t) {
+  if (appended.empty()) return true;
+  if (SyncQueueFile(g_Paths.FutureSendQueue) != 0) {
+    // The claims stay: the start-up recovery finds their records in the queue or gives
+    // them back as drop files.
+    SchedulerError(StrFormat("Main6B, Could not write to the %s file:\r\n%s\r\nIs your harddrive full?",
+                             kFutureName, g_Paths.FutureSendQueue));
+    g_DropScanTick.store(t.after_error);
+    return false;
+  }
+  for (const auto& [claimed, drop] : appended) {
+    if (RemoveDropFile(claimed.c_str()) != 0) {
+      SchedulerError(StrFormat("Main6A, Could not delete %s SND file:\r\n%s", kFutureName, drop.c_str()));
+      g_DropScanTick.store(t.after_error);
+      return false;
+    }
+  }
+  return true;
+}
+
 void DropScan(const SchedulerTiming& t) {
   std::vector<std::string> names = ListFiles(g_Paths.QueueDir, ".snd");
   if (names.empty()) return;
@@ -227,6 +264,7 @@ void DropScan(const SchedulerTiming& t) {
     g_DropScanTick.store(t.after_error);
     return;
   }
+  std::vector<std::pair<std::string, std::string>> appended;  // claimed name, drop name
   for (const std::string& name : names) {
     const std::string drop = QueuePath(name);
     bool vanished = false;
@@ -249,6 +287,7 @@ void DropScan(const SchedulerTiming& t) {
                          ? StrFormat("Main7, Could not open:\r\n%s\r\nIs your harddrive full?", drop.c_str())
                          : StrFormat("Main5, Could not read:\r\n%s", drop.c_str()));
       g_DropScanTick.store(t.after_error);
+      RemoveAppendedDropFiles(appended, t);
       return;
     }
     if (bad_signature) {  // not a send event: removed, nothing queued
@@ -263,9 +302,10 @@ void DropScan(const SchedulerTiming& t) {
       SchedulerError(StrFormat("Main6B, Could not write to the %s file:\r\n%s\r\nIs your harddrive full?",
                                kFutureName, g_Paths.FutureSendQueue));
       g_DropScanTick.store(t.after_error);
+      RemoveAppendedDropFiles(appended, t);
       return;
     }
-    bool deleted = RemoveDropFile(claimed.c_str()) == 0;
+    appended.emplace_back(claimed, drop);
     QueuedSendCount.fetch_add(1);
     EventNotify block;
     block.has_record = true;
@@ -275,12 +315,8 @@ void DropScan(const SchedulerTiming& t) {
     PostNotifyToSendQueue(ID_QUEUE_EVENT_ADDED, block);
     NothingDueWord.store(0);
     g_DropScanTick.store(t.after_queued);
-    if (!deleted) {
-      SchedulerError(StrFormat("Main6A, Could not delete %s SND file:\r\n%s", kFutureName, drop.c_str()));
-      g_DropScanTick.store(t.after_error);
-      return;
-    }
   }
+  RemoveAppendedDropFiles(appended, t);
 }
 
 // ---- Due scan ------------------------------------------------------------------
@@ -583,6 +619,10 @@ void DecrementCount(std::atomic<int32_t>& count) {
   int32_t v = count.load();
   while (v > 0 && !count.compare_exchange_weak(v, v - 1)) {
   }
+}
+
+void SetQueueSyncHook(QueueSyncFn hook) {
+  g_queue_sync.store(hook);
 }
 
 void SetSchedulerTiming(const SchedulerTiming& timing) {

@@ -45,6 +45,11 @@ struct SchedulerTiming {
   int32_t compact_above_dead = 100;
 };
 void SetSchedulerTiming(const SchedulerTiming& timing);
+// The drop scan syncs the future queue file once per pass before it removes the drop
+// files of the records it appended. A test may put a recorder in place of the fsync
+// (0 synced, else an errno); null restores the fsync.
+using QueueSyncFn = int (*)(const char* path);
+void SetQueueSyncHook(QueueSyncFn hook);
 SchedulerTiming GetSchedulerTiming();
 
 // ---- Shared words -------------------------------------------------------------

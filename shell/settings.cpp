@@ -218,16 +218,16 @@ constexpr SettingRow kSettingRows[] = {
     TEXT(EmailSubject, 128, "Fax attached to email message"),
     TEXT(CurrentFromName, 81, "").EmptiedFirst(),
     TEXT(CurrentFromEmailAddress, 128, "").EmptiedFirst(),
-    TEXT(EmailServer, 256, "smtp.example.com:587"),
-    TEXT(Pop3Server, 256, ""),  // empty: the SMTP server's host
+    TEXT(EmailServer, 256, "").Corrected(C::kPlaceholderIsEmpty),
+    TEXT(Pop3Server, 256, "").Corrected(C::kPlaceholderIsEmpty),  // empty: the SMTP server's host
     TEXT(EmailMessageFile, 260, "")
         .FromFolder(&P::MessagesDir, "/faxmsg.txt")
         .Corrected(C::kMissingFileIsDefault),
     NUMBER(kUlong, SendType, 0).Corrected(C::kAbove2Is0Stored),
     NUMBER(kInt, SubjectFromSendFaxBox, 1).Corrected(C::kAbove1Is1),
     NUMBER(kUlong, SleepSecondsBetweenEachEmailSent, 0),
-    TEXT(EmailServeUsername, 64, "Enter_Your_Username@example.com"),
-    TEXT(EmailServePassword, 64, "owuwy_ttbu_jjvzz_Hflqsapr_bqs"),
+    TEXT(EmailServeUsername, 64, "").Corrected(C::kPlaceholderIsEmpty),
+    TEXT(EmailServePassword, 64, "").Corrected(C::kPlaceholderIsEmpty),
     NUMBER(kInt, EmailServerSmtpRequirements, 2),
     NUMBER(kUlong, SecondsBetweenPop3, 55),
     NUMBER(kInt, HeloAndDomain, 1),
@@ -333,6 +333,10 @@ void CorrectRow(const SettingRow& row, TextSettings& texts) {
       break;
     case SettingCorrection::kOnTurnsSendByEmailOn:
       if (row.get_number(S) == 1 && S.Modem1SendByEmailOk == 0) S.Modem1SendByEmailOk = 1;
+      break;
+    case SettingCorrection::kPlaceholderIsEmpty:
+      // A store written before the placeholders became hints holds them as values.
+      if (IsEmailPlaceholder(row.name, row.text_of(texts))) row.text_at(texts)[0] = '\0';
       break;
     case SettingCorrection::kOnNeedsForwardNumber:
       if (row.get_number(S) == 1 && texts.ForwardFaxToFaxFaxNumber[0] == '\0') row.set_number(S, 0);
@@ -600,8 +604,12 @@ bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& value
   }
   g_Settings.ChangeTexts([&](TextSettings& t) {
     for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i]->kind == SettingKind::kText)
+      if (rows[i]->kind == SettingKind::kText) {
         SafeStrCpy(rows[i]->text_at(t), values[i].second.c_str(), rows[i]->width);
+        // A text the loader reduces to its digits is reduced now too: the run uses (and the
+        // store keeps) what the next start will load.
+        if (rows[i]->correction == SettingCorrection::kKeepDigits) KeepDigits(rows[i]->text_at(t), rows[i]->width);
+      }
   });
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i]->kind != SettingKind::kText) rows[i]->set_number(g_Settings, numbers[i]);
@@ -613,6 +621,23 @@ bool ApplySettings(const std::vector<std::pair<std::string, std::string>>& value
 
 bool ApplySetting(std::string_view name, std::string_view text) {
   return ApplySettings({{std::string(name), std::string(text)}});
+}
+
+const char* EmailPlaceholder(const char* name) {
+  if (std::strcmp(name, "EmailServer") == 0) return "smtp.example.com:587";
+  if (std::strcmp(name, "Pop3Server") == 0) return "pop.example.com";
+  if (std::strcmp(name, "EmailServeUsername") == 0) return "Enter_Your_Username@example.com";
+  if (std::strcmp(name, "EmailServePassword") == 0) return "owuwy_ttbu_jjvzz_Hflqsapr_bqs";
+  return nullptr;
+}
+
+bool IsEmailPlaceholder(const char* name, const char* value) {
+  const char* p = EmailPlaceholder(name);
+  return p != nullptr && value != nullptr && std::strcmp(p, value) == 0;
+}
+
+bool EmailIsSetUp() {
+  return g_Settings.Texts()->EmailServer[0] != '\0' || g_Settings.SendType.load() != 0;
 }
 
 }  // namespace tarvix

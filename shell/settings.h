@@ -314,7 +314,20 @@ enum class SettingCorrection : uint8_t {
   kMissingFileIsDefault,  // a file that does not exist gives the folder default, which is stored
   kOnTurnsSendByEmailOn,  // 1 turns Modem1SendByEmailOk on (in memory)
   kOnNeedsForwardNumber,  // 1 with an empty ForwardFaxToFaxFaxNumber becomes 0 (in memory)
+  kPlaceholderIsEmpty,    // the e-mail set-up's placeholder text reads as empty (in memory)
 };
+
+// The e-mail set-up's placeholders (shown as hints in its edits, never stored as values):
+// the text for EmailServer, Pop3Server, EmailServeUsername and EmailServePassword, else null.
+const char* EmailPlaceholder(const char* name);
+bool IsEmailPlaceholder(const char* name, const char* value);
+// E-mail is set up once the user has given an SMTP server or chosen a delivery by MX
+// (SendType 1 or 2). Until then no e-mail fax is queued.
+bool EmailIsSetUp();
+// The message when an e-mail fax is asked for before e-mail is set up.
+inline constexpr const char* kEmailNotSetUpText =
+    "Email is not set up yet.\n\nTo send a fax by email, give your SMTP server (or choose delivery by MX) in "
+    "Email Fax Setup, which opens now. Nothing was queued.";
 
 // What SaveRuntimeSettings does with it.
 enum class SettingSave : uint8_t { kNever, kAtExit, kZeroAtExit };

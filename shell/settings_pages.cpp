@@ -65,6 +65,14 @@ const char* ReceiveButtonText(uint8_t usage) {
   return usage == 2 || usage == 3 ? "Ready to &Receive Faxes" : "Not Ready to &Receive Faxes";
 }
 
+bool ReceptionReady(uint8_t usage, unsigned comPort, bool outOfService) {
+  return (usage == 2 || usage == 3) && comPort != 0 && !outOfService;
+}
+
+const char* ReceiveButtonText(uint8_t usage, unsigned comPort, bool outOfService) {
+  return ReceptionReady(usage, comPort, outOfService) ? "Ready to &Receive Faxes" : "Not Ready to &Receive Faxes";
+}
+
 std::vector<std::string> RedialCountTexts() {
   std::vector<std::string> v;
   for (unsigned i = 0; i <= 4; ++i) v.push_back(std::to_string(i));

@@ -41,6 +41,11 @@ ModemUsageChange ModemUsageFromBoxes(bool send, bool receive, bool okToSend);
 
 // The receive button's text for a usage.
 const char* ReceiveButtonText(uint8_t usage);
+// Whether the receive button shows "Ready": receiving is on, a port is chosen and the modem
+// is not out of service ("Run Without this Modem").
+bool ReceptionReady(uint8_t usage, unsigned comPort, bool outOfService);
+// The receive button's text with the port and the out-of-service state taken into account.
+const char* ReceiveButtonText(uint8_t usage, unsigned comPort, bool outOfService);
 
 // Lists of the fax settings pages (texts in list order) and their stored values.
 std::vector<std::string> RedialCountTexts();  // "0".."4", "5".."20", "25".."100", "Infinite"

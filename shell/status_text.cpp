@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "shell/app_state.h"
 #include "shell/channel.h"
 #include "shell/error_log.h"
 #include "shell/eventfile.h"
@@ -44,6 +45,12 @@ std::string StatusActivityLine(int32_t state, uint8_t event_type, uint32_t flags
     default:
       return "Currently No Fax Event";
   }
+}
+
+std::string StatusIdleLine(unsigned comPort, bool outOfService) {
+  if (comPort == 0) return "Currently No Fax Event - No Modem COM-Port Selected";
+  if (outOfService) return "Currently No Fax Event - Modem1 [Out of Service]";
+  return "Currently No Fax Event";
 }
 
 std::string StatusClockLine(std::time_t when) {
@@ -109,8 +116,10 @@ void StatusTextThreadProc() {
     if (step == 2) {
       UpdateClock();
       SessionStatus s = ReadSessionStatus();
-      std::string text =
-          StatusActivityLine(s.state, s.event_type, s.flags) + "\r\n" + StatusClockLine(std::time(nullptr));
+      std::string line = StatusActivityLine(s.state, s.event_type, s.flags);
+      if (line == "Currently No Fax Event")
+        line = StatusIdleLine(g_Settings.Modem1ComPort.load(), g_Modem1OutOfService.load() != 0);
+      std::string text = line + "\r\n" + StatusClockLine(std::time(nullptr));
       std::lock_guard<std::mutex> lock(g_state_mutex);
       if (text != g_last_activity) {
         g_last_activity = text;

@@ -14,6 +14,9 @@ inline constexpr int kStatusControlCounts = 1001;
 
 // The status line for a session's state, event type and flags.
 std::string StatusActivityLine(int32_t state, uint8_t event_type, uint32_t flags);
+// The idle line with the modem's state: "Currently No Fax Event" when a port is chosen and
+// in service; otherwise it says that no COM-Port is chosen or that Modem1 is out of service.
+std::string StatusIdleLine(unsigned comPort, bool outOfService);
 // The clock line: weekday, month, day, year and time (at most 24 characters).
 std::string StatusClockLine(std::time_t when);
 // The counts text of control 1001.

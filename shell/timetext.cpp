@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "shell/settings.h"
+#include "shell/utils.h"
 
 namespace tarvix {
 
 ClockState g_Clock;
+ConnectionTiming g_ConnectionTiming;
 
 void DosDateTimeOf(time_t when, uint16_t* time_word, uint16_t* date_word) {
   struct tm tm;
@@ -34,6 +36,37 @@ void UpdateClockAt(time_t when) {
   uint16_t month_day = static_cast<uint16_t>((tm.tm_mon + 1) << 8 | tm.tm_mday);
   if (g_Clock.MonthDay.load() != month_day) g_Clock.MonthDay = month_day;
   g_Clock.CurrentDosDate = PackDosDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  const uint64_t start = g_ConnectionTiming.StartMs.load();
+  if (g_ConnectionTiming.Running.load() == 1 && start != 0) {
+    const uint64_t now = MonotonicMs();
+    const uint32_t packed = PackConnectedTime(now > start ? static_cast<uint32_t>((now - start) / 1000) : 0);
+    // A stop that came meanwhile keeps its final figure.
+    if (g_ConnectionTiming.Running.load() == 1) g_ConnectionTiming.Connected.store(packed);
+  }
+}
+
+uint32_t PackConnectedTime(uint32_t seconds) {
+  uint8_t h = 0, m = 0, s = 0;
+  SplitElapsedSeconds(seconds, &h, &m, &s);
+  return static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(m) << 8 | s;
+}
+
+void UnpackConnectedTime(uint32_t packed, uint8_t* hours, uint8_t* minutes, uint8_t* secs) {
+  if (hours) *hours = static_cast<uint8_t>(packed >> 16);
+  if (minutes) *minutes = static_cast<uint8_t>(packed >> 8);
+  if (secs) *secs = static_cast<uint8_t>(packed);
+}
+
+void StartConnectionTiming(uint64_t start_ms) {
+  g_ConnectionTiming.Connected.store(0);
+  g_ConnectionTiming.StartMs.store(start_ms == 0 ? 1 : start_ms);
+  g_ConnectionTiming.Running.store(1);
+}
+
+void StopConnectionTiming(uint32_t seconds) {
+  g_ConnectionTiming.Running.store(0);
+  g_ConnectionTiming.StartMs.store(0);
+  g_ConnectionTiming.Connected.store(PackConnectedTime(seconds));
 }
 
 void UpdateClock() {

@@ -65,6 +65,26 @@ struct ClockState {
   std::atomic<uint16_t> MonthDay{0};  // month << 8 | day; changes when the date changes
 };
 extern ClockState g_Clock;
+
+// The timing of a fax connection (the engine's session-running word and start time).
+// While a call is timed, UpdateClock puts the seconds since its start, split into
+// hours, minutes and seconds, into the connected time of the engine's current record:
+// here the packed word Connected (hours << 16 | minutes << 8 | seconds), which the
+// engine copies into its record (offsets 80 to 82) and the Event Monitor shows live.
+struct ConnectionTiming {
+  std::atomic<int32_t> Running{0};
+  std::atomic<uint64_t> StartMs{0};  // monotonic milliseconds; 0 none
+  std::atomic<uint32_t> Connected{0};
+};
+extern ConnectionTiming g_ConnectionTiming;
+uint32_t PackConnectedTime(uint32_t seconds);
+// Writes a packed connected time into a record's hours, minutes and seconds.
+void UnpackConnectedTime(uint32_t packed, uint8_t* hours, uint8_t* minutes, uint8_t* secs);
+// Starts timing at the monotonic moment start_ms (connected time 0).
+void StartConnectionTiming(uint64_t start_ms);
+// Ends the timing with the call's final figure in seconds (the engine's own clock).
+void StopConnectionTiming(uint32_t seconds);
+
 void UpdateClock();
 // UpdateClock for a given moment (tests).
 void UpdateClockAt(time_t when);

@@ -40,10 +40,10 @@ bool CDaskinApp::InitInstance(const QStringList& arguments, const coverpage::Das
     const std::string file = arguments.size() > 1 ? arguments.at(1).toStdString() : std::string();
     if (file.empty()) {
       frame_->View()->NewCoverPage();
-    } else if (frame_->View()->LoadCoverPage(file)) {
+    } else if (std::string why; frame_->View()->LoadCoverPage(file, &why)) {
       session_->SetPathName(file);
     } else {
-      Prompt(frame_.get(), kDaskinTitle, kFailedToOpen, PromptButtons::kOk, PromptIcon::kWarning);
+      Prompt(frame_.get(), kDaskinTitle, FailedToOpenText(why), PromptButtons::kOk, PromptIcon::kWarning);
       step = coverpage::DaskinStepAfterFailedOpen(rec.mode);
       if (step == coverpage::DaskinStartStep::Exit) {
         frame_.reset();

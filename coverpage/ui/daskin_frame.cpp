@@ -222,10 +222,10 @@ void CDaskinFrm::BuildMenus() {
   format->addAction(MakeAction(kCmdAlignCenter, QStringLiteral("Align &Center"), QKeySequence(Qt::ALT | Qt::Key_C), true));
   format->addAction(MakeAction(kCmdAlignRight, QStringLiteral("Align &Right"), QKeySequence(Qt::ALT | Qt::Key_R), true));
   format->addSeparator();
-  format->addAction(MakeAction(kCmdBullet, QStringLiteral("B&ullet"), QKeySequence(Qt::ALT | Qt::Key_P), true));
+  format->addAction(MakeAction(kCmdBullet, QStringLiteral("Bulle&t"), QKeySequence(Qt::ALT | Qt::Key_P), true));
   format->addAction(MakeAction(kCmdNumbering, QStringLiteral("&Numbering"), {}, true));
   format->addAction(MakeAction(kCmdIndentMore, QStringLiteral("Increase In&dent")));
-  format->addAction(MakeAction(kCmdIndentLess, QStringLiteral("Decrease Inde&nt")));
+  format->addAction(MakeAction(kCmdIndentLess, QStringLiteral("D&ecrease Indent")));
   format->addAction(MakeAction(kCmdParagraph, QStringLiteral("&Paragraph...")));
 
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
@@ -420,7 +420,7 @@ bool CDaskinFrm::OnCommand(int id, qint64 param) {
     case kCmdTimeStamp: view_->InsertTimeStamp(); break;
     case kCmdKeyReleased: UpdateOvrPane(static_cast<int>(param & 0xFFFF)); break;
     case kCmdPrintToFaxAndExit:
-      PrintToFax();
+      PrintToFax(true);
       PostCommand(kIdAppExit);
       break;
     case kCmdNew:
@@ -519,9 +519,16 @@ bool CDaskinFrm::WritePage(const std::string& path) {
   return false;
 }
 
+std::string FailedToOpenText(const std::string& why) {
+  std::string text = kFailedToOpen;
+  if (!why.empty()) text += "\n\n" + why;
+  return text;
+}
+
 bool CDaskinFrm::LoadPage(const std::string& path) {
-  if (view_->LoadCoverPage(path)) return true;
-  Prompt(this, kDaskinTitle, kFailedToOpen, PromptButtons::kOk, PromptIcon::kWarning);
+  std::string why;
+  if (view_->LoadCoverPage(path, &why)) return true;
+  Prompt(this, kDaskinTitle, FailedToOpenText(why), PromptButtons::kOk, PromptIcon::kWarning);
   return false;
 }
 
@@ -568,11 +575,22 @@ void CDaskinFrm::OnDestroy() {
   if (plan_.writeBackAtExit) session_->WriteBackAtExit();
 }
 
-void CDaskinFrm::PrintToFax() {
+void CDaskinFrm::PrintToFax(bool forRecipient) {
   view_->printing = 1;
   UpdateCommandStates();
-  PrintToFaxPrinter(*view_->Document(), QString::fromLatin1(coverpage::kFaxPrinterQueue),
-                    QString::fromLatin1(coverpage::DaskinFaxPrinterName(coverpage::kDaskinLinuxVersionCode)));
+  // Rendered for a recipient (print mode): brel leaves the recipient's merge values beside
+  // the record; they are filled into a copy, the page being edited keeps its tags.
+  coverpage::CoverMergeValues values;
+  std::unique_ptr<QTextDocument> merged;
+  if (forRecipient &&
+      coverpage::ReadCoverMergeFile(session_->Folders().data + "/" + coverpage::kCoverMergeFileName, &values)) {
+    merged.reset(view_->Document()->clone());
+    ApplyCoverMerge(merged.get(), values);
+  }
+  const bool printed =
+      PrintToFaxPrinter(merged ? *merged : *view_->Document(), QString::fromLatin1(coverpage::kFaxPrinterQueue),
+                        QString::fromLatin1(coverpage::DaskinFaxPrinterName(coverpage::kDaskinLinuxVersionCode)));
+  if (forRecipient && !printed) printFailed_ = true;
   view_->printing = 0;
   UpdateCommandStates();
 }

@@ -82,6 +82,8 @@ inline constexpr const char* kCoverPageFilter = "Cover Page File (*.cvr)";
 inline constexpr const char* kOpenCoverPageTitle = "Select Cover Page File";
 inline constexpr const char* kSaveCoverPageTitle = "Save Cover Page File";
 inline constexpr const char* kFailedToOpen = "Failed to open document.";
+// "Failed to open document." followed by the reason, on a line of its own.
+std::string FailedToOpenText(const std::string& why);
 inline constexpr const char* kFailedToSave = "Failed to save document.";
 inline constexpr const char* kSaveChangesTo = "Save changes to %1?";
 
@@ -123,6 +125,8 @@ class CDaskinFrm : public QMainWindow {
   // Brings the window down as the framework's exit does (the record goes back first).
   void OnDestroy();
   bool Destroyed() const { return destroyed_; }
+  // Print mode: the page could not be handed to the fax printer (Daskin ends with kDaskinExitPrintFailed).
+  bool PrintFailed() const { return printFailed_; }
 
  signals:
   // Emitted after OnCommand ran a command (tests wait on it).
@@ -154,7 +158,8 @@ class CDaskinFrm : public QMainWindow {
   void OnPrintSetup();
   void OnFind(bool replace);
   void OnFileNew();
-  void PrintToFax();
+  // forRecipient: print mode, the recipient's merge values (if brel left them) filled in.
+  void PrintToFax(bool forRecipient = false);
 
   coverpage::CoverPageSession* session_;
   coverpage::DaskinStartPlan plan_;
@@ -168,6 +173,7 @@ class CDaskinFrm : public QMainWindow {
   std::unique_ptr<QPrinter> printer_;
   CFindReplaceDlg* find_ = nullptr;
   bool destroyed_ = false;
+  bool printFailed_ = false;
   bool closing_ = false;
   bool newPage_ = false;  // the page was made by File > New
 };

@@ -48,5 +48,7 @@ int main(int argc, char** argv) {
   if (!daskin.InitInstance(QApplication::arguments())) return 0;
   QObject::connect(daskin.Frame(), &CDaskinFrm::frameClosed, &app, &QApplication::quit, Qt::QueuedConnection);
   if (daskin.Plan().showWindow) daskin.Frame()->showMaximized();
-  return app.exec();
+  const int status = app.exec();
+  if (daskin.Frame() != nullptr && daskin.Frame()->PrintFailed()) return coverpage::kDaskinExitPrintFailed;
+  return status;
 }

@@ -3,10 +3,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFile>
-#include <QGraphicsDropShadowEffect>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -28,6 +28,30 @@ namespace tarvix {
 namespace {
 
 constexpr int kDeskMargin = 28;
+
+// The grey desk under the sheet. It paints the sheet's soft shadow itself, only where the
+// desk is exposed: a graphics effect on the sheet would render the whole sheet again and
+// blur it at every blink of the text cursor.
+class SheetDesk : public QWidget {
+ public:
+  explicit SheetDesk(QWidget* parent = nullptr) : QWidget(parent) {}
+  QWidget* sheet = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QWidget::paintEvent(e);
+    if (sheet == nullptr) return;
+    QPainter p(this);
+    p.setClipRegion(e->region());
+    p.setPen(Qt::NoPen);
+    const QRect r = sheet->geometry();
+    // Rings growing outwards and fading, two pixels lower than the sheet.
+    for (int i = 1; i <= 9; ++i) {
+      p.setBrush(QColor(0, 0, 0, 18 - 2 * i));
+      p.drawRoundedRect(QRectF(r.adjusted(-i, -i + 2, i, i + 2)), i, i);
+    }
+  }
+};
 
 // Blocks touched by the cursor's selection (or the cursor's block).
 template <class F>
@@ -89,7 +113,8 @@ void CoverPageEdit::insertFromMimeData(const QMimeData* source) {
 }
 
 CDaskinView::CDaskinView(QWidget* parent) : QScrollArea(parent) {
-  desk_ = new QWidget;
+  auto* desk = new SheetDesk;
+  desk_ = desk;
   desk_->setObjectName(QStringLiteral("desk"));
   desk_->setAutoFillBackground(true);
   QPalette deskPal = desk_->palette();
@@ -97,11 +122,7 @@ CDaskinView::CDaskinView(QWidget* parent) : QScrollArea(parent) {
   desk_->setPalette(deskPal);
   edit_ = new CoverPageEdit(desk_);
   SetCtlId(edit_, IDC_PAGE);
-  auto* shadow = new QGraphicsDropShadowEffect(edit_);
-  shadow->setBlurRadius(18);
-  shadow->setOffset(0, 2);
-  shadow->setColor(QColor(0, 0, 0, 70));
-  edit_->setGraphicsEffect(shadow);
+  desk->sheet = edit_;
   auto* layout = new QVBoxLayout(desk_);
   layout->setContentsMargins(kDeskMargin, kDeskMargin, kDeskMargin, kDeskMargin);
   layout->addWidget(edit_, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -145,9 +166,13 @@ void CDaskinView::OnInitialUpdate() {
   FitSheet();
 }
 
-bool CDaskinView::LoadCoverPage(const std::string& path) {
+bool CDaskinView::LoadCoverPage(const std::string& path, std::string* why) {
   coverpage::RtfDocument page;
-  if (coverpage::ReadCoverPageFile(path, &page) != coverpage::RtfReadError::None) return false;
+  const coverpage::RtfReadError e = coverpage::ReadCoverPageFile(path, &page);
+  if (e != coverpage::RtfReadError::None) {
+    if (why != nullptr) *why = coverpage::RtfReadErrorText(e);
+    return false;
+  }
   base_ = page;
   FillTextDocument(page, edit_->document());
   edit_->document()->setDocumentMargin(kPageMarginPixels);
@@ -359,6 +384,19 @@ void CDaskinView::SetListStyle(int style, bool on) {
     QTextCursor c(b);
     c.setBlockFormat(BlockFormatFor(p));
     if (!on) return;
+    // The number is drawn at the size of the paragraph mark: it takes the size of the
+    // item's first letters, so that it never reaches into the next line.
+    QTextBlock::iterator first = b.begin();
+    if (!first.atEnd() && first.fragment().isValid() && !first.fragment().charFormat().isImageFormat()) {
+      const QTextCharFormat letters = first.fragment().charFormat();
+      if (letters.fontPointSize() > 0 && letters.fontPointSize() != b.charFormat().fontPointSize()) {
+        QTextCharFormat mark = b.charFormat();
+        mark.setFontPointSize(letters.fontPointSize());
+        mark.clearProperty(kPropHalfPoints);
+        mark.clearProperty(kPropMarkHalfPoints);
+        c.setBlockCharFormat(mark);
+      }
+    }
     if (joined == nullptr) {
       // Join the list of the paragraph before when it is of the same kind.
       QTextBlock prev = b.previous();

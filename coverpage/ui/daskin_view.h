@@ -6,7 +6,7 @@
 // embedded objects beside it, so that saving writes them back.
 //
 //   CDaskinView view;
-//   view.LoadCoverPage(path);        // false: the file could not be read
+//   view.LoadCoverPage(path, &why);  // false: the file could not be read; why says the reason
 //   view.ToggleBold();               // the next-state flag decides (1 sets, 0 removes)
 //   view.SaveCoverPage(path);        // false: the file could not be written
 #pragma once
@@ -53,7 +53,8 @@ class CDaskinView : public QScrollArea {
   QTextDocument* Document() const;
 
   // File work. Load replaces the page (not modified afterwards); Save writes it as RTF.
-  bool LoadCoverPage(const std::string& path);
+  // A file that cannot be read leaves the page as it was and gives the reason in why.
+  bool LoadCoverPage(const std::string& path, std::string* why = nullptr);
   bool SaveCoverPage(const std::string& path);
   // An empty page whose text starts as Arial 12 point bold.
   void NewCoverPage();

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <cmath>
 
@@ -18,6 +20,33 @@ std::unique_ptr<QTextDocument> PagedCopy(const QTextDocument& text) {
   copy->setDocumentMargin(kPageMarginPixels);
   copy->setPageSize(QSizeF(kPageWidthPixels, kPageHeightPixels));
   return copy;
+}
+
+int ApplyCoverMerge(QTextDocument* text, const coverpage::CoverMergeValues& values) {
+  int replaced = 0;
+  // Blocks are visited from the end, and each block's tags from its end, so positions still
+  // to visit never move.
+  for (QTextBlock block = text->lastBlock(); block.isValid(); block = block.previous()) {
+    const QString line = block.text();
+    if (!line.contains(QLatin1String(coverpage::kCoverTagOpening))) continue;
+    const QByteArray utf8 = line.toUtf8();
+    const std::vector<coverpage::CoverMergeSpan> spans =
+        coverpage::FindCoverMergeTags(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), values);
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+      // Byte offsets of the UTF-8 text to positions of the block's UTF-16 text.
+      const int begin = static_cast<int>(QString::fromUtf8(utf8.constData(), static_cast<qsizetype>(it->begin)).size());
+      const int length = static_cast<int>(
+          QString::fromUtf8(utf8.constData() + it->begin, static_cast<qsizetype>(it->length)).size());
+      QTextCursor cursor(text);
+      cursor.setPosition(block.position() + begin + 1);
+      const QTextCharFormat format = cursor.charFormat();  // the tag's first character
+      cursor.setPosition(block.position() + begin);
+      cursor.setPosition(block.position() + begin + length, QTextCursor::KeepAnchor);
+      cursor.insertText(QString::fromStdString(it->value), format);
+      ++replaced;
+    }
+  }
+  return replaced;
 }
 
 int PageCountOf(const QTextDocument& paged) {

@@ -18,6 +18,8 @@
 #include <QString>
 #include <memory>
 
+#include "coverpage/cover_merge.h"
+
 class QPainter;
 class QPrinter;
 class QTextDocument;
@@ -35,6 +37,11 @@ int PageCountOf(const QTextDocument& paged);
 // Paints page index (0-based) of a paged copy: the painter's origin is the sheet's top left
 // corner and dpi its dots per inch.
 void PaintPage(QPainter* painter, const QTextDocument& paged, int index, double dpi);
+
+// Replaces the merge tags of text by the recipient's values: each value takes the character
+// format of its tag's first character (font, size, bold stay) and wraps as typed text.
+// Returns the number of tags replaced.
+int ApplyCoverMerge(QTextDocument* text, const coverpage::CoverMergeValues& values);
 
 // Page index at fax resolution: 1700 x 2200, Format_Mono, black text on white.
 QImage RenderFaxPage(const QTextDocument& paged, int index);

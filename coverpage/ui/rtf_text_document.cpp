@@ -1,13 +1,16 @@
 #include "coverpage/ui/rtf_text_document.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 namespace tarvix {
@@ -25,6 +28,30 @@ constexpr char kObjectScheme[] = "daskin-object:";
 
 double PixelsOf(int32_t twips) {
   return twips / kTwipsPerPixel;
+}
+
+// Every size that comes from a file is shown within what a fax page can show: a picture
+// within the text area, its decoded image within a fax page at 200 dots to the inch,
+// letters within the text height, indents within the page width, spacing within the page
+// height. The file's own numbers stay in the page model.
+constexpr int kMaxDecodedWidth = 1728;
+constexpr int kMaxDecodedHeight = 2339;
+constexpr int kMaxHalfPoints = 2 * 720;  // 720 points: the text height of the page
+constexpr int32_t kMaxIndentTwips = static_cast<int32_t>(kPageWidthPixels * kTwipsPerPixel);
+constexpr int32_t kMaxSpaceTwips = static_cast<int32_t>(kTextHeightPixels * kTwipsPerPixel);
+
+int32_t Bounded(int32_t v, int32_t low, int32_t high) {
+  return std::clamp(v, low, high);
+}
+
+// A size fitted into the box, its proportions kept; a size that is not a number or not
+// positive becomes the smallest that can be seen.
+QSizeF FittedInto(double w, double h, double maxW, double maxH) {
+  if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1) {
+    return QSizeF(std::isfinite(w) ? std::clamp(w, 1.0, maxW) : 1.0, std::isfinite(h) ? std::clamp(h, 1.0, maxH) : 1.0);
+  }
+  const double f = std::min({1.0, maxW / w, maxH / h});
+  return QSizeF(std::max(1.0, w * f), std::max(1.0, h * f));
 }
 
 // The kept twips while the shown pixels still match them, else the pixels converted.
@@ -45,6 +72,7 @@ int IndexAfter(const QString& name, const char* scheme) {
 }
 
 QImage FramedLabel(const QString& label, QSize size) {
+  size = size.boundedTo(QSize(kTextWidthPixels, kTextHeightPixels)).expandedTo(QSize(8, 8));
   QImage image(size, QImage::Format_RGB32);
   image.fill(QColor(0xF4, 0xF4, 0xF4));
   QPainter p(&image);
@@ -61,7 +89,7 @@ QTextCharFormat CharFormatOf(const RtfDocument& page, const CharFormat& c) {
     f.setFontFamilies(QStringList{QString::fromStdString(font->name)});
   }
   f.setProperty(kPropFontNumber, c.font);
-  f.setFontPointSize(c.halfPoints / 2.0);
+  f.setFontPointSize(std::min(c.halfPoints, kMaxHalfPoints) / 2.0);
   f.setProperty(kPropHalfPoints, c.halfPoints);
   f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
   f.setFontItalic(c.italic);
@@ -94,12 +122,13 @@ QTextBlockFormat BlockFormatFor(const ParaFormat& p) {
     case ParaAlign::Right: f.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
     case ParaAlign::Justify: f.setAlignment(Qt::AlignJustify); break;
   }
-  f.setLeftMargin(IsListed(p) ? ListedPixels(p.leftIndent) : PixelsOf(p.leftIndent));
-  f.setRightMargin(PixelsOf(p.rightIndent));
+  const int32_t left = Bounded(p.leftIndent, -kMaxIndentTwips, kMaxIndentTwips);
+  f.setLeftMargin(IsListed(p) ? ListedPixels(left) : PixelsOf(left));
+  f.setRightMargin(PixelsOf(Bounded(p.rightIndent, -kMaxIndentTwips, kMaxIndentTwips)));
   // A list item's first line starts with its bullet or number, drawn before the text.
-  f.setTextIndent(IsListed(p) ? 0.0 : PixelsOf(p.firstIndent));
-  f.setTopMargin(PixelsOf(p.spaceBefore));
-  f.setBottomMargin(PixelsOf(p.spaceAfter));
+  f.setTextIndent(IsListed(p) ? 0.0 : PixelsOf(Bounded(p.firstIndent, -kMaxIndentTwips, kMaxIndentTwips)));
+  f.setTopMargin(PixelsOf(Bounded(p.spaceBefore, 0, kMaxSpaceTwips)));
+  f.setBottomMargin(PixelsOf(Bounded(p.spaceAfter, 0, kMaxSpaceTwips)));
   f.setProperty(kPropLeftTwips, p.leftIndent);
   f.setProperty(kPropRightTwips, p.rightIndent);
   f.setProperty(kPropFirstTwips, p.firstIndent);
@@ -108,7 +137,7 @@ QTextBlockFormat BlockFormatFor(const ParaFormat& p) {
   QList<QTextOption::Tab> tabs;
   QList<QVariant> tabTwips;
   for (int32_t t : p.tabs) {
-    tabs.append(QTextOption::Tab(PixelsOf(t), QTextOption::LeftTab));
+    tabs.append(QTextOption::Tab(PixelsOf(Bounded(t, 0, kMaxIndentTwips)), QTextOption::LeftTab));
     tabTwips.append(t);
   }
   if (!tabs.isEmpty()) {
@@ -265,7 +294,24 @@ QImage PictureImage(const coverpage::RtfPicture& pic) {
   const std::vector<uint8_t> file = coverpage::PictureImageFile(pic);
   QImage image;
   if (!file.empty()) {
-    image.loadFromData(file.data(), static_cast<int>(file.size()));
+    // Decoded at most as large as a fax page shows it: a huge picture is scaled while it
+    // is read, never held whole.
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
+                                               static_cast<qsizetype>(file.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImageReader::setAllocationLimit(100);  // MB; a picture that needs more is not shown
+    const QSize declared = reader.size();
+    if (declared.isValid() &&
+        (declared.width() > kMaxDecodedWidth || declared.height() > kMaxDecodedHeight)) {
+      reader.setScaledSize(declared.scaled(kMaxDecodedWidth, kMaxDecodedHeight, Qt::KeepAspectRatio)
+                               .expandedTo(QSize(1, 1)));
+    }
+    image = reader.read();
+    if (!image.isNull() && (image.width() > kMaxDecodedWidth || image.height() > kMaxDecodedHeight)) {
+      image = image.scaled(kMaxDecodedWidth, kMaxDecodedHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
   }
   if (!image.isNull()) return image;
   QSizeF size = PictureDisplaySize(pic, QImage());
@@ -295,7 +341,7 @@ QSizeF PictureDisplaySize(const coverpage::RtfPicture& pic, const QImage& image)
     w = pic.picw;
     h = pic.pich;
   }
-  return QSizeF(w * pic.scalex / 100.0, h * pic.scaley / 100.0);
+  return FittedInto(w * pic.scalex / 100.0, h * pic.scaley / 100.0, kTextWidthPixels, kTextHeightPixels);
 }
 
 void FillTextDocument(const RtfDocument& page, QTextDocument* text) {
@@ -316,7 +362,23 @@ void FillTextDocument(const RtfDocument& page, QTextDocument* text) {
   for (size_t pi = 0; pi < page.paragraphs.size(); ++pi) {
     const coverpage::RtfParagraph& para = page.paragraphs[pi];
     const QTextBlockFormat bf = BlockFormatFor(para.format);
-    const QTextCharFormat mark = CharFormatOf(page, para.markFormat);
+    QTextCharFormat mark = CharFormatOf(page, para.markFormat);
+    // A list item's number is drawn in the block's char format; its line is as tall as its
+    // letters. A mark larger than the letters (Enter after a 20 pt line) would draw the
+    // number over the next line: the number takes the size of the item's first letters,
+    // and the mark's own size is kept for saving.
+    if (IsListed(para.format)) {
+      for (const coverpage::RtfRun& run : para.runs) {
+        if (run.picture >= 0 || run.object >= 0 || run.text.empty()) continue;
+        if (run.format.halfPoints != para.markFormat.halfPoints) {
+          CharFormat shown = para.markFormat;
+          shown.halfPoints = run.format.halfPoints;
+          mark = CharFormatOf(page, shown);
+          mark.setProperty(kPropMarkHalfPoints, para.markFormat.halfPoints);
+        }
+        break;
+      }
+    }
     if (pi == 0) {
       cur.setBlockFormat(bf);
       cur.setBlockCharFormat(mark);
@@ -380,7 +442,13 @@ RtfDocument RtfFromTextDocument(const QTextDocument& text, const RtfDocument& ba
   for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
     coverpage::RtfParagraph para;
     para.format = ParaFormatOfBlock(block);
-    para.markFormat = RtfCharFormatOf(block.charFormat(), &page);
+    const QTextCharFormat markShown = block.charFormat();
+    para.markFormat = RtfCharFormatOf(markShown, &page);
+    // The number shown at the letters' size: the mark keeps the file's size unless the
+    // shown size was changed since.
+    if (markShown.hasProperty(kPropMarkHalfPoints) && para.markFormat.halfPoints == markShown.intProperty(kPropHalfPoints)) {
+      para.markFormat.halfPoints = markShown.intProperty(kPropMarkHalfPoints);
+    }
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment frag = it.fragment();
       if (!frag.isValid()) continue;

@@ -49,6 +49,9 @@ enum CoverPageProperty {
   kPropBeforeTwips,
   kPropAfterTwips,
   kPropTabsTwips,
+  // On a list item's block char format: the file's own size of the paragraph mark, when
+  // the number is shown at the size of the item's first letters instead.
+  kPropMarkHalfPoints,
 };
 
 QString PictureResourceName(int index);

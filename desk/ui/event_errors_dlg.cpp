@@ -13,6 +13,8 @@
 
 #include "desk/event_errors.h"
 #include "desk/fod_book.h"
+#include "platform/ui/shell_open.h"
+#include "shell/error_help.h"
 #include "platform/prompter.h"
 #include "platform/ui/menu_font_helpers.h"
 #include "platform/ui/message_dialog.h"
@@ -86,6 +88,15 @@ CEventErrorsDlg::CEventErrorsDlg(unsigned number, QWidget* parent) : PortDialog(
   }
   layout->addLayout(row1);
   layout->addLayout(row2);
+  // The explanation speaks of Windows; the help page says what it means on Linux.
+  auto* help = MakeCtl<QLabel>(IDC_HELP_LINK);
+  help->setTextFormat(Qt::RichText);
+  help->setText(QString("<a href=\"errors\">%1</a>").arg(kErrorHelpLinkText));
+  help->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  connect(help, &QLabel::linkActivated, this, [this] {
+    ShellOpen(QString::fromStdString(ErrorHelpAddress(g_Paths.HelpDir, EventErrorHelpAnchor(number_))));
+  });
+  layout->addWidget(help);
 }
 
 QString CEventErrorsDlg::Text() const {
@@ -144,8 +155,15 @@ CFaxOnDemandDlg::CFaxOnDemandDlg(std::string book_path, bool from_monitor, QWidg
           [this] { PostWindowCommand(Handle(), ID_SELECTION_CHANGED, 0); });
 }
 
+// The list shows the entry with its dial string in a column; the item keeps the entry's
+// own text (name, TAB, dial string) for the edits and for rewriting the book.
+void CFaxOnDemandDlg::AddEntry(const std::string& entry) {
+  auto* item = new QListWidgetItem(QString::fromStdString(FodListText(entry)), list_);
+  item->setData(Qt::UserRole, QString::fromStdString(entry));
+}
+
 bool CFaxOnDemandDlg::OnInitDialog() {
-  for (const std::string& entry : ReadFodBook(path_)) list_->addItem(QString::fromStdString(entry));
+  for (const std::string& entry : ReadFodBook(path_)) AddEntry(entry);
   number_->setFocus();
   return true;
 }
@@ -156,7 +174,7 @@ bool CFaxOnDemandDlg::OnCommand(std::uint32_t id, std::int64_t param, const std:
       QListWidgetItem* item = list_->currentItem();
       if (item == nullptr) return true;
       std::string name, number;
-      SplitFodEntry(item->text().toStdString(), &name, &number);
+      SplitFodEntry(item->data(Qt::UserRole).toString().toStdString(), &name, &number);
       name_->setText(QString::fromStdString(name));
       number_->setText(QString::fromStdString(number));
       return true;
@@ -167,7 +185,7 @@ bool CFaxOnDemandDlg::OnCommand(std::uint32_t id, std::int64_t param, const std:
         EndDialog(2);
         return true;
       }
-      list_->addItem(QString::fromStdString(entry));
+      AddEntry(entry);
       return true;
     }
     case IDC_REMOVE: {
@@ -175,7 +193,7 @@ bool CFaxOnDemandDlg::OnCommand(std::uint32_t id, std::int64_t param, const std:
       if (row < 0) return true;
       delete list_->takeItem(row);
       std::vector<std::string> entries;
-      for (int i = 0; i < list_->count(); ++i) entries.push_back(list_->item(i)->text().toStdString());
+      for (int i = 0; i < list_->count(); ++i) entries.push_back(list_->item(i)->data(Qt::UserRole).toString().toStdString());
       RewriteFodBook(path_, entries);
       return true;
     }

@@ -31,7 +31,8 @@ class CEventErrorsDlg : public PortDialog {
     IDC_SET_SPEED = 1275,
     IDC_MEANING = 1276,
     IDC_QA = 1277,
-    IDC_CLOSE = 1278
+    IDC_CLOSE = 1278,
+    IDC_HELP_LINK = 1271  // what the error means on Linux (help page errors.htm)
   };
   explicit CEventErrorsDlg(unsigned number, QWidget* parent = nullptr);
   QString Text() const;
@@ -66,6 +67,7 @@ class CFaxOnDemandDlg : public PortDialog {
   bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
 
  private:
+  void AddEntry(const std::string& entry);
   std::string path_;
   bool fromMonitor_;
   QLineEdit* name_;

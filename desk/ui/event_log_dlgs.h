@@ -129,7 +129,7 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   void BuildMenuBar();
   void BuildList();
   void ApplyFont();
-  void FitUnstoredColumns();
+  void FitColumnsToWindow();
   double WidthScale() const;
   void CheckSortItem();
   void CloseWindow();
@@ -146,6 +146,8 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   bool closing_ = false;
   bool endAllowed_ = false;
   bool resorting_ = false;
+  bool fitToWindow_ = false;  // no width stored and none sized by the user yet
+  bool fitting_ = false;      // the widths being set are the window's, not the user's
 };
 
 class COutBoxDlg : public CEventLogDlg {

@@ -90,6 +90,7 @@ CFaxBookEntriesDlg::CFaxBookEntriesDlg(FaxBookSession session, int sort_column, 
   layout->setMenuBar(menuBar_);
   BuildList();
   layout->addWidget(list_);
+  // The size the window comes back to from maximised.
   resize(820, 420);
 }
 
@@ -168,6 +169,8 @@ bool CFaxBookEntriesDlg::OnInitDialog() {
   loading_ = true;
   CheckSortItem();
   SetListFont(RegReadInt(kSectionConfigure, "ListCtrlFontFb", 1));
+  // Shown maximised (the modal run shows it in this state).
+  setWindowState(windowState() | Qt::WindowMaximized);
   LoadFaxBook(*this, session_);  // also sorts
   loading_ = false;
   SortList();
@@ -252,12 +255,13 @@ void CFaxBookEntriesDlg::EnableCommands(bool enable) {
   EnableMenuItemRange(menuBar_, ID_CLOSE, ID_FONT_FIRST + 3, enable);
 }
 
-void RunFaxBookWindow(QWidget* parent) {
+bool RunFaxBookWindow(QWidget* parent) {
   FaxBookSession session;
   session.faxnums_dir = g_Paths.FaxNumsDir;
   session.path = g_Settings.Texts()->DftFaxBook;
   CFaxBookEntriesDlg books(session, -1, -1, parent);
   books.DoModal();
+  return books.Picked();
 }
 
 void CFaxBookEntriesDlg::SetListFont(int n) {
@@ -474,7 +478,7 @@ void CFaxBookEntriesDlg::Export(bool group_send) {
 void CFaxBookEntriesDlg::CloseWindow() {
   if (closing_) return;
   closing_ = true;
-  if (RowCount() > 0) PickFaxBookEntry(*this);
+  if (RowCount() > 0) picked_ = PickFaxBookEntry(*this);
   EnableCommands(false);
   SetTitle(StrFormat("%s is Saving and Closing Window...", kFaxBooksCaption));
   SaveWindowSettings();

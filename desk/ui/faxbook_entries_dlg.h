@@ -62,6 +62,8 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   int SortOrder() const { return sortOrder_; }
   int ListFont() const { return font_; }
   bool Loading() const { return loading_; }
+  // The window closed with an entry picked (CurrentRecipient and CurrentFaxNumber are its).
+  bool Picked() const { return picked_; }
   // The file a group send exported to (empty when none): the Send Fax dialog's group list.
   const std::string& GroupSendFile() const { return exportPath_; }
   // Tests choose the import file here instead of the file dialog.
@@ -110,6 +112,7 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   int sortOrder_;
   bool loading_ = true;
   bool closing_ = false;
+  bool picked_ = false;
   bool sorting_ = false;
   int font_ = 1;
   QMenuBar* menuBar_ = nullptr;
@@ -121,8 +124,9 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
 };
 
 // Runs the FaxBook window modally on the current FaxBook (DftFaxBook) of the books' folder:
-// the main dialog's FaxBooks command and the pick of the Send Fax and Forward Fax dialogs.
-void RunFaxBookWindow(QWidget* parent = nullptr);
+// the main dialog's FaxBooks command and the pick of the Send Fax, Forward Fax and Speed Dial
+// dialogs. True when the user picked an entry (a row was selected when it closed).
+bool RunFaxBookWindow(QWidget* parent = nullptr);
 
 class CEditFaxBookEntryDlg : public PortDialog {
   Q_OBJECT

@@ -145,6 +145,9 @@ void CSendFaxDlg::BuildControls() {
   connect(method_, &QComboBox::currentIndexChanged, this, [this] {
     if (!filling_) OnMethodChanged();
   });
+  // The cover preview shows the recipient's merge values: a changed recipient is shown anew.
+  connect(recipient_, &QLineEdit::editingFinished, this, [this] { RefreshCoverForRecipient(); });
+  connect(number_, &QLineEdit::editingFinished, this, [this] { RefreshCoverForRecipient(); });
 
   auto* subjectRow = new QHBoxLayout;
   subject_ = MakeCtl<QLineEdit>(IDC_SUBJECT);
@@ -555,7 +558,11 @@ void CSendFaxDlg::RefreshSendPreviews(bool force_cover, bool force_fax) {
     coverPane_->busy = true;
     const std::string cover = g_Settings.Texts()->DftCvr;
     const std::string target = CoverPreviewPath();
-    if (!RenderCoverPage(cover, target)) {
+    {
+      auto texts = g_Settings.Texts();
+      previewRecipient_ = std::string(texts->CurrentRecipient()) + '\n' + texts->CurrentFaxNumber();
+    }
+    if (!RenderCoverPage(cover, target, PreviewMergeValues())) {
       Prompt(this, kSendFaxCaption,
              StrFormat("While converting the cover page file from:\n%s\nto:\n%s\nan error occurred.\n", cover.c_str(),
                        target.c_str()),
@@ -580,16 +587,38 @@ void CSendFaxDlg::LoadFaxPane() {
   faxPane_->PostShowFile(g_Settings.Texts()->DftFax);
 }
 
-bool CSendFaxDlg::RenderCoverPage(const std::string& cover, const std::string& target) {
-  // PrintCoverPageToFile: the editor prints the cover page through the fax printer, whose
-  // capture writes the one page to target.
+bool CSendFaxDlg::RenderCoverPage(const std::string& cover, const std::string& target,
+                                  const coverpage::CoverMergeValues& values) {
+  // PrintCoverPageToFile: the editor prints the cover page, its tags filled with the
+  // recipient's values, through the fax printer, whose capture writes the one page to target.
   if (!initialising_) setEnabled(true);
   CoverEditorJob job;
   job.cover = cover;
   job.print_target = target;
+  job.merge = &values;
   CoverEditorOutcome o = RunCoverEditor(this, job);
   if (!initialising_) setEnabled(true);
-  return o.written;
+  return o.rendered;
+}
+
+coverpage::CoverMergeValues CSendFaxDlg::PreviewMergeValues() const {
+  auto texts = g_Settings.Texts();
+  const std::string recipient = texts->CurrentRecipient();
+  const std::string number = texts->CurrentFaxNumber();
+  FaxBookRecord entry;
+  const bool picked = FindPickedFaxBookEntry(recipient, number, &entry);
+  return CoverMergeValuesFor(recipient, number, picked ? &entry : nullptr);
+}
+
+void CSendFaxDlg::RefreshCoverForRecipient() {
+  if (initialising_ || mode_ != kSingle || g_Settings.CoverPage.load() == 0) return;
+  std::string now;
+  {
+    auto texts = g_Settings.Texts();
+    now = std::string(texts->CurrentRecipient()) + '\n' + texts->CurrentFaxNumber();
+  }
+  if (now == previewRecipient_ || !coverpage::FileHoldsCoverMergeTag(g_Settings.Texts()->DftCvr)) return;
+  RefreshSendPreviews(true, false);
 }
 
 void CSendFaxDlg::OnCoverSelected() {
@@ -729,9 +758,12 @@ void CSendFaxDlg::OnFaxBooks() {
     number_->setText(QString::fromStdString(AfterLastSlash(g_Settings.Texts()->DftGroupFaxBook)));
     number_->end(false);
   } else {
-    auto texts = g_Settings.Texts();
-    recipient_->setText(QString::fromUtf8(texts->CurrentRecipient()));
-    number_->setText(QString::fromUtf8(texts->CurrentFaxNumber()));
+    {
+      auto texts = g_Settings.Texts();
+      recipient_->setText(QString::fromUtf8(texts->CurrentRecipient()));
+      number_->setText(QString::fromUtf8(texts->CurrentFaxNumber()));
+    }
+    RefreshCoverForRecipient();
   }
 }
 

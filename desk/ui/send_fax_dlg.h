@@ -174,7 +174,8 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   void ClearCoverOnly() override;
   void FocusFaxNumber() override;
   void ShowProgress(const std::string& text) override;
-  bool RenderCoverPage(const std::string& cover, const std::string& target) override;
+  bool RenderCoverPage(const std::string& cover, const std::string& target,
+                       const coverpage::CoverMergeValues& values) override;
   void RunEmailSetup() override;
   void RunInternetAccount() override;
   void CheckModem() override;
@@ -198,6 +199,10 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   void SelectFax();
   void LoadFaxPane();
   void OnFaxBooks();
+  // The merge values of the recipient shown (the preview's recipient).
+  coverpage::CoverMergeValues PreviewMergeValues() const;
+  // The cover preview again when the recipient changed and the cover page holds tags.
+  void RefreshCoverForRecipient();
   void OnSend();
   void OnBroadcast(bool list);
   void OnMethodChanged();
@@ -209,6 +214,8 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   bool initialising_ = true;
   bool filling_ = false;
   uint8_t coverPageAtStart_ = 0;
+  // Recipient and number the cover preview was last rendered for.
+  std::string previewRecipient_;
   QLineEdit* recipient_ = nullptr;
   QComboBox* method_ = nullptr;
   QLineEdit* number_ = nullptr;

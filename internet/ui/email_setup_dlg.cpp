@@ -246,6 +246,8 @@ bool CEmailFaxSetupDlg::OnInitDialog() {
   Ctl<QRadioButton>(type == 0 ? IDC_SMTP_ONLY : type == 1 ? IDC_MX_ONLY : IDC_MX_AND_SMTP)->setChecked(true);
   Ctl<QCheckBox>(IDC_DEBUG_LOG)->setChecked(internet::MailDebugLogIsOpen());
   set(IDC_SERVER, t->EmailServer, 255);
+  // The examples are hints in the empty edits, never values of the store.
+  Ctl<QLineEdit>(IDC_SERVER)->setPlaceholderText(Q(EmailPlaceholder("EmailServer")));
   Ctl<QRadioButton>(s.SubjectFromSendFaxBox.load() == 1 ? IDC_USE_SENDFAX_SUBJECT : IDC_USE_THIS_SUBJECT)
       ->setChecked(true);
   set(IDC_SUBJECT, t->EmailSubject, 127);
@@ -674,6 +676,11 @@ bool CSmtpSetupDlg::OnInitDialog() {
   Ctl<QLineEdit>(IDC_USER)->setText(Q(t->EmailServeUsername));
   Ctl<QLineEdit>(IDC_PASSWORD)->setMaxLength(63);
   Ctl<QLineEdit>(IDC_PASSWORD)->setText(Q(t->EmailServePassword));
+  Ctl<QLineEdit>(IDC_SMTP_HOST)->setPlaceholderText(QStringLiteral("smtp.example.com"));
+  Ctl<QLineEdit>(IDC_SMTP_PORT)->setPlaceholderText(QStringLiteral("587"));
+  Ctl<QLineEdit>(IDC_POP3_HOST)->setPlaceholderText(Q(EmailPlaceholder("Pop3Server")));
+  Ctl<QLineEdit>(IDC_USER)->setPlaceholderText(Q(EmailPlaceholder("EmailServeUsername")));
+  Ctl<QLineEdit>(IDC_PASSWORD)->setPlaceholderText(tr("Your password"));
   const int req = s.EmailServerSmtpRequirements.load();
   Ctl<QRadioButton>(req == 1 ? IDC_POP3_AUTH : req == 2 ? IDC_AUTH_LOGIN : IDC_NO_AUTH)->setChecked(true);
   OnRequirement();
@@ -829,7 +836,15 @@ void ShowLastEmailError(QWidget* owner) {
 
 void RunSmtpAuthNotice(QWidget* owner) {
   static int guard = 0;
-  if (guard != 0 || g_DialogStack.count > 1) return;
+  if (guard != 0) return;  // the notice that runs clears the flags when it ends
+  if (g_DialogStack.count > 1) {
+    // Skipped while a dialog is open: the flags go, or they would stand for a later,
+    // unrelated send.
+    internet::g_AuthNeededCount = 0;
+    internet::g_UsernameRefusedCount = 0;
+    internet::g_UserOrPasswordRefusedCount = 0;
+    return;
+  }
   guard = 1;
   const std::string server = g_Settings.Texts()->EmailServer;
   std::string text;

@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <algorithm>
 #include <thread>
 
 namespace tarvix {
@@ -87,10 +90,37 @@ QPixmap SetupFacePicture(int width, int height) {
   QFont small = p.font();
   small.setPointSizeF(height / 26.0);
   small.setBold(false);
-  p.setFont(small);
-  p.drawText(QRectF(width * 0.44, height * 0.52, width * 0.54, height * 0.3), Qt::AlignLeft | Qt::AlignTop,
-             QStringLiteral("Fax and mail for your desktop\nVersion %1").arg(kSetupVersion));
+  const QRectF box(width * 0.44, height * 0.52, width * 0.54, height * 0.3);
+  p.setFont(FontToFit(small, SetupFaceText(), box.size()));
+  p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, SetupFaceText());
   return pm;
+}
+
+QString SetupFaceText() {
+  return QStringLiteral("Fax and mail for your desktop\nVersion %1").arg(kSetupVersion);
+}
+
+QFont FontToFit(QFont font, const QString& text, const QSizeF& box) {
+  // Smaller by a tenth of a point at a time: first each line whole on its own (down to
+  // three quarters of the size), else with words wrapped (down to 6 points); never cut.
+  const qreal start = font.pointSizeF();
+  const QStringList lines = text.split('\n');
+  for (QFont f = font; f.pointSizeF() >= start * 0.75; f.setPointSizeF(f.pointSizeF() - 0.1)) {
+    const QFontMetricsF metrics(f);
+    qreal widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest <= box.width() && metrics.lineSpacing() * lines.size() <= box.height()) return f;
+  }
+  for (;;) {
+    const QFontMetricsF metrics(font);
+    const QRectF needed = metrics.boundingRect(QRectF(QPointF(0, 0), box), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    bool wordsFit = true;
+    for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+      wordsFit = wordsFit && metrics.horizontalAdvance(word) <= box.width();
+    if ((needed.width() <= box.width() && needed.height() <= box.height() && wordsFit) || font.pointSizeF() <= 6.0)
+      return font;
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 0.1));
+  }
 }
 
 QPixmap WizardSidePicture(int height) {

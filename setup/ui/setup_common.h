@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QPixmap>
+#include <QSizeF>
 #include <QString>
 #include <string>
 
@@ -32,6 +33,10 @@ QFont SetupFixedFont();
 
 // The picture of the setup (bitmap 130, 480 x 344) and the narrow one beside the pages.
 QPixmap SetupFacePicture(int width, int height);
+// The line under the name in the start picture, and the font (no larger than font) in
+// which a text fits a box whole, its words wrapped.
+QString SetupFaceText();
+QFont FontToFit(QFont font, const QString& text, const QSizeF& box);
 QPixmap WizardSidePicture(int height);
 // The setup's blue sky, top to bottom, over area.
 void PaintSky(QPainter& p, const QRect& area);

@@ -17,6 +17,9 @@
 #include "setup/ui/modem_tester_dlg.h"
 #include "setup/ui/setup_common.h"
 #include "setup/wizard_rules.h"
+#include "setup/modem_devices.h"
+#include "platform/serial_devices.h"
+#include "platform/ui/serial_device_box.h"
 
 namespace tarvix {
 
@@ -210,14 +213,17 @@ bool CFromNameDlg::OnCommand(std::uint32_t id, std::int64_t, const std::vector<s
 
 CComPortDlg::CComPortDlg(SetupSession& session, QWidget* parent)
     : CWizardPage(IDD, session, tr("Select a Modem Communication Port"), IDC_USER_NAME, parent) {
-  auto* intro = new QLabel(tr("Choose the serial port (COM-Port) your fax modem is connected to. Tarvix can search "
-                              "COM1 to COM5 for a modem that is not in use.\n\nChoose N/A if you have no fax "
+  auto* intro = new QLabel(tr("Choose the serial port (COM-Port) your fax modem is connected to, or pick or type its "
+                              "device. Tarvix can search COM1 to COM5, then the USB modems and other serial devices "
+                              "of this computer, for a modem that is not in use.\n\nChoose N/A if you have no fax "
                               "modem; you can still send faxes through the internet fax service."),
                            this);
   intro->setWordWrap(true);
   Body()->addWidget(intro);
   auto* list = MakeCtl<QComboBox>(IDC_PORT);
   list->setMaxVisibleItems(16);
+  list->setMinimumContentsLength(40);
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   auto* label = new QLabel(tr("Fax modem &COM-Port:"), this);
   label->setBuddy(list);
   Body()->addSpacing(6);
@@ -226,6 +232,20 @@ CComPortDlg::CComPortDlg(SetupSession& session, QWidget* parent)
   row->addWidget(list);
   row->addStretch();
   Body()->addLayout(row);
+  auto* device = MakeSerialDeviceBox(this, IDC_DEVICE);
+  auto* deviceLabel = new QLabel(tr("Or the modem's &device (USB modems by their /dev/serial/by-id names):"), this);
+  deviceLabel->setWordWrap(true);
+  deviceLabel->setBuddy(device);
+  Body()->addSpacing(6);
+  Body()->addWidget(deviceLabel);
+  auto* deviceRow = new QHBoxLayout;
+  deviceRow->addWidget(device, 1);
+  deviceRow->addWidget(MakeCtl<QPushButton>(IDC_DEVICE_USE, tr("&Use Device")));
+  Body()->addLayout(deviceRow);
+  OnSerialDeviceChosen(device, this, [this](const QString& path) { OnDeviceChosen(path.toStdString()); });
+  connect(Ctl<QPushButton>(IDC_DEVICE_USE), &QPushButton::clicked, this,
+          [this] { OnDeviceChosen(Ctl<QComboBox>(IDC_DEVICE)->currentText().toStdString()); });
+  connect(list, &QComboBox::currentIndexChanged, this, [this](int i) { ShowDevice(i < 0 ? 0u : unsigned(i)); });
   AddButton(IDC_HELP, tr("&Help"));
   AddButton(IDC_BACK, tr("<  &Back   "));
   AddButton(IDC_NEXT, tr("   &Next  >"))->setDefault(true);
@@ -242,6 +262,7 @@ bool CComPortDlg::OnInitDialog() {
   int start = 0;
   if (s_.InstallMode()) start = std::atoi(SetupReadConfigure("Modem1ComPort", 8).c_str());
   list->setCurrentIndex(start >= 0 && start <= 255 ? start : 0);
+  ShowDevice(static_cast<unsigned>(std::max(0, list->currentIndex())));
   Ctl(IDC_NEXT)->setFocus();
   if (!s_.InstallMode()) Ctl(IDC_BACK)->hide();  // brel's question has no page before it
   if (s_.quickInstall)
@@ -261,12 +282,30 @@ bool CComPortDlg::OnCommand(std::uint32_t id, std::int64_t, const std::vector<st
     case ID_FIND_MODEMS: {
       for (int i = 0; i < 4; ++i) s_.engine.ModemFinderState[i] = kFinderNoPort;
       s_.engine.ModemFinderState[4] = kFinderNotTried;
+      // After COM1 to COM5, the USB modems and other serial devices of this machine.
+      s_.engine.extraPorts.clear();
+      for (const ProbePort& p : ExtraProbePorts()) {
+        ModemTester::FoundPort f;
+        f.port = p.port;
+        f.path = p.path;
+        f.write = p.write;
+        s_.engine.extraPorts.push_back(f);
+      }
       s_.testerMode = 1;
       CModemTesterDlg tester(s_, this);
       tester.DoModal();
       s_.testerMode = 0;
-      const FindModemsReport r = BuildFindModemsReport(s_.engine.ModemFinderState);
+      std::vector<FoundDevice> extra;
+      for (const ModemTester::FoundPort& f : s_.engine.extraPorts)
+        extra.push_back({f.port, f.path, f.write, f.state, f.error});
+      const FindModemsReport r = BuildFindModemsReport(s_.engine.ModemFinderState, extra);
       report_ = r.text;
+      if (!r.path.empty()) {
+        Ctl<QComboBox>(IDC_PORT)->setItemText(static_cast<int>(r.port),
+                                              QStringLiteral("COM%1   %2").arg(r.port).arg(Qs(r.path)));
+        pendingPort_ = r.write ? r.port : 0;
+        pendingPath_ = r.path;
+      }
       Ctl<QComboBox>(IDC_PORT)->setCurrentIndex(static_cast<int>(r.port));
       if (!(s_.quickInstall && r.port != 0)) SetupBox(kSetupInstallTitle, r.text);
       if (s_.quickInstall) PostWindowCommand(Handle(), IDC_NEXT);
@@ -280,6 +319,18 @@ bool CComPortDlg::OnCommand(std::uint32_t id, std::int64_t, const std::vector<st
       return true;
     case IDC_NEXT:
       port_ = static_cast<unsigned>(std::max(0, Ctl<QComboBox>(IDC_PORT)->currentIndex()));
+      if (port_ != 0 && port_ == pendingPort_) {
+        // The device chosen here gets its COM number in the Ports section, so that brel finds it.
+        ModemDeviceChoice c;
+        c.path = pendingPath_;
+        c.port = pendingPort_;
+        c.write = true;
+        if (!CommitModemDevice(c)) {
+          SetupBox(kSetupInstallTitle, "The modem's device could not be written into the settings store.",
+                   PromptButtons::kOk, PromptIcon::kError);
+          return true;
+        }
+      }
       s_.comPort = port_;
       if (s_.InstallMode()) SetupWriteConfigure("Modem1ComPort", std::to_string(port_));
       EndDialog(kIdOk);
@@ -288,6 +339,28 @@ bool CComPortDlg::OnCommand(std::uint32_t id, std::int64_t, const std::vector<st
     case IDC_EXIT: EndDialog(kIdCancel); return true;
     default: return PortDialog::OnCommand(id, 0, {});
   }
+}
+
+void CComPortDlg::ShowDevice(unsigned port) {
+  const std::string path = port == 0 ? std::string()
+                           : port == pendingPort_ ? pendingPath_
+                                                  : s_.engine.DevicePathOf(port);
+  FillSerialDeviceBox(Ctl<QComboBox>(IDC_DEVICE), ListSerialDevices(), path);
+}
+
+void CComPortDlg::OnDeviceChosen(const std::string& typed) {
+  const ModemDeviceChoice c = ChooseModemDevice(typed);
+  auto* list = Ctl<QComboBox>(IDC_PORT);
+  if (!c.ok()) {
+    SetupBox(kSetupInstallTitle, c.message, PromptButtons::kOk, PromptIcon::kWarning);
+    ShowDevice(static_cast<unsigned>(std::max(0, list->currentIndex())));
+    return;
+  }
+  pendingPort_ = c.write ? c.port : 0;
+  pendingPath_ = c.path;
+  list->setItemText(static_cast<int>(c.port), QStringLiteral("COM%1   %2").arg(c.port).arg(Qs(c.path)));
+  list->setCurrentIndex(static_cast<int>(c.port));
+  ShowDevice(c.port);
 }
 
 // ---------------------------------------------------------------- 204

@@ -76,7 +76,8 @@ class CComPortDlg : public CWizardPage {
  public:
   enum { IDD = 203 };
   enum { IDC_PORT = 1024, IDC_HELP = 1026, IDC_NEXT = 1027, IDC_BACK = 1028, IDC_EXIT = 1029,
-         IDC_USER_NAME = 1030, ID_FIND_MODEMS = 1023 };
+         IDC_USER_NAME = 1030, ID_FIND_MODEMS = 1023,
+         IDC_DEVICE = 1650, IDC_DEVICE_USE = 1652 };  // the modem's device, typed or picked
   explicit CComPortDlg(SetupSession& session, QWidget* parent = nullptr);
 
   // The chosen port after Next (0 = N/A); the report of the last search.
@@ -88,8 +89,14 @@ class CComPortDlg : public CWizardPage {
   bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
 
  private:
+  void OnDeviceChosen(const std::string& path);
+  void ShowDevice(unsigned port);
+
   unsigned port_ = 0;
   std::string report_;
+  // A device chosen here whose Ports value is written when the page is confirmed.
+  unsigned pendingPort_ = 0;
+  std::string pendingPath_;
 };
 
 class CInitStringDlg : public CWizardPage {

@@ -1,5 +1,7 @@
 #include "shell/ui/app.h"
 
+#include "internet/faxservice_account.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -161,6 +163,9 @@ int RunBrel(QApplication& app, int argc, char** argv) {
     g_Splash = nullptr;
     return 0;
   }
+  // The application's construction: the internet fax service's key, when the service
+  // is to be installed and the key is missing.
+  PrepareFaxApiRegistry(nullptr);
   // 7. The main dialog, modally; the program ends with it.
   int code = 0;
   {

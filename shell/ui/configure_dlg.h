@@ -137,6 +137,9 @@ class CModemPageDlg : public ConfigurePage {
     IDC_SOUNDS = 1109,
     IDC_ADVANCED = 1110,
     IDC_DEBUG = 1111,
+    IDC_DEVICE = 1650,        // the modem's device: the serial devices present, or a typed path
+    IDC_DEVICE_LABEL = 1651,
+    IDC_DEVICE_USE = 1652,    // takes the typed device
     ID_OPEN_COM_LIST = 32964,
   };
   CModemPageDlg(CConfigureDlg* configure, QWidget* parent);
@@ -152,6 +155,8 @@ class CModemPageDlg : public ConfigurePage {
  private:
   void Init();
   void OnComChanged(int index);
+  void OnDeviceChosen(const QString& path);
+  void ShowPortDevice();
   void OpenComList();
   void OnAutoDetect();
   void OnTestModem();

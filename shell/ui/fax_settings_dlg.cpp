@@ -520,8 +520,14 @@ CReceivePageDlg::~CReceivePageDlg() {
 
 void CReceivePageDlg::OnForwardEmail() {
   auto* box = Ctl<QCheckBox>(IDC_FWD_EMAIL);
-  if (box->isChecked() && g_Settings.Texts()->EmailServer[0] == '\0' && g_Settings.SendType.load() == 0)
+  if (box->isChecked() && !EmailIsSetUp()) {
+    Prompt(window(), kProductName,
+           "Email is not set up yet.\n\nTo forward received faxes by email, give your SMTP server (or choose "
+           "delivery by MX) in Email Fax Setup, which opens now.",
+           PromptButtons::kOk, PromptIcon::kInformation);
     RunEmailFaxSetup();
+    if (!EmailIsSetUp()) box->setChecked(false);  // nothing would be forwarded
+  }
   const int on = box->isChecked() ? 1 : 0;
   StoreNumber("ForwardFaxToEmail", on);
   if (on == 1 && g_Settings.Modem1SendByEmailOk.load() == 0) {

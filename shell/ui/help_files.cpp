@@ -33,7 +33,7 @@ int WriteResourceFile(const char* resource, const char* path) {
 }
 
 int WriteHelpFiles() {
-  for (const char* name : {"brelhelp.htm", "gui.htm", "style.css"}) {
+  for (const char* name : {"brelhelp.htm", "gui.htm", "errors.htm", "style.css"}) {
     const std::string resource = std::string(":/help/") + name;
     const std::string path = std::string(g_Paths.HelpDir) + "/" + name;
     if (!WriteResourceFile(resource.c_str(), path.c_str())) return 0;

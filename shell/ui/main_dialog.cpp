@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -37,6 +39,7 @@
 #include "platform/settings_store.h"
 #include "platform/ui/resources.h"
 #include "shell/app_state.h"
+#include "shell/settings_pages.h"
 #include "shell/channel.h"
 #include "shell/desktop.h"
 #include "shell/desktop_integration.h"
@@ -49,6 +52,7 @@
 #include "shell/timetext.h"
 #include "shell/ui/button_menu.h"
 #include "shell/ui/configure_dlg.h"
+#include "internet/faxservice_account.h"
 #include "internet/ui/email_setup_dlg.h"
 #include "shell/ui/help_files.h"
 #include "shell/ui/small_dialogs.h"
@@ -143,6 +147,7 @@ CMainDlg::CMainDlg() : PortDialog(IDD) {
 
 CMainDlg::~CMainDlg() {
   RemoveTrayIcon();
+  tarvix::SetSessionLogListener({});
   server_.Stop();
   if (g_MainDlg == this) g_MainDlg = nullptr;
 }
@@ -161,6 +166,10 @@ void CMainDlg::BuildMenuBar() {
     }
   }
   sessionLogAction_->setEnabled(false);
+  // View > Session Log follows the log however it is (re)opened, also from Configure.
+  tarvix::SetSessionLogListener([action = QPointer<QAction>(sessionLogAction_)](bool open) {
+    if (action) action->setEnabled(open);
+  });
   tipsAction_->setCheckable(true);
   // The check state changes only through the command handler.
   disconnect(tipsAction_, &QAction::triggered, nullptr, nullptr);
@@ -437,13 +446,16 @@ bool CMainDlg::InitialiseSteps() {
   //     watchdog and the mail engine; they start clear.
   // 12-13. Centre and caption.
   CentreOnDesktop(this);
+  // 12. The internet fax service's server address and secure-transport switch, for the run.
+  LoadFaxApiSettings(this);
   SetCaption(QStringLiteral("%1 - Version %2").arg(kProductName, kProductVersion));
   // 14. Settings.
   Step("settings");
   if (!LoadSettings()) return GiveUp();
   // 15. Top-most.
   if (g_Settings.TopMost.load() == 1) setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  // 16. The help set.
+  // 16. The internet fax service's defaults for the next run, and the help set.
+  SaveDefaultValues(this);
   Step("help-files");
   WriteHelpFiles();
   // 17. Clock; a change of the system time wakes every pending wait.
@@ -481,12 +493,9 @@ bool CMainDlg::InitialiseSteps() {
   CreateDefaultMessageFile();
   // 22. Tray icon.
   Step("tray");
-  if (g_Settings.UseSystemTray.load() == 1) {
-    AddTrayIcon();
-    g_MinimiseShowCmd = QSystemTrayIcon::isSystemTrayAvailable() ? 0 : 5;
-  } else {
-    g_MinimiseShowCmd = 5;
-  }
+  if (g_Settings.UseSystemTray.load() == 1) AddTrayIcon();
+  UpdateMinimiseShowCmd();
+  WatchTrayHost();
   // 23. Internet results, then the watchdog.
   Step("thread:internet-results");
   StartInternetResultsThread();
@@ -554,7 +563,40 @@ void CMainDlg::AddTrayIcon() {
   icon.addPixmap(QPixmap::fromImage(LoadIconResource(128)));
   tray_->setIcon(icon);
   tray_->setToolTip(QString::fromUtf8(kTrayTip));
-  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+  // Shown also while no tray host runs: the icon goes into a tray host that comes up
+  // later (a panel started after brel).
+  tray_->show();
+  UpdateMinimiseShowCmd();
+}
+
+bool CMainDlg::TrayIconShown() const {
+  return tray_ != nullptr && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// Minimising hides the window only while its tray icon is really there to bring it
+// back; otherwise the window stays reachable from the taskbar.
+void CMainDlg::UpdateMinimiseShowCmd() {
+  g_MinimiseShowCmd = TrayIconShown() ? 0 : 5;
+}
+
+// A tray host that starts, ends or is replaced (the X11 system tray selection changes
+// owner) is this desktop's "TaskbarCreated": the icon is put into the new host.
+void CMainDlg::WatchTrayHost() {
+  if (trayWatched_) return;
+  QObject* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+  if (native == nullptr || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return;
+  trayWatched_ = connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(OnTrayHostChanged()),
+                         Qt::QueuedConnection);
+}
+
+void CMainDlg::OnTrayHostChanged() {
+  if (g_Settings.UseSystemTray.load() == 1 && tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_->hide();
+    tray_->show();
+  }
+  UpdateMinimiseShowCmd();
+  // Left without a tray host while hidden in it: back on the screen.
+  if (g_MinimiseShowCmd != 0 && isHidden() && isMinimized() && IsOpen()) showMinimized();
 }
 
 int CMainDlg::OnTrayClick(bool rightButton) {
@@ -574,15 +616,18 @@ void CMainDlg::RemoveTrayIcon() {
     delete tray_;
     tray_ = nullptr;
   }
+  UpdateMinimiseShowCmd();
 }
 
 // ---------------------------------------------------------------- commands
 
 void CMainDlg::UpdateReceiveButton(bool setCheck) {
-  const uint8_t usage = g_Settings.Modem1Usage.load();
-  const bool ready = usage == 2 || usage == 3;
+  // Ready only when the modem can answer: receiving on, a port chosen, not out of service.
+  const bool ready = ReceptionReady(g_Settings.Modem1Usage.load(), g_Settings.Modem1ComPort.load(),
+                                    g_Modem1OutOfService.load() != 0);
   receive_->setText(ready ? tr("Ready to &Receive Faxes") : tr("Not Ready to &Receive Faxes"));
   if (setCheck) receive_->SetCheck(ready);
+  receiveShownReady_ = ready;
 }
 
 void CMainDlg::OnReceiveButton() {
@@ -593,6 +638,7 @@ void CMainDlg::OnReceiveButton() {
     if (answer == kPromptYes) PostWindowCommand(Handle(), ID_TOOLS_CONFIGURE, 0);
     return;
   }
+  g_Modem1OutOfService = 0;  // the user takes the modem back into service
   const uint8_t before = g_Settings.Modem1Usage.load();
   const ReceiveToggle toggle = ToggleReception(before);
   const uint8_t after = toggle.usage;
@@ -793,6 +839,7 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       OnInstanceActivate(param);
       return true;
     case ID_HIDE_TO_TRAY:
+      UpdateMinimiseShowCmd();
       showMinimized();
       if (g_MinimiseShowCmd == 0) hide();
       return true;
@@ -807,6 +854,10 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       QString text =
           QString::fromUtf8(reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size()));
       if (auto* box = Ctl<QPlainTextEdit>(static_cast<int>(param))) box->setPlainText(text.replace("\r\n", "\n"));
+      // The modem may have been put out of service or its port changed meanwhile.
+      if (ReceptionReady(g_Settings.Modem1Usage.load(), g_Settings.Modem1ComPort.load(),
+                         g_Modem1OutOfService.load() != 0) != receiveShownReady_)
+        UpdateReceiveButton(true);
       return true;
     }
     case tarvix::ID_CHANNEL_TIMEOUT:
@@ -865,11 +916,11 @@ void CMainDlg::closeEvent(QCloseEvent* e) {
 
 void CMainDlg::changeEvent(QEvent* e) {
   PortDialog::changeEvent(e);
-  if (e->type() == QEvent::WindowStateChange && isMinimized() && g_MinimiseShowCmd == 0) {
+  if (e->type() == QEvent::WindowStateChange && isMinimized() && (UpdateMinimiseShowCmd(), g_MinimiseShowCmd == 0)) {
     // Into the tray, once the state change is through (showMinimized() shows the
     // window after it set the state).
     QMetaObject::invokeMethod(
-        this, [this] { if (isMinimized() && g_MinimiseShowCmd == 0) hide(); }, Qt::QueuedConnection);
+        this, [this] { if (isMinimized() && g_MinimiseShowCmd == 0 && TrayIconShown()) hide(); }, Qt::QueuedConnection);
   } else if (e->type() == QEvent::PaletteChange) {
     ComputeButtonColors(palette().color(QPalette::Button));
     // An open Event Monitor redraws in the new colours.

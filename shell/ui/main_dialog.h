@@ -60,6 +60,10 @@ class CMainDlg : public PortDialog {
   // or 0.
   int OnTrayClick(bool rightButton);
 
+ private slots:
+  // The desktop's tray host started, ended or changed.
+  void OnTrayHostChanged();
+
  protected:
   bool OnInitDialog() override;
   bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
@@ -80,6 +84,9 @@ class CMainDlg : public PortDialog {
   void StartInstanceServer();
   void AddTrayIcon();
   void RemoveTrayIcon();
+  bool TrayIconShown() const;
+  void UpdateMinimiseShowCmd();
+  void WatchTrayHost();
   void UpdateReceiveButton(bool setCheck);
   void OnReceiveButton();
   void SetScreenTips(bool on);
@@ -93,11 +100,13 @@ class CMainDlg : public PortDialog {
   ClockChangeWatcher clockWatcher_;
   QSocketNotifier* clockNotifier_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
+  bool trayWatched_ = false;
   QMenuBar* menuBar_ = nullptr;
   QAction* tipsAction_ = nullptr;
   QAction* sessionLogAction_ = nullptr;
   QLineEdit* phone_ = nullptr;
   CImageButton* receive_ = nullptr;
+  bool receiveShownReady_ = false;  // what the receive button shows now
   CShadedButton* sendFax_ = nullptr;
   std::vector<CShadedButton*> dialPad_;
   std::vector<CImageButton*> speedDial_;

@@ -17,7 +17,10 @@
 
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/shell_open.h"
+#include "shell/app_state.h"
 #include "shell/desktop.h"
+#include "shell/error_help.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
 #include "shell/ui/workers.h"
@@ -127,6 +130,15 @@ CChoiceDlg::CChoiceDlg(ChoiceRequest request, QWidget* parent)
     });
     layout->addWidget(button);
   }
+  // The message speaks of Windows; the help page says what it means on Linux.
+  auto* help = MakeCtl<QLabel>(IDC_HELP_LINK);
+  help->setTextFormat(Qt::RichText);
+  help->setText(QString("<a href=\"errors\">%1</a>").arg(tr(kErrorHelpLinkText)));
+  help->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  connect(help, &QLabel::linkActivated, this, [this] {
+    ShellOpen(Utf8(ErrorHelpAddress(g_Paths.HelpDir, ModemErrorHelpAnchor(request_.text))));
+  });
+  layout->addWidget(help);
 }
 
 bool CChoiceDlg::OnInitDialog() {
@@ -232,7 +244,7 @@ CSpeedDialDlg::CSpeedDialDlg(int entry, QWidget* parent) : PortDialog(IDD, paren
     int label, edit;
     const char* text;
   } rows[] = {{IDC_RECIPIENT_LABEL, IDC_RECIPIENT, "&Recipient:"},
-              {IDC_FAXNUM_LABEL, IDC_FAXNUM, "&Fax Number:"},
+              {IDC_FAXNUM_LABEL, IDC_FAXNUM, "Fax &Number:"},
               {IDC_VOICE_LABEL, IDC_VOICE, "&Voice Number:"}};
   int r = 0;
   for (const Row& row : rows) {
@@ -290,8 +302,10 @@ bool CSpeedDialDlg::OnInitDialog() {
 
 void CSpeedDialDlg::OnFromFaxBook() {
   hide();
-  RunFaxBookPicker();
+  const bool picked = RunFaxBookPicker();
   show();
+  // What the user typed stays unless an entry was picked.
+  if (!picked) return;
   const auto texts = g_Settings.Texts();
   Ctl<QLineEdit>(IDC_RECIPIENT)->setText(Utf8(texts->CurrentRecipient()));
   Ctl<QLineEdit>(IDC_FAXNUM)->setText(Utf8(texts->CurrentFaxNumber()));

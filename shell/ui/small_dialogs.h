@@ -52,7 +52,7 @@ struct ChoiceRequest {
 class CChoiceDlg : public PortDialog {
   Q_OBJECT
  public:
-  enum { IDD = 294, IDC_TEXT = 1457, IDC_CHOICE1 = 1458 };
+  enum { IDD = 294, IDC_TEXT = 1457, IDC_CHOICE1 = 1458, IDC_HELP_LINK = 1461 };
   explicit CChoiceDlg(ChoiceRequest request, QWidget* parent = nullptr);
   // 1 to 3 for the button pressed; 0 before.
   int Choice() const { return choice_; }

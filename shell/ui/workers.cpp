@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <QApplication>
 
 #include "desk/event_monitor.h"
+#include "desk/ui/faxbook_entries_dlg.h"
 #include "desk/ui/outbox_results.h"
 #include "faxengine/engine_env.h"
 #include "faxengine/engine_state.h"
@@ -33,6 +35,8 @@ namespace tarvix {
 namespace {
 // The workers reach the windows through the window port.
 tarvix::PortWindowNotifier g_port_notifier;
+// The FaxBook picker of the tests (none: the FaxBook window).
+std::function<bool()> g_faxbook_picker;
 // The Event Monitor's modem log feeder: runs for the whole program, ends on the stop flag.
 std::thread g_modem_log_thread;
 std::thread g_fax_printer_thread;  // the fax printer check of the start (CheckFaxPrinter)
@@ -138,7 +142,14 @@ void RequestModemBits(std::uint8_t bits, bool exact) {
   tarvix::RequestFlagsSet(static_cast<std::uint8_t>(bits & ~tarvix::kRequestJob));
 }
 
-void RunFaxBookPicker() {}
+bool RunFaxBookPicker() {
+  if (g_faxbook_picker) return g_faxbook_picker();
+  return RunFaxBookWindow(QApplication::activeModalWidget());
+}
+
+void SetFaxBookPickerHook(std::function<bool()> picker) {
+  g_faxbook_picker = std::move(picker);
+}
 
 // Closed when no engine thread runs, or once the engine has carried out the close request
 // (0x40 taken, no initialisation or close in progress) and its port is shut.

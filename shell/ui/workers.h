@@ -12,6 +12,8 @@
 // program is started or asked; until that part exists it does nothing.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 namespace tarvix {
@@ -42,11 +44,11 @@ void AnswerModemChoice(int choice);
 // to exactly a value when exact is true.
 void RequestModemBits(std::uint8_t bits, bool exact);
 
-// Windows of the fax desk that the main dialog and its dialogs open; each returns
-// when the window closed. Until the desk windows exist they do nothing.
-// The FaxBook picker leaves CurrentRecipient / CurrentFaxNumber set when the user
-// picked an entry.
-void RunFaxBookPicker();
+// The FaxBook picker: the FaxBook window on the current FaxBook, run modally. True when the
+// user picked an entry, which then is CurrentRecipient / CurrentFaxNumber; false leaves
+// them as they were. SetFaxBookPickerHook stands another picker in (tests).
+bool RunFaxBookPicker();
+void SetFaxBookPickerHook(std::function<bool()> picker);
 
 // The settings windows around the engine. ModemPortClosed: true once the engine holds
 // no port (no engine thread running, or it has closed the port on the request 0x40).

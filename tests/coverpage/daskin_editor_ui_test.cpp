@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <fstream>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolBar>
@@ -613,6 +614,74 @@ TEST_F(DaskinEditor, LoadedPageKeepsItsUnitsWhenSavedUnchanged) {
     EXPECT_EQ(again.paragraphs[i].runs, sample.paragraphs[i].runs) << "paragraph " << i;
   }
   EXPECT_EQ(again.pictures, sample.pictures);
+}
+
+// A list item whose paragraph mark is larger than its letters (Enter after a 20 pt line):
+// its number is drawn at the letters' size, so it never reaches into the next line, and
+// the file's mark comes back unchanged when the page is saved. Numbering a paragraph in the
+// editor gives its number the size of its letters too.
+TEST_F(DaskinEditor, AListNumberTakesTheSizeOfItsLetters) {
+  coverpage::RtfDocument doc;
+  coverpage::RtfParagraph item;
+  item.format.numbering = coverpage::NumberStyle::Decimal;
+  item.format.leftIndent = 360;
+  item.format.firstIndent = -360;
+  item.markFormat.halfPoints = 40;
+  coverpage::RtfRun run;
+  run.format.halfPoints = 20;
+  run.text = "ten point item";
+  item.runs.push_back(run);
+  coverpage::RtfParagraph next;
+  next.markFormat.halfPoints = 20;
+  run.text = "next line";
+  next.runs.push_back(run);
+  doc.paragraphs = {item, next};
+  const std::string page = prog_.Page("listsize.cvr");
+  ASSERT_EQ(coverpage::WriteCoverPageFile(page, doc), coverpage::RtfWriteError::None);
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModeEdit, page), page));
+  const QTextBlock first = View()->Document()->begin();
+  ASSERT_NE(first.textList(), nullptr);
+  EXPECT_DOUBLE_EQ(first.charFormat().fontPointSize(), 10.0) << "the number is drawn at the letters' size";
+  Click(kCmdSave);
+  const coverpage::RtfDocument saved = ReadPage(page);
+  ASSERT_EQ(saved.paragraphs.size(), 2u);
+  EXPECT_EQ(saved.paragraphs[0].markFormat.halfPoints, 40) << "the file's mark is kept";
+  EXPECT_EQ(saved.paragraphs[0].runs, doc.paragraphs[0].runs);
+
+  // Numbering the second paragraph, whose mark was made 20 pt.
+  QTextCursor c(View()->Document()->begin().next());
+  QTextCharFormat big;
+  big.setFontPointSize(20);
+  c.setBlockCharFormat(big);
+  View()->Edit()->setTextCursor(c);
+  View()->ToggleNumbering();
+  const QTextBlock second = View()->Document()->begin().next();
+  ASSERT_NE(second.textList(), nullptr);
+  EXPECT_DOUBLE_EQ(second.charFormat().fontPointSize(), 10.0);
+}
+
+// \pard sets the paragraph format back, not the letters': text that shows bold after a
+// \pard is saved bold, through the editor's load and save.
+TEST_F(DaskinEditor, BoldAfterAParagraphResetStaysBold) {
+  const std::string page = prog_.Page("pard.cvr");
+  {
+    std::ofstream out(page, std::ios::binary);
+    out << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\b Bold heading\\par\\pard\\qc Still "
+           "bold\\par\\pard\\plain Plain\\par}";
+  }
+  ASSERT_TRUE(Start(prog_.Record(coverpage::kDaskinModeEdit, page), page));
+  QTextBlock second = View()->Document()->begin().next();
+  ASSERT_TRUE(second.isValid());
+  EXPECT_GE(second.begin().fragment().charFormat().fontWeight(), QFont::DemiBold) << "shown bold";
+  View()->SetModified(true);
+  Click(kCmdSave);
+  const coverpage::RtfDocument saved = ReadPage(page);
+  ASSERT_GE(saved.paragraphs.size(), 3u);
+  ASSERT_FALSE(saved.paragraphs[1].runs.empty());
+  EXPECT_TRUE(saved.paragraphs[1].runs[0].format.bold) << "saved bold";
+  EXPECT_EQ(saved.paragraphs[1].format.align, coverpage::ParaAlign::Center);
+  ASSERT_FALSE(saved.paragraphs[2].runs.empty());
+  EXPECT_FALSE(saved.paragraphs[2].runs[0].format.bold);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
 #include "coverpage/rtf_writer.h"
+#include "support/byte_files.h"
 
 using namespace tarvix;
 
@@ -275,6 +279,84 @@ TEST(RtfReader, LimitsEndReadingWithAnError) {
   RtfDocument doc;
   ASSERT_EQ(ReadCoverPage("{\\rtf1\\bin3 {{{x}", &doc), RtfReadError::None);
   EXPECT_EQ(doc.PlainText(), "x");
+}
+
+// A file that holds more than a cover page can show is refused at once, with a sentence
+// that says which bound it passed.
+TEST(RtfReader, PagesBeyondWhatACoverPageShowsAreRefused) {
+  auto repeat = [](const std::string& piece, size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string line(99, 'x');
+  struct Case {
+    std::string rtf;
+    RtfReadError expect;
+    const char* why;
+  } cases[] = {
+      {"{\\rtf1 " + repeat(line + "\\par ", kRtfMaxTextBytes / 100 - 10) + "}", RtfReadError::None,
+       "text just within the bound"},
+      {"{\\rtf1 " + repeat(line + "\\par ", kRtfMaxTextBytes / 100 + 10) + "}", RtfReadError::TooMuchText,
+       "text beyond the bound"},
+      {repeat(line + "\n", kRtfMaxTextBytes / 100 + 10), RtfReadError::TooMuchText, "plain text beyond the bound"},
+      {"{\\rtf1 " + repeat("\\par ", kRtfMaxTextBytes + 10) + "}", RtfReadError::TooMuchText,
+       "empty paragraphs count too"},
+      {"{\\rtf1 " + repeat("{\\pict\\pngblip 00}", kRtfMaxPictures) + "}", RtfReadError::None,
+       "pictures within the bound"},
+      {"{\\rtf1 " + repeat("{\\pict\\pngblip 00}", kRtfMaxPictures + 1) + "}", RtfReadError::TooManyPictures,
+       "pictures beyond the bound"},
+      {"{\\rtf1{\\fonttbl" + repeat("{\\f1 A;}", kRtfMaxTableEntries + 1) + "} x}", RtfReadError::TooManyFonts,
+       "a font table beyond the bound"},
+      {"{\\rtf1{\\colortbl" + repeat("\\red1;", kRtfMaxTableEntries + 1) + "} x}", RtfReadError::TooManyFonts,
+       "a colour table beyond the bound"},
+  };
+  for (const Case& c : cases) {
+    RtfDocument doc;
+    EXPECT_EQ(ReadCoverPage(c.rtf, &doc), c.expect) << c.why;
+    if (c.expect != RtfReadError::None) EXPECT_TRUE(doc.paragraphs.empty()) << c.why;
+  }
+  // Every refusal tells the user why, in a sentence.
+  for (RtfReadError e : {RtfReadError::Open, RtfReadError::TooLarge, RtfReadError::TooDeep, RtfReadError::BadBinary,
+                         RtfReadError::TooMuchText, RtfReadError::TooManyPictures, RtfReadError::TooManyFonts}) {
+    const std::string text = RtfReadErrorText(e);
+    EXPECT_GT(text.size(), 20u);
+    EXPECT_EQ(text.back(), '.') << text;
+  }
+}
+
+// A 50 MB file is refused from its size, before anything of it is read.
+TEST(RtfReader, AFileLargerThanACoverPageIsRefusedAtOnce) {
+  ScratchDir dir("rtf-large");
+  const std::string path = dir / "big.cvr";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "{\\rtf1 ";
+    out.seekp(static_cast<std::streamoff>(50u << 20));
+    out << "}";
+  }
+  RtfDocument doc;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadCoverPageFile(path, &doc), RtfReadError::TooLarge);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_NE(std::string(RtfReadErrorText(RtfReadError::TooLarge)).find("16 MB"), std::string::npos);
+}
+
+// A list level that shows no number (\levelnfc255, as word processors write headings)
+// makes no list item: the heading shows no "1.".
+TEST(RtfReader, ALevelWithoutANumberIsNoListItem) {
+  const std::string rtf =
+      "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc255{\\leveltext \\'00;}}\\listid7}"
+      "{\\list{\\listlevel\\levelnfc0{\\leveltext \\'02\\'00.;}}\\listid8}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}{\\listoverride\\listid8\\ls2}}"
+      "\\pard\\ls1 Heading\\par\\pard\\ls2 Item\\par}";
+  RtfDocument doc;
+  ASSERT_EQ(ReadCoverPage(rtf, &doc), RtfReadError::None);
+  ASSERT_GE(doc.paragraphs.size(), 2u);
+  EXPECT_FALSE(doc.paragraphs[0].format.bullet);
+  EXPECT_EQ(doc.paragraphs[0].format.numbering, NumberStyle::None);
+  EXPECT_EQ(doc.paragraphs[1].format.numbering, NumberStyle::Decimal);
 }
 
 TEST(RtfReader, DamagedFilesStillLoad) {

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -142,10 +143,21 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
     EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString().toStdString(), "Queued");
     EXPECT_EQ(Column(list, 0).front(), "Anna Schmidt");
     EXPECT_GE(list->columnWidth(1), 66) << "66 pixels of the dialog font, or wider with a larger font";
-    // No widths stored yet: the columns open wide enough for their texts.
-    const QFontMetrics metrics(list->font());
-    EXPECT_GT(list->columnWidth(0), metrics.horizontalAdvance("City Hall Permits")) << "whole recipients";
-    EXPECT_GT(list->columnWidth(1), metrics.horizontalAdvance("+1 212 555 0119")) << "whole fax numbers";
+    // No widths stored yet: the defaults at the list's font (80, 66, 63, 114, 114, 114, 125,
+    // 36, 34 pixels of the 8-point dialog font, about five pixels a character); what the
+    // window has beyond them goes to Recipient, Fax Number and Subject, so the list fills
+    // the window and runs off it only when the defaults alone are wider (a cut Mode or
+    // Error column is made whole first).
+    const double scale = std::max(1.0, QFontMetricsF(list->font()).averageCharWidth() / 5.0);
+    const int defaults[] = {80, 66, 63, 114, 114, 114, 125, 36, 34};
+    int total = 0, base = 0;
+    for (int i = 0; i < 9; ++i) {
+      const int at_font = static_cast<int>(defaults[i] * scale + 0.5);
+      base += at_font;
+      total += list->columnWidth(i);
+      EXPECT_GE(list->columnWidth(i), at_font) << "column " << i;
+    }
+    EXPECT_EQ(total, std::max(base, list->viewport()->width())) << "defaults " << base;
     Shot(&outbox, "outbox");
 
     // A click on the Error header sorts by it (ascending: 0000 first, 2021 last).

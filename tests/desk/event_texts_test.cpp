@@ -284,3 +284,20 @@ TEST_F(FodBookTest, AddRemoveAndAShortRecordEndsTheBook) {
   ASSERT_TRUE(AppendFodEntry(path, MakeFodEntry("Weather", "1")));
   EXPECT_EQ(ReadFodBook(path).size(), 3u);
 }
+
+TEST(FodListText, NumbersLineUpWhateverTheNames) {
+  struct Case {
+    std::string entry;
+    std::string shown;
+  } cases[] = {
+      {"Weather\t1-222-333-4444,,,,,5,6,,,,,R", "Weather" + std::string(25, ' ') + "1-222-333-4444,,,,,5,6,,,,,R"},
+      // Eleven characters in twelve bytes: padded by characters, not bytes.
+      {"Zo\xC3\xAB's Menus\t555 0100", "Zo\xC3\xAB's Menus" + std::string(21, ' ') + "555 0100"},
+      {std::string(31, 'N') + "\t1", std::string(31, 'N') + " 1"},
+      {"\t555", std::string(32, ' ') + "555"},
+      {"no tab at all", "no tab at all"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FodListText(c.entry), c.shown) << c.entry;
+  // The shown texts start their numbers in one column.
+  EXPECT_EQ(FodListText("A\tx").find('x'), FodListText("Longer name here\tx").find('x'));
+}

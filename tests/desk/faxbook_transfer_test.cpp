@@ -131,7 +131,9 @@ TEST_F(TransferTest, ImportOfWholeFilesWithAndWithoutBom) {
 TEST_F(TransferTest, ImportFileByNameAndFailures) {
   const std::string file = s_.faxnums_dir + "/fbexport.txt";
   std::ofstream(file) << "\"A\",\"B\",\"C\",\"D\"\r\n";
+  prompter_.Script({kPromptNo});  // "D" holds no digit: offered as a header, kept
   EXPECT_EQ(ImportFaxBookFile(view_, s_, file), 1);
+  prompter_.Clear();
   ASSERT_EQ(view_.RowCount(), 1);
   EXPECT_STREQ(view_.items[0].row.FaxNumber(), "D");
   EXPECT_EQ(ImportFaxBookFile(view_, s_, s_.faxnums_dir + "/none.csv"), -1);
@@ -148,6 +150,55 @@ TEST_F(TransferTest, ImportFileByNameAndFailures) {
   EXPECT_EQ(req[0].caption, "Import to FaxBook");
   EXPECT_EQ(req[1].text, "Do you want to stop importing?");
   EXPECT_EQ(req[1].default_answer, kPromptNo);
+}
+
+TEST_F(TransferTest, AHeaderRowIsOfferedAndQuotedFieldsMayHoldLineBreaks) {
+  const std::string contacts =
+      "Name,Fax,Company\r\n"
+      "\"Ann Lee\",\"555-0101\",\"Acme\r\nWest Wing\"\r\n"
+      "\"Bob \"\"Bo\"\" Smith\",\"555-0102\",\"line one\nline two\nline three\"\n"
+      "Cy,5550103,plain\n";
+  struct Case {
+    int answer;
+    std::vector<std::string> names;
+    const char* why;
+  } cases[] = {
+      {kPromptYes, {"Ann Lee", "Bob \"Bo\" Smith", "Cy"}, "the header is skipped on Yes"},
+      {kPromptNo, {"Name", "Ann Lee", "Bob \"Bo\" Smith", "Cy"}, "and imported on No"},
+  };
+  for (const Case& c : cases) {
+    WriteAll(s_.path, std::vector<uint8_t>{});
+    s_.next_entry_number = 0;
+    prompter_.Clear();
+    prompter_.Script({c.answer});
+    FakeFaxBookView view;
+    EXPECT_EQ(ImportFaxBookText(view, s_, contacts, false), 1) << c.why;
+    ASSERT_EQ(prompter_.Count(), 1u) << c.why;
+    EXPECT_EQ(prompter_.Last().caption, "Import to FaxBook");
+    EXPECT_NE(prompter_.Last().text.find("Fax Number: Fax"), std::string::npos) << prompter_.Last().text;
+    std::vector<FaxBookRecord> file = ReadBook(s_.path);
+    std::vector<std::string> names;
+    for (const FaxBookRecord& r : file) names.push_back(r.Recipient());
+    EXPECT_EQ(names, c.names) << c.why;
+    const size_t at = c.names.size() - 3;
+    EXPECT_STREQ(file[at].text[kField1], "Acme  West Wing") << "CR LF inside quotes: blanks, one entry";
+    EXPECT_STREQ(file[at + 1].text[kField1], "line one line two line three");
+    EXPECT_STREQ(file[at + 1].FaxNumber(), "555-0102");
+    EXPECT_STREQ(file[at + 2].text[kField1], "plain");
+  }
+
+  // A first row with a digit in its number is an entry, and nothing is asked.
+  prompter_.Clear();
+  WriteAll(s_.path, std::vector<uint8_t>{});
+  FakeFaxBookView view;
+  EXPECT_EQ(ImportFaxBookText(view, s_, "Ann,555 0101\n", false), 1);
+  EXPECT_EQ(prompter_.Count(), 0u);
+  EXPECT_EQ(ReadBook(s_.path).size(), 1u);
+
+  // A quote that never closes does not swallow the rest of the file.
+  EXPECT_EQ(NextImportRecordLength("\"Ann,1\nBob,2\n"), 7u);
+  EXPECT_EQ(NextImportRecordLength("Ann,\"a\nb\",1\nBob"), 12u);
+  EXPECT_EQ(NextImportRecordLength("5\" floppy,1\nBob"), 12u) << "a quote inside an unquoted field is text";
 }
 
 TEST_F(TransferTest, TitleIsUpdatedEveryHundredEntries) {

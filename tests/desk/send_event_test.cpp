@@ -37,8 +37,13 @@ class FakeSendView : public SendFaxView {
   SendFields Fields() override { return fields; }
   void ClearCoverOnly() override { cover_only_cleared = true; }
   void ShowProgress(const std::string& text) override { progress.push_back(text); }
-  bool RenderCoverPage(const std::string&, const std::string& target) override {
+  std::vector<coverpage::CoverMergeValues> merged;
+  std::vector<std::string> targets;
+  bool RenderCoverPage(const std::string&, const std::string& target,
+                       const coverpage::CoverMergeValues& values) override {
     ++cover_renders;
+    merged.push_back(values);
+    targets.push_back(target);
     if (!render_ok) return false;
     return WritePcxFile(target, PatternPage(800, 5), 800);
   }
@@ -387,6 +392,84 @@ TEST_F(SendEventTest, BroadcastToListFilesReadsBothKindsOfLine) {
                                                                {"Quoted Name", "9,Quoted Name"}};
   EXPECT_EQ(got, expected);
   EXPECT_EQ(view_.progress.back(), "00004/00005");
+}
+
+TEST_F(SendEventTest, ACoverPageWithTagsIsRenderedForEachRecipientWithItsOwnValues) {
+  std::ofstream(cover_) << "{\\rtf1 To: [%$%WN] of [%$%MF1]}";
+  std::vector<FaxBookRecord> book;
+  const char* names[] = {"Bob Smith", "Cy Young", "Dee Dee Ramone"};
+  for (int i = 0; i < 3; ++i) {
+    FaxBookRecord r;
+    r.entry_number = i;
+    r.Set(kRecipient, names[i]);
+    r.Set(kFaxNumber, i == 1 ? "cy@example.com" : StrFormat("555%04d", i).c_str());
+    r.Set(kField1, StrFormat("Company %d", i).c_str());
+    r.Set(kField1 + 5, "sixth");
+    book.push_back(r);
+  }
+  const std::string path = std::string(g_Paths.FaxNumsDir) + "/clients.fbk";
+  WriteAll(path, EncodeFaxBook(book));
+  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftGroupFaxBook, path.c_str()); });
+  g_Settings.DateFormat = 2;
+  g_Settings.TimeFormat = 0;
+  view_.fields.cover_index = 1;
+  ASSERT_EQ(BroadcastToFaxBook(view_), 1) << prompter_.Last().text;
+  std::vector<FaxEvent> drops = DropEvents();
+  ASSERT_EQ(drops.size(), 3u);
+  ASSERT_EQ(view_.cover_renders, 3) << "one rendering per recipient";
+  std::set<std::string> images;
+  for (const FaxEvent& e : drops) images.insert(e.CoverPageImage);
+  EXPECT_EQ(images.size(), 3u) << "each event names its own cover page";
+  for (int i = 0; i < 3; ++i) {
+    const coverpage::CoverMergeValues& v = view_.merged[i];
+    EXPECT_EQ(v.whole_name, names[i]);
+    EXPECT_EQ(v.mf[0], StrFormat("Company %d", i));
+    EXPECT_EQ(v.mf[5], "sixth");
+    EXPECT_EQ(v.mf[6], "");
+    EXPECT_EQ(v.date.size(), 10u);
+    EXPECT_EQ(v.date[2], '.') << "the user's DateFormat 2: dd.mm.yyyy";
+    EXPECT_EQ(v.time.size(), 8u);
+    EXPECT_EQ(v.email, i == 1 ? "cy@example.com" : "");
+    EXPECT_TRUE(images.count(view_.targets[i])) << view_.targets[i];
+  }
+  EXPECT_EQ(view_.merged[2].first_name, "Dee");
+  EXPECT_EQ(view_.merged[2].last_name, "Ramone");
+
+  // Without tags the page is rendered once and shared, as before.
+  std::ofstream(cover_) << "{\\rtf1 To: whom it may concern}";
+  view_.cover_renders = 0;
+  ASSERT_EQ(BroadcastToFaxBook(view_), 1);
+  EXPECT_EQ(view_.cover_renders, 1);
+}
+
+TEST_F(SendEventTest, ASingleSendFillsTheFieldsOfTheEntryPickedFromTheFaxBook) {
+  FaxBookRecord r;
+  r.Set(kRecipient, "Bob Smith");
+  r.Set(kFaxNumber, "555-0100");
+  r.Set(kField1, "Acme Ltd");
+  const std::string path = std::string(g_Paths.FaxNumsDir) + "/clients.fbk";
+  WriteAll(path, EncodeFaxBook(std::vector<FaxBookRecord>{r}));
+  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftFaxBook, path.c_str()); });
+  view_.fields.cover_index = 1;
+  ASSERT_EQ(QueueSingleSend(view_), 1) << prompter_.Last().text;
+  ASSERT_EQ(view_.merged.size(), 1u);
+  EXPECT_EQ(view_.merged[0].whole_name, "Bob Smith");
+  EXPECT_EQ(view_.merged[0].mf[0], "Acme Ltd");
+
+  // A typed recipient that is no entry of the FaxBook has no fields.
+  view_.fields.recipient = "Eve Other";
+  ASSERT_EQ(QueueSingleSend(view_), 1);
+  ASSERT_EQ(view_.merged.size(), 2u);
+  EXPECT_EQ(view_.merged[1].whole_name, "Eve Other");
+  EXPECT_EQ(view_.merged[1].mf[0], "");
+}
+
+TEST_F(SendEventTest, ACoverPageThatIsNotRenderedWholeStopsTheSend) {
+  view_.fields.cover_index = 1;
+  view_.render_ok = false;
+  EXPECT_EQ(QueueSingleSend(view_), 0);
+  EXPECT_TRUE(DropFiles().empty()) << "nothing is queued without its cover page";
+  EXPECT_NE(prompter_.Last().text.find("While converting the cover page file from:"), std::string::npos);
 }
 
 TEST(NextCsvField, Fields) {

@@ -212,40 +212,70 @@ TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
   int setups = 0;
   std::string setupTitle;
   bool serverBox = false;
-  // The Send Fax dialog, then the Forward Fax dialog: each opens the setup before queuing.
-  auto closeSetup = [&] {
+  std::string serverHint;
+  // The Send Fax dialog, then the Forward Fax dialog: each says e-mail is not set up and
+  // opens the setup before anything is queued. server: what the user gives there ("" none).
+  auto closeSetup = [&](const std::string& server) {
     WhenModal(
-        [&](QDialog* d) {
+        [&, server](QDialog* d) {
           ++setups;
           setupTitle = d->windowTitle().toStdString();
           auto* port = qobject_cast<PortDialog*>(d);
           ASSERT_NE(port, nullptr);
-          serverBox = port->Ctl<QLineEdit>(CEmailFaxSetupDlg::IDC_SERVER) != nullptr;
+          auto* box = port->Ctl<QLineEdit>(CEmailFaxSetupDlg::IDC_SERVER);
+          serverBox = box != nullptr;
+          if (box) {
+            EXPECT_EQ(box->text().toStdString(), "") << "no example server as a value";
+            serverHint = box->placeholderText().toStdString();
+          }
           EXPECT_TRUE(CEmailFaxSetupDlg::IsOpen());
+          if (!server.empty()) ApplySetting("EmailServer", server);
           port->EndDialog(2);
         },
         "CEmailFaxSetupDlg");
   };
+  const char kNotSetUp[] =
+      "Email is not set up yet.\n\nTo send a fax by email, give your SMTP server (or choose delivery by MX) in "
+      "Email Fax Setup, which opens now. Nothing was queued.";
+  {
+    // The user closes the setup without giving a server: nothing is queued.
+    CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+    WhenReady(&dlg, [&] {
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
+      closeSetup("");
+      dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+      EXPECT_TRUE(dlg.isVisible()) << "the Send Fax dialog stays for another try";
+      dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_CLOSE)->click();
+    });
+    dlg.DoModal();
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(setupTitle, "Email Fax Setup");
+    EXPECT_TRUE(serverBox);
+    EXPECT_EQ(serverHint, "smtp.example.com:587") << "the example shows as a hint";
+    ASSERT_GE(prompter_.Count(), 1u);
+    EXPECT_EQ(prompter_.Last().text, kNotSetUp);
+    EXPECT_TRUE(DropFiles().empty()) << "no e-mail fax queued against a server nobody gave";
+  }
   CSendFaxDlg dlg(CSendFaxDlg::kSingle);
   WhenReady(&dlg, [&] {
     dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
     dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
-    closeSetup();
+    closeSetup("mail.example.test:25");
     dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
   });
   EXPECT_EQ(dlg.DoModal(), 1);
-  EXPECT_EQ(setups, 1);
-  EXPECT_EQ(setupTitle, "Email Fax Setup");
-  EXPECT_TRUE(serverBox);
+  EXPECT_EQ(setups, 2);
   EXPECT_FALSE(CEmailFaxSetupDlg::IsOpen());
   std::vector<std::string> drops = DropFiles();
-  ASSERT_EQ(drops.size(), 1u) << "queued after the setup";
+  ASSERT_EQ(drops.size(), 1u) << "queued once the user gave a server";
   FaxEvent e{};
   ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
   EXPECT_EQ(e.Flags & kEventByEmail, kEventByEmail);
   EXPECT_STREQ(e.FaxNumber, "far@example.test (Far office)");
   std::filesystem::remove(drops[0]);
 
+  g_Settings.ChangeTexts([](TextSettings& t) { t.EmailServer[0] = '\0'; });
   const std::string received = std::string(g_Paths.FaxInDir) + "/00000004.dcx";
   ASSERT_TRUE(WriteDcxFile(received, {PatternPage(1100, 1)}));
   FaxEvent inbox{};
@@ -253,15 +283,29 @@ TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
   inbox.EventType = kEventTypeReceive;
   inbox.Pages = 1;
   SafeStrCpy(inbox.DestinationFile, received.c_str());
+  {
+    CForwardFaxDlg forward(inbox);
+    WhenReady(&forward, [&] {
+      forward.Ctl<QLineEdit>(1637)->setText("Far office");
+      forward.Ctl<QLineEdit>(1639)->setText("far@example.test");
+      closeSetup("");
+      forward.Ctl<QPushButton>(1640)->click();
+      if (forward.isVisible()) forward.Ctl<QPushButton>(CForwardFaxDlg::IDC_CANCEL)->click();
+    });
+    forward.DoModal();
+    EXPECT_EQ(setups, 3);
+    EXPECT_EQ(forward.Queued(), 0);
+    EXPECT_TRUE(DropFiles().empty()) << "the forward is not queued either";
+  }
   CForwardFaxDlg forward(inbox);
   WhenReady(&forward, [&] {
     forward.Ctl<QLineEdit>(1637)->setText("Far office");
     forward.Ctl<QLineEdit>(1639)->setText("far@example.test");
-    closeSetup();
+    closeSetup("mail.example.test:25");
     forward.Ctl<QPushButton>(1640)->click();
   });
   EXPECT_EQ(forward.DoModal(), 1);
-  EXPECT_EQ(setups, 2);
+  EXPECT_EQ(setups, 4);
   EXPECT_EQ(forward.Queued(), 1);
   ASSERT_EQ(DropFiles().size(), 1u);
 }

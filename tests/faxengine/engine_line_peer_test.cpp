@@ -77,10 +77,11 @@ class EngineLineTest : public SchedulerFixture {
   // Recorded protocol steps for the thread: the port is opened by the initialisation.
   EngineSteps LineSteps() {
     EngineSteps s = DefaultEngineSteps();
-    s.init_modem = [] {
+    s.init_modem = [this] {
       if (OpenModem1Port() != 1) return 0;
       g_ClassInUse = 1;
       SetModemPortMode(2);
+      port_opened_.store(true);
       return 1;
     };
     s.receive_session = [this] {
@@ -91,10 +92,11 @@ class EngineLineTest : public SchedulerFixture {
   }
 
   // The thread's first pass has opened the port and is waiting for rings (what comes
-  // before that is purged with the port's input).
+  // before that is purged with the port's input). The port itself belongs to the engine
+  // thread: the test learns that it is open from the step that opened it.
   void WaitInitialised() {
-    ASSERT_TRUE(WaitUntil([] {
-      return ModemRequestFlags.load() == 0 && g_Modem1Port.IsOpen() && EngineInitialising.load() == 0;
+    ASSERT_TRUE(WaitUntil([this] {
+      return ModemRequestFlags.load() == 0 && port_opened_.load() && EngineInitialising.load() == 0;
     }));
     std::this_thread::sleep_for(300ms);
   }
@@ -102,6 +104,7 @@ class EngineLineTest : public SchedulerFixture {
   ScriptedModem modem_;
   RecordingSoundSink sounds_;
   std::atomic<int> session_calls_{0};
+  std::atomic<bool> port_opened_{false};
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shell/event_sounds.h"
 #include "shell/registry.h"
 #include "shell/timetext.h"
+#include "support/fax_pages.h"
 #include "support/scheduler_fixture.h"
 
 using namespace tarvix;
@@ -208,14 +209,20 @@ TEST_F(EngineThreadTest, StartSetsTheRequestByteFromTheUsage) {
   for (const Case& c : cases) {
     RequestFlagsClear(0xFF);
     g_Settings.Modem1Usage = c.usage;
-    // A thread that cannot leave its first pass shows the byte as the start set it.
+    // A thread told to stop before it starts runs no pass: the first thing it does is its
+    // closing step, which sees the byte as the start set it (the thread clears it after).
     EngineStopRequest = 1;
-    UseSteps();
+    std::atomic<int> seen{-1};
+    EngineSteps steps = script_.Steps(g_Paths.TmpFilesDir);
+    steps.reset_and_close = [&seen, inner = steps.reset_and_close] {
+      seen.store(ModemRequestFlags.load());
+      return inner ? inner() : 1;
+    };
+    SetEngineSteps(steps);
     ASSERT_TRUE(StartModemThread());
-    const uint8_t seen = ModemRequestFlags.load();
     JoinModemThread();
     EngineStopRequest = 0;
-    EXPECT_EQ(seen, c.flags) << c.why;
+    EXPECT_EQ(seen.load(), c.flags) << c.why;
     EXPECT_EQ(ModemRequestFlags.load(), 0) << "the end of the thread clears the byte: " << c.why;
   }
 }
@@ -302,6 +309,49 @@ TEST_F(EngineThreadTest, SendCompletionTable) {
       EXPECT_EQ(script_.Calls().back(), "hangup1") << "a modem send always hangs up: " << c.why;
   }
   SessionAbortRequest = 0;
+}
+
+TEST_F(EngineThreadTest, AJobWhoseCoverPageCannotBeReadIsNeverSent) {
+  const std::string folder = g_Paths.TmpFilesDir;
+  const std::string good = folder + "/cover_ok.pcx";
+  ASSERT_TRUE(WritePcxFile(good, PatternPage(100, 3), 100));
+  const std::string junk = folder + "/cover_junk.pcx";
+  std::ofstream(junk) << "not a fax page";
+  const std::string empty = folder + "/cover_empty.pcx";
+  std::ofstream{empty};
+  struct Case {
+    const char* why;
+    uint32_t via;
+    uint8_t use;
+    std::string image;
+    int ok;
+  } cases[] = {
+      {"e-mail, cover page not written yet", kEventByEmail, 1, folder + "/missing.pcx", 0},
+      {"e-mail, cover page only, empty file", kEventByEmail, 2, empty, 0},
+      {"internet, cover page not a fax page", kEventByInternet, 1, junk, 0},
+      {"modem, cover page missing", kEventByModem, 1, folder + "/missing.pcx", 0},
+      {"modem, no path at all", kEventByModem, 1, "", 0},
+      {"e-mail with a readable cover page", kEventByEmail, 1, good, 1},
+      {"modem with a readable cover page", kEventByModem, 2, good, 1},
+      {"no cover page asked for: the image is not looked at", kEventByModem, 0, folder + "/missing.pcx", 1},
+  };
+  for (const Case& c : cases) {
+    script_.Reset();
+    UseSteps();
+    SessionAbortRequest = 0;
+    ModemSession = Job(c.via);
+    ModemSession.CoverPageUse = c.use;
+    std::snprintf(ModemSession.CoverPageImage, sizeof ModemSession.CoverPageImage, "%s", c.image.c_str());
+    EXPECT_EQ(CoverPageMissing(ModemSession), c.ok == 0) << c.why;
+    const int ok = SendFaxSession();
+    EXPECT_EQ(ok, c.ok) << c.why;
+    if (c.ok) continue;
+    EXPECT_EQ(ModemSession.State, 103) << c.why;
+    EXPECT_EQ(ModemSession.EventError, 2001) << "Snd_AddCoverPage: " << c.why;
+    EXPECT_EQ(ModemSession.Flags & kEventRetry, 0u) << "not retried without its cover page: " << c.why;
+    EXPECT_EQ(ModemSession.NumberOfErrors, 1) << c.why;
+    EXPECT_TRUE(script_.Calls().empty()) << "nothing dialled, rendered or mailed: " << c.why;
+  }
 }
 
 TEST_F(EngineThreadTest, PdfIsSentInPlaceOfTheTiffAndBothAreDeleted) {

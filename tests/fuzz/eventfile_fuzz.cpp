@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FaxEvent out;
     GetQueueEventInfo(nullptr, "fuzz", number, index, files.path.c_str(), &out, "Fuzz", 0, 0);
     GetQueueEventInfo(nullptr, "fuzz", number, index, files.path.c_str(), &out, "Fuzz", 1, index & 1);
-    GetQueueEventInfo(nullptr, "fuzz", number + 1, index, files.path.c_str(), &out, "Fuzz", 1, 1);
+    // The next event number, wrapping as the record's 32 bits do (no signed overflow).
+    const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(number) + 1u);
+    GetQueueEventInfo(nullptr, "fuzz", next, index, files.path.c_str(), &out, "Fuzz", 1, 1);
     ChangeQueueEventSubject(nullptr, "fuzz", number, index, files.path.c_str(), subject_text.c_str(), "Fuzz");
     ChangeQueueEventSubject(nullptr, "fuzz", number ^ 0x55, index, files.path.c_str(), "x", "Fuzz");
     if (index % 3 == 2) SetEventFlagsAt(files.path.c_str(), index, number, kEventDead, 0);

@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QGroupBox>
+#include <QImage>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -474,3 +476,37 @@ TEST_F(EmailSetupUiTest, MailSetUpThroughTheWindowsReachesTheServer) {
 }
 
 }  // namespace
+
+// Every group of Email Fax Setup shows its frame: along the group's left edge, below its
+// title, some pixels differ clearly from the dialog's background (offscreen style too).
+TEST_F(EmailSetupUiTest, GroupsDrawTheirFrames) {
+  CEmailFaxSetupDlg dlg;
+  std::vector<std::string> frameless;
+  int groups = 0;
+  QTimer::singleShot(0, &dlg, [&] {
+    PumpUntil([&] { return dlg.isVisible(); }, 3000);
+    PumpUntil([] { return false; }, 100);
+    const QImage shot = dlg.grab().toImage();
+    if (const char* dir = std::getenv("TARVIX_SHOT_DIR")) shot.save(QString("%1/email_fax_setup.png").arg(dir));
+    const QColor background = dlg.palette().color(QPalette::Window);
+    for (QGroupBox* g : dlg.findChildren<QGroupBox*>()) {
+      if (!g->isVisible()) continue;
+      ++groups;
+      const QPoint topLeft = g->mapTo(&dlg, QPoint(0, 0));
+      bool edge = false;
+      for (int x = topLeft.x(); x < topLeft.x() + 4 && !edge; ++x) {
+        for (int y = topLeft.y() + g->height() / 2; y < topLeft.y() + g->height() - 4 && !edge; ++y) {
+          const QColor c = shot.pixelColor(x, y);
+          edge = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                     std::abs(c.blue() - background.blue()) > 30;
+        }
+      }
+      if (!edge) frameless.push_back(g->title().toStdString());
+    }
+    dlg.EndDialog(2);
+  });
+  dlg.DoModal();
+  EXPECT_GE(groups, 8);
+  EXPECT_TRUE(frameless.empty()) << frameless.size() << " groups without a frame, first: "
+                                 << (frameless.empty() ? "" : frameless.front());
+}

@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <fstream>
+#include <pty.h>
+#include <unistd.h>
 
 #include "setup/get_modem.h"
 #include "setup/ui/brelset_app.h"
+#include "setup/ui/setup_common.h"
+#include "support/dialog_test_util.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -177,6 +183,38 @@ TEST_F(WizardPagesTest, PortPageDrivenByHandWritesThePort) {
   EXPECT_EQ(Setting("Modem1ComPort"), "7");
 }
 
+TEST_F(WizardPagesTest, PortPageTakesATypedDeviceAndKeepsItAsAComNumber) {
+  session_.quickInstall = 0;
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  const std::string link = dir_.Sub("usb-Quenlow_Fax_Modem_A2-if00");
+  ASSERT_EQ(symlink(name, link.c_str()), 0);
+  prompter_.Script({kPromptNo});  // no automatic search
+  CComPortDlg page(session_);
+  std::string refused;
+  WhenModal([&](QDialog*) {
+    PumpUntil([&] { return prompter_.Count() >= 1; }, 5000);
+    auto* device = page.Ctl<QComboBox>(CComPortDlg::IDC_DEVICE);
+    device->setEditText(QString::fromStdString(dir_.Sub("no-such-modem")));
+    page.Ctl<QPushButton>(CComPortDlg::IDC_DEVICE_USE)->click();
+    refused = prompter_.Last().text;
+    device->setEditText(QString::fromStdString(link));
+    page.Ctl<QPushButton>(CComPortDlg::IDC_DEVICE_USE)->click();
+    Screenshot(&page, "brelset_203_port_device");
+    page.Ctl<QPushButton>(CComPortDlg::IDC_NEXT)->click();
+  });
+  EXPECT_EQ(page.DoModal(), kIdOk);
+  close(master);
+  EXPECT_EQ(refused.rfind("There is no device " + dir_.Sub("no-such-modem"), 0), 0u) << refused;
+  EXPECT_EQ(page.Port(), 6u) << "COM1 to COM5 are taken by the fixture's Ports values";
+  std::string ports;
+  ASSERT_TRUE(SettingsStore::Current()->Get(kPorts, "COM6", &ports));
+  EXPECT_EQ(ports, link);
+  EXPECT_EQ(Setting("Modem1ComPort"), "6");
+}
+
 TEST_F(WizardPagesTest, GetModemWithoutAModemAnswersNotAvailableAndWritesNoSettings) {
   GetModemRecord r;
   r.kind = kGetModemKindPort;
@@ -205,3 +243,35 @@ TEST_F(WizardPagesTest, GetModemWithoutAModemAnswersNotAvailableAndWritesNoSetti
 }
 
 }  // namespace
+
+// The start picture's line "Fax and mail for your desktop" shows whole, at the default
+// font and at larger desktop fonts: the font shrinks (words wrap) until the text fits.
+TEST(SetupFacePicture, TheWholeTextShowsAtAnyDesktopFont) {
+  const QFont before = QApplication::font();
+  for (qreal points : {before.pointSizeF(), 11.0, 14.0, 20.0}) {
+    QFont app = before;
+    app.setPointSizeF(points);
+    QApplication::setFont(app);
+    const int width = 480, height = 344;
+    const QSizeF box(width * 0.54, height * 0.3);
+    QFont start = app;
+    start.setPointSizeF(height / 26.0);
+    const QFont fitted = FontToFit(start, SetupFaceText(), box);
+    const QFontMetricsF metrics(fitted);
+    for (const QString& line : SetupFaceText().split('\n'))
+      for (const QString& word : line.split(' '))
+        EXPECT_LE(metrics.horizontalAdvance(word), box.width()) << word.toStdString() << " at " << points;
+    const QRectF needed = metrics.boundingRect(QRectF(QPointF(0, 0), box), Qt::AlignLeft | Qt::TextWordWrap,
+                                               SetupFaceText());
+    EXPECT_LE(needed.width(), box.width()) << points;
+    EXPECT_LE(needed.height(), box.height()) << points;
+    EXPECT_LE(fitted.pointSizeF(), start.pointSizeF());
+    if (const char* dir = std::getenv("TARVIX_SHOT_DIR"); dir != nullptr && points == before.pointSizeF())
+      SetupFacePicture(width, height).save(QString("%1/brelset_start_picture.png").arg(dir));
+  }
+  QApplication::setFont(before);
+  // A text that fits keeps its font.
+  QFont roomy = before;
+  roomy.setPointSizeF(9);
+  EXPECT_EQ(FontToFit(roomy, "Tarvix", QSizeF(400, 100)).pointSizeF(), 9);
+}

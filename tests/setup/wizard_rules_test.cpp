@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace tarvix;
 
 namespace {
@@ -59,3 +61,29 @@ TEST(WizardRulesTest, FindModemsReportSelectsTheFirstUnusedModem) {
 }
 
 }  // namespace
+
+TEST(FindModemsReportTest, FurtherDevicesFollowCom1ToCom5AndTheFirstUnusedModemIsChosen) {
+  const int32_t none[5] = {0, 0, 1, 0, 0};
+  const std::vector<FoundDevice> extra = {
+      {6, "/dev/ttyACM0", true, 2, EACCES},
+      {7, "/dev/serial/by-id/usb-Quenlow_Fax_Modem_A2-if00", true, 3, 0},
+      {8, "/dev/ttyUSB1", true, 4, 0},  // not tried after the find
+  };
+  const FindModemsReport r = BuildFindModemsReport(none, extra);
+  EXPECT_EQ(r.port, 7u);
+  EXPECT_EQ(r.path, "/dev/serial/by-id/usb-Quenlow_Fax_Modem_A2-if00");
+  EXPECT_TRUE(r.write);
+  EXPECT_NE(r.text.find("COM5:\nThere appears to be no UART or modem on this COM-Port.\n\nCOM6 (/dev/ttyACM0):\n"
+                        "You are not allowed to open /dev/ttyACM0. Serial devices belong to the \"dialout\" group"),
+            std::string::npos)
+      << r.text;
+  EXPECT_NE(r.text.find("COM7 (/dev/serial/by-id/usb-Quenlow_Fax_Modem_A2-if00):\nThere is an unused modem on this "
+                        "COM-Port.\n\nCOM7 is the first COM-Port with an unused modem"),
+            std::string::npos)
+      << r.text;
+  EXPECT_EQ(r.text.find("/dev/ttyUSB1"), std::string::npos) << "a device not tried is not reported";
+  const int32_t com2[5] = {0, 3, 0, 0, 4};
+  const FindModemsReport first = BuildFindModemsReport(com2, extra);
+  EXPECT_EQ(first.port, 2u) << "COM1 to COM5 come first";
+  EXPECT_TRUE(first.path.empty());
+}

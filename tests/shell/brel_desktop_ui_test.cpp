@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -28,6 +30,7 @@
 #include "shell/desktop.h"
 #include "shell/error_log.h"
 #include "shell/ui/app.h"
+#include "shell/ui/configure_dlg.h"
 #include "shell/ui/main_dialog.h"
 #include "shell/ui/small_dialogs.h"
 #include "support/desktop_session.h"
@@ -59,6 +62,13 @@ int RunChildCases(const std::string& display) {
   return RunChildCasesOnDisplay(display, "OnTheDesktop.*", kChildVariable);
 }
 
+void Picture(const char* name) {
+  if (const char* dir = std::getenv("TARVIX_SCREENSHOT_DIR")) {
+    PumpUntil([] { return false; }, 400);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(dir, name));
+  }
+}
+
 }  // namespace
 
 // The parent: the desktop, the child cases on it, the desktop stopped.
@@ -69,6 +79,19 @@ TEST(BrelDesktop, WindowsBehaveUnderAWindowManagerWithATray) {
   if (!desktop.StartServer(&why)) GTEST_SKIP() << "no X server: " << why;
   ASSERT_TRUE(desktop.StartDesktop(&why)) << why;
   EXPECT_EQ(RunChildCases(desktop.Display()), 0) << "the cases on " << desktop.Display() << " failed (see above)";
+  desktop.Stop();
+}
+
+// A panel that starts after brel (autostart before the panel): the desktop has a window
+// manager but no tray host yet; the child case starts the tray host itself.
+TEST(BrelDesktop, TrayHostThatComesUpAfterBrelGetsTheIcon) {
+  if (InChild()) GTEST_SKIP() << "this is the child";
+  DesktopSession desktop;
+  std::string why;
+  if (!desktop.StartServer(&why)) GTEST_SKIP() << "no X server: " << why;
+  ASSERT_TRUE(desktop.StartWindowManager(&why)) << why;
+  EXPECT_EQ(RunChildCasesOnDisplay(desktop.Display(), "LateTrayHost.*", kChildVariable), 0)
+      << "the cases on " << desktop.Display() << " failed (see above)";
   desktop.Stop();
 }
 
@@ -166,4 +189,106 @@ TEST_F(OnTheDesktop, SmallDialogsOpenCentredWithTheirFrame) {
   CSpeedDialDlg editor(0);
   editor.DoModal();
   ExpectCentred(speedDial, "speed-dial editor");
+}
+
+// The user unticks "Minimize to system Tray" while brel runs: the icon goes, and a
+// minimise leaves the window on the taskbar (not hidden where nothing brings it back).
+TEST_F(OnTheDesktop, WithoutTheTrayIconAMinimisedWindowStaysReachable) {
+  ASSERT_TRUE(PumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+      << "the tray host did not come up";
+  CMainDlg dialog;
+  bool iconBefore = false, iconAfter = true, minimised = false, hidden = true, configured = false;
+  int showCmdBefore = -1, showCmdAfter = -1;
+  WhenModal(
+      [&](QDialog* d) {
+        auto* configure = static_cast<CConfigureDlg*>(d);
+        configure->ShowPage(1);
+        configure->Ctl<QCheckBox>(CGeneralPageDlg::IDC_TRAY)->click();
+        configured = true;
+        configure->Ctl<QPushButton>(CConfigureDlg::IDC_CLOSE)->click();
+      },
+      "tarvix::CConfigureDlg");
+  QTimer::singleShot(0, [&] {
+    PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
+              5000);
+    FramedGeometry(&dialog);
+    iconBefore = dialog.Tray() != nullptr && dialog.Tray()->isVisible();
+    showCmdBefore = g_MinimiseShowCmd.load();
+    PostWindowCommand(dialog.Handle(), ID_TOOLS_CONFIGURE, 0);
+    PumpUntil([&] { return configured && g_ConfigureDlg == nullptr && dialog.isVisible(); }, 10000);
+    FramedGeometry(&dialog);
+    iconAfter = dialog.Tray() != nullptr && dialog.Tray()->isVisible();
+    showCmdAfter = g_MinimiseShowCmd.load();
+    RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "windowminimize", std::to_string(dialog.winId())});
+    minimised = PumpUntil([&] { return dialog.isMinimized(); }, 5000);
+    PumpUntil([] { return false; }, 500);  // time for a wrong hide
+    hidden = dialog.isHidden();
+    Picture("main_dialog_minimised_without_tray_icon");
+    dialog.showNormal();
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  EXPECT_TRUE(configured);
+  EXPECT_TRUE(iconBefore);
+  EXPECT_EQ(showCmdBefore, 0);
+  EXPECT_FALSE(iconAfter) << "unticked: the icon is gone";
+  EXPECT_EQ(showCmdAfter, 5);
+  EXPECT_TRUE(minimised);
+  EXPECT_FALSE(hidden) << "minimised onto the taskbar, not hidden";
+  EXPECT_EQ(RegReadInt(kSectionConfigure, "UseSystemTray", -1), 0);
+}
+
+class LateTrayHost : public OnTheDesktop {};
+
+TEST_F(LateTrayHost, IconAppearsWhenTheTrayHostStartsAndMinimiseThenHidesIntoIt) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "no tray host yet";
+  CMainDlg dialog;
+  int showCmdWithout = -1, showCmdWith = -1;
+  bool hiddenWithout = true, trayCame = false, hiddenInTray = false, backFromTray = false;
+  QRect icon;
+  DesktopSession tray;
+  QTimer::singleShot(0, [&] {
+    PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
+              5000);
+    FramedGeometry(&dialog);
+    showCmdWithout = g_MinimiseShowCmd.load();
+    // Minimised before any tray host runs: on the taskbar.
+    RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "windowminimize", std::to_string(dialog.winId())});
+    PumpUntil([&] { return dialog.isMinimized(); }, 5000);
+    PumpUntil([] { return false; }, 500);
+    hiddenWithout = dialog.isHidden();
+    dialog.showNormal();
+    FramedGeometry(&dialog);
+    // The panel comes up.
+    std::string why;
+    tray.UseDisplay(std::getenv("DISPLAY"));
+    if (!tray.StartTrayHost(&why)) ADD_FAILURE() << why;
+    trayCame = PumpUntil(
+        [&] {
+          return QSystemTrayIcon::isSystemTrayAvailable() && g_MinimiseShowCmd.load() == 0 && dialog.Tray() != nullptr &&
+                 dialog.Tray()->geometry().isValid() && !dialog.Tray()->geometry().isEmpty();
+        },
+        10000);
+    showCmdWith = g_MinimiseShowCmd.load();
+    icon = dialog.Tray() != nullptr ? dialog.Tray()->geometry() : QRect();
+    Picture("tray_icon_after_late_tray_host");
+    RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "windowminimize", std::to_string(dialog.winId())});
+    hiddenInTray = PumpUntil([&] { return dialog.isHidden(); }, 5000);
+    PumpUntil([] { return false; }, 500);  // the tray host has settled its layout
+    if (dialog.Tray() != nullptr) icon = dialog.Tray()->geometry();
+    if (icon.isValid()) {
+      RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "mousemove", std::to_string(icon.center().x()),
+                                            std::to_string(icon.center().y()), "click", "1"});
+    }
+    backFromTray = PumpUntil([&] { return dialog.isVisible() && !dialog.isMinimized(); }, 5000);
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  tray.Stop();
+  EXPECT_EQ(showCmdWithout, 5) << "no tray host: minimising must not hide";
+  EXPECT_FALSE(hiddenWithout);
+  EXPECT_TRUE(trayCame) << "the icon went into the tray host that came up later";
+  EXPECT_EQ(showCmdWith, 0);
+  EXPECT_TRUE(hiddenInTray);
+  EXPECT_TRUE(backFromTray);
 }

@@ -17,6 +17,10 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -27,6 +31,8 @@
 #include "platform/ui/file_chooser.h"
 #include "shell/channel.h"
 #include "shell/scheduler_notifier.h"
+#include "platform/serial_devices.h"
+#include "setup/modem_devices.h"
 #include "shell/settings_pages.h"
 #include "shell/ui/configure_dlg.h"
 #include "shell/ui/fax_settings_dlg.h"
@@ -444,6 +450,101 @@ TEST_F(ConfigureTest, FaxSettingsReceivePageAndForwarding) {
     EXPECT_TRUE(again.Ctl<QCheckBox>(1159)->isChecked());
     again.Ctl<QPushButton>(1085)->click();
   });
+}
+
+TEST_F(ConfigureTest, ModemDeviceBoxRefusesBadPathsAndKeepsAChoiceAsAComNumber) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  const std::string link = dir_.Sub("fax-modem");  // a modem behind a symlink, outside /dev/ttyS*
+  ASSERT_EQ(symlink(name, link.c_str()), 0);
+  const std::string file = dir_.Sub("notes.txt");
+  std::ofstream(file) << "not a modem";
+  const std::string gone = dir_.Sub("usb-unplugged");
+  ASSERT_EQ(symlink(dir_.Sub("no-device").c_str(), gone.c_str()), 0);
+  // The number the device gets: COM1 unless this machine has a UART on /dev/ttyS0.
+  bool write = false;
+  const unsigned n = PortNumberForDevice(link, {}, ListSerialDevices(), &write);
+  ASSERT_GT(n, 0u);
+  const std::string com = "COM" + std::to_string(n);
+  CConfigureDlg dlg;
+  RunModal(dlg, [&] {
+    dlg.ShowPage(2);
+    auto* device = dlg.Ctl<QComboBox>(1650);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->isEditable());
+    EXPECT_EQ(device->currentText(), "") << "no port chosen yet";
+    struct Bad {
+      std::string path;
+      std::string text;
+    } bad[] = {
+        {dir_.Sub("no-such-device"),
+         "There is no device " + dir_.Sub("no-such-device") +
+             ".\n\nIs the modem plugged in and switched on? Choose one of the devices in the list, or type the path "
+             "of your modem's device."},
+        {gone, "There is no device " + gone +
+                   ".\n\nIs the modem plugged in and switched on? Choose one of the devices in the list, or type the "
+                   "path of your modem's device."},
+        {dir_.path(), dir_.path() + " is a folder, not a modem device."},
+        {file, file + " is a file, not a modem device."},
+        {"/dev/null", "/dev/null is a device, but not a serial port (not a terminal)."},
+    };
+    for (const Bad& b : bad) {
+      const size_t before = prompter_.Count();
+      device->setEditText(QString::fromStdString(b.path));
+      dlg.Ctl<QPushButton>(1652)->click();
+      ASSERT_EQ(prompter_.Count(), before + 1) << b.path;
+      EXPECT_EQ(prompter_.Last().text, b.text);
+      EXPECT_EQ(prompter_.Last().icon, PromptIcon::kWarning);
+      EXPECT_EQ(device->currentText(), "") << "the box shows the port as it is";
+    }
+    // The modem's device typed and confirmed: kept as a COM number.
+    prompter_.Script({kPromptYes});
+    device->setEditText(QString::fromStdString(link));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(device->lineEdit(), &enter);
+    EXPECT_EQ(prompter_.Last().text,
+              "Is there a modem on " + link + "?\n\nDo you want to switch to " + link + " (" + com + ")?");
+    EXPECT_EQ(dlg.Ctl<QComboBox>(1088)->currentIndex(), static_cast<int>(n));
+    EXPECT_EQ(dlg.Ctl<QComboBox>(1088)->currentText().toStdString(), com + "    " + link);
+    EXPECT_EQ(device->currentText().toStdString(), link);
+    if (!dlg.Ctl<QCheckBox>(1091)->isChecked()) dlg.Ctl<QCheckBox>(1091)->click();
+    if (!dlg.Ctl<QCheckBox>(1092)->isChecked()) dlg.Ctl<QCheckBox>(1092)->click();
+    Screenshot(&dlg, "configure_320_modem_device");
+    dlg.Ctl<QPushButton>(1661)->click();
+  });
+  close(master);
+  EXPECT_EQ(Stored("Modem1ComPort"), std::to_string(n));
+  std::string ports;
+  ASSERT_TRUE(SettingsStore::Current()->Get(RegKeyPath("Ports"), com, &ports));
+  EXPECT_EQ(ports, link);
+  EXPECT_EQ(g_Settings.Modem1Usage.load(), 3);
+}
+
+TEST_F(ConfigureTest, AutoDetectThatFindsNoModemLeavesReceivingAsTheUserSetIt) {
+  ApplySetting("Modem1ComPort", "2");
+  ApplySetting("Modem1Usage", "3");
+  // brelset's search found nothing: it answers "N/A" (port 0) with result 1.
+  const std::string program = dir_.Sub("brelset");
+  std::ofstream(program) << "#!/bin/sh\n[ \"$1\" = GetModem ] || exit 3\n"
+                            "printf '\\001\\000\\000\\000\\000' | dd of=GetModem.tmp bs=1 seek=4 conv=notrunc "
+                            "2>/dev/null\n";
+  chmod(program.c_str(), 0755);
+  SetSetupProgramPath(program);
+  CConfigureDlg dlg;
+  RunModal(dlg, [&] {
+    dlg.ShowPage(2);
+    prompter_.Script({kPromptOk});
+    dlg.Ctl<QPushButton>(1089)->click();
+    EXPECT_EQ(prompter_.Count(), 1u) << "only the stop question";
+    EXPECT_EQ(dlg.Ctl<QComboBox>(1088)->currentIndex(), 0);
+    EXPECT_TRUE(dlg.Ctl<QCheckBox>(1091)->isChecked());
+    EXPECT_TRUE(dlg.Ctl<QCheckBox>(1092)->isChecked()) << "receiving is not switched off behind the user's back";
+    dlg.Ctl<QPushButton>(1661)->click();
+  });
+  EXPECT_EQ(Stored("Modem1ComPort"), "0");
+  EXPECT_EQ(Stored("Modem1Usage"), "3");
 }
 
 TEST_F(ConfigureTest, AutoDetectWithoutTheSetupProgramSaysSoAndChangesNothing) {

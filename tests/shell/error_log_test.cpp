@@ -45,7 +45,7 @@ TEST_F(ErrorLogTest, AnErrorGoesBetweenMarkersWithTheAccountAndAMaskedPin) {
   LogErrorMessage(nullptr, "Cap", 1, "Main%u, Could not open:\n%s  \r\n", 20u, "/x/eventout.log");
   EXPECT_EQ(LogText(),
             "==== start error message ACCOUNT[acct7],PIN[****] ==================\r\n"
-            "Main20, Could not open:\n/x/eventout.log\r\n" +
+            "Main20, Could not open:\r\n/x/eventout.log\r\n" +  // the log's lines end in CR LF
                 std::string(kEnd));
   EXPECT_EQ(LogText().find("4711"), std::string::npos);
   EXPECT_EQ(prompter_.Count(), 0u) << "the box setting is off";

@@ -118,7 +118,8 @@ TEST_F(MainDialogTest, StartsInOrderRunsAndExits) {
   EXPECT_EQ(caption, "Tarvix for Windows - Version 17.12.01");
   EXPECT_EQ(trayTip, "Tarvix for Windows\nLeft-click use\nRight-click exit");
   EXPECT_TRUE(logMenuEnabled);
-  EXPECT_EQ(receiveText, "Ready to &Receive Faxes");  // Modem1Usage 3 by default
+  // Modem1Usage is 3 by default, but no COM-Port is chosen yet: the button says so.
+  EXPECT_EQ(receiveText, "Not Ready to &Receive Faxes");
   // After the exit: TransHandle 0, Startup and Shutdown lines, temporary logs gone,
   // the default message file written.
   EXPECT_EQ(RegReadInt(kSectionHandles, "TransHandle", -1), 0);
@@ -180,7 +181,7 @@ TEST_F(MainDialogTest, StartedThreadsRunWhileBrelRuns) {
   EXPECT_EQ(counts, "0 Faxes in InBox\n0 Faxes in OutBox\n1 Faxes in Send Queue");
   const QStringList lines = activity.split('\n');
   ASSERT_EQ(lines.size(), 2) << activity.toStdString();
-  EXPECT_EQ(lines[0], "Currently No Fax Event");
+  EXPECT_EQ(lines[0], "Currently No Fax Event - No Modem COM-Port Selected") << "no port chosen yet";
   EXPECT_EQ(lines[1].size(), 24) << lines[1].toStdString();  // "Www Mmm dd yyyy hh:mm:ss"
   // The threads ended with brel.
   EXPECT_FALSE(tarvix::WorkerActive(tarvix::kWorkerScheduler));

@@ -27,7 +27,9 @@
 #include "faxengine/engine_test_util.h"
 #include "faxengine/engine_thread.h"
 #include "faxengine/modem_support.h"
+#include "platform/serial_devices.h"
 #include "platform/sound_sink.h"
+#include "setup/modem_devices.h"
 #include "shell/settings_pages.h"
 #include "shell/utils.h"
 #include "shell/ui/configure_dlg.h"
@@ -330,4 +332,56 @@ TEST_F(ModemSetupLineTest, NewUserSetsTheModemUpThroughTheWindowsAndSendsAFax) {
   ASSERT_TRUE(capture.good()) << "the Debug box switched the send capture on";
   const std::string bytes((std::istreambuf_iterator<char>(capture)), std::istreambuf_iterator<char>());
   EXPECT_NE(bytes.find("ATD"), std::string::npos) << "the session's bytes are captured";
+}
+
+TEST_F(ModemSetupLineTest, ANewUserTypesTheModemsDeviceOutsideTtySAndAFaxGoesThroughIt) {
+  // Nothing in the Ports section: the modem is known only by a device path outside
+  // /dev/ttyS* (the line's pty behind a symlink, as /dev/serial/by-id names a USB modem).
+  RegWriteString("Ports", "COM1", "");
+  const std::string device = dir_.Sub("usb-Quenlow_Fax_Modem_A2-if00");
+  ASSERT_EQ(symlink(line_->ptyPath().c_str(), device.c_str()), 0);
+  Reload();
+  ASSERT_EQ(g_Settings.Modem1ComPort.load(), 0);
+  ASSERT_TRUE(StartModemThread());
+  StartScheduler();
+  bool write = false;
+  const unsigned n = PortNumberForDevice(device, ConfiguredPortDevices(), ListSerialDevices(), &write);
+  ASSERT_GT(n, 0u);
+  ASSERT_TRUE(write);
+
+  CConfigureDlg dlg;
+  RunModal(dlg, [&] {
+    dlg.ShowPage(2);
+    auto* box = dlg.Ctl<QComboBox>(1650);
+    // First a typing slip: the folder the link is in. Nothing changes.
+    box->setEditText(QString::fromStdString(dir_.path()));
+    dlg.Ctl<QPushButton>(1652)->click();
+    ASSERT_EQ(prompter_.Count(), 1u);
+    EXPECT_EQ(prompter_.Last().text, dir_.path() + " is a folder, not a modem device.");
+    EXPECT_EQ(dlg.Ctl<QComboBox>(1088)->currentIndex(), 0);
+    prompter_.Script({kPromptYes});
+    box->setEditText(QString::fromStdString(device));
+    dlg.Ctl<QPushButton>(1652)->click();
+    ASSERT_EQ(prompter_.Count(), 2u);
+    EXPECT_EQ(dlg.Ctl<QComboBox>(1088)->currentIndex(), static_cast<int>(n));
+    if (!dlg.Ctl<QCheckBox>(1087)->isChecked()) dlg.Ctl<QCheckBox>(1087)->click();
+    if (!dlg.Ctl<QCheckBox>(1091)->isChecked()) dlg.Ctl<QCheckBox>(1091)->click();
+    if (!dlg.Ctl<QCheckBox>(1092)->isChecked()) dlg.Ctl<QCheckBox>(1092)->click();
+    TypeInto(dlg.Ctl<QLineEdit>(1094), "+1 555 0142");
+    dlg.Ctl<QPushButton>(1661)->click();
+  });
+  EXPECT_EQ(Stored("Modem1ComPort"), std::to_string(n));
+  std::string ports;
+  ASSERT_TRUE(SettingsStore::Current()->Get(RegKeyPath("Ports"), "COM" + std::to_string(n), &ports));
+  EXPECT_EQ(ports, device);
+
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, Job()), 1);
+  ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.OutBoxLog).size() == 1; }, 240s)) << "no OutBox record";
+  const auto out = ReadLive(g_Paths.OutBoxLog);
+  EXPECT_EQ(out[0].State, 101);
+  EXPECT_EQ(out[0].EventError, 0);
+  ExpectFarHasThePage("+1 555 0142");
+  EXPECT_EQ(DteCommandsStartingWith("ATD"), 1u);
+  EXPECT_NE(log_.Text().find("Modem1 Open COM" + std::to_string(n)), std::string::npos)
+      << "the engine opened the chosen device under its COM number";
 }

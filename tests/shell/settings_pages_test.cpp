@@ -43,6 +43,19 @@ TEST(ModemUsage, FromTheBoxes) {
   }
   EXPECT_STREQ(ReceiveButtonText(2), "Ready to &Receive Faxes");
   EXPECT_STREQ(ReceiveButtonText(1), "Not Ready to &Receive Faxes");
+  // The button tells the truth: no port chosen, or the modem out of service, is not ready.
+  struct ReadyCase {
+    uint8_t usage;
+    unsigned port;
+    bool outOfService;
+    bool ready;
+  } readyCases[] = {{2, 1, false, true},  {3, 7, false, true},  {2, 0, false, false}, {3, 0, false, false},
+               {3, 1, true, false},  {1, 1, false, false}, {0, 1, false, false}};
+  for (const ReadyCase& c : readyCases) {
+    EXPECT_EQ(ReceptionReady(c.usage, c.port, c.outOfService), c.ready) << int(c.usage) << " " << c.port;
+    EXPECT_STREQ(ReceiveButtonText(c.usage, c.port, c.outOfService),
+                 c.ready ? "Ready to &Receive Faxes" : "Not Ready to &Receive Faxes");
+  }
 }
 
 TEST(FaxSettingsLists, TextsAndStoredValues) {

@@ -102,7 +102,9 @@ TEST_F(SettingsTest, EmptyStoreLoadsTheDefaults) {
   EXPECT_STREQ(T->InternationalAccess, "011");
   EXPECT_STREQ(T->LocalCountryCode, "1");
   EXPECT_STREQ(T->EmailSubject, "Fax attached to email message");
-  EXPECT_STREQ(T->EmailServePassword, "owuwy_ttbu_jjvzz_Hflqsapr_bqs");
+  EXPECT_STREQ(T->EmailServePassword, "") << "the example password is a hint, never a value";
+  EXPECT_STREQ(T->EmailServer, "") << "e-mail is not set up until the user gives a server";
+  EXPECT_FALSE(EmailIsSetUp());
   EXPECT_EQ(std::string(T->DftFaxBook), P + "/faxnums/sample.fbk");
   EXPECT_EQ(std::string(T->DftFax), P + "/sample.dcx");
   EXPECT_EQ(std::string(T->DftCvr), P + "/messages/sample.cvr");
@@ -235,7 +237,7 @@ TEST_F(SettingsTest, TheTableGivesEachSettingItsKindWidthAndDefault) {
       {"GlobalPhoneNumber", SettingKind::kText, 129, ""},        // the dial pad
       {"CurrentFromName", SettingKind::kText, 81, ""},           // 80 characters
       {"SubjectFromSendFaxBox", SettingKind::kInt, 4, "1"},      // signed
-      {"EmailServePassword", SettingKind::kText, 64, "owuwy_ttbu_jjvzz_Hflqsapr_bqs"},
+      {"EmailServePassword", SettingKind::kText, 64, ""},
       {"ForwardFaxToFaxByInternet", SettingKind::kInt, 4, "0"},  // last in load order
   };
   for (const Row& r : rows) {
@@ -350,7 +352,35 @@ TEST_F(SettingsTest, LoadingOneSettingAppliesItsCorrection) {
   EXPECT_EQ(Stored("SendType"), "0");
   EXPECT_STREQ(g_Settings.Texts()->Modem1OurTSI_CSI, "49301234");
   EXPECT_STREQ(g_Settings.Texts()->Pop3Server, "pop.example.net");
-  EXPECT_STREQ(g_Settings.Texts()->EmailServer, "smtp.example.com:587") << "the others stay";
+  EXPECT_STREQ(g_Settings.Texts()->EmailServer, "") << "the others stay";
+}
+
+TEST_F(SettingsTest, AStoreHoldingTheEmailPlaceholdersReadsAsNotSetUp) {
+  MakeProgramFolder();
+  // What earlier versions stored as values at the first start.
+  RegWriteString(kSectionConfigure, "EmailServer", "smtp.example.com:587");
+  RegWriteString(kSectionConfigure, "Pop3Server", "pop.example.com");
+  RegWriteString(kSectionConfigure, "EmailServeUsername", "Enter_Your_Username@example.com");
+  RegWriteString(kSectionConfigure, "EmailServePassword", "owuwy_ttbu_jjvzz_Hflqsapr_bqs");
+  ResetSettingsToDefaults();
+  LoadSettings();
+  const auto t = g_Settings.Texts();
+  EXPECT_STREQ(t->EmailServer, "");
+  EXPECT_STREQ(t->Pop3Server, "");
+  EXPECT_STREQ(t->EmailServeUsername, "");
+  EXPECT_STREQ(t->EmailServePassword, "");
+  EXPECT_FALSE(EmailIsSetUp());
+  // A real server is kept, and so is delivery by MX without one.
+  RegWriteString(kSectionConfigure, "EmailServer", "mail.example.net:587");
+  ResetSettingsToDefaults();
+  LoadSettings();
+  EXPECT_STREQ(g_Settings.Texts()->EmailServer, "mail.example.net:587");
+  EXPECT_TRUE(EmailIsSetUp());
+  RegWriteString(kSectionConfigure, "EmailServer", "");
+  RegWriteString(kSectionConfigure, "SendType", "1");
+  ResetSettingsToDefaults();
+  LoadSettings();
+  EXPECT_TRUE(EmailIsSetUp());
 }
 
 TEST_F(SettingsTest, AReaderKeepsItsCopyWhileTheTextsChange) {

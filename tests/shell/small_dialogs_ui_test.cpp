@@ -10,6 +10,7 @@
 #include "shell/desktop.h"
 #include "shell/ui/app.h"
 #include "shell/ui/small_dialogs.h"
+#include "shell/ui/workers.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -124,12 +125,20 @@ TEST_F(SmallDialogsTest, SpeedDialSavesBoundedFieldsOnOkOnly) {
 }
 
 // "From FaxBook" hides the editor while the picker runs and shows it again: the
-// editor is still open and modal, shows the picked entry, and OK saves it.
+// editor is still open and modal, shows the picked entry, and OK saves it. When nothing
+// was picked, what the user typed stays.
 TEST_F(SmallDialogsTest, SpeedDialFromFaxBookComesBackAndSaves) {
-  // What the picker leaves set when the user picked an entry.
-  g_Settings.ChangeTexts([](TextSettings& t) {
-    SafeStrCpy(t.CurrentRecipient(), "Bob Picked", 129);
-    SafeStrCpy(t.CurrentFaxNumber(), "555 0199", 129);
+  bool pick = true;
+  int picker_runs = 0;
+  SetFaxBookPickerHook([&] {
+    ++picker_runs;
+    // What the FaxBook window leaves set when the user picked an entry.
+    if (pick)
+      g_Settings.ChangeTexts([](TextSettings& t) {
+        SafeStrCpy(t.CurrentRecipient(), "Bob Picked", 129);
+        SafeStrCpy(t.CurrentFaxNumber(), "555 0199", 129);
+      });
+    return pick;
   });
   bool backAndModal = false;
   QString recipientShown;
@@ -143,6 +152,7 @@ TEST_F(SmallDialogsTest, SpeedDialFromFaxBookComesBackAndSaves) {
   });
   CSpeedDialDlg dialog(4);
   EXPECT_EQ(dialog.DoModal(), 1);
+  EXPECT_EQ(picker_runs, 1);
   EXPECT_TRUE(backAndModal);
   EXPECT_EQ(recipientShown, "Bob Picked");
   EXPECT_STREQ(g_Settings.Texts()->SpeedDial[4].Recipient, "Bob Picked");
@@ -150,6 +160,57 @@ TEST_F(SmallDialogsTest, SpeedDialFromFaxBookComesBackAndSaves) {
   char stored[200];
   RegReadString(kSectionConfigure, "SpeedDialRecipient5", "", stored, sizeof stored);
   EXPECT_STREQ(stored, "Bob Picked");
+
+  // The picker closed without a pick: the typed entry is not replaced by the last recipient.
+  pick = false;
+  QString typedRecipient, typedNumber;
+  WhenModal([&](QDialog* d) {
+    FindCtl<QLineEdit>(d, 1031)->setText("Typed Name");
+    FindCtl<QLineEdit>(d, 1033)->setText("555 0123");
+    FindCtl<QPushButton>(d, 1036)->click();
+    QTimer::singleShot(20, [&, d] {
+      typedRecipient = FindCtl<QLineEdit>(d, 1031)->text();
+      typedNumber = FindCtl<QLineEdit>(d, 1033)->text();
+      FindCtl<QPushButton>(d, 1037)->click();
+    });
+  });
+  CSpeedDialDlg typed(1);
+  EXPECT_EQ(typed.DoModal(), 1);
+  EXPECT_EQ(typedRecipient, "Typed Name");
+  EXPECT_EQ(typedNumber, "555 0123");
+  EXPECT_STREQ(g_Settings.Texts()->SpeedDial[1].Recipient, "Typed Name");
+  SetFaxBookPickerHook({});
+}
+
+// Every mnemonic of the speed dial editor is its own: Alt+F belongs to "From &FaxBook" alone
+// (the Fax Number label took F too, and two owners of a mnemonic take turns in focus
+// instead of pressing the button).
+TEST_F(SmallDialogsTest, SpeedDialMnemonicsAreDistinctAndAltFReachesTheFaxBookButton) {
+  int picker_runs = 0;
+  SetFaxBookPickerHook([&] {
+    ++picker_runs;
+    return false;
+  });
+  QStringList letters;
+  QKeySequence shortcut;
+  WhenModal([&](QDialog* d) {
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+      if (auto* b = qobject_cast<QPushButton*>(w)) text = b->text();
+      const int amp = text.indexOf('&');
+      if (amp >= 0 && amp + 1 < text.size()) letters << text.mid(amp + 1, 1).toUpper();
+    }
+    shortcut = FindCtl<QPushButton>(d, 1036)->shortcut();
+    FindCtl<QPushButton>(d, 1038)->click();
+  });
+  CSpeedDialDlg dialog(0);
+  dialog.DoModal();
+  EXPECT_EQ(letters.size(), 6) << letters.join(",").toStdString();
+  EXPECT_EQ(letters.removeDuplicates(), 0) << letters.join(",").toStdString();
+  EXPECT_EQ(shortcut, QKeySequence(Qt::ALT | Qt::Key_F)) << "Alt+F is the From FaxBook button's, and no one else's";
+  EXPECT_EQ(picker_runs, 0);
+  SetFaxBookPickerHook({});
 }
 
 TEST_F(SmallDialogsTest, SplashHidesItselfAfterItsTime) {

@@ -73,3 +73,10 @@ TEST_F(StatusThreadTest, ThreadCountsTheFilesOnceThenFollowsTheRunningCounts) {
   SetStatusTiming({});
   windows_.Close(ShellWindow::kEventMonitor);
 }
+
+TEST(StatusIdleLineTest, SaysWhenNoPortIsChosenOrTheModemIsOutOfService) {
+  EXPECT_EQ(tarvix::StatusIdleLine(1, false), "Currently No Fax Event");
+  EXPECT_EQ(tarvix::StatusIdleLine(0, false), "Currently No Fax Event - No Modem COM-Port Selected");
+  EXPECT_EQ(tarvix::StatusIdleLine(0, true), "Currently No Fax Event - No Modem COM-Port Selected");
+  EXPECT_EQ(tarvix::StatusIdleLine(3, true), "Currently No Fax Event - Modem1 [Out of Service]");
+}

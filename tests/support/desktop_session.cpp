@@ -73,7 +73,7 @@ bool DesktopSession::StartServer(std::string* why) {
     return false;
   }
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+  const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_,
                            "-nolisten", "tcp", "-noreset"});  // inherits the pipe's write end
   close(fds[1]);
   if (pid < 0) {
@@ -105,6 +105,10 @@ bool DesktopSession::StartServer(std::string* why) {
 }
 
 bool DesktopSession::StartDesktop(std::string* why) {
+  return StartWindowManager(why) && StartTrayHost(why);
+}
+
+bool DesktopSession::StartWindowManager(std::string* why) {
   if (display_.empty()) {
     *why = "no X server";
     return false;
@@ -123,6 +127,10 @@ bool DesktopSession::StartDesktop(std::string* why) {
     *why = "openbox did not take charge of the display within 10 s";
     return false;
   }
+  return true;
+}
+
+bool DesktopSession::StartTrayHost(std::string* why) {
   if (Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
              "--SetDockType", "true", "--transparent", "false"}) < 0) {
     *why = "trayer could not be started (scripts/install-deps.sh installs it)";

@@ -29,6 +29,14 @@ class DesktopSession {
   // Starts the window manager and the tray host on that display and waits (bounded)
   // until the window manager has announced itself.
   bool StartDesktop(std::string* why);
+  // The two halves of StartDesktop, for a tray host that comes up after a program.
+  bool StartWindowManager(std::string* why);
+  bool StartTrayHost(std::string* why);
+  // The screen Xvfb makes ("1280x800x24" unless set before StartServer).
+  void SetScreen(const std::string& geometry) { screen_ = geometry; }
+  // Works on a display someone else started (a child case that starts a tray host);
+  // Stop() still ends only what this session started.
+  void UseDisplay(const std::string& display) { display_ = display; }
   void Stop();
 
   // ":<n>" once the server runs.
@@ -37,6 +45,7 @@ class DesktopSession {
  private:
   pid_t Spawn(const std::vector<std::string>& argv);
   std::string display_;
+  std::string screen_ = "1280x800x24";
   std::vector<pid_t> started_;  // in start order; stopped in reverse
 };
 

@@ -57,6 +57,9 @@ class TempStoreTest : public ::testing::Test {
     saved_config_home_ = config != nullptr ? config : "";
     had_config_home_ = config != nullptr;
     setenv("XDG_CONFIG_HOME", dir_.Sub("config").c_str(), 1);
+    // The serial device listing sees no device of this machine (tests make their own).
+    setenv("TARVIX_SERIAL_DEV", dir_.Sub("no-dev").c_str(), 1);
+    setenv("TARVIX_SERIAL_SYS", dir_.Sub("no-sys").c_str(), 1);
     SettingsStore::ResetCurrent();
     ResetSettingsToDefaults();
     g_Paths = ProgramPaths{};

@@ -1,0 +1,64 @@
+// The list windows' column widths on first open: the default widths at the font, and the
+// spare width of a wide window given to the free-text columns.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "desk/log_columns.h"
+
+using namespace tarvix;
+
+namespace {
+
+int Sum(const std::vector<int>& v) {
+  return std::accumulate(v.begin(), v.end(), 0);
+}
+
+}  // namespace
+
+TEST(LogColumns, SpareWidthGoesToTheTextColumnsAndFillsTheList) {
+  // The OutBox's defaults: 746 pixels in all.
+  const std::vector<int> base = {80, 66, 63, 114, 114, 114, 125, 36, 34};
+  struct Case {
+    const char* what;
+    std::vector<int> wanted;
+    int available;
+    std::vector<int> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a narrow window keeps the defaults (scrolls)", {200, 120, 90, 0, 0, 0, 0, 0, 0}, 600, base},
+      {"exactly the defaults' width", {200, 120, 90, 0, 0, 0, 0, 0, 0}, 746, base},
+      {"spare below what the texts lack: shared by what each lacks",
+       {180, 116, 63, 0, 0, 0, 0, 0, 0}, 746 + 75, {80 + 50, 66 + 25, 63, 114, 114, 114, 125, 36, 34}},
+      {"texts whole, the rest by the defaults' shares",
+       {100, 86, 63, 0, 0, 0, 0, 0, 0}, 746 + 40 + 209, {80 + 20 + 80, 66 + 20 + 66, 63 + 63, 114, 114, 114, 125, 36, 34}},
+      {"texts already fit", {50, 50, 50, 0, 0, 0, 0, 0, 0}, 746 + 209, {160, 132, 126, 114, 114, 114, 125, 36, 34}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> got = FitLogColumns(base, c.wanted, c.available, 3);
+    EXPECT_EQ(got, c.expected) << c.what;
+    if (c.available > Sum(base)) EXPECT_EQ(Sum(got), c.available) << c.what << ": no blank strip, no scrolling";
+    for (size_t i = 3; i < base.size(); ++i) EXPECT_EQ(got[i], base[i]) << c.what << ": column " << i;
+  }
+  // A cut Mode ("Fine 200x200") and Error header are made whole before the text columns
+  // take the rest.
+  const std::vector<int> wanted = {100, 66, 63, 114, 114, 114, 125, 40, 80};
+  EXPECT_EQ(FitLogColumns(base, wanted, 746 + 70 + 209, 3),
+            (std::vector<int>{80 + 20 + 80, 66 + 66, 63 + 63, 114, 114, 114, 125, 40, 80}));
+  EXPECT_EQ(FitLogColumns(base, wanted, 746 + 35, 3),
+            (std::vector<int>{80 + 10, 66, 63, 114, 114, 114, 125, 36 + 2, 34 + 23}))
+      << "too little spare: shared by what each lacks";
+}
+
+TEST(LogColumns, RoundingRemaindersAndOddInputs) {
+  // Remainders of the shares land in the first column; the sum is exact.
+  const std::vector<int> base = {137, 93, 63, 114, 114, 34};  // the Send Queue's
+  for (int available : {556, 557, 1000, 1365, 2561}) {
+    const std::vector<int> got = FitLogColumns(base, {}, available, 3);
+    EXPECT_EQ(Sum(got), available) << available;
+    EXPECT_GE(got[0], base[0]);
+  }
+  EXPECT_EQ(FitLogColumns(base, {}, 2000, 0), base) << "no column to grow";
+  EXPECT_EQ(FitLogColumns({0, 0}, {}, 10, 2), (std::vector<int>{5, 5})) << "zero defaults share alike";
+  EXPECT_TRUE(FitLogColumns({}, {}, 100, 3).empty());
+}

@@ -1,0 +1,158 @@
+// The program's exit timed into each step of a send's hand-over from the scheduler to
+// the engine thread: the job is in the send-now queue as a dead record from the moment
+// the scheduler took it, so a job that was handed over and not run must come back to
+// the queue (or to the queue folder) exactly once, and a job that ran is logged, never
+// queued again. Each exit is placed by a step of the engine (its wait between passes,
+// the modem initialisation, the session), not by a sleep.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <string>
+
+#include "faxengine/engine_state.h"
+#include "faxengine/engine_thread.h"
+#include "shell/registry.h"
+#include "support/scheduler_fixture.h"
+
+using namespace tarvix;
+
+namespace {
+
+enum class ExitAt {
+  kBeforeTheEnginesPass,  // the job bit is set, the engine has not looked yet
+  kInInitialisationOk,    // the modem initialisation for the job succeeds as the user quits
+  kInInitialisationFail,  // ... or fails because the user quits
+  kInTheSession,          // the job runs while the user quits: it finishes and is logged
+};
+
+struct Case {
+  const char* name;
+  ExitAt at;
+  uint32_t via;
+  bool ran;  // the job runs (an OutBox record) rather than going back to the queue
+};
+
+std::atomic<bool> g_exitRaised{false};
+
+void ExitNow() {
+  g_exitRaised = true;
+  RaiseStopFlag();
+  EngineStopRequest = 1;
+  SignalClockChange();  // ends the engine's wait between passes, as any wake-up does
+  WakeBlockedWaits();
+}
+
+// Wakes the engine's wait until the thread has ended (another thread may take the
+// wake-ups first), then joins it.
+void EndEngine() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (EngineStarted.load() == 1 && std::chrono::steady_clock::now() < end) {
+    SignalClockChange();
+    WakeBlockedWaits();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  JoinModemThread();
+}
+
+class EngineExitHandOverTest : public SchedulerFixture, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    g_exitRaised = false;
+    g_Settings.MakeSoundAfterEachEvent = 2;
+    SessionAbortRequest = 0;
+  }
+  void TearDown() override {
+    EngineStopRequest = 1;
+    EndEngine();
+    EngineStopRequest = 0;
+    SetEngineSteps(DefaultEngineSteps());
+    SetEngineTiming(EngineTiming{});
+    SchedulerFixture::TearDown();
+  }
+
+  EngineSteps Steps(ExitAt at) {
+    EngineSteps s;
+    s.init_modem = [at] {
+      const bool forJob = (ModemRequestFlags.load() & kRequestJob) != 0;
+      if (forJob && at == ExitAt::kInInitialisationOk) ExitNow();
+      if (forJob && at == ExitAt::kInInitialisationFail) {
+        ExitNow();
+        return 0;
+      }
+      return 1;
+    };
+    s.reset_and_close = [] { return 1; };
+    s.hang_up = [](int) {};
+    s.dial = [] { return 1; };
+    s.send_session = [at] {
+      if (at == ExitAt::kInTheSession) ExitNow();
+      return 1;
+    };
+    s.before_send = [] {};
+    return s;
+  }
+};
+
+TEST_P(EngineExitHandOverTest, TheJobIsNeitherLostNorQueuedTwice) {
+  const Case c = GetParam();
+  SetEngineSteps(Steps(c.at));
+  EngineTiming timing;
+  // Before the engine's pass: it waits a long pass, so the scheduler's hand-over is
+  // certainly seen by nobody before the exit. Otherwise short passes.
+  timing.pass_ms = c.at == ExitAt::kBeforeTheEnginesPass ? 600000 : 2;
+  SetEngineTiming(timing);
+  if (c.via == kEventByModem) {
+    g_Settings.Modem1Usage = 1;
+    g_Settings.Modem1ComPort = 1;
+    g_Settings.Modem1SendByEmailOk = 0;
+  } else {
+    g_Settings.Modem1Usage = 0;
+    g_Settings.Modem1SendByEmailOk = 1;
+  }
+  ModemUsage.store(static_cast<uint8_t>(g_Settings.Modem1Usage.load()));
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(c.via, c.via == kEventByEmail ? "ann@example.org" : "5550142",
+                                                     "Ann")),
+            1);
+  ASSERT_TRUE(StartModemThread());
+  ASSERT_TRUE(WaitUntil([] { return EngineStarted.load() == 1; }));
+  StartScheduler();
+  if (c.at == ExitAt::kBeforeTheEnginesPass) {
+    // The scheduler took the job: dead in the queue, the job bit raised.
+    const bool handed = WaitUntil([] { return (ModemRequestFlags.load() & kRequestJob) != 0; });
+    ExitNow();
+    ASSERT_TRUE(handed) << "flags " << int(ModemRequestFlags.load()) << " queue " << ReadAll(g_Paths.SendNowQueue).size();
+  }
+  ASSERT_TRUE(WaitUntil([] { return g_exitRaised.load(); }));
+  EndEngine();        // the engine ends first or ...
+  StopScheduler();    // ... the scheduler: both orders end in the same place
+  EXPECT_EQ(ModemRequestFlags.load() & kRequestJob, 0);
+
+  const std::vector<FaxEvent> queued = ReadLive(g_Paths.SendNowQueue);
+  const int dropFiles = CountFiles(g_Paths.QueueDir, ".snd");
+  const std::vector<FaxEvent> logged = ReadLive(g_Paths.OutBoxLog);
+  EXPECT_EQ(static_cast<int>(queued.size()) + dropFiles + static_cast<int>(logged.size()), 1)
+      << "queued " << queued.size() << ", drop files " << dropFiles << ", logged " << logged.size();
+  if (c.ran) {
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].State, 101);
+  } else {
+    EXPECT_TRUE(logged.empty());
+    if (!queued.empty()) {
+      EXPECT_STREQ(queued[0].Recipient, "Ann");
+      EXPECT_EQ(queued[0].Flags & kEventDead, 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EngineExitHandOverTest,
+    ::testing::Values(Case{"EmailBeforeTheEnginesPass", ExitAt::kBeforeTheEnginesPass, kEventByEmail, false},
+                      Case{"ModemInInitialisationOk", ExitAt::kInInitialisationOk, kEventByModem, false},
+                      Case{"ModemInInitialisationFail", ExitAt::kInInitialisationFail, kEventByModem, false},
+                      Case{"ModemInTheSession", ExitAt::kInTheSession, kEventByModem, true}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
