@@ -1,16 +1,26 @@
-// OutBox speed: a log of 100,000 records opened as the OutBox window opens it (the dead
-// count, the listing with every row's texts, the sort by the Recipient column), and the
-// sort alone by each of the nine columns in both orders.
+// OutBox speed and size: logs of 10,000, 100,000 and 1,000,000 records opened as the
+// OutBox window opens them (the dead count, the listing with every row's texts, the sort
+// by the Recipient column), beside reading the same file alone; the memory the open rows
+// hold (KB per record: heap bytes held by the rows, and the growth of the resident set);
+// and the sort alone by a text and a date column at each size and by each of the nine
+// columns in both orders at 100,000.
+//
+// Goals: 100,000 records open in 0.4 s or less with 0.3 KB per record or less and sort in
+// 100 ms or less; the open grows linearly up to 1,000,000 records.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "desk/event_log.h"
 #include "shell/eventfile.h"
+#include "shell/faxevent.h"
 #include "shell/settings.h"
 #include "shell/timetext.h"
 #include "shell/utils.h"
@@ -20,58 +30,143 @@ using namespace tarvix;
 
 namespace {
 
-constexpr int kRecords = 100000;
-
-// The log, written once per program run.
-const std::string& LogFolder() {
-  static std::string folder = [] {
-    char templ[] = "/tmp/outbox-bench-XXXXXX";
-    std::string dir = mkdtemp(templ);
-    SafeStrCpy(g_Paths.OutBoxLog, (dir + "/eventout.log").c_str(), sizeof g_Paths.OutBoxLog);
-    SafeStrCpy(g_Paths.OutBoxLogTmp, (dir + "/eventout.tmp").c_str(), sizeof g_Paths.OutBoxLogTmp);
-    EventRecordFile file;
-    file.Open(g_Paths.OutBoxLog, EventRecordFile::Mode::kCreate);
-    for (int i = 0; i < kRecords; ++i) {
-      FaxEvent e = NewFaxEvent();
-      e.EventNumber = i + 1;
-      e.Flags = kEventByModem;
-      e.State = kStateDone;
-      e.EventError = static_cast<uint16_t>(i % 7 == 0 ? 2021 : 0);
-      e.LastModemResult = static_cast<uint8_t>(i % 3 == 0 ? 101 : 7);
-      e.TransferMode = static_cast<uint8_t>(i % 2);
-      // Spread the dates over ten years in an order unlike the file's.
-      const unsigned k = static_cast<unsigned>((i * 7919) % kRecords);
-      e.QueuedDate = PackDosDate(2000 + k % 10, 1 + k % 12, 1 + k % 28);
-      e.QueuedTime = PackDosTime(k % 24, k % 60, 0);
-      e.ScheduledDate = e.QueuedDate;
-      e.ScheduledTime = e.QueuedTime;
-      e.ConcludedDate = e.QueuedDate;
-      e.ConcludedTime = PackDosTime((k + 1) % 24, (k * 3) % 60, 0);
-      SafeStrCpy(e.Recipient, StrFormat("Recipient %05u of Company %u", k, k % 997).c_str(), sizeof e.Recipient);
-      SafeStrCpy(e.FaxNumber, StrFormat("+1 (555) %07u", k * 13 % 10000000).c_str(), sizeof e.FaxNumber);
-      SafeStrCpy(e.Subject, StrFormat("Invoice %u", k % 5003).c_str(), sizeof e.Subject);
-      file.Append(e);
+// The log of a size, written once per program run (encoded in blocks, one write each).
+const std::string& LogFile(int records) {
+  static std::map<int, std::string> files;
+  auto it = files.find(records);
+  if (it != files.end()) return it->second;
+  char templ[] = "/tmp/outbox-bench-XXXXXX";
+  const std::string path = std::string(mkdtemp(templ)) + "/eventout.log";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<uint8_t> block;
+  for (int i = 0; i < records; ++i) {
+    FaxEvent e = NewFaxEvent();
+    e.EventNumber = i + 1;
+    e.Flags = kEventByModem;
+    e.State = kStateDone;
+    e.EventError = static_cast<uint16_t>(i % 7 == 0 ? 2021 : 0);
+    e.LastModemResult = static_cast<uint8_t>(i % 3 == 0 ? 101 : 7);
+    e.TransferMode = static_cast<uint8_t>(i % 2);
+    // Spread the dates over ten years in an order unlike the file's.
+    const unsigned k = static_cast<unsigned>((static_cast<int64_t>(i) * 7919) % records);
+    e.QueuedDate = PackDosDate(2000 + k % 10, 1 + k % 12, 1 + k % 28);
+    e.QueuedTime = PackDosTime(k % 24, k % 60, 0);
+    e.ScheduledDate = e.QueuedDate;
+    e.ScheduledTime = e.QueuedTime;
+    e.ConcludedDate = e.QueuedDate;
+    e.ConcludedTime = PackDosTime((k + 1) % 24, (k * 3) % 60, 0);
+    SafeStrCpy(e.Recipient, StrFormat("Recipient %07u of Company %u", k, k % 997).c_str(), sizeof e.Recipient);
+    SafeStrCpy(e.FaxNumber, StrFormat("+1 (555) %07u", k * 13 % 10000000).c_str(), sizeof e.FaxNumber);
+    SafeStrCpy(e.Subject, StrFormat("Invoice %u", k % 5003).c_str(), sizeof e.Subject);
+    const size_t at = block.size();
+    block.resize(at + kFaxEventSize);
+    EncodeFaxEvent(e, block.data() + at);
+    if (block.size() >= 1000 * kFaxEventSize || i + 1 == records) {
+      if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
+      block.clear();
     }
-    return dir;
-  }();
-  return folder;
-}
-
-void BM_OpenOutBox100k(benchmark::State& state) {
-  LogFolder();
-  FakeEventLogView view;
-  for (auto _ : state) {
-    EventLogCore core(LogKind::kOutBox, &view);
-    view.row_count = [&core] { return core.RowCount(); };
-    if (core.Load() != 1 || core.RowCount() != kRecords) state.SkipWithError("the log did not load whole");
-    benchmark::DoNotOptimize(core.Row(0).text[0].data());
   }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  ::close(fd);
+  return files.emplace(records, path).first->second;
 }
-BENCHMARK(BM_OpenOutBox100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void UseLog(int records) {
+  const std::string& path = LogFile(records);
+  SafeStrCpy(g_Paths.OutBoxLog, path.c_str(), sizeof g_Paths.OutBoxLog);
+  SafeStrCpy(g_Paths.OutBoxLogTmp, (path + ".tmp").c_str(), sizeof g_Paths.OutBoxLogTmp);
+}
+
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;  // small blocks and mapped ones (a large vector)
+}
+
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The peer: the file read whole, nothing else.
+void BM_ReadLogFileAlone(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string& path = LogFile(records);
+  std::vector<uint8_t> buffer(1 << 20);
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t total = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<size_t>(n);
+    ::close(fd);
+    if (total != static_cast<size_t>(records) * kFaxEventSize) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["records"] = records;
+}
+BENCHMARK(BM_ReadLogFileAlone)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenOutBox(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  UseLog(records);
+  FakeEventLogView view;
+  double heap_kb = 0, rss_kb = 0;
+  bool measured = false;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const size_t heap0 = HeapInUse(), rss0 = ResidentBytes();
+    {
+      EventLogCore core(LogKind::kOutBox, &view);
+      view.row_count = [&core] { return core.RowCount(); };
+      if (core.Load() != 1 || core.RowCount() != records) state.SkipWithError("the log did not load whole");
+      benchmark::DoNotOptimize(core.Row(0).text[0].size());
+      if (!measured) {
+        state.PauseTiming();
+        heap_kb = static_cast<double>(HeapInUse() - heap0) / 1024.0 / records;
+        rss_kb = static_cast<double>(ResidentBytes() - rss0) / 1024.0 / records;
+        measured = true;
+        state.ResumeTiming();
+      }
+    }
+    view.row_count = [] { return 0; };
+    view.titles.clear();
+  }
+  state.counters["records"] = records;
+  state.counters["heap_KB_per_record"] = heap_kb;
+  state.counters["rss_KB_per_record"] = rss_kb;
+  state.SetItemsProcessed(state.iterations() * records);
+}
+BENCHMARK(BM_OpenOutBox)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sort alone, by Recipient (text, column 0) and by Queued (date, column 3), at each size.
+void BM_SortOutBox(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  UseLog(records);
+  FakeEventLogView view;
+  EventLogCore core(LogKind::kOutBox, &view);
+  view.row_count = [&core] { return core.RowCount(); };
+  core.Layout().sort_order = 3;
+  core.Load();
+  const int column = static_cast<int>(state.range(1));
+  int order = 1;
+  for (auto _ : state) {
+    core.Layout().sort_by = column;
+    core.Layout().sort_order = order;
+    core.SortList();
+    order = 3 - order;
+  }
+  state.counters["records"] = records;
+}
+BENCHMARK(BM_SortOutBox)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Every column at 100,000, both orders alternately.
 void BM_SortOutBox100k(benchmark::State& state) {
-  LogFolder();
+  UseLog(100000);
   FakeEventLogView view;
   EventLogCore core(LogKind::kOutBox, &view);
   view.row_count = [&core] { return core.RowCount(); };

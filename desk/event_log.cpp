@@ -308,8 +308,37 @@ const LogFamily& Family(LogKind kind) {
   }
 }
 
+size_t LogRowTexts::Size(size_t column) const {
+  if (all_.empty()) return 0;
+  const size_t end = column + 1 < kCount ? start_.at(column + 1) : all_.size();
+  return end - start_.at(column) - 1;  // less its NUL
+}
+
+void LogRowTexts::Assign(const std::array<std::string, kCount>& texts) {
+  // Offsets are 16-bit: a block stays below 64 KB (a column's text is far shorter).
+  constexpr size_t kLimit = 0xFFFF;
+  size_t total = 0;
+  for (const std::string& t : texts) total += t.size() + 1;
+  std::string all;
+  all.reserve(std::min(total, kLimit));
+  for (size_t c = 0; c < kCount; ++c) {
+    const size_t room = kLimit - (kCount - c) - all.size();
+    start_[c] = static_cast<uint16_t>(all.size());
+    all.append(texts[c], 0, std::min(texts[c].size(), room));
+    all.push_back('\0');
+  }
+  all_ = std::move(all);
+}
+
+void LogRowTexts::Set(size_t column, std::string_view text) {
+  std::array<std::string, kCount> texts;
+  for (size_t c = 0; c < kCount; ++c) texts[c] = c == column ? std::string(text) : (*this)[c];
+  Assign(texts);
+}
+
 LogRow MakeLogRow(LogKind kind, const FaxEvent& ev, int32_t record_index, int queue, const TextFormats& f) {
   LogRow row;
+  std::array<std::string, LogRowTexts::kCount> t;
   row.event_number = ev.EventNumber;
   row.record_index = record_index;
   row.queue = queue;
@@ -319,47 +348,51 @@ LogRow MakeLogRow(LogKind kind, const FaxEvent& ev, int32_t record_index, int qu
     char remote[24];
     SafeStrCpy(remote, Bounded(ev.RemoteId, sizeof ev.RemoteId).c_str(), sizeof remote);
     TrimTrailingWhitespace(remote);
-    row.text[0] = ReceivedText(ev.QueuedDate, ev.QueuedTime);
-    row.text[1] = remote;
-    row.text[2] = Bounded(ev.Subject, sizeof ev.Subject);
-    row.text[3] = LogDateTimeText(ev.QueuedDate, ev.QueuedTime, f);
+    t[0] = ReceivedText(ev.QueuedDate, ev.QueuedTime);
+    t[1] = remote;
+    t[2] = Bounded(ev.Subject, sizeof ev.Subject);
+    t[3] = LogDateTimeText(ev.QueuedDate, ev.QueuedTime, f);
     row.key[3] = DateTimeKey(ev.QueuedDate, ev.QueuedTime);
-    row.text[4] = LogDateTimeText(ev.ConcludedDate, ev.ConcludedTime, f);
+    t[4] = LogDateTimeText(ev.ConcludedDate, ev.ConcludedTime, f);
     row.key[4] = DateTimeKey(ev.ConcludedDate, ev.ConcludedTime);
-    row.text[5] = StrFormat("%02u:%02u:%02u", ev.ConnectedHours, ev.ConnectedMinutes, ev.ConnectedSeconds);
-    row.text[6] = ConnectionText(ev.LastModemResult);
-    row.text[7] = StrFormat("%04u", ev.EventError);
-    row.text[8] = ModeText(ev.TransferMode);
-    row.text[9] = (ev.Flags & kEventRead) != 0 ? "Yes" : "No";
+    t[5] = StrFormat("%02u:%02u:%02u", ev.ConnectedHours, ev.ConnectedMinutes, ev.ConnectedSeconds);
+    t[6] = ConnectionText(ev.LastModemResult);
+    t[7] = StrFormat("%04u", ev.EventError);
+    t[8] = ModeText(ev.TransferMode);
+    t[9] = (ev.Flags & kEventRead) != 0 ? "Yes" : "No";
     row.image = ev.EventError == 0 ? 0 : 1;
+    row.text.Assign(t);
     return row;
   }
-  row.text[0] = Bounded(ev.Recipient, 128);
-  row.text[1] = Bounded(ev.FaxNumber, 128);
-  row.text[2] = Bounded(ev.Subject, sizeof ev.Subject);
-  row.text[3] = LogDateTimeText(ev.QueuedDate, ev.QueuedTime, f);
+  t[0] = Bounded(ev.Recipient, 128);
+  t[1] = Bounded(ev.FaxNumber, 128);
+  t[2] = Bounded(ev.Subject, sizeof ev.Subject);
+  t[3] = LogDateTimeText(ev.QueuedDate, ev.QueuedTime, f);
   row.key[3] = DateTimeKey(ev.QueuedDate, ev.QueuedTime);
-  row.text[4] = LogDateTimeText(ev.ScheduledDate, ev.ScheduledTime, f);
+  t[4] = LogDateTimeText(ev.ScheduledDate, ev.ScheduledTime, f);
   row.key[4] = DateTimeKey(ev.ScheduledDate, ev.ScheduledTime);
   if (kind == LogKind::kSendQueue) {
-    row.text[5] = ModeText(ev.TransferMode);
+    t[5] = ModeText(ev.TransferMode);
     row.image = queue;
+    row.text.Assign(t);
     return row;
   }
-  row.text[5] = LogDateTimeText(ev.ConcludedDate, ev.ConcludedTime, f);
+  t[5] = LogDateTimeText(ev.ConcludedDate, ev.ConcludedTime, f);
   row.key[5] = DateTimeKey(ev.ConcludedDate, ev.ConcludedTime);
-  row.text[6] = ConnectionText(ev.LastModemResult);
-  row.text[7] = StrFormat("%04u", ev.EventError);
-  row.text[8] = ModeText(ev.TransferMode);
+  t[6] = ConnectionText(ev.LastModemResult);
+  t[7] = StrFormat("%04u", ev.EventError);
+  t[8] = ModeText(ev.TransferMode);
   row.image = ev.EventError == 0 ? 0 : (ev.EventError == 1 ? 2 : 1);
+  row.text.Assign(t);
   return row;
 }
 
 int CompareLogRows(const LogFamily& family, int column, const LogRow& a, const LogRow& b) {
   if (column < 0 || column >= static_cast<int>(family.columns.size())) return 0;
   const size_t c = static_cast<size_t>(column);
-  if (family.columns[c].date_key) return a.key[c] < b.key[c] ? -1 : (a.key[c] > b.key[c] ? 1 : 0);
-  return strcasecmp(a.text[c].c_str(), b.text[c].c_str());
+  if (family.columns[c].date_key && c < a.key.size())
+    return a.key[c] < b.key[c] ? -1 : (a.key[c] > b.key[c] ? 1 : 0);
+  return strcasecmp(a.text.CStr(c), b.text.CStr(c));
 }
 
 void SortLogRows(const LogFamily& family, std::vector<LogRow>* rows, int column, int order) {
@@ -368,10 +401,38 @@ void SortLogRows(const LogFamily& family, std::vector<LogRow>* rows, int column,
   std::vector<uint32_t> at(rows->size());
   for (uint32_t i = 0; i < at.size(); ++i) at[i] = i;
   const std::vector<LogRow>& r = *rows;
-  std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) {
-    return order == 1 ? CompareLogRows(family, column, r[a], r[b]) < 0
-                      : CompareLogRows(family, column, r[b], r[a]) < 0;
-  });
+  const bool text_column = column >= 0 && column < static_cast<int>(family.columns.size()) &&
+                           !(family.columns[static_cast<size_t>(column)].date_key &&
+                             static_cast<size_t>(column) < LogRow{}.key.size());
+  if (text_column) {
+    // A text column: each row's first sixteen letters, folded as strcasecmp folds ASCII,
+    // in one number that orders as the letters do; only rows with the same sixteen
+    // letters compare their whole texts.
+    const size_t c = static_cast<size_t>(column);
+    std::vector<std::pair<uint64_t, uint64_t>> prefix(r.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+      const char* t = r[i].text.CStr(c);
+      uint64_t k[2] = {0, 0};
+      bool ended = false;
+      for (size_t n = 0; n < 16; ++n) {
+        unsigned char ch = ended ? 0 : static_cast<unsigned char>(t[n]);
+        if (ch == '\0') ended = true;
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch - 'A' + 'a');
+        k[n / 8] = k[n / 8] << 8 | ch;
+      }
+      prefix[i] = {k[0], k[1]};
+    }
+    auto less = [&](uint32_t a, uint32_t b) {
+      if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
+      return strcasecmp(r[a].text.CStr(c), r[b].text.CStr(c)) < 0;
+    };
+    std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return order == 1 ? less(a, b) : less(b, a); });
+  } else {
+    std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) {
+      return order == 1 ? CompareLogRows(family, column, r[a], r[b]) < 0
+                        : CompareLogRows(family, column, r[b], r[a]) < 0;
+    });
+  }
   // Applied in place, cycle by cycle: no second copy of the rows.
   std::vector<bool> placed(at.size(), false);
   for (size_t start = 0; start < at.size(); ++start) {
@@ -571,7 +632,7 @@ void EventLogCore::SetRowQueue(int position, int queue, int32_t index, uint16_t 
   row.record_index = index;
   row.scheduled_date = date_word;
   row.scheduled_time = time_word;
-  row.text[4] = LogDateTimeText(date_word, time_word, CurrentTextFormats());
+  row.text.Set(4, LogDateTimeText(date_word, time_word, CurrentTextFormats()));
   row.key[4] = DateTimeKey(date_word, time_word);
   view_->RowChanged(position);
 }
@@ -581,10 +642,10 @@ void EventLogCore::SetRowResult(int position, int image, const std::string& comp
   if (position < 0 || position >= RowCount()) return;
   LogRow& row = rows_[static_cast<size_t>(position)];
   row.image = image;
-  row.text[5] = completed;
+  row.text.Set(5, completed);
   row.key[5] = DateTimeKey(date_word, time_word);
-  row.text[6] = connection;
-  row.text[7] = error;
+  row.text.Set(6, connection);
+  row.text.Set(7, error);
   view_->RowChanged(position);
 }
 
@@ -973,7 +1034,7 @@ void EventLogCore::ChangeSubject() {
       continue;
     }
     if (answer != 4) break;
-    row.text[2] = subject;
+    row.text.Set(2, subject);
     view_->RowChanged(pos);
     int changed = 1;
     if (family_.kind != LogKind::kSendQueue || row.image != 2) {
@@ -1303,7 +1364,7 @@ void EventLogCore::ViewFax() {
     return;
   }
   if (inbox) {
-    row.text[9] = "Yes";
+    row.text.Set(9, "Yes");
     view_->RowChanged(pos);
   }
   ViewerStepRequest.Clear();
@@ -1394,7 +1455,7 @@ void EventLogCore::Navigate(StepRequest* request, bool viewer) {
   if (viewer) {
     request->fax_path = found == 1 ? std::string(ev.DestinationFile) : std::string();
     if (found == 1 && family_.kind == LogKind::kInBox) {
-      rows_[static_cast<size_t>(pos)].text[9] = "Yes";
+      rows_[static_cast<size_t>(pos)].text.Set(9, "Yes");
       view_->RowChanged(pos);
     }
   } else if (found == 1 || queue) {
@@ -1435,7 +1496,7 @@ int EventLogCore::SetReadFlag(int value) {
         failure = StrFormat("SetReadFgEi Error 2%s", StrFormat(kCouldNotWriteBody, path.c_str()).c_str());
         break;
       }
-      row.text[9] = value == 1 ? "Yes" : "No";
+      row.text.Set(9, value == 1 ? "Yes" : "No");
       view_->RowChanged(pos);
     }
   }
@@ -1463,7 +1524,7 @@ void EventLogCore::PrintSelected() {
     }
     bool go_on = true;
     if (FindNoCase(ev.DestinationFile, ".dcx") != nullptr) go_on = view_->PrintFax(ev);
-    rows_[static_cast<size_t>(pos)].text[9] = "Yes";
+    rows_[static_cast<size_t>(pos)].text.Set(9, "Yes");
     view_->RowChanged(pos);
     if (!go_on) break;
     pos = NextSelected(pos);
@@ -1485,7 +1546,7 @@ void EventLogCore::ForwardSelected() {
     EndFrame();
     return;
   }
-  rows_[static_cast<size_t>(pos)].text[9] = "Yes";
+  rows_[static_cast<size_t>(pos)].text.Set(9, "Yes");
   view_->RowChanged(pos);
   view_->Forward(ev);
   UpdateTitle();

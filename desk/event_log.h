@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desk/event_texts.h"
@@ -130,11 +131,32 @@ struct LogFamily {
 };
 const LogFamily& Family(LogKind kind);
 
+// The texts of a row's columns, kept in one block (each text ended by a NUL) so that a
+// list of a million rows costs one allocation per row. text[c] gives a column's text;
+// Set changes one.
+class LogRowTexts {
+ public:
+  static constexpr size_t kCount = 10;
+  std::string operator[](size_t column) const { return std::string(Data(column), Size(column)); }
+  // The column's text, NUL-ended (its first NUL ends it, as c_str() of the text would).
+  const char* CStr(size_t column) const { return Data(column); }
+  size_t Size(size_t column) const;
+  void Set(size_t column, std::string_view text);
+  // All columns at once.
+  void Assign(const std::array<std::string, kCount>& texts);
+
+ private:
+  const char* Data(size_t column) const { return all_.empty() ? "" : all_.data() + start_.at(column); }
+  std::string all_;
+  std::array<uint16_t, kCount> start_{};
+};
+
 // One listed event (LogListRow): the texts of its columns, the date-time numbers of the
-// date columns (date word << 16 | time word), and where its record lies.
+// date columns (date word << 16 | time word; only the first six columns hold dates), and
+// where its record lies.
 struct LogRow {
-  std::array<std::string, 10> text;
-  std::array<uint32_t, 10> key{};
+  LogRowTexts text;
+  std::array<uint32_t, 6> key{};
   int32_t event_number = 0;
   int32_t record_index = 0;
   int queue = 0;  // Send Queue: 0 sendfut.q, 1 sendnow.q

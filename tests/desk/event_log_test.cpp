@@ -3,6 +3,7 @@
 // Loading (torn tail, wrong signatures, compaction at 101 dead records), sorting by every
 // column, the live updates and the commands with their exact messages.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -620,3 +621,65 @@ TEST_F(EventLogCoreTest, ADeleteRacingTheEngineTakeNeverSendsTwiceAndCountsRight
   EXPECT_GT(sent.size(), 0u) << "the engine took sends while the list was loaded and deleted";
   EXPECT_GT(deleted, 0) << "the delete won some";
 }
+
+namespace tarvix {
+namespace {
+
+// Rows keep their texts in one block: a changed column leaves the others as they were,
+// and the sort of a text column (a folded prefix first, whole texts on a tie) gives
+// exactly strcasecmp's order, equal texts in their old order.
+TEST(LogRowTextsTest, SetKeepsTheOtherColumnsAndSortMatchesStrcasecmp) {
+  LogRowTexts texts;
+  EXPECT_EQ(texts[3], "") << "an empty row has empty texts";
+  std::array<std::string, LogRowTexts::kCount> all;
+  for (size_t c = 0; c < all.size(); ++c) all[c] = std::string(c * 3, static_cast<char>('a' + c));
+  texts.Assign(all);
+  texts.Set(4, "a much longer text than before");
+  texts.Set(0, "");
+  for (size_t c = 0; c < all.size(); ++c) {
+    const std::string want = c == 4 ? "a much longer text than before" : (c == 0 ? "" : all[c]);
+    EXPECT_EQ(texts[c], want) << c;
+    EXPECT_EQ(texts.Size(c), want.size()) << c;
+    EXPECT_STREQ(texts.CStr(c), want.c_str()) << c;
+  }
+
+  const char* names[] = {"Recipient 0000000000017",
+                         "recipient 0000000000017",
+                         "Recipient 00000000000171",
+                         "RECIPIENT 0000000000016Z",
+                         "recipient 0000000000016a",
+                         "",
+                         "Zed",
+                         "zed",
+                         "A",
+                         "a\x7f",
+                         "a_",
+                         "a[",
+                         "Recipient 000000000001",
+                         "\xc3\xa9t\xc3\xa9",
+                         "Recipient 0000000000017"};
+  std::vector<LogRow> rows;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    LogRow row;
+    std::array<std::string, LogRowTexts::kCount> t;
+    t[0] = names[i];
+    row.text.Assign(t);
+    row.event_number = static_cast<int32_t>(i);
+    rows.push_back(row);
+  }
+  const LogFamily& family = Family(LogKind::kOutBox);
+  for (int order : {1, 2}) {
+    std::vector<LogRow> sorted = rows;
+    SortLogRows(family, &sorted, 0, order);
+    std::vector<size_t> want(rows.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = i;
+    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+      return order == 1 ? strcasecmp(names[a], names[b]) < 0 : strcasecmp(names[b], names[a]) < 0;
+    });
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(sorted[i].event_number, static_cast<int32_t>(want[i])) << "order " << order << " place " << i;
+  }
+}
+
+}  // namespace
+}  // namespace tarvix
