@@ -252,6 +252,7 @@ int MailConnection::Close() {
 }
 
 bool MailConnection::PeerIsLoopback() const {
+  if (peer_ != nullptr) return peer_->loopback;
   if (!socket_.IsOpen()) return false;
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;

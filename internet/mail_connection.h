@@ -36,6 +36,7 @@ struct ScriptedPeer {
   std::string script;
   std::string sent;
   size_t read_at = 0;
+  bool loopback = true;  // whether the peer counts as a server on this machine
 };
 // nullptr puts this thread back onto sockets.
 void SetScriptedPeer(ScriptedPeer* peer);

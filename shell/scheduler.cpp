@@ -221,6 +221,7 @@ uint32_t NextFreeSendEventNumber(std::unordered_set<int32_t>* in_use) {
 // The queue file is synced once per pass, before the drop files of the records appended
 // to it go: until then a power loss finds every send in one of the two.
 std::atomic<QueueSyncFn> g_queue_sync{nullptr};
+std::atomic<HandOverFn> g_hand_over{nullptr};
 
 int SyncQueueFile(const char* path) {
   if (QueueSyncFn hook = g_queue_sync.load()) return hook(path);
@@ -521,6 +522,7 @@ void HandOver(const FaxEvent& taken, uint8_t bits) {
   if (!HasFaxEventSignature(taken)) return;  // not a send event: never reaches the engine
   ModemRequest = taken;
   DecrementCount(QueuedSendCount);
+  if (HandOverFn hook = g_hand_over.load()) hook();
   RequestFlagsSet(bits);
   WakeBlockedWaits();  // the engine takes the job now, not at the end of its pass
 }
@@ -623,6 +625,10 @@ void DecrementCount(std::atomic<int32_t>& count) {
 
 void SetQueueSyncHook(QueueSyncFn hook) {
   g_queue_sync.store(hook);
+}
+
+void SetHandOverHook(HandOverFn hook) {
+  g_hand_over.store(hook);
 }
 
 void SetSchedulerTiming(const SchedulerTiming& timing) {

@@ -50,6 +50,11 @@ void SetSchedulerTiming(const SchedulerTiming& timing);
 // (0 synced, else an errno); null restores the fsync.
 using QueueSyncFn = int (*)(const char* path);
 void SetQueueSyncHook(QueueSyncFn hook);
+// Called on the scheduler thread as it hands a job to the engine, after the job left the
+// send-now queue and before the job bit is raised (tests place a program exit there);
+// null removes it.
+using HandOverFn = void (*)();
+void SetHandOverHook(HandOverFn hook);
 SchedulerTiming GetSchedulerTiming();
 
 // ---- Shared words -------------------------------------------------------------

@@ -65,6 +65,7 @@ class EngineExitHandOverTest : public SchedulerFixture, public ::testing::WithPa
     SessionAbortRequest = 0;
   }
   void TearDown() override {
+    SetHandOverHook(nullptr);
     EngineStopRequest = 1;
     EndEngine();
     EngineStopRequest = 0;
@@ -100,8 +101,7 @@ TEST_P(EngineExitHandOverTest, TheJobIsNeitherLostNorQueuedTwice) {
   const Case c = GetParam();
   SetEngineSteps(Steps(c.at));
   EngineTiming timing;
-  // Before the engine's pass: it waits a long pass, so the scheduler's hand-over is
-  // certainly seen by nobody before the exit. Otherwise short passes.
+  // Before the engine's pass it waits a long pass; otherwise short passes.
   timing.pass_ms = c.at == ExitAt::kBeforeTheEnginesPass ? 600000 : 2;
   SetEngineTiming(timing);
   if (c.via == kEventByModem) {
@@ -116,15 +116,12 @@ TEST_P(EngineExitHandOverTest, TheJobIsNeitherLostNorQueuedTwice) {
   ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(c.via, c.via == kEventByEmail ? "ann@example.org" : "5550142",
                                                      "Ann")),
             1);
+  // Before the engine's pass: the user quits as the scheduler hands the job over (dead in
+  // the queue, the job bit about to rise), so the engine never gets to look at it.
+  if (c.at == ExitAt::kBeforeTheEnginesPass) SetHandOverHook(&ExitNow);
   ASSERT_TRUE(StartModemThread());
   ASSERT_TRUE(WaitUntil([] { return EngineStarted.load() == 1; }));
   StartScheduler();
-  if (c.at == ExitAt::kBeforeTheEnginesPass) {
-    // The scheduler took the job: dead in the queue, the job bit raised.
-    const bool handed = WaitUntil([] { return (ModemRequestFlags.load() & kRequestJob) != 0; });
-    ExitNow();
-    ASSERT_TRUE(handed) << "flags " << int(ModemRequestFlags.load()) << " queue " << ReadAll(g_Paths.SendNowQueue).size();
-  }
   ASSERT_TRUE(WaitUntil([] { return g_exitRaised.load(); }));
   EndEngine();        // the engine ends first or ...
   StopScheduler();    // ... the scheduler: both orders end in the same place

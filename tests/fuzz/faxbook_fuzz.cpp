@@ -132,9 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool short_lines = true;
     for (const FaxBookRecord& r : imported.rows) short_lines &= FaxBookExportLine(r).size() <= kImportPieceSize;
     if (short_lines) {
-      Check(back.RowCount() == imported.RowCount());
+      // A first entry whose number holds no digit is offered as a header, and the silent
+      // prompter's default answer skips it.
+      const size_t skipped = LooksLikeImportHeader(imported.rows[0]) ? 1 : 0;
+      Check(static_cast<size_t>(back.RowCount()) + skipped == static_cast<size_t>(imported.RowCount()));
       for (size_t i = 0; i < back.rows.size(); ++i)
-        for (int f = 0; f < kFaxBookFields; ++f) Check(std::strcmp(back.rows[i].text[f], imported.rows[i].text[f]) == 0);
+        for (int f = 0; f < kFaxBookFields; ++f)
+          Check(std::strcmp(back.rows[i].text[f], imported.rows[i + skipped].text[f]) == 0);
     }
   }
   return 0;

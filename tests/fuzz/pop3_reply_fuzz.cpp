@@ -1,6 +1,6 @@
 // The POP3 check before SMTP against a server in memory that answers with any bytes:
-// USER, PASS, STAT and QUIT whatever the replies say; it ends at once with 0 or 1, and
-// the report never holds the password.
+// CAPA, STLS, USER, PASS, STAT and QUIT whatever the replies say; it ends at once with 0
+// or 1 (or -1 when a remote server offers no STLS), and the report never holds the password.
 #include <cstdint>
 #include <string>
 
@@ -26,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.sessions_dir = dir.dir;
   ScriptedPeer peer;
   peer.script.assign(reinterpret_cast<const char*>(data), size);
+  peer.loopback = size % 2 == 0;  // half the runs meet a remote server without STLS
   SetScriptedPeer(&peer);
   ResetPop3Timing();
   MailReport report;
   report.AddSecret(c.password);
   const int r = Pop3Check(0, c, report, nullptr);
   SetScriptedPeer(nullptr);
-  fuzz::Check(r == 0 || r == 1);
+  fuzz::Check(r == 0 || r == 1 || (r == -1 && !peer.loopback));
   fuzz::Check(report.text().find("pop-Secret-9") == std::string::npos);
   return 0;
 }
