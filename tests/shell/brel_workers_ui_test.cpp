@@ -94,7 +94,8 @@ TEST_F(BrelWorkersTest, StatusTextsShowTheCountsAndAWaitingSendIsLoggedAtTheExit
   poll.start(10);
   dialog.DoModal();
   EXPECT_EQ(counts, "2 Faxes in InBox\n1 Faxes in OutBox\n0 Faxes in Send Queue");
-  EXPECT_TRUE(activity.startsWith("Currently No Fax Event\n")) << activity.toStdString();
+  // No modem port is chosen in this store, and the idle line says so.
+  EXPECT_TRUE(activity.startsWith("Currently No Fax Event - No Modem COM-Port Selected\n")) << activity.toStdString();
   EXPECT_EQ(CountLiveEvents(g_Paths.OutBoxLog), 1);
   EXPECT_EQ(tarvix::SendDone.load(), 0);
   // Every worker ended with the dialog.

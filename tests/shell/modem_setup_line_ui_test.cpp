@@ -310,7 +310,7 @@ TEST_F(ModemSetupLineTest, NewUserSetsTheModemUpThroughTheWindowsAndSendsAFax) {
     dlg.Ctl<QPushButton>(1661)->click();
   });
   EXPECT_EQ(Stored("Modem1ComPort"), "1");
-  EXPECT_EQ(Stored("Modem1OurTSI_CSI"), "+1 555 0142");
+  EXPECT_EQ(Stored("Modem1OurTSI_CSI"), "15550142") << "the id as every start loads it: its digits";
   EXPECT_EQ(Stored("Modem1Sound"), "0");
   EXPECT_EQ(Stored("Modem1SndModemNameIdx"), "6");
   EXPECT_EQ(Stored("Modem1SndExtInitString"), "AT&F&C1&D2&K4S7=60") << "waiting for the dial tone: no X3";
@@ -325,7 +325,7 @@ TEST_F(ModemSetupLineTest, NewUserSetsTheModemUpThroughTheWindowsAndSendsAFax) {
   EXPECT_EQ(out[0].State, 101);
   EXPECT_EQ(out[0].EventError, 0);
   EXPECT_STREQ(out[0].RemoteId, "+1 555 0100");
-  ExpectFarHasThePage("+1 555 0142");  // as typed
+  ExpectFarHasThePage("15550142");  // the typed id's digits, in this run as after a start
   EXPECT_GE(DteCommandsStartingWith("AT&F&C1&D2&K4S7=60"), 1u) << "the model's string initialised the modem";
   EXPECT_EQ(DteCommandsStartingWith("ATD"), 1u);
   std::ifstream capture(std::string(g_Paths.ThisProgramDir) + "/DeBugM1S.bin", std::ios::binary);
@@ -380,7 +380,7 @@ TEST_F(ModemSetupLineTest, ANewUserTypesTheModemsDeviceOutsideTtySAndAFaxGoesThr
   const auto out = ReadLive(g_Paths.OutBoxLog);
   EXPECT_EQ(out[0].State, 101);
   EXPECT_EQ(out[0].EventError, 0);
-  ExpectFarHasThePage("+1 555 0142");
+  ExpectFarHasThePage("15550142");
   EXPECT_EQ(DteCommandsStartingWith("ATD"), 1u);
   EXPECT_NE(log_.Text().find("Modem1 Open COM" + std::to_string(n)), std::string::npos)
       << "the engine opened the chosen device under its COM number";
