@@ -254,7 +254,8 @@ TEST_F(ModemTesterTest, IaxModemAnswersTheInterrogation) {
 }
 
 // A tree shaped like /dev whose devices are links to ptys, and the Ports section of a store of
-// its own whose COM1 to COM5 lead nowhere: the devices after COM5 are the whole search.
+// its own whose COM1 to COM5 are one device that refuses every command (a UART with no modem
+// that answers at once, so that the searches wait for no time-out there).
 class ModemSearchTest : public TempStoreTest {
  protected:
   void SetUp() override {
@@ -262,8 +263,11 @@ class ModemSearchTest : public TempStoreTest {
     roots_ = SerialDeviceRoots(dir_.Sub("dev"), dir_.Sub("sys"));
     std::filesystem::create_directories(roots_.dev + "/serial/by-id");
     std::filesystem::create_directories(roots_.sysTty);
+    refusing_.setDefaultReply(ScriptedModem::lines({"ERROR"}));
+    std::string error;
+    ASSERT_TRUE(refusing_.start(&error)) << error;
     for (unsigned n = 1; n <= 5; ++n)
-      SettingsStore::Current()->Set(kPortsSectionKey, "COM" + std::to_string(n), dir_.Sub("no-tty"));
+      SettingsStore::Current()->Set(kPortsSectionKey, "COM" + std::to_string(n), refusing_.ptyPath());
     tester_.SetLog([this](const std::string& t) { log_ += t; });
     tester_.SetLockDir("");
   }
@@ -277,6 +281,7 @@ class ModemSearchTest : public TempStoreTest {
     std::string error;
     ASSERT_TRUE(m.start(&error)) << error;
   }
+  ScriptedModem refusing_;
   SerialDeviceRoots roots_;
   ModemTester tester_;
   std::string log_;
@@ -319,7 +324,8 @@ TEST_F(ModemSearchTest, SearchesGoOnFromCom5ToTheOtherSerialDevices) {
     tester_.LoadExtraPorts(roots_);
     ASSERT_EQ(tester_.extraPorts.size(), 3u);
     EXPECT_EQ(c.run(), c.complete) << c.why;
-    for (int n = 0; n < 5; ++n) EXPECT_EQ(tester_.ModemFinderState[n], kFinderNoPort) << c.why << ": COM" << n + 1;
+    for (int n = 0; n < 5; ++n)
+      EXPECT_EQ(tester_.ModemFinderState[n], kFinderNoModem) << c.why << ": COM" << n + 1;
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(tester_.extraPorts[i].port, 6 + i) << c.why;
       EXPECT_EQ(tester_.extraPorts[i].path, paths[i]) << c.why;
@@ -328,17 +334,17 @@ TEST_F(ModemSearchTest, SearchesGoOnFromCom5ToTheOtherSerialDevices) {
     }
   }
   // After Find All Modems: the quick check on each device, and the report the window writes.
-  EXPECT_EQ(SentCommands(log_), (std::vector<std::string>{"AT&F", "ATV1", "AT", "AT&F", "ATV1", "AT", "AT&F", "ATV1",
-                                                           "AT"}))
-      << "nothing is sent to the missing COM1 to COM5";
+  std::vector<std::string> quickChecks;
+  for (int port = 0; port < 8; ++port) quickChecks.insert(quickChecks.end(), {"AT&F", "ATV1", "AT"});
+  EXPECT_EQ(SentCommands(log_), quickChecks) << "COM1 to COM5, then the three devices";
   EXPECT_EQ(second.commands(), (std::vector<std::string>{"AT&F", "ATV1", "AT"}))
       << "the modem on ttyACM0 was reached by the complete search only";
   const FindModemsReport r = tester_.LogSearchReport();
   EXPECT_EQ(r.port, 6u);
   EXPECT_EQ(r.path, byId);
   EXPECT_TRUE(r.write);
-  EXPECT_NE(log_.find("----------- modems found -----------\r\n\r\nCOM1:\r\nThere appears to be no UART or modem on "
-                      "this COM-Port.\r\n"),
+  EXPECT_NE(log_.find("----------- modems found -----------\r\n\r\nCOM1:\r\nThere appears to be a UART but no modem "
+                      "on this COM-Port.\r\n"),
             std::string::npos)
       << log_;
   EXPECT_NE(log_.find("COM6 (" + byId + "):\r\nThere is an unused modem on this COM-Port.\r\n\r\nCOM7 (" + acm +
