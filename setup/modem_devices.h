@@ -8,6 +8,7 @@
 //   else if (userAgrees(c.port)) CommitModemDevice(c);   // writes Ports\COM<n> when needed
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,15 @@ struct ProbePort {
   bool write = false;
 };
 std::vector<ProbePort> ModemProbePorts(const SerialDeviceRoots& roots = {});
+
+// A device a search tried (after COM1 to COM5) and what it found there.
+struct FoundDevice {
+  unsigned port = 0;
+  std::string path;
+  bool write = false;  // its Ports value is still to be written when it is chosen
+  int32_t state = 4;   // a finder state of the modem tester; 4: not tried
+  int error = 0;       // errno of a failed open
+};
 
 // The devices a search tries after COM1 to COM5: those of ModemProbePorts numbered above 5,
 // then the Ports values above COM5 whose device exists but is not listed (a typed device).

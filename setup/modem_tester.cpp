@@ -9,13 +9,11 @@
 #include <ctime>
 #include <thread>
 
-#include "platform/settings_store.h"
+#include "platform/serial_devices.h"
 
 namespace tarvix {
 
 namespace {
-
-constexpr const char* kPortsKey = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Ports";
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -97,9 +95,7 @@ constexpr const char* kClassExplanation =
 }  // namespace
 
 std::string ModemTesterDevicePath(unsigned number) {
-  std::string configured;
-  if (SettingsStore* s = SettingsStore::Current()) s->Get(kPortsKey, "COM" + std::to_string(number), &configured);
-  return SerialDevicePath(number, configured);
+  return PortDevicePath(number);
 }
 
 std::string ModemLogFileName(const std::string& folder) {
@@ -149,8 +145,11 @@ std::string ModemTester::OpenFailureText(int error, bool logForm) const {
                 "returned:%sError Code %d:%s%s%s%sIf this is a valid COM-Port: Is another device, such as, your "
                 "Internet connection or UPS (Uninterrupted Power Supply) using it?%s%s",
                 portNumber, nl, nl, error, nl, logForm ? t.log : t.box, logForm ? "" : nl, nl, nl, nl);
-  // The platform code is 0 on Linux: no hint about the services of other systems.
-  return buf;
+  // The platform code is 0 on Linux: no hint about the services of other systems. A device
+  // this user may not open is a matter of the dialout group, not of another program.
+  std::string text = buf;
+  if (error == EACCES || error == EPERM) text += SerialPermissionNote(openPath_) + nl + nl;
+  return text;
 }
 
 int ModemTester::OpenModemPort(bool quiet) {
@@ -161,6 +160,7 @@ int ModemTester::OpenModemPort(bool quiet) {
     const std::string path = !pathOverride_.empty() ? pathOverride_
                              : devicePath_          ? devicePath_(portNumber)
                                                     : SerialDevicePath(portNumber, "");
+    openPath_ = path;
     int error = 0;
     for (int retryWait = 0;;) {
       error = path.empty() ? ENOENT : port_.Open(path, lockDir_);
@@ -361,6 +361,7 @@ int ModemTester::ProbeModem() {
 }
 
 int ModemTester::CheckPortForModem(bool full) {
+  modemAnswered_ = false;
   if (!Reset()) return 0;
   Log("Be sure we are configured for Long Responses:\r\n");
   if (!Send("ATV1")) return 0;
@@ -370,6 +371,7 @@ int ModemTester::CheckPortForModem(bool full) {
     return 1;
   }
   Log("There appears to be a modem on this opened UART.\r\n");
+  modemAnswered_ = true;
   if (full) return InterrogateModem();
   return 1;
 }
@@ -472,40 +474,70 @@ int ModemTester::ProbeFlowControl() {
   return 1;
 }
 
+int32_t ModemTester::TryPort(unsigned n, const std::string& path, const std::function<bool()>& probe,
+                             int* error) {
+  portNumber = n;
+  pathOverride_ = path;
+  int32_t state = kFinderNoPort;
+  *error = 0;
+  if (OpenModemPort(true)) {
+    state = probe() ? kFinderModem : kFinderNoModem;
+    CloseModemPort();
+  } else {
+    state = FinderStateForOpenError(lastOpenError_);
+    *error = lastOpenError_;
+  }
+  pathOverride_.clear();
+  return state;
+}
+
 void ModemTester::FindModems() {
-  auto tryPort = [&](unsigned n) {
-    portNumber = n;
-    if (OpenModemPort(true)) {
-      const int r = ProbeModem();
-      ModemFinderState[n - 1] = (r & 0xFF) == kResOk ? kFinderModem : kFinderNoModem;
-      CloseModemPort();
-    } else {
-      ModemFinderState[n - 1] = FinderStateForOpenError(lastOpenError_);
-    }
-  };
+  const auto probe = [this] { return (ProbeModem() & 0xFF) == kResOk; };
+  int error = 0;
   bool found = false;
   for (unsigned n = 1; n <= 4; ++n) {
-    tryPort(n);
+    ModemFinderState[n - 1] = TryPort(n, "", probe, &error);
     if (ModemFinderState[n - 1] == kFinderModem) found = true;
     if (abort.load()) return;
   }
-  if (!found) tryPort(5);
+  if (!found) ModemFinderState[4] = TryPort(5, "", probe, &error);
   if (found || ModemFinderState[4] == kFinderModem) return;
   for (FoundPort& p : extraPorts) {
     if (abort.load()) return;
-    portNumber = p.port;
-    pathOverride_ = p.path;
-    if (OpenModemPort(true)) {
-      const int r = ProbeModem();
-      p.state = (r & 0xFF) == kResOk ? kFinderModem : kFinderNoModem;
-      CloseModemPort();
-    } else {
-      p.state = FinderStateForOpenError(lastOpenError_);
-      p.error = lastOpenError_;
-    }
-    pathOverride_.clear();
+    p.state = TryPort(p.port, p.path, probe, &p.error);
     if (p.state == kFinderModem) return;
   }
+}
+
+bool ModemTester::CheckAllPorts(bool full) {
+  const auto probe = [this, full] { return CheckPortForModem(full) != 0 && modemAnswered_; };
+  for (int32_t& s : ModemFinderState) s = kFinderNotTried;
+  for (FoundPort& p : extraPorts) p.state = kFinderNotTried;
+  const size_t count = 5 + extraPorts.size();
+  for (size_t i = 0; i < count; ++i) {
+    int error = 0;
+    if (i < 5) {
+      ModemFinderState[i] = TryPort(static_cast<unsigned>(i + 1), "", probe, &error);
+    } else {
+      FoundPort& p = extraPorts[i - 5];
+      p.state = TryPort(p.port, p.path, probe, &p.error);
+    }
+    if (abort.load()) return i + 1 == count;
+  }
+  return true;
+}
+
+FindModemsReport ModemTester::LogSearchReport() {
+  const FindModemsReport r = BuildFindModemsReport(ModemFinderState, extraPorts);
+  std::string text = "\r\n----------- modems found -----------\r\n\r\n";
+  for (char c : r.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  Log(text + "\r\n\r\n");
+  return r;
+}
+
+void ModemTester::LoadExtraPorts(const SerialDeviceRoots& roots) {
+  extraPorts.clear();
+  for (const ProbePort& p : ExtraProbePorts(roots)) extraPorts.push_back({p.port, p.path, p.write});
 }
 
 }  // namespace tarvix

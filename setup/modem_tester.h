@@ -1,5 +1,6 @@
-// The setup's own modem tester: finds fax modems on COM1..COM5, interrogates one, and
-// probes the flow-control commands from which the setup picks an initialisation string.
+// The setup's own modem tester: finds fax modems on COM1..COM5 and the other serial devices
+// of this machine, interrogates one, and probes the flow-control commands from which the
+// setup picks an initialisation string.
 // One port at a time, Hayes AT commands in verbose mode, one command and one final result
 // at a time, every line written to the log (the window's log control and its log file).
 //
@@ -11,7 +12,9 @@
 //   t.SetWait([](int ms) { ... wait while the window's events are handled ... });
 //   t.portNumber = 3;
 //   if (t.OpenModemPort(true)) t.CheckPortForModem(true);   // the interrogation log
-//   t.FindModems();                                        // ModemFinderState[0..4]
+//   t.LoadExtraPorts();                                    // the devices after COM5
+//   t.FindModems();                                        // ModemFinderState[0..4], extraPorts
+//   if (t.CheckAllPorts(false)) t.LogSearchReport();       // Find All Modems
 //   t.abort = 1;  (from the window's Abort Event / Exit while a run is active)
 #pragma once
 
@@ -23,7 +26,9 @@
 
 #include "platform/modem_replies.h"
 #include "platform/serial_port.h"
+#include "setup/modem_devices.h"
 #include "setup/modem_models.h"
+#include "setup/wizard_rules.h"
 
 namespace tarvix {
 
@@ -74,7 +79,19 @@ class ModemTester {
   int InterrogateModem();
   int InterrogateClassCommands();
   int ProbeFlowControl();
+  // The first-run pages' search: COM1 to COM4, COM5 when none of those has a modem, then
+  // extraPorts until one has; stops at an abort.
   void FindModems();
+  // Find All Modems (full false) and Fax Test All Modems (full true): CheckPortForModem on
+  // COM1 to COM5, then on each of extraPorts, each opened quietly and closed again, their
+  // states kept as FindModems keeps them. Stops after a port when the abort flag is set;
+  // false when that left ports untried.
+  bool CheckAllPorts(bool full);
+  // Writes what the last search found into the log, as the port page reports it, and
+  // returns it (its port: the first unused modem, 0 for none).
+  FindModemsReport LogSearchReport();
+  // extraPorts := the devices a search tries after COM1 to COM5 (ExtraProbePorts), untried.
+  void LoadExtraPorts(const SerialDeviceRoots& roots = {});
 
   bool IsOpen() const { return port_.IsOpen(); }
   // The device of COMn as this tester opens it.
@@ -92,15 +109,9 @@ class ModemTester {
   std::string ModemIdText;  // at most 127 characters
   uint8_t FlowProbeResults[kFlowProbeCount] = {};
   int32_t ModemFinderState[5] = {};
-  // Devices the search tries after COM1 to COM5 when none of those has an unused modem
-  // (USB modems, by-id links, typed devices: each under its COM number), and what it found.
-  struct FoundPort {
-    unsigned port = 0;
-    std::string path;
-    bool write = false;  // its Ports value is still to be written when it is chosen
-    int32_t state = kFinderNotTried;
-    int error = 0;  // errno of a failed open
-  };
+  // Devices a search tries after COM1 to COM5 (USB modems, by-id links, typed devices:
+  // each under its COM number), and what it found on them.
+  using FoundPort = FoundDevice;
   std::vector<FoundPort> extraPorts;
 
  private:
@@ -110,6 +121,9 @@ class ModemTester {
   void Wait(int ms);
   std::string OpenFailureText(int error, bool logForm) const;
   bool ReadMore();
+  // Opens COMn quietly (at path when not empty), runs probe on it (true: a modem answered)
+  // and closes it: the port's finder state; *error the errno of a failed open.
+  int32_t TryPort(unsigned n, const std::string& path, const std::function<bool()>& probe, int* error);
 
   SerialPort port_;
   LogFn log_;
@@ -118,6 +132,8 @@ class ModemTester {
   DevicePathFn devicePath_;
   std::string lockDir_ = "/var/lock";
   std::string pathOverride_;  // the device of the port being searched, when not in the store
+  std::string openPath_;      // the device of the last open
+  bool modemAnswered_ = false;  // the last CheckPortForModem found a modem
   int lastOpenError_ = 0;
   std::string lastOpenMessage_;
   uint8_t readBuf_[4608];

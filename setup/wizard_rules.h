@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/modem_devices.h"
+
 namespace tarvix {
 
 // Keeps the digits of a typed fax ID (at most 20 characters); one note per dropped
@@ -25,14 +27,6 @@ struct FindModemsReport {
   std::string path;   // the chosen further device, and whether its Ports value is to be written
   bool write = false;
   std::string text;
-};
-// One further device the search tried (after COM1..COM5).
-struct FoundDevice {
-  unsigned port = 0;
-  std::string path;
-  bool write = false;
-  int32_t state = 4;
-  int error = 0;
 };
 // states: ModemFinderState of COM1..COM5 after the search; extra: the further devices.
 FindModemsReport BuildFindModemsReport(const int32_t states[5], const std::vector<FoundDevice>& extra = {});

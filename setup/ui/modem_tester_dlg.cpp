@@ -24,7 +24,9 @@
 #include <ctime>
 
 #include "platform/file_io.h"
+#include "platform/serial_devices.h"
 #include "platform/ui/dialog_stack.h"
+#include "platform/ui/serial_device_box.h"
 #include "platform/ui/shell_open.h"
 #include "setup/support_form.h"
 #include "setup/ui/setup_common.h"
@@ -61,19 +63,34 @@ constexpr const char* kBanner =
 constexpr const char* kHelpText =
     "Modem Tester\n"
     "============\n\n"
-    "The Modem Tester finds the fax modems on your serial ports (COM1 to COM5), asks them\n"
-    "what they can do, and writes every command and every answer into its log.\n\n"
+    "The Modem Tester finds the fax modems on COM1 to COM5 and on every other serial device\n"
+    "of this computer (USB modems by their /dev/serial/by-id names, /dev/ttyUSB and\n"
+    "/dev/ttyACM devices, /dev/ttyS ports with a UART), asks them what they can do, and\n"
+    "writes every command and every answer into its log.\n\n"
     "How to use it\n"
-    "  1. Press [Find All Modems] to see on which ports a modem answers.\n"
-    "  2. Pick the modem's port in [Select Modem] and press [Fax Test Select Modem] to\n"
-    "     interrogate it: information, fax classes, flow control commands.\n"
-    "  3. Or press [Fax Test All Modems] to interrogate every modem that answers.\n"
+    "  1. Press [Find All Modems] to see on which ports a modem answers: COM1 to COM5\n"
+    "     first, then the other serial devices, each under its COM number. The end of the\n"
+    "     log lists what each port holds and the first unused modem is selected.\n"
+    "  2. Pick the modem's port in [Select Modem], or its device in [Modem device]: pick\n"
+    "     one of the serial devices listed, or type any device path (/dev/ttyUSB0, a link\n"
+    "     in /dev/serial/by-id, a pseudo-terminal) and press Enter or [Use Device].\n"
+    "     Press [Fax Test Select Modem] to interrogate it: information, fax classes,\n"
+    "     flow control commands.\n"
+    "  3. Or press [Fax Test All Modems] to interrogate every modem that answers on the\n"
+    "     same ports as [Find All Modems].\n"
     "  4. Type an AT command into [Type in and Send Command to Modem] and press [Send]\n"
     "     to talk to the selected modem yourself.\n"
     "  [Abort Event] stops the test that runs at its next command.\n\n"
     "Serial ports\n"
     "  COMn is the device of the setting COMn in the Ports section, else /dev/ttyS<n-1>.\n"
-    "  A port that another program holds (a getty, ModemManager) cannot be opened.\n\n"
+    "  A device you choose by its path keeps the COM number it has there, or gets the\n"
+    "  lowest free one, written into the Ports section; brel's Configure window shows it\n"
+    "  under that number. A device the search found that has no number there yet is shown\n"
+    "  under the number it would get.\n"
+    "  Serial devices belong to the \"dialout\" group: add yourself to it (sudo adduser\n"
+    "  $USER dialout) and log in again when a device cannot be opened for lack of\n"
+    "  permission. A port that another program holds (a getty, ModemManager) cannot be\n"
+    "  opened.\n\n"
     "Menus\n"
     "  Edit > Copy All of Log          copies the log (its first 57344 characters)\n"
     "  Edit > Copy Selected Text in Log copies what you selected\n"
@@ -123,6 +140,12 @@ CModemTesterDlg::CModemTesterDlg(SetupSession& session, QWidget* parent)
   ports_->setMaxVisibleItems(16);
   auto* portLabel = new QLabel(tr("Select &Modem"), this);
   portLabel->setBuddy(ports_);
+  device_ = MakeSerialDeviceBox(this, IDC_DEVICE);
+  auto* deviceLabel = new QLabel(tr("Modem &device (pick one, or type its path and press Enter)"), this);
+  deviceLabel->setBuddy(device_);
+  auto* useDevice = MakeCtl<QPushButton>(IDC_DEVICE_USE, tr("&Use Device"));
+  useDevice->setAutoDefault(false);
+  useDevice->setMinimumWidth(90);
   command_ = MakeCtl<QLineEdit>(IDC_COMMAND);
   command_->setMaxLength(54);
   auto* commandLabel = new QLabel(tr("&Type in and Send Command to Modem "), this);
@@ -140,15 +163,20 @@ CModemTesterDlg::CModemTesterDlg(SetupSession& session, QWidget* parent)
   send->setMinimumWidth(90);
   controls->addWidget(portLabel, 0, 0);
   controls->addWidget(ports_, 1, 0);
-  controls->addWidget(commandLabel, 2, 0);
+  controls->addWidget(deviceLabel, 2, 0);
+  auto* deviceRow = new QHBoxLayout;
+  deviceRow->addWidget(device_, 1);
+  deviceRow->addWidget(useDevice);
+  controls->addLayout(deviceRow, 3, 0);
+  controls->addWidget(commandLabel, 4, 0);
   auto* commandRow = new QHBoxLayout;
   commandRow->addWidget(command_, 1);
   commandRow->addWidget(send);
-  controls->addLayout(commandRow, 3, 0);
+  controls->addLayout(commandRow, 5, 0);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(10);
   for (QPushButton* b : {testSel, testAll, findAll, abortB}) buttons->addWidget(b);
-  controls->addLayout(buttons, 0, 1, 4, 1, Qt::AlignRight | Qt::AlignVCenter);
+  controls->addLayout(buttons, 0, 1, 6, 1, Qt::AlignRight | Qt::AlignVCenter);
   controls->setColumnStretch(0, 1);
   body->addLayout(controls);
   body->addSpacing(8);
@@ -172,11 +200,17 @@ CModemTesterDlg::CModemTesterDlg(SetupSession& session, QWidget* parent)
       emit commandHandled(id);
     });
   // A change of the selected port closes the open one; the next command opens the new one.
-  connect(ports_, &QComboBox::currentIndexChanged, this, [this] { engine_.CloseModemPort(); });
+  connect(ports_, &QComboBox::currentIndexChanged, this, [this](int i) {
+    engine_.CloseModemPort();
+    ShowDevice(i < 0 ? 0u : unsigned(i));
+  });
+  OnSerialDeviceChosen(device_, this, [this](const QString& path) { OnDeviceChosen(Ss(path)); });
+  connect(useDevice, &QPushButton::clicked, this, [this] { OnDeviceChosen(Ss(device_->currentText())); });
   connect(command_, &QLineEdit::returnPressed, send, &QPushButton::click);
 }
 
 CModemTesterDlg::~CModemTesterDlg() {
+  engine_.SetDevicePath(ModemTesterDevicePath);
   engine_.SetLog(nullptr);
   engine_.SetWait(nullptr);
   engine_.SetRetry(nullptr);
@@ -188,9 +222,11 @@ bool CModemTesterDlg::OnInitDialog() {
   setWindowTitle(QStringLiteral("Modem Tester %1").arg(kSetupVersion));
   actions_[ID_CLOSE_HELP - ID_COPY_ALL]->setEnabled(false);
   ports_->setFont(SetupFixedFont());
+  device_->setFont(SetupFixedFont());
   command_->setFont(SetupFixedFont());
   actions_[ID_SUPPORT_MAIL - ID_COPY_ALL]->setEnabled(false);
   engine_.SetLog([this](const std::string& t) { AppendLog(t); });
+  engine_.SetDevicePath([this](unsigned n) { return portList_.Device(n); });
   engine_.SetWait([](int ms) { SetupPumpWait(ms); });
   engine_.SetRetry([](const std::string& message) {
     return SetupBox(kSetupInstallTitle, message, PromptButtons::kRetryCancel, PromptIcon::kQuestion) ==
@@ -209,10 +245,13 @@ bool CModemTesterDlg::OnInitDialog() {
             "\r\n");
   engine_.LogModemLine("Start Session - " + AscTime(), 0, true);
   AppendLog(kBanner);
-  ports_->addItem(QStringLiteral("N/A"));
-  for (int n = 1; n <= 255; ++n)
-    ports_->addItem(QStringLiteral("COM%1   %2").arg(n).arg(Qs(engine_.DevicePathOf(n))));
-  ports_->setCurrentIndex(0);
+  {
+    const QSignalBlocker quiet(ports_);
+    ports_->addItem(QStringLiteral("N/A"));
+    for (unsigned n = 1; n <= kMaxModemPort; ++n) ports_->addItem(QString());
+    ports_->setCurrentIndex(0);
+  }
+  FillPortTexts();
   engine_.CloseModemPort();
   CentreOnDesktop(this);
   setWindowState(windowState() | Qt::WindowMaximized);
@@ -243,6 +282,7 @@ void CModemTesterDlg::AppendLog(const std::string& text) {
 
 void CModemTesterDlg::EnableTesterControls(bool on) {
   for (int id = IDC_PORT_LIST; id <= IDC_SEND; ++id) Ctl(id)->setEnabled(on);
+  for (int id : {IDC_DEVICE, IDC_DEVICE_USE}) Ctl(id)->setEnabled(on);
   for (int id : {ID_COPY_ALL, ID_COPY_SELECTED, ID_ABOUT, ID_OPEN_HELP, ID_SUPPORT_MAIL})
     actions_[id - ID_COPY_ALL]->setEnabled(on);
   if (!on) log_->setFocus();
@@ -273,40 +313,59 @@ int CModemTesterDlg::SelectModemPort() {
   return 0;
 }
 
-void CModemTesterDlg::RunPortLoop(bool full, bool* abortedBeforeCom5) {
-  for (unsigned n = 1; n <= 5; ++n) {
-    engine_.portNumber = n;
-    if (engine_.OpenModemPort(true)) {
-      engine_.CheckPortForModem(full);
-      engine_.CloseModemPort();
-      if (engine_.abort.load()) {
-        if (abortedBeforeCom5 && n < 5) *abortedBeforeCom5 = true;
-        return;
-      }
-    }
+bool CModemTesterDlg::RunSearch(bool full) {
+  BeginRun();
+  engine_.CloseModemPort();
+  engine_.LoadExtraPorts();
+  const bool complete = engine_.CheckAllPorts(full);
+  portList_.TakeSearched(engine_.extraPorts);
+  FillPortTexts();
+  if (complete && !closing_) {
+    const FindModemsReport r = engine_.LogSearchReport();
+    if (r.port != 0) ports_->setCurrentIndex(static_cast<int>(r.port));
   }
+  EndRun();
+  return complete;
+}
+
+// The list's texts (the devices behind the COM numbers) and the device of the selected port.
+void CModemTesterDlg::FillPortTexts() {
+  for (unsigned n = 1; n <= kMaxModemPort && static_cast<int>(n) < ports_->count(); ++n)
+    ports_->setItemText(static_cast<int>(n), Qs(portList_.Text(n)));
+  ShowDevice(static_cast<unsigned>(std::max(0, ports_->currentIndex())));
+}
+
+void CModemTesterDlg::ShowDevice(unsigned port) {
+  FillSerialDeviceBox(device_, ListSerialDevices(), port == 0 ? std::string() : portList_.Device(port));
+}
+
+void CModemTesterDlg::OnDeviceChosen(const std::string& typed) {
+  if (running_) return;
+  const ModemDeviceChoice c = portList_.Use(typed);
+  if (!c.ok()) {
+    SetupBox(kSetupInstallTitle, c.message, PromptButtons::kOk, PromptIcon::kWarning);
+    ShowDevice(static_cast<unsigned>(std::max(0, ports_->currentIndex())));
+    device_->setFocus();
+    return;
+  }
+  engine_.CloseModemPort();  // the next command opens the chosen device
+  ports_->setCurrentIndex(static_cast<int>(c.port));
+  FillPortTexts();
 }
 
 bool CModemTesterDlg::OnCommand(std::uint32_t id, std::int64_t, const std::vector<std::uint8_t>&) {
   switch (id) {
     case IDC_FIND_ALL:
-      BeginRun();
-      RunPortLoop(false, nullptr);
-      EndRun();
+      RunSearch(false);
       return true;
     case IDC_TEST_SELECTED:
       BeginRun();
       if (SelectModemPort()) engine_.InterrogateModem();
       EndRun();
       return true;
-    case IDC_TEST_ALL: {
-      BeginRun();
-      bool aborted = false;
-      RunPortLoop(true, &aborted);
-      EndRun();
-      if (!aborted && !closing_) PostWindowCommand(Handle(), ID_SUPPORT_MAIL);
+    case IDC_TEST_ALL:
+      if (RunSearch(true) && !closing_) PostWindowCommand(Handle(), ID_SUPPORT_MAIL);
       return true;
-    }
     case IDC_SEND: {
       BeginRun();
       if (SelectModemPort()) {

@@ -1,9 +1,10 @@
 // The Modem Tester window (206) with its About box (207) and the text input dialog (208).
 //
-// In its normal mode the user picks a port, sends commands, tests one or all modems and
-// mails the log to support; in find-modems mode (1) and find-string mode (2) the
-// first-run pages run it without the user: it runs its one search and closes, leaving
-// what it found in the session's engine (ModemFinderState, ModemIdText, FlowProbeResults).
+// In its normal mode the user picks a port (or the modem's device by its path), sends
+// commands, tests one or all modems and mails the log to support; in find-modems mode (1)
+// and find-string mode (2) the first-run pages run it without the user: it runs its one
+// search and closes, leaving what it found in the session's engine (ModemFinderState,
+// ModemIdText, FlowProbeResults).
 //
 //   session.testerMode = 1;
 //   CModemTesterDlg(session).DoModal();
@@ -16,6 +17,7 @@
 
 #include "platform/ui/port_dialog.h"
 #include "setup/setup_session.h"
+#include "setup/tester_ports.h"
 
 class QAction;
 class QComboBox;
@@ -45,6 +47,8 @@ class CModemTesterDlg : public PortDialog {
     IDC_ABORT = 1057,
     IDC_LOG = 1058,
     IDC_HELP_TEXT = 1059,
+    IDC_DEVICE = 1650,      // the modem's device: the serial devices present, or a typed path
+    IDC_DEVICE_USE = 1652,  // takes the device typed into 1650
   };
   enum {
     ID_COPY_ALL = 32771,
@@ -83,7 +87,11 @@ class CModemTesterDlg : public PortDialog {
   void EndRun();
   void EnableTesterControls(bool on);
   int SelectModemPort();
-  void RunPortLoop(bool full, bool* abortedBeforeCom5);
+  // Find All Modems / Fax Test All Modems; false when an abort left ports untried.
+  bool RunSearch(bool full);
+  void FillPortTexts();
+  void ShowDevice(unsigned port);
+  void OnDeviceChosen(const std::string& typed);
   void SupportMail();
   void OpenHelp();
   void CloseHelp();
@@ -95,6 +103,8 @@ class CModemTesterDlg : public PortDialog {
   QMenu* helpMenu_ = nullptr;
   QAction* actions_[7] = {};  // 32771..32777
   QComboBox* ports_ = nullptr;
+  QComboBox* device_ = nullptr;
+  TesterPorts portList_;
   QLineEdit* command_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
   QTextEdit* help_ = nullptr;

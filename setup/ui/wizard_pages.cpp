@@ -283,22 +283,12 @@ bool CComPortDlg::OnCommand(std::uint32_t id, std::int64_t, const std::vector<st
       for (int i = 0; i < 4; ++i) s_.engine.ModemFinderState[i] = kFinderNoPort;
       s_.engine.ModemFinderState[4] = kFinderNotTried;
       // After COM1 to COM5, the USB modems and other serial devices of this machine.
-      s_.engine.extraPorts.clear();
-      for (const ProbePort& p : ExtraProbePorts()) {
-        ModemTester::FoundPort f;
-        f.port = p.port;
-        f.path = p.path;
-        f.write = p.write;
-        s_.engine.extraPorts.push_back(f);
-      }
+      s_.engine.LoadExtraPorts();
       s_.testerMode = 1;
       CModemTesterDlg tester(s_, this);
       tester.DoModal();
       s_.testerMode = 0;
-      std::vector<FoundDevice> extra;
-      for (const ModemTester::FoundPort& f : s_.engine.extraPorts)
-        extra.push_back({f.port, f.path, f.write, f.state, f.error});
-      const FindModemsReport r = BuildFindModemsReport(s_.engine.ModemFinderState, extra);
+      const FindModemsReport r = BuildFindModemsReport(s_.engine.ModemFinderState, s_.engine.extraPorts);
       report_ = r.text;
       if (!r.path.empty()) {
         Ctl<QComboBox>(IDC_PORT)->setItemText(static_cast<int>(r.port),

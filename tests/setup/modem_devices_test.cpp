@@ -1,7 +1,7 @@
 // The modem's device by its Linux name: the listing of the serial devices present (over a
 // folder tree shaped like /dev and /sys/class/tty whose devices are real pseudo-terminals),
-// the checks a typed device path goes through, and the COM numbers devices get in the
-// store's Ports section.
+// the checks a typed device path goes through, the COM numbers devices get in the
+// store's Ports section, and the modem tester's list of them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -16,6 +16,7 @@
 
 #include "platform/serial_devices.h"
 #include "setup/modem_devices.h"
+#include "setup/tester_ports.h"
 #include "support/temp_store.h"
 
 using namespace tarvix;
@@ -203,6 +204,39 @@ TEST_F(ModemDevicesTest, TheSearchProbesEveryPresentDeviceUnderItsOwnNumber) {
   EXPECT_EQ(ports[2].path, roots_.dev + "/ttyS0");
   EXPECT_EQ(ports[2].port, 3u) << "a device of its own, numbered after the others";
   EXPECT_TRUE(ports[2].write);
+}
+
+TEST_F(ModemDevicesTest, TheTestersListShowsSearchedDevicesAndWritesOnlyChosenOnes) {
+  Pty a, b;
+  Node("ttyACM0", a.slave);
+  Node("ttyUSB0", b.slave);
+  const std::string acm = roots_.dev + "/ttyACM0", usb = roots_.dev + "/ttyUSB0";
+  TesterPorts ports;
+  EXPECT_EQ(ports.Text(3), "COM3   /dev/ttyS2") << "without a Ports value, the default device";
+  // A search numbered both devices; neither is in the Ports section.
+  ports.TakeSearched({{6, acm, true, 3, 0}, {7, usb, true, 1, 0}, {2, "/dev/ttyS1", false, 0, 0}});
+  EXPECT_EQ(ports.Text(6), "COM6   " + acm);
+  EXPECT_EQ(ports.Device(7), usb);
+  EXPECT_TRUE(ConfiguredPortDevices().empty()) << "showing a searched device writes nothing";
+  // A device that is no modem changes nothing.
+  const ModemDeviceChoice refused = ports.Use(dir_.Sub("no-such-modem"), roots_);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message.rfind("There is no device ", 0), 0u);
+  EXPECT_EQ(ports.Device(6), acm);
+  EXPECT_TRUE(ConfiguredPortDevices().empty());
+  // The user picks ttyUSB0: it gets the lowest free number (no ttyS port with a UART holds
+  // COM1 here) and keeps it in the Ports section; the search's COM7 for it is gone.
+  const ModemDeviceChoice chosen = ports.Use(usb, roots_);
+  ASSERT_TRUE(chosen.ok()) << chosen.message;
+  EXPECT_EQ(chosen.port, 1u);
+  EXPECT_EQ(ConfiguredPortDevices(), (std::map<unsigned, std::string>{{1, usb}}));
+  EXPECT_EQ(ports.Text(1), "COM1   " + usb);
+  EXPECT_EQ(ports.Device(7), "/dev/ttyS6") << "not listed twice";
+  EXPECT_EQ(ports.Device(6), acm) << "the other searched device stays";
+  // The next search replaces what the last one found.
+  ports.TakeSearched({});
+  EXPECT_EQ(ports.Device(6), "/dev/ttyS5");
+  EXPECT_EQ(ports.Device(1), usb);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The setup's modem tester against a scripted modem on a pty, spandsp's Class 1 modem on the
-// virtual fax line, a pty nobody answers on, a file that is no terminal and a missing port.
+// virtual fax line, a pty nobody answers on, a file that is no terminal, a missing port and a
+// device this user may not open; its searches over COM1 to COM5 and the serial devices after them.
 #include "setup/modem_tester.h"
 
 #include <fcntl.h>
@@ -9,15 +10,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "setup/modem_devices.h"
 #include "support/modem_tester_support.h"
 #include "support/temp_store.h"
 #include "tools/pty_util.h"
@@ -247,6 +251,168 @@ TEST_F(ModemTesterTest, IaxModemAnswersTheInterrogation) {
   EXPECT_FALSE(tester_.ModemIdText.empty()) << "ATI3 names the modem";
   tester_.CloseModemPort();
   iax.Stop();
+}
+
+// A tree shaped like /dev whose devices are links to ptys, and the Ports section of a store of
+// its own whose COM1 to COM5 are one device that refuses every command (a UART with no modem
+// that answers at once, so that the searches wait for no time-out there).
+class ModemSearchTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    TempStoreTest::SetUp();
+    roots_ = SerialDeviceRoots(dir_.Sub("dev"), dir_.Sub("sys"));
+    std::filesystem::create_directories(roots_.dev + "/serial/by-id");
+    std::filesystem::create_directories(roots_.sysTty);
+    refusing_.setDefaultReply(ScriptedModem::lines({"ERROR"}));
+    std::string error;
+    ASSERT_TRUE(refusing_.start(&error)) << error;
+    for (unsigned n = 1; n <= 5; ++n)
+      SettingsStore::Current()->Set(kPortsSectionKey, "COM" + std::to_string(n), refusing_.ptyPath());
+    tester_.SetLog([this](const std::string& t) { log_ += t; });
+    tester_.SetLockDir("");
+  }
+  std::string Link(const std::string& name, const std::string& target) {
+    const std::string path = roots_.dev + "/" + name;
+    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << name;
+    return path;
+  }
+  void Start(ScriptedModem& m, bool answers) {
+    if (answers) m.addRule({"AT*", ScriptedModem::lines({"OK"})});
+    std::string error;
+    ASSERT_TRUE(m.start(&error)) << error;
+  }
+  ScriptedModem refusing_;
+  SerialDeviceRoots roots_;
+  ModemTester tester_;
+  std::string log_;
+};
+
+TEST_F(ModemSearchTest, SearchesGoOnFromCom5ToTheOtherSerialDevices) {
+  ScriptedModem modem, second, deaf;  // two modems, then a UART without a modem
+  Start(modem, true);
+  Start(second, true);
+  Start(deaf, false);
+  const std::string byId = Link("serial/by-id/usb-Quenlow_Fax_Modem_A2-if00", modem.ptyPath());
+  const std::string acm = Link("ttyACM0", second.ptyPath());
+  const std::string usb = Link("ttyUSB0", deaf.ptyPath());
+  const struct {
+    const char* why;
+    std::function<bool()> run;
+    bool complete;
+    int32_t want[3];  // COM6 (by-id), COM7 (ttyACM0), COM8 (ttyUSB0)
+  } cases[] = {
+      {"the first-run search stops at the first modem",
+       [&] { tester_.FindModems(); return true; }, true, {kFinderModem, kFinderNotTried, kFinderNotTried}},
+      {"Abort Event during COM6 leaves the devices after it untried",
+       [&] {
+         tester_.SetLog([&](const std::string& t) {
+           log_ += t;
+           if (t.rfind("Opened COM6 - ", 0) == 0) tester_.abort = 1;
+         });
+         return tester_.CheckAllPorts(false);
+       },
+       false, {kFinderNoModem, kFinderNotTried, kFinderNotTried}},
+      {"Find All Modems tries every device",
+       [&] { return tester_.CheckAllPorts(false); }, true, {kFinderModem, kFinderModem, kFinderNoModem}},
+  };
+  const std::string paths[3] = {byId, acm, usb};
+  for (const auto& c : cases) {
+    log_.clear();
+    tester_.abort = 0;
+    tester_.SetLog([this](const std::string& t) { log_ += t; });
+    tester_.ModemFinderState[4] = kFinderNotTried;
+    tester_.LoadExtraPorts(roots_);
+    ASSERT_EQ(tester_.extraPorts.size(), 3u);
+    EXPECT_EQ(c.run(), c.complete) << c.why;
+    for (int n = 0; n < 5; ++n)
+      EXPECT_EQ(tester_.ModemFinderState[n], kFinderNoModem) << c.why << ": COM" << n + 1;
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(tester_.extraPorts[i].port, 6 + i) << c.why;
+      EXPECT_EQ(tester_.extraPorts[i].path, paths[i]) << c.why;
+      EXPECT_TRUE(tester_.extraPorts[i].write) << "not in the Ports section yet";
+      EXPECT_EQ(tester_.extraPorts[i].state, c.want[i]) << c.why << ": COM" << 6 + i;
+    }
+  }
+  // After Find All Modems: the quick check on each device, and the report the window writes.
+  std::vector<std::string> quickChecks;
+  for (int port = 0; port < 8; ++port) quickChecks.insert(quickChecks.end(), {"AT&F", "ATV1", "AT"});
+  EXPECT_EQ(SentCommands(log_), quickChecks) << "COM1 to COM5, then the three devices";
+  EXPECT_EQ(second.commands(), (std::vector<std::string>{"AT&F", "ATV1", "AT"}))
+      << "the modem on ttyACM0 was reached by the complete search only";
+  const FindModemsReport r = tester_.LogSearchReport();
+  EXPECT_EQ(r.port, 6u);
+  EXPECT_EQ(r.path, byId);
+  EXPECT_TRUE(r.write);
+  EXPECT_NE(log_.find("----------- modems found -----------\r\n\r\nCOM1:\r\nThere appears to be a UART but no modem "
+                      "on this COM-Port.\r\n"),
+            std::string::npos)
+      << log_;
+  EXPECT_NE(log_.find("COM6 (" + byId + "):\r\nThere is an unused modem on this COM-Port.\r\n\r\nCOM7 (" + acm +
+                      "):\r\nThere is an unused modem on this COM-Port.\r\n\r\nCOM8 (" + usb +
+                      "):\r\nThere appears to be a UART but no modem on this COM-Port.\r\n\r\nCOM6 is the first COM-Port"),
+            std::string::npos)
+      << log_;
+  EXPECT_EQ(ConfiguredPortDevices().count(6), 0u) << "a search writes no Ports value";
+}
+
+// Runs fn in a child process as user nobody when this is root (root opens every device);
+// what fn returns comes back through a pipe.
+std::string AsUserWithoutDialout(const std::function<std::string()>& fn) {
+  if (geteuid() != 0) return fn();
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    const std::string out = fn();
+    const ssize_t n = write(pipeFds[1], out.data(), out.size());
+    _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 98);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed: " + std::to_string(status);
+}
+
+TEST(ModemPermissionTest, ADeviceThisUserMayNotOpenNamesTheDialoutGroup) {
+  tarvix::testtools::PtyMaster pty;
+  std::string error;
+  ASSERT_TRUE(pty.open(&error)) << error;
+  const std::string device = pty.slavePath();
+  ASSERT_EQ(chmod(device.c_str(), 0600), 0);  // as a serial device of root:dialout, for one outside the group
+  if (geteuid() != 0) ASSERT_EQ(chmod(device.c_str(), 0), 0);
+  const std::string texts = AsUserWithoutDialout([&] {
+    // The device typed into a port choice, then the tester opening it.
+    const ModemDeviceChoice c = ChooseModemDevice(device);
+    ModemTester tester;
+    std::string log;
+    tester.SetLog([&](const std::string& t) { log += t; });
+    tester.SetLockDir("");
+    tester.SetDevicePath([&](unsigned) { return device; });
+    tester.portNumber = 6;
+    const int opened = tester.OpenModemPort(true);
+    return std::to_string(static_cast<int>(c.problem)) + "|" + c.message + "|" + std::to_string(opened) + "|" + log;
+  });
+  const std::string dialout = "You are not allowed to open " + device +
+                              ". Serial devices belong to the \"dialout\" group: add yourself to it (sudo adduser "
+                              "$USER dialout), then log out and in again.";
+  EXPECT_EQ(texts.rfind(std::to_string(static_cast<int>(SerialPathProblem::kNoPermission)) + "|" + dialout + "|0|", 0),
+            0u)
+      << texts;
+  EXPECT_NE(texts.find("COM6 an error occurred as follows:\r\nWindows Open Modem function returned:\r\nError Code "
+                       "13:\r\nAccess is denied:\r\n"),
+            std::string::npos)
+      << texts;
+  EXPECT_NE(texts.find("reserving the COM-Port/Modem.\r\n\r\nIf this is a valid COM-Port: Is another device, such as, "
+                       "your Internet connection or UPS (Uninterrupted Power Supply) using it?\r\n\r\n" +
+                       dialout + "\r\n\r\n"),
+            std::string::npos)
+      << "the open failure ends with the dialout note: " << texts;
 }
 
 TEST(ModemLogFileTest, FirstFreeNumber) {

@@ -1,6 +1,7 @@
 // The Modem Tester window driven by its control ids against spandsp's modem on the
-// virtual fax line, Debian's iaxmodem, a pty nobody answers on and a missing port; the
-// support form it writes; and the port page's search through it.
+// virtual fax line, Debian's iaxmodem, a pty nobody answers on and a missing port; modems
+// behind device links chosen in its device box or found after COM5, and device paths that
+// are no modem; the support form it writes; and the port page's search through it.
 #include "setup/ui/modem_tester_dlg.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ui/shell_open.h"
+#include "support/dialog_test_util.h"
 #include "setup/ui/wizard_pages.h"
 #include "support/modal_driver.h"
 #include "support/modem_tester_support.h"
@@ -71,6 +76,27 @@ class ModemTesterWindowTest : public TempStoreTest {
     SettingsStore::Current()->Set(kPorts, "COM" + std::to_string(n), path);
   }
   static void Exit(CModemTesterDlg& t) { PostWindowCommand(t.Handle(), CModemTesterDlg::ID_EXIT); }
+  // A folder shaped like /dev that the window's device list shows in place of the machine's.
+  std::string DevFolder() {
+    const std::string dev = dir_.Sub("dev");
+    std::filesystem::create_directories(dev + "/serial/by-id");
+    setenv("TARVIX_SERIAL_DEV", dev.c_str(), 1);
+    return dev;
+  }
+  std::string Link(const std::string& path, const std::string& target) {
+    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+    return path;
+  }
+  std::string StoredPort(unsigned n) {
+    std::string value;
+    SettingsStore::Current()->Get(kPorts, "COM" + std::to_string(n), &value);
+    return value;
+  }
+  static std::string Items(QComboBox* box) {
+    std::string out;
+    for (int i = 0; i < box->count(); ++i) out += box->itemText(i).toStdString() + "\n";
+    return out;
+  }
   SetupSession session_;
 };
 
@@ -177,6 +203,175 @@ TEST_F(ModemTesterWindowTest, SilentPortAndMissingPortGiveTheirMessages) {
             "COM-Port/Modem.\n\nIf this is a valid COM-Port: Is another device, such as, your Internet connection or "
             "UPS (Uninterrupted Power Supply) using it?\n\n");
   EXPECT_EQ(Count(log, "OUT: ATI3"), 0) << "nothing is sent to a port that did not open";
+}
+
+TEST_F(ModemTesterWindowTest, AModemChosenInTheDeviceBoxIsTestedUnderItsComNumber) {
+  // spandsp's modem behind a stable USB name, listed in the device box; a scripted modem on a
+  // pty behind a link of the user's own, typed in.
+  VirtualFaxLine line;
+  std::string error;
+  ASSERT_TRUE(line.start(&error)) << error;
+  ScriptedModem typed;
+  typed.addRule({"ATI3", ScriptedModem::lines({"Quenlow Test Modem 2.1", "OK"})});
+  typed.addRule({"AT*", ScriptedModem::lines({"OK"})});
+  ASSERT_TRUE(typed.start(&error)) << error;
+  const std::string byId = Link(DevFolder() + "/serial/by-id/usb-Quenlow_Fax_Modem_A2-if00", line.ptyPath());
+  const std::string own = Link(dir_.Sub("my-modem"), typed.ptyPath());
+  CModemTesterDlg tester(session_);
+  std::string listed, afterPick, afterTyping, shownDevice;
+  int pickedPort = -1, typedPort = -1;
+  WhenModal([&](QDialog*) {
+    auto* device = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_DEVICE);
+    auto* ports = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST);
+    listed = Items(device);
+    // Picked from the list, as a click in its drop-down does.
+    const int at = device->findText(QString::fromStdString(byId));
+    device->setCurrentIndex(at);
+    emit device->activated(at);
+    pickedPort = ports->currentIndex();
+    afterPick = ports->currentText().toStdString();
+    shownDevice = device->currentText().toStdString();
+    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_TEST_SELECTED)->click();
+    // Typed, then Enter.
+    device->setEditText(QString::fromStdString(own));
+    emit device->lineEdit()->returnPressed();
+    typedPort = ports->currentIndex();
+    afterTyping = ports->currentText().toStdString();
+    tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
+    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
+    Exit(tester);
+  });
+  tester.DoModal();
+  EXPECT_EQ(listed, byId + "\n") << "the machine's serial devices: here the one by-id link";
+  EXPECT_EQ(pickedPort, 6) << "COM1 to COM5 are taken by the fixture's Ports values";
+  EXPECT_EQ(afterPick, "COM6   " + byId);
+  EXPECT_EQ(shownDevice, byId);
+  EXPECT_EQ(StoredPort(6), byId) << "kept as COM6 in the Ports section";
+  EXPECT_EQ(typedPort, 7);
+  EXPECT_EQ(afterTyping, "COM7   " + own);
+  EXPECT_EQ(StoredPort(7), own);
+  EXPECT_EQ(prompter_.Count(), 0u) << "no message for devices that are modems";
+  const std::string log = tester.LogText();
+  auto interrogation = ExpectedInterrogation(false);
+  interrogation.erase(interrogation.begin(), interrogation.begin() + 3);
+  interrogation.push_back("ATI3");  // the typed command, on the typed device
+  EXPECT_EQ(SentCommands(log), interrogation);
+  EXPECT_NE(log.find("Opened COM6 - "), std::string::npos);
+  EXPECT_NE(log.find("This FaxModem supports Class 1, Fax Mode.\r\n"), std::string::npos) << "spandsp answered";
+  EXPECT_NE(log.find("Closed COM6 - "), std::string::npos) << "choosing another device closes the open one";
+  EXPECT_NE(log.find("Opened COM7 - "), std::string::npos);
+  EXPECT_NE(log.find("OUT: ATI3\r\nIN : Quenlow Test Modem 2.1\r\n"), std::string::npos) << log;
+  EXPECT_EQ(typed.commands(), std::vector<std::string>{"ATI3"});
+}
+
+TEST_F(ModemTesterWindowTest, FindAllModemsGoesOnToTheSerialDevicesAfterCom5) {
+  VirtualFaxLine line;  // spandsp's modem, on the second device of the list
+  std::string error;
+  ASSERT_TRUE(line.start(&error)) << error;
+  ScriptedModem adapter;  // a serial adapter with no modem behind it
+  ASSERT_TRUE(adapter.start(&error)) << error;
+  const std::string dev = DevFolder();
+  const std::string byId = Link(dev + "/serial/by-id/usb-FTDI_Serial_Adapter_A10-if00", adapter.ptyPath());
+  const std::string acm = Link(dev + "/ttyACM0", line.ptyPath());
+  CModemTesterDlg tester(session_);
+  std::string selected, shownDevice, comList;
+  WhenModal([&](QDialog*) {
+    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_FIND_ALL)->click();
+    auto* ports = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST);
+    selected = ports->currentText().toStdString();
+    comList = ports->itemText(6).toStdString() + "\n" + ports->itemText(7).toStdString();
+    shownDevice = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_DEVICE)->currentText().toStdString();
+    Screenshot(&tester, "brelset_206_find_all_modems");
+    // The found modem is the selected one: it is tested through its device.
+    tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("AT+FCLASS=?");
+    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
+    Exit(tester);
+  });
+  tester.DoModal();
+  const std::string log = tester.LogText();
+  EXPECT_EQ(selected, "COM7   " + acm) << "the first unused modem is selected";
+  EXPECT_EQ(comList, "COM6   " + byId + "\nCOM7   " + acm) << "the devices under the numbers the search gave them";
+  EXPECT_EQ(shownDevice, acm);
+  EXPECT_EQ(Count(log, "The system cannot find the UART(COM-Port) specified:\r\n"), 5) << "COM1 to COM5 first";
+  EXPECT_LT(log.find("While trying to open your modem on COM5"), log.find("Opened COM6 - "));
+  EXPECT_NE(log.find("COM6 (" + byId + "):\r\nThere appears to be a UART but no modem on this COM-Port.\r\n\r\nCOM7 (" +
+                     acm + "):\r\nThere is an unused modem on this COM-Port.\r\n\r\nCOM7 is the first COM-Port with an "
+                           "unused modem, so it will be selected."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Opened COM7 - "), std::string::npos);
+  const size_t asked = log.find("OUT: AT+FCLASS=?\r\n");
+  ASSERT_NE(asked, std::string::npos) << log;
+  EXPECT_NE(log.find("IN : 0,1,1.0\r\nIN : OK\r\n", asked), std::string::npos) << "spandsp's answer: " << log;
+  EXPECT_EQ(StoredPort(6), "") << "a search writes no Ports value";
+  EXPECT_EQ(StoredPort(7), "");
+}
+
+TEST_F(ModemTesterWindowTest, ADevicePathThatIsNoModemGivesItsMessageAndChangesNothing) {
+  const std::string dev = DevFolder();
+  const std::string file = dir_.Sub("notes.txt");
+  std::ofstream(file) << "not a modem\n";
+  const std::string fifo = dir_.Sub("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string unplugged = Link(dev + "/serial/by-id/usb-Unplugged_Modem-if00", dev + "/ttyUSB9");
+  const struct {
+    std::string path;
+    std::string message;  // how the message begins
+    const char* why;
+  } cases[] = {
+      {dir_.Sub("no-such-modem"), "There is no device " + dir_.Sub("no-such-modem") + ".\n\nIs the modem plugged in",
+       "a path that does not exist"},
+      {unplugged, "There is no device " + unplugged, "a by-id link whose modem was unplugged"},
+      {dir_.path(), dir_.path() + " is a folder, not a modem device.", "a directory"},
+      {file, file + " is a file, not a modem device.", "a plain file"},
+      {fifo, fifo + " is a file, not a modem device.", "a fifo, which an open could wait on for ever"},
+      {"/dev/null", "/dev/null is a device, but not a serial port (not a terminal).", "a device that is no tty"},
+      {"ttyUSB0", "ttyUSB0 is not a device path.", "a name without its folder"},
+      {"   ", "Type the device of your fax modem, for example /dev/ttyUSB0.", "blanks only"},
+  };
+  CModemTesterDlg tester(session_);
+  std::vector<std::string> shownAfter;
+  std::vector<int> selectedAfter;
+  WhenModal([&](QDialog*) {
+    auto* ports = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST);
+    auto* device = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_DEVICE);
+    ports->setCurrentIndex(2);
+    for (const auto& c : cases) {
+      device->setEditText(QString::fromStdString(c.path));
+      tester.Ctl<QPushButton>(CModemTesterDlg::IDC_DEVICE_USE)->click();
+      shownAfter.push_back(device->currentText().toStdString());
+      selectedAfter.push_back(ports->currentIndex());
+    }
+    Exit(tester);
+  });
+  tester.DoModal();
+  const auto boxes = prompter_.Requests();
+  ASSERT_EQ(boxes.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(boxes[i].text.rfind(c.message, 0), 0u) << c.why << ": " << boxes[i].text;
+    EXPECT_EQ(boxes[i].icon, PromptIcon::kWarning) << c.why;
+    EXPECT_EQ(boxes[i].caption, "Tarvix for Windows Installation") << c.why;
+    EXPECT_EQ(selectedAfter[i], 2) << c.why << ": the selected port stays";
+    EXPECT_EQ(shownAfter[i], dir_.Sub("no-tty-2")) << c.why << ": the box shows the selected port's device again";
+  }
+  for (unsigned n = 6; n <= 10; ++n) EXPECT_EQ(StoredPort(n), "") << "nothing written for COM" << n;
+  EXPECT_EQ(Count(tester.LogText(), "Opened COM"), 0) << "no port was opened";
+}
+
+TEST_F(ModemTesterWindowTest, PortPageSearchGoesOnToAUsbModemAfterCom5) {
+  ScriptedModem modem;
+  modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
+  std::string error;
+  ASSERT_TRUE(modem.start(&error)) << error;
+  const std::string byId = Link(DevFolder() + "/serial/by-id/usb-Quenlow_Fax_Modem_A2-if00", modem.ptyPath());
+  session_.quickInstall = 1;
+  CComPortDlg page(session_);
+  EXPECT_EQ(page.DoModal(), kIdOk) << "the search confirms the page itself";
+  EXPECT_EQ(page.Port(), 6u);
+  EXPECT_EQ(StoredPort(6), byId) << "the page keeps the device it chose as COM6";
+  EXPECT_NE(page.Report().find("COM6 (" + byId + "):\nThere is an unused modem on this COM-Port."), std::string::npos)
+      << page.Report();
 }
 
 TEST_F(ModemTesterWindowTest, PortPageSearchSelectsTheFirstUnusedModem) {

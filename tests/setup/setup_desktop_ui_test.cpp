@@ -1,6 +1,7 @@
 // brelset's windows on a real desktop (Xvfb and openbox, started by the test): the
 // install page over the maximised setup window, the three first-run pages, the
-// uninstall page, the Modem Tester after a search with its help and About box, and the
+// uninstall page, the Modem Tester after a search that found modems on USB devices (with its
+// device list open, its help and About box), and the
 // support message dialog. Each dialog opens centred with its frame; the tester and the
 // setup window fill the desktop. With TARVIX_SCREENSHOT_DIR set, each is saved as a
 // picture for review. Without an X server the test is skipped with the reason.
@@ -13,6 +14,8 @@
 #include <QScreen>
 #include <QWindow>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 #include "platform/settings_store.h"
 #include "setup/ui/install_dlgs.h"
@@ -173,21 +176,36 @@ TEST_F(SetupOnTheDesktop, UninstallPage) {
 }
 
 TEST_F(SetupOnTheDesktop, ModemTesterAfterASearch) {
-  tarvix::testtools::ScriptedModem modem;
-  modem.addRule({"ATI3", tarvix::testtools::ScriptedModem::lines({"Tarvix test modem 1.0", "OK"})});
-  modem.addRule({"AT*", tarvix::testtools::ScriptedModem::lines({"OK"})});
-  ASSERT_TRUE(modem.start());
-  SettingsStore::Current()->Set(kPorts, "COM1", modem.ptyPath());
+  using tarvix::testtools::ScriptedModem;
+  ScriptedModem modem, second;
+  modem.addRule({"ATI3", ScriptedModem::lines({"Tarvix test modem 1.0", "OK"})});
+  for (ScriptedModem* m : {&modem, &second}) {
+    m->addRule({"AT*", ScriptedModem::lines({"OK"})});
+    ASSERT_TRUE(m->start());
+  }
+  // The machine's serial devices: a USB modem by its stable name and a second one.
+  const std::string dev = dir_.Sub("dev");
+  std::filesystem::create_directories(dev + "/serial/by-id");
+  const std::string byId = dev + "/serial/by-id/usb-Quenlow_Fax_Modem_A2_0042-if00";
+  ASSERT_EQ(symlink(modem.ptyPath().c_str(), byId.c_str()), 0);
+  ASSERT_EQ(symlink(second.ptyPath().c_str(), (dev + "/ttyUSB0").c_str()), 0);
+  setenv("TARVIX_SERIAL_DEV", dev.c_str(), 1);
   CModemTesterDlg tester(session_);
   QRect frame, about, input;
+  std::string selected;
   WhenModal([&](QDialog*) {
     Settle(&tester);
-    tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
+    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_FIND_ALL)->click();
+    selected = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->currentText().toStdString();
     tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
     tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
-    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_FIND_ALL)->click();
     frame = Settle(&tester);
     Shoot("setup_206_modem_tester");
+    auto* devices = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_DEVICE);
+    devices->showPopup();
+    PumpUntil([] { return false; }, 300);
+    Shoot("setup_206_modem_tester_devices");
+    devices->hidePopup();
     PostWindowCommand(tester.Handle(), CModemTesterDlg::ID_OPEN_HELP);
     PumpUntil([] { return false; }, 300);
     Shoot("setup_206_modem_tester_help");
@@ -216,6 +234,7 @@ TEST_F(SetupOnTheDesktop, ModemTesterAfterASearch) {
   ExpectFillsDesktop(frame, "the tester");
   ExpectCentred(about, "about box");
   ExpectCentred(input, "message dialog");
+  EXPECT_EQ(selected, "COM6   " + byId) << "the first modem the search found";
   EXPECT_NE(tester.LogText().find("IN : Tarvix test modem 1.0\r\n"), std::string::npos);
   EXPECT_NE(tester.LogText().find("There appears to be a modem on this opened UART.\r\n"), std::string::npos);
 }
