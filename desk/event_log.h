@@ -163,6 +163,10 @@ struct LogRow {
   int image = 0;  // OutBox 0 green, 1 red, 2 blue; InBox 0, 1; Send Queue 0 blue, 1 yellow, 2 green
   uint16_t scheduled_time = 0, scheduled_date = 0;
 };
+// The sort key of a date column: the date word in the high half, the time word in the low.
+inline uint32_t DateTimeKey(uint16_t date_word, uint16_t time_word) {
+  return static_cast<uint32_t>(date_word) << 16 | time_word;
+}
 LogRow MakeLogRow(LogKind kind, const FaxEvent& ev, int32_t record_index, int queue, const TextFormats& f);
 // Ascending order of two rows by a column (negative: a first).
 int CompareLogRows(const LogFamily& family, int column, const LogRow& a, const LogRow& b);
