@@ -3,9 +3,11 @@
 #include "desk/event_log.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 
 #include "platform/owned_fd.h"
@@ -22,23 +24,28 @@ namespace tarvix {
 namespace {
 
 constexpr size_t kRecordsPerBlock = 10;
+// The one read of a log that opens without trouble: 64 records (117 KB) a read, a buffer
+// the heap keeps rather than maps anew for every open.
+constexpr size_t kQuickRecordsPerBlock = 64;
 
-enum class ScanEnd { kEnd, kReadError, kDeleted, kOpenFailed };
+enum class ScanEnd { kEnd, kReadError, kDeleted, kOpenFailed, kCorrupt };
 
 // Reads a record file in blocks of block_records whole records; visit(index, bytes) for
 // each record with the signature. A record without it asks the corrupt question: Yes
-// deletes the file and ends the scan, No skips the rest of the block.
+// deletes the file and ends the scan, No skips the rest of the block. Without a question
+// (corrupt_text null) such a record ends the scan at once (kCorrupt).
 template <class Visit>
 ScanEnd ScanRecordFile(const char* path, size_t block_records, PromptOwner owner, const char* caption,
-                       const std::string& corrupt_text, Visit visit) {
+                       const std::string* corrupt_text, Visit visit) {
   OwnedFd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return ScanEnd::kOpenFailed;
-  std::vector<uint8_t> block(block_records * kFaxEventSize);
+  const size_t block_size = block_records * kFaxEventSize;
+  const std::unique_ptr<uint8_t[]> block(new uint8_t[block_size]);  // left as it is: every byte is read into
   int64_t index = 0;
   for (;;) {
     size_t got = 0;
-    while (got < block.size()) {
-      const ssize_t n = ::read(fd.get(), block.data() + got, block.size() - got);
+    while (got < block_size) {
+      const ssize_t n = ::read(fd.get(), block.get() + got, block_size - got);
       if (n < 0) return ScanEnd::kReadError;
       if (n == 0) break;
       got += static_cast<size_t>(n);
@@ -46,11 +53,12 @@ ScanEnd ScanRecordFile(const char* path, size_t block_records, PromptOwner owner
     const size_t whole = got / kFaxEventSize;
     if (whole == 0) return ScanEnd::kEnd;
     for (size_t i = 0; i < whole; ++i) {
-      const uint8_t* bytes = block.data() + i * kFaxEventSize;
+      const uint8_t* bytes = block.get() + i * kFaxEventSize;
       const uint32_t signature = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                                  static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
       if (signature != kFaxEventSignature) {
-        if (Prompt(owner, caption, corrupt_text, PromptButtons::kYesNo, PromptIcon::kQuestion) == kPromptYes) {
+        if (corrupt_text == nullptr) return ScanEnd::kCorrupt;
+        if (Prompt(owner, caption, *corrupt_text, PromptButtons::kYesNo, PromptIcon::kQuestion) == kPromptYes) {
           fd.reset();
           ::unlink(path);
           return ScanEnd::kDeleted;
@@ -62,6 +70,16 @@ ScanEnd ScanRecordFile(const char* path, size_t block_records, PromptOwner owner
     index += static_cast<int64_t>(whole);
     if (whole < block_records) return ScanEnd::kEnd;
   }
+}
+
+// The rows of a long log lie in one large block: large pages spare the thousands of page
+// faults its first writing would take otherwise (a mere advice; it may go unheeded).
+void AdviseLargePages(const void* data, size_t bytes) {
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (at + bytes) & ~(kLargePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 bool DeadBytes(const uint8_t* bytes) {
@@ -84,9 +102,6 @@ int EventLogCore::LoadLog() {
   view_->RowsReset();
   BeginLogUpdate();
   view_->SetTitle(StrFormat("%s is Reading %s Log Files...", family_.title, family_.name));
-  results_pending_ = false;
-  record_counter_ = 0;
-  if (family_.kind == LogKind::kInBox) InBoxEventCount = 0;
   const std::string path = LogPath();
   const std::string corrupt = StrFormat(
       "While getting the %s, the log file was found to be corrupt:\n%s\nDo you want to delete it and create a new "
@@ -94,11 +109,50 @@ int EventLogCore::LoadLog() {
       family_.display_name, path.c_str());
   const std::string read_error =
       StrFormat("%s2, While getting the %s, could not read:\n%s", family_.prefix, family_.display_name, path.c_str());
+  const TextFormats formats = CurrentTextFormats();
+  int listed = 0;
+  int64_t dead = 0;
+  auto restart = [&] {
+    rows_.clear();
+    results_pending_ = false;
+    record_counter_ = 0;
+    if (family_.kind == LogKind::kInBox) InBoxEventCount = 0;
+    listed = 0;
+    dead = 0;
+  };
+  // Each live record becomes a row; the record counter counts every record, dead or live.
+  auto list = [&](int64_t index, const uint8_t* bytes) {
+    record_counter_ = static_cast<int32_t>(index + 1);
+    if (DeadBytes(bytes)) {
+      ++dead;
+      return;
+    }
+    const LogRecordFields fields = StoredLogFields(bytes);
+    if (family_.kind == LogKind::kOutBox && fields.event_error == 1) results_pending_ = true;
+    if (family_.kind == LogKind::kInBox) InBoxEventCount.fetch_add(1);
+    rows_.push_back(MakeLogRow(family_.kind, fields, static_cast<int32_t>(index), 0, formats));
+    if (++listed % 100 == 0) UpdateTitle();
+  };
+  restart();
+
+  // A sound log is read once: the listing counts the dead records as it goes. When that
+  // read meets anything else (a record without the signature, a read error, more than 100
+  // dead records to compact away) the rows are dropped and the log is read pass by pass:
+  // the dead count with its questions and the compaction, then the listing.
+  off_t size = FileSize(path.c_str());
+  if (size > 0) {
+    rows_.reserve(static_cast<size_t>(size) / kFaxEventSize);
+    AdviseLargePages(rows_.data(), rows_.capacity() * sizeof(LogRow));
+    const ScanEnd end =
+        ScanRecordFile(path.c_str(), kQuickRecordsPerBlock, view_->Owner(), family_.title, nullptr, list);
+    if (end == ScanEnd::kEnd && dead <= 100) size = 0;  // listed
+    else restart();
+  }
 
   // Pass 1: the dead records.
-  if (FileSize(path.c_str()) > 0) {
-    int64_t dead = 0, counted = 0;
-    const ScanEnd end = ScanRecordFile(path.c_str(), kRecordsPerBlock, view_->Owner(), family_.title, corrupt,
+  if (size > 0) {
+    int64_t counted = 0;
+    const ScanEnd end = ScanRecordFile(path.c_str(), kRecordsPerBlock, view_->Owner(), family_.title, &corrupt,
                                        [&](int64_t, const uint8_t* bytes) {
                                          if (DeadBytes(bytes)) ++dead;
                                          if (++counted % 100 == 0)
@@ -112,27 +166,14 @@ int EventLogCore::LoadLog() {
       const char* tmp = family_.kind == LogKind::kInBox ? g_Paths.InBoxLogTmp : g_Paths.OutBoxLogTmp;
       CompactQueueFile(view_->Owner(), family_.title, path.c_str(), tmp, family_.display_name);
     }
+    size = FileSize(path.c_str());
   }
 
   // Pass 2: the listing.
-  const off_t size = FileSize(path.c_str());
   if (size > 0) {
+    restart();
     rows_.reserve(static_cast<size_t>(size) / kFaxEventSize);
-    const TextFormats formats = CurrentTextFormats();
-    int listed = 0;
-    const ScanEnd end =
-        ScanRecordFile(path.c_str(), kRecordsPerBlock, view_->Owner(), family_.title, corrupt,
-                       [&](int64_t index, const uint8_t* bytes) {
-                         record_counter_ = static_cast<int32_t>(index + 1);
-                         if (DeadBytes(bytes)) return;
-                         FaxEvent ev;
-                         DecodeFaxEvent(bytes, kFaxEventSize, &ev);
-                         LogRow row = MakeLogRow(family_.kind, ev, static_cast<int32_t>(index), 0, formats);
-                         if (family_.kind == LogKind::kOutBox && ev.EventError == 1) results_pending_ = true;
-                         if (family_.kind == LogKind::kInBox) InBoxEventCount.fetch_add(1);
-                         rows_.push_back(std::move(row));
-                         if (++listed % 100 == 0) UpdateTitle();
-                       });
+    const ScanEnd end = ScanRecordFile(path.c_str(), kRecordsPerBlock, view_->Owner(), family_.title, &corrupt, list);
     if (end == ScanEnd::kOpenFailed) {
       Prompt(view_->Owner(), family_.title,
              StrFormat("%s4, While getting the %s, could not open:\n%s\nIs your harddrive full?", family_.prefix,
@@ -158,13 +199,11 @@ int EventLogCore::ReadRecordFile(const char* path, const char* display_name, int
       "While getting the %s, the Queue was found to be corrupt:\n%s\nDo you want to delete it and create a new one?",
       display_name, path);
   int listed = 0;
-  const ScanEnd end = ScanRecordFile(path, 1, view_->Owner(), family_.title, corrupt,
+  const ScanEnd end = ScanRecordFile(path, 1, view_->Owner(), family_.title, &corrupt,
                                      [&](int64_t index, const uint8_t* bytes) {
                                        if (DeadBytes(bytes)) return;
-                                       FaxEvent ev;
-                                       DecodeFaxEvent(bytes, kFaxEventSize, &ev);
-                                       rows_.push_back(MakeLogRow(family_.kind, ev, static_cast<int32_t>(index),
-                                                                  queue, formats));
+                                       rows_.push_back(MakeLogRow(family_.kind, StoredLogFields(bytes),
+                                                                  static_cast<int32_t>(index), queue, formats));
                                        QueuedSendCount.fetch_add(1);
                                        if (++listed % 100 == 0) UpdateTitle();
                                      });

@@ -179,81 +179,210 @@ const LogFamily& Family(LogKind kind) {
   }
 }
 
+LogRowTexts& LogRowTexts::operator=(const LogRowTexts& other) {
+  if (this == &other) return *this;
+  start_ = other.start_;
+  size_ = other.size_;
+  if (other.heap_) {
+    heap_.reset(new char[size_]);
+    std::memcpy(heap_.get(), other.heap_.get(), size_);
+  } else {
+    heap_.reset();
+    std::memcpy(inline_, other.inline_, size_);
+  }
+  return *this;
+}
+
+LogRowTexts& LogRowTexts::operator=(LogRowTexts&& other) noexcept {
+  if (this == &other) return *this;
+  start_ = other.start_;
+  size_ = other.size_;
+  heap_ = std::move(other.heap_);
+  if (!heap_) std::memcpy(inline_, other.inline_, size_);
+  other.size_ = 0;
+  other.start_ = {};
+  return *this;
+}
+
 size_t LogRowTexts::Size(size_t column) const {
-  if (all_.empty()) return 0;
-  const size_t end = column + 1 < kCount ? start_.at(column + 1) : all_.size();
+  if (size_ == 0) return 0;
+  const size_t end = column + 1 < kCount ? start_.at(column + 1) : size_;
   return end - start_.at(column) - 1;  // less its NUL
 }
 
-void LogRowTexts::Assign(const std::array<std::string, kCount>& texts) {
+void LogRowTexts::Assign(const std::array<std::string_view, kCount>& texts) {
   // Offsets are 16-bit: a block stays below 64 KB (a column's text is far shorter).
   constexpr size_t kLimit = 0xFFFF;
   size_t total = 0;
-  for (const std::string& t : texts) total += t.size() + 1;
-  std::string all;
-  all.reserve(std::min(total, kLimit));
+  for (std::string_view t : texts) total += t.size() + 1;
+  total = std::min(total, kLimit);
+  std::unique_ptr<char[]> heap(total > kInline ? new char[total] : nullptr);
+  char* block = heap ? heap.get() : inline_;
+  size_t at = 0;
   for (size_t c = 0; c < kCount; ++c) {
-    const size_t room = kLimit - (kCount - c) - all.size();
-    start_[c] = static_cast<uint16_t>(all.size());
-    all.append(texts[c], 0, std::min(texts[c].size(), room));
-    all.push_back('\0');
+    const size_t room = kLimit - (kCount - c) - at;
+    const size_t n = std::min(texts[c].size(), room);
+    start_[c] = static_cast<uint16_t>(at);
+    if (n != 0) std::memcpy(block + at, texts[c].data(), n);  // an empty view may hold no pointer
+    at += n;
+    block[at++] = '\0';
   }
-  all_ = std::move(all);
+  size_ = static_cast<uint16_t>(at);
+  heap_ = std::move(heap);
+}
+
+void LogRowTexts::Assign(const std::array<std::string, kCount>& texts) {
+  std::array<std::string_view, kCount> views;
+  for (size_t c = 0; c < kCount; ++c) views[c] = texts[c];
+  Assign(views);
 }
 
 void LogRowTexts::Set(size_t column, std::string_view text) {
-  std::array<std::string, kCount> texts;
-  for (size_t c = 0; c < kCount; ++c) texts[c] = c == column ? std::string(text) : (*this)[c];
-  Assign(texts);
+  std::array<std::string_view, kCount> texts;
+  for (size_t c = 0; c < kCount; ++c) texts[c] = c == column ? text : std::string_view(Data(c), Size(c));
+  LogRowTexts changed;  // built beside this one: the texts kept lie in this block
+  changed.Assign(texts);
+  *this = std::move(changed);
+}
+
+LogRecordFields LogFieldsOf(const FaxEvent& ev) {
+  LogRecordFields f;
+  f.event_number = ev.EventNumber;
+  f.flags = ev.Flags;
+  f.transfer_mode = ev.TransferMode;
+  f.last_modem_result = ev.LastModemResult;
+  f.connected_hours = ev.ConnectedHours;
+  f.connected_minutes = ev.ConnectedMinutes;
+  f.connected_seconds = ev.ConnectedSeconds;
+  f.event_error = ev.EventError;
+  f.queued_date = ev.QueuedDate;
+  f.queued_time = ev.QueuedTime;
+  f.scheduled_date = ev.ScheduledDate;
+  f.scheduled_time = ev.ScheduledTime;
+  f.concluded_date = ev.ConcludedDate;
+  f.concluded_time = ev.ConcludedTime;
+  f.recipient = {ev.Recipient, strnlen(ev.Recipient, 128)};
+  f.fax_number = {ev.FaxNumber, strnlen(ev.FaxNumber, 128)};
+  f.subject = {ev.Subject, strnlen(ev.Subject, sizeof ev.Subject)};
+  f.remote_id = {ev.RemoteId, strnlen(ev.RemoteId, sizeof ev.RemoteId)};
+  return f;
+}
+
+namespace {
+uint16_t Stored16(const uint8_t* bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+uint32_t Stored32(const uint8_t* bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+// A stored text field of size bytes as DecodeFaxEvent leaves it: up to its first NUL, and
+// never its last byte (decoding puts a NUL there when the field holds none).
+std::string_view StoredText(const uint8_t* bytes, size_t at, size_t size) {
+  const char* text = reinterpret_cast<const char*>(bytes + at);
+  return {text, strnlen(text, size - 1)};
+}
+}  // namespace
+
+LogRecordFields StoredLogFields(const uint8_t* bytes) {
+  namespace off = faxevent_offset;
+  LogRecordFields f;
+  f.event_number = static_cast<int32_t>(Stored32(bytes, off::kEventNumber));
+  f.flags = Stored32(bytes, off::kFlags);
+  f.transfer_mode = bytes[off::kTransferMode];
+  f.last_modem_result = bytes[off::kLastModemResult];
+  f.connected_hours = bytes[off::kConnectedHours];
+  f.connected_minutes = bytes[off::kConnectedMinutes];
+  f.connected_seconds = bytes[off::kConnectedSeconds];
+  f.event_error = Stored16(bytes, off::kEventError);
+  f.queued_date = Stored16(bytes, off::kQueuedDate);
+  f.queued_time = Stored16(bytes, off::kQueuedTime);
+  f.scheduled_date = Stored16(bytes, off::kScheduledDate);
+  f.scheduled_time = Stored16(bytes, off::kScheduledTime);
+  f.concluded_date = Stored16(bytes, off::kConcludedDate);
+  f.concluded_time = Stored16(bytes, off::kConcludedTime);
+  // Recipient and fax number show at most 128 characters, as many as their fields hold.
+  f.recipient = StoredText(bytes, off::kRecipient, sizeof FaxEvent::Recipient);
+  f.fax_number = StoredText(bytes, off::kFaxNumber, sizeof FaxEvent::FaxNumber);
+  f.subject = StoredText(bytes, off::kSubject, sizeof FaxEvent::Subject);
+  f.remote_id = StoredText(bytes, off::kRemoteId, sizeof FaxEvent::RemoteId);
+  return f;
 }
 
 LogRow MakeLogRow(LogKind kind, const FaxEvent& ev, int32_t record_index, int queue, const TextFormats& f) {
+  return MakeLogRow(kind, LogFieldsOf(ev), record_index, queue, f);
+}
+
+LogRow MakeLogRow(LogKind kind, const LogRecordFields& ev, int32_t record_index, int queue, const TextFormats& f) {
+  // The texts that are not in the record are written into one buffer, the block built once.
+  char made[4 * kLogDateTimeRoom + 16];
+  char* end = made;
+  std::array<std::string_view, LogRowTexts::kCount> t;
+  auto date_time = [&](size_t column, uint16_t date_word, uint16_t time_word) {
+    char* begin = end;
+    end = PutLogDateTimeText(end, date_word, time_word, f);
+    t[column] = {begin, static_cast<size_t>(end - begin)};
+  };
+  auto error = [&](size_t column) {
+    char* begin = end;
+    end = PutDecimal(end, ev.event_error, 4);  // "%04u"
+    t[column] = {begin, static_cast<size_t>(end - begin)};
+  };
   LogRow row;
-  std::array<std::string, LogRowTexts::kCount> t;
-  row.event_number = ev.EventNumber;
+  row.event_number = ev.event_number;
   row.record_index = record_index;
   row.queue = queue;
-  row.scheduled_time = ev.ScheduledTime;
-  row.scheduled_date = ev.ScheduledDate;
+  row.scheduled_time = ev.scheduled_time;
+  row.scheduled_date = ev.scheduled_date;
   if (kind == LogKind::kInBox) {
-    char remote[24];
-    SafeStrCpy(remote, Bounded(ev.RemoteId, sizeof ev.RemoteId).c_str(), sizeof remote);
+    char remote[24];  // at most 21 characters, less the blanks and line ends at its end
+    const size_t n = std::min(ev.remote_id.size(), sizeof remote - 1);
+    std::memcpy(remote, ev.remote_id.data(), n);
+    remote[n] = '\0';
     TrimTrailingWhitespace(remote);
-    t[0] = ReceivedText(ev.QueuedDate, ev.QueuedTime);
+    char* begin = end;
+    end = PutReceivedText(end, ev.queued_date, ev.queued_time);
+    t[0] = {begin, static_cast<size_t>(end - begin)};
     t[1] = remote;
-    t[2] = Bounded(ev.Subject, sizeof ev.Subject);
-    t[3] = LogDateTimeText(ev.QueuedDate, ev.QueuedTime, f);
-    row.key[3] = DateTimeKey(ev.QueuedDate, ev.QueuedTime);
-    t[4] = LogDateTimeText(ev.ConcludedDate, ev.ConcludedTime, f);
-    row.key[4] = DateTimeKey(ev.ConcludedDate, ev.ConcludedTime);
-    t[5] = StrFormat("%02u:%02u:%02u", ev.ConnectedHours, ev.ConnectedMinutes, ev.ConnectedSeconds);
-    t[6] = ConnectionText(ev.LastModemResult);
-    t[7] = StrFormat("%04u", ev.EventError);
-    t[8] = ModeText(ev.TransferMode);
-    t[9] = (ev.Flags & kEventRead) != 0 ? "Yes" : "No";
-    row.image = ev.EventError == 0 ? 0 : 1;
+    t[2] = ev.subject;
+    date_time(3, ev.queued_date, ev.queued_time);
+    row.key[3] = DateTimeKey(ev.queued_date, ev.queued_time);
+    date_time(4, ev.concluded_date, ev.concluded_time);
+    row.key[4] = DateTimeKey(ev.concluded_date, ev.concluded_time);
+    begin = end;  // "%02u:%02u:%02u"
+    end = PutDecimal(end, ev.connected_hours, 2);
+    *end++ = ':';
+    end = PutDecimal(end, ev.connected_minutes, 2);
+    *end++ = ':';
+    end = PutDecimal(end, ev.connected_seconds, 2);
+    t[5] = {begin, static_cast<size_t>(end - begin)};
+    t[6] = ConnectionText(ev.last_modem_result);
+    error(7);
+    t[8] = ModeText(ev.transfer_mode);
+    t[9] = (ev.flags & kEventRead) != 0 ? "Yes" : "No";
+    row.image = ev.event_error == 0 ? 0 : 1;
     row.text.Assign(t);
     return row;
   }
-  t[0] = Bounded(ev.Recipient, 128);
-  t[1] = Bounded(ev.FaxNumber, 128);
-  t[2] = Bounded(ev.Subject, sizeof ev.Subject);
-  t[3] = LogDateTimeText(ev.QueuedDate, ev.QueuedTime, f);
-  row.key[3] = DateTimeKey(ev.QueuedDate, ev.QueuedTime);
-  t[4] = LogDateTimeText(ev.ScheduledDate, ev.ScheduledTime, f);
-  row.key[4] = DateTimeKey(ev.ScheduledDate, ev.ScheduledTime);
+  t[0] = ev.recipient;
+  t[1] = ev.fax_number;
+  t[2] = ev.subject;
+  date_time(3, ev.queued_date, ev.queued_time);
+  row.key[3] = DateTimeKey(ev.queued_date, ev.queued_time);
+  date_time(4, ev.scheduled_date, ev.scheduled_time);
+  row.key[4] = DateTimeKey(ev.scheduled_date, ev.scheduled_time);
   if (kind == LogKind::kSendQueue) {
-    t[5] = ModeText(ev.TransferMode);
+    t[5] = ModeText(ev.transfer_mode);
     row.image = queue;
     row.text.Assign(t);
     return row;
   }
-  t[5] = LogDateTimeText(ev.ConcludedDate, ev.ConcludedTime, f);
-  row.key[5] = DateTimeKey(ev.ConcludedDate, ev.ConcludedTime);
-  t[6] = ConnectionText(ev.LastModemResult);
-  t[7] = StrFormat("%04u", ev.EventError);
-  t[8] = ModeText(ev.TransferMode);
-  row.image = ev.EventError == 0 ? 0 : (ev.EventError == 1 ? 2 : 1);
+  date_time(5, ev.concluded_date, ev.concluded_time);
+  row.key[5] = DateTimeKey(ev.concluded_date, ev.concluded_time);
+  t[6] = ConnectionText(ev.last_modem_result);
+  error(7);
+  t[8] = ModeText(ev.transfer_mode);
+  row.image = ev.event_error == 0 ? 0 : (ev.event_error == 1 ? 2 : 1);
   row.text.Assign(t);
   return row;
 }
@@ -295,15 +424,18 @@ void SortLogRows(const LogFamily& family, std::vector<LogRow>* rows, int column,
     }
     auto less = [&](uint32_t a, uint32_t b) {
       if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
+      // Equal letters ending within the sixteen (a NUL last) are equal texts.
+      if ((prefix[a].second & 0xFF) == 0) return false;
       return strcasecmp(r[a].text.CStr(c), r[b].text.CStr(c)) < 0;
     };
     std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return order == 1 ? less(a, b) : less(b, a); });
-  } else {
-    std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) {
-      return order == 1 ? CompareLogRows(family, column, r[a], r[b]) < 0
-                        : CompareLogRows(family, column, r[b], r[a]) < 0;
-    });
-  }
+  } else if (column >= 0 && column < static_cast<int>(family.columns.size())) {
+    // A date column: its numbers side by side, read once from the rows.
+    std::vector<uint32_t> key(r.size());
+    for (size_t i = 0; i < r.size(); ++i) key[i] = r[i].key[static_cast<size_t>(column)];
+    std::stable_sort(at.begin(), at.end(),
+                     [&](uint32_t a, uint32_t b) { return order == 1 ? key[a] < key[b] : key[b] < key[a]; });
+  }  // any other column leaves the order as it is (every row compares equal)
   // Applied in place, cycle by cycle: no second copy of the rows.
   std::vector<bool> placed(at.size(), false);
   for (size_t start = 0; start < at.size(); ++start) {
