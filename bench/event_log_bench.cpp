@@ -1,6 +1,8 @@
 // OutBox speed and size: logs of 10,000, 100,000 and 1,000,000 records opened as the
 // OutBox window opens them (the dead count, the listing with every row's texts, the sort
-// by the Recipient column), beside reading the same file alone; the memory the open rows
+// by the Recipient column), beside reading the same file alone; the OutBox window itself
+// opened on them (built, loaded, shown maximised on the offscreen platform and its rows in
+// view drawn); the memory the open rows
 // hold (KB per record: heap bytes held by the rows, and the growth of the resident set);
 // and the sort alone by a text and a date column at each size and by each of the nine
 // columns in both orders at 100,000.
@@ -19,7 +21,12 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QTimer>
+#include <QTreeView>
+
 #include "desk/event_log.h"
+#include "desk/ui/event_log_dlgs.h"
 #include "shell/eventfile.h"
 #include "shell/faxevent.h"
 #include "shell/settings.h"
@@ -144,6 +151,30 @@ void BM_OpenOutBox(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenOutBox)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The window as the View menu opens it: from its construction to its first rows drawn;
+// its close and destruction lie outside the time.
+void BM_OpenOutBoxWindow(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  UseLog(records);
+  for (auto _ : state) {
+    int listed = 0;
+    {
+      COutBoxDlg window;
+      QTimer::singleShot(0, &window, [&] {
+        window.List()->viewport()->repaint();
+        listed = window.Core().RowCount();
+        state.PauseTiming();
+        window.EndDialog(0);
+      });
+      window.DoModal();
+    }
+    state.ResumeTiming();
+    if (listed != records) state.SkipWithError("the window did not list the log whole");
+  }
+  state.counters["records"] = records;
+}
+BENCHMARK(BM_OpenOutBoxWindow)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The sort alone, by Recipient (text, column 0) and by Queued (date, column 3), at each size.
 void BM_SortOutBox(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
@@ -189,4 +220,19 @@ BENCHMARK(BM_SortOutBox100k)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// One application for the window bench, on the offscreen platform unless one is named;
+// the window keeps its layout in a settings folder of this run, not the user's.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  char home[] = "/tmp/outbox-bench-home-XXXXXX";
+  if (mkdtemp(home) == nullptr) return 1;
+  setenv("HOME", home, 1);
+  setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+  unsetenv("QUENLOW_REGISTRY");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -72,14 +72,15 @@ ScanEnd ScanRecordFile(const char* path, size_t block_records, PromptOwner owner
   }
 }
 
-// The rows of a long log lie in one large block: large pages spare the thousands of page
-// faults its first writing would take otherwise (a mere advice; it may go unheeded).
-void AdviseLargePages(const void* data, size_t bytes) {
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+// The rows of a long log lie in one large block, written once from start to end: its
+// pages are mapped in one call rather than by thousands of page faults as the rows are
+// written (a mere advice; an older kernel ignores it).
+void PrepareRowBlock(void* data, size_t bytes) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const uintptr_t at = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t end = (at + bytes) & ~(kLargePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  const uintptr_t begin = (at + page - 1) & ~(page - 1);
+  const uintptr_t end = (at + bytes) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 bool DeadBytes(const uint8_t* bytes) {
@@ -142,7 +143,7 @@ int EventLogCore::LoadLog() {
   off_t size = FileSize(path.c_str());
   if (size > 0) {
     rows_.reserve(static_cast<size_t>(size) / kFaxEventSize);
-    AdviseLargePages(rows_.data(), rows_.capacity() * sizeof(LogRow));
+    PrepareRowBlock(rows_.data(), rows_.capacity() * sizeof(LogRow));
     const ScanEnd end =
         ScanRecordFile(path.c_str(), kQuickRecordsPerBlock, view_->Owner(), family_.title, nullptr, list);
     if (end == ScanEnd::kEnd && dead <= 100) size = 0;  // listed

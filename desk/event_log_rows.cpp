@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "shell/captions.h"
 #include "shell/eventfile.h"
 #include "shell/registry.h"
@@ -269,13 +270,6 @@ LogRecordFields LogFieldsOf(const FaxEvent& ev) {
 }
 
 namespace {
-uint16_t Stored16(const uint8_t* bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-uint32_t Stored32(const uint8_t* bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
 // A stored text field of size bytes as DecodeFaxEvent leaves it: up to its first NUL, and
 // never its last byte (decoding puts a NUL there when the field holds none).
 std::string_view StoredText(const uint8_t* bytes, size_t at, size_t size) {
@@ -287,20 +281,20 @@ std::string_view StoredText(const uint8_t* bytes, size_t at, size_t size) {
 LogRecordFields StoredLogFields(const uint8_t* bytes) {
   namespace off = faxevent_offset;
   LogRecordFields f;
-  f.event_number = static_cast<int32_t>(Stored32(bytes, off::kEventNumber));
-  f.flags = Stored32(bytes, off::kFlags);
+  f.event_number = GetLeI32(bytes + off::kEventNumber);
+  f.flags = GetLe32(bytes + off::kFlags);
   f.transfer_mode = bytes[off::kTransferMode];
   f.last_modem_result = bytes[off::kLastModemResult];
   f.connected_hours = bytes[off::kConnectedHours];
   f.connected_minutes = bytes[off::kConnectedMinutes];
   f.connected_seconds = bytes[off::kConnectedSeconds];
-  f.event_error = Stored16(bytes, off::kEventError);
-  f.queued_date = Stored16(bytes, off::kQueuedDate);
-  f.queued_time = Stored16(bytes, off::kQueuedTime);
-  f.scheduled_date = Stored16(bytes, off::kScheduledDate);
-  f.scheduled_time = Stored16(bytes, off::kScheduledTime);
-  f.concluded_date = Stored16(bytes, off::kConcludedDate);
-  f.concluded_time = Stored16(bytes, off::kConcludedTime);
+  f.event_error = GetLe16(bytes + off::kEventError);
+  f.queued_date = GetLe16(bytes + off::kQueuedDate);
+  f.queued_time = GetLe16(bytes + off::kQueuedTime);
+  f.scheduled_date = GetLe16(bytes + off::kScheduledDate);
+  f.scheduled_time = GetLe16(bytes + off::kScheduledTime);
+  f.concluded_date = GetLe16(bytes + off::kConcludedDate);
+  f.concluded_time = GetLe16(bytes + off::kConcludedTime);
   // Recipient and fax number show at most 128 characters, as many as their fields hold.
   f.recipient = StoredText(bytes, off::kRecipient, sizeof FaxEvent::Recipient);
   f.fax_number = StoredText(bytes, off::kFaxNumber, sizeof FaxEvent::FaxNumber);
