@@ -1,6 +1,8 @@
 // OutBox speed and size: logs of 10,000, 100,000 and 1,000,000 records opened as the
 // OutBox window opens them (the dead count, the listing with every row's texts, the sort
-// by the Recipient column), beside reading the same file alone; the memory the open rows
+// by the Recipient column), beside reading the same file alone; the OutBox window itself
+// opened on them (built, loaded, shown maximised on the offscreen platform and its rows in
+// view drawn); the memory the open rows
 // hold (KB per record: heap bytes held by the rows, and the growth of the resident set);
 // and the sort alone by a text and a date column at each size and by each of the nine
 // columns in both orders at 100,000.
@@ -15,10 +17,16 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QTimer>
+#include <QTreeView>
+
 #include "desk/event_log.h"
+#include "desk/ui/event_log_dlgs.h"
 #include "shell/eventfile.h"
 #include "shell/faxevent.h"
 #include "shell/settings.h"
@@ -115,23 +123,26 @@ void BM_OpenOutBox(benchmark::State& state) {
   double heap_kb = 0, rss_kb = 0;
   bool measured = false;
   for (auto _ : state) {
+    // Timed: the open alone; the heap is trimmed before it and the rows freed after it
+    // (the window's close) outside the time.
+    state.PauseTiming();
     malloc_trim(0);
     const size_t heap0 = HeapInUse(), rss0 = ResidentBytes();
-    {
-      EventLogCore core(LogKind::kOutBox, &view);
-      view.row_count = [&core] { return core.RowCount(); };
-      if (core.Load() != 1 || core.RowCount() != records) state.SkipWithError("the log did not load whole");
-      benchmark::DoNotOptimize(core.Row(0).text[0].size());
-      if (!measured) {
-        state.PauseTiming();
-        heap_kb = static_cast<double>(HeapInUse() - heap0) / 1024.0 / records;
-        rss_kb = static_cast<double>(ResidentBytes() - rss0) / 1024.0 / records;
-        measured = true;
-        state.ResumeTiming();
-      }
+    state.ResumeTiming();
+    auto core = std::make_unique<EventLogCore>(LogKind::kOutBox, &view);
+    view.row_count = [&core] { return core->RowCount(); };
+    if (core->Load() != 1 || core->RowCount() != records) state.SkipWithError("the log did not load whole");
+    benchmark::DoNotOptimize(core->Row(0).text.CStr(0));
+    state.PauseTiming();
+    if (!measured) {
+      heap_kb = static_cast<double>(HeapInUse() - heap0) / 1024.0 / records;
+      rss_kb = static_cast<double>(ResidentBytes() - rss0) / 1024.0 / records;
+      measured = true;
     }
+    core.reset();
     view.row_count = [] { return 0; };
     view.titles.clear();
+    state.ResumeTiming();
   }
   state.counters["records"] = records;
   state.counters["heap_KB_per_record"] = heap_kb;
@@ -139,6 +150,30 @@ void BM_OpenOutBox(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_OpenOutBox)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window as the View menu opens it: from its construction to its first rows drawn;
+// its close and destruction lie outside the time.
+void BM_OpenOutBoxWindow(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  UseLog(records);
+  for (auto _ : state) {
+    int listed = 0;
+    {
+      COutBoxDlg window;
+      QTimer::singleShot(0, &window, [&] {
+        window.List()->viewport()->repaint();
+        listed = window.Core().RowCount();
+        state.PauseTiming();
+        window.EndDialog(0);
+      });
+      window.DoModal();
+    }
+    state.ResumeTiming();
+    if (listed != records) state.SkipWithError("the window did not list the log whole");
+  }
+  state.counters["records"] = records;
+}
+BENCHMARK(BM_OpenOutBoxWindow)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The sort alone, by Recipient (text, column 0) and by Queued (date, column 3), at each size.
 void BM_SortOutBox(benchmark::State& state) {
@@ -185,4 +220,19 @@ BENCHMARK(BM_SortOutBox100k)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// One application for the window bench, on the offscreen platform unless one is named;
+// the window keeps its layout in a settings folder of this run, not the user's.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  char home[] = "/tmp/outbox-bench-home-XXXXXX";
+  if (mkdtemp(home) == nullptr) return 1;
+  setenv("HOME", home, 1);
+  setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+  unsetenv("QUENLOW_REGISTRY");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,24 +132,36 @@ struct LogFamily {
 };
 const LogFamily& Family(LogKind kind);
 
-// The texts of a row's columns, kept in one block (each text ended by a NUL) so that a
-// list of a million rows costs one allocation per row. text[c] gives a column's text;
-// Set changes one.
+// The texts of a row's columns, kept in one block (each text ended by a NUL). A block of
+// up to kInline bytes lies in the row itself, so that the rows of a long log are one
+// allocation together; a longer one has an allocation of its own. text[c] gives a
+// column's text; Set changes one.
 class LogRowTexts {
  public:
   static constexpr size_t kCount = 10;
+  static constexpr size_t kInline = 184;
+  LogRowTexts() = default;
+  LogRowTexts(const LogRowTexts& other) { *this = other; }
+  LogRowTexts(LogRowTexts&& other) noexcept { *this = std::move(other); }
+  LogRowTexts& operator=(const LogRowTexts& other);
+  LogRowTexts& operator=(LogRowTexts&& other) noexcept;
+
   std::string operator[](size_t column) const { return std::string(Data(column), Size(column)); }
   // The column's text, NUL-ended (its first NUL ends it, as c_str() of the text would).
   const char* CStr(size_t column) const { return Data(column); }
   size_t Size(size_t column) const;
   void Set(size_t column, std::string_view text);
   // All columns at once.
+  void Assign(const std::array<std::string_view, kCount>& texts);
   void Assign(const std::array<std::string, kCount>& texts);
 
  private:
-  const char* Data(size_t column) const { return all_.empty() ? "" : all_.data() + start_.at(column); }
-  std::string all_;
+  const char* Block() const { return heap_ ? heap_.get() : inline_; }
+  const char* Data(size_t column) const { return size_ == 0 ? "" : Block() + start_.at(column); }
+  std::unique_ptr<char[]> heap_;
   std::array<uint16_t, kCount> start_{};
+  uint16_t size_ = 0;  // of the block, NULs included; 0 while no texts are set
+  char inline_[kInline];
 };
 
 // One listed event (LogListRow): the texts of its columns, the date-time numbers of the
@@ -163,6 +176,27 @@ struct LogRow {
   int image = 0;  // OutBox 0 green, 1 red, 2 blue; InBox 0, 1; Send Queue 0 blue, 1 yellow, 2 green
   uint16_t scheduled_time = 0, scheduled_date = 0;
 };
+// The sort key of a date column: the date word in the high half, the time word in the low.
+inline uint32_t DateTimeKey(uint16_t date_word, uint16_t time_word) {
+  return static_cast<uint32_t>(date_word) << 16 | time_word;
+}
+// What a row shows of a record: the fields its columns need. Texts are bounded as the row
+// shows them and point into the record they were read from.
+struct LogRecordFields {
+  int32_t event_number = 0;
+  uint32_t flags = 0;
+  uint8_t transfer_mode = 0, last_modem_result = 0;
+  uint8_t connected_hours = 0, connected_minutes = 0, connected_seconds = 0;
+  uint16_t event_error = 0;
+  uint16_t queued_date = 0, queued_time = 0, scheduled_date = 0, scheduled_time = 0;
+  uint16_t concluded_date = 0, concluded_time = 0;
+  std::string_view recipient, fax_number, subject, remote_id;
+};
+LogRecordFields LogFieldsOf(const FaxEvent& ev);
+// The same fields read straight from a stored record (kFaxEventSize bytes), as decoding
+// the whole record would give them.
+LogRecordFields StoredLogFields(const uint8_t* bytes);
+LogRow MakeLogRow(LogKind kind, const LogRecordFields& fields, int32_t record_index, int queue, const TextFormats& f);
 LogRow MakeLogRow(LogKind kind, const FaxEvent& ev, int32_t record_index, int queue, const TextFormats& f);
 // Ascending order of two rows by a column (negative: a first).
 int CompareLogRows(const LogFamily& family, int column, const LogRow& a, const LogRow& b);

@@ -165,64 +165,96 @@ TextFormats CurrentTextFormats() {
 namespace {
 // Two digits of a number below 100 (the texts are made for every row of a long log, so
 // they are built by hand rather than by printf).
-void Put2(std::string& out, unsigned n) {
-  out += static_cast<char>('0' + n / 10 % 10);
-  out += static_cast<char>('0' + n % 10);
+char* Put2(char* out, unsigned n) {
+  *out++ = static_cast<char>('0' + n / 10 % 10);
+  *out++ = static_cast<char>('0' + n % 10);
+  return out;
+}
+
+char* PutLogTime(char* out, uint16_t time_word, int time_format) {
+  const unsigned hour = DosTimeHour(time_word), minute = DosTimeMinute(time_word);
+  if (time_format != 1) {
+    out = Put2(out, hour);
+    *out++ = ':';
+    return Put2(out, minute);
+  }
+  const unsigned shown = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
+  out = Put2(out, shown);
+  *out++ = ':';
+  out = Put2(out, minute);
+  *out++ = hour >= 12 ? 'p' : 'a';
+  *out++ = 'm';
+  return out;
+}
+
+char* PutLogDate(char* out, uint16_t date_word, int date_format) {
+  const unsigned day = DosDateDay(date_word), month = DosDateMonth(date_word), year = DosDateYear(date_word);
+  auto year4 = [year](char* at) { return Put2(Put2(at, year / 100), year % 100); };
+  if (date_format == 1) {  // "%02d/%02d/%04d" month, day, year
+    out = Put2(out, month);
+    *out++ = '/';
+    out = Put2(out, day);
+    *out++ = '/';
+    return year4(out);
+  }
+  if (date_format == 2) {  // "%02d.%02d.%04d" day, month, year
+    out = Put2(out, day);
+    *out++ = '.';
+    out = Put2(out, month);
+    *out++ = '.';
+    return year4(out);
+  }
+  out = year4(out);  // "%04d-%02d-%02d" year, month, day
+  *out++ = '-';
+  out = Put2(out, month);
+  *out++ = '-';
+  return Put2(out, day);
 }
 }  // namespace
 
-std::string LogTimeText(uint16_t time_word, int time_format) {
-  const unsigned hour = DosTimeHour(time_word), minute = DosTimeMinute(time_word);
-  std::string out;
-  out.reserve(7);
-  if (time_format != 1) {
-    Put2(out, hour);
-    out += ':';
-    Put2(out, minute);
-    return out;
-  }
-  const char letter = hour >= 12 ? 'p' : 'a';
-  const unsigned shown = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
-  Put2(out, shown);
-  out += ':';
-  Put2(out, minute);
-  out += letter;
-  out += 'm';
+char* PutDecimal(char* out, unsigned value, int min_digits) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int pad = min_digits - n; pad > 0; --pad) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
   return out;
+}
+
+char* PutLogDateTimeText(char* out, uint16_t date_word, uint16_t time_word, const TextFormats& f) {
+  out = PutLogDate(out, date_word, f.date_format);
+  *out++ = ' ';
+  return PutLogTime(out, time_word, f.time_format);
+}
+
+char* PutReceivedText(char* out, uint16_t date_word, uint16_t time_word) {
+  out = PutDecimal(out, DosDateYear(date_word), 4);
+  *out++ = '-';
+  out = PutDecimal(out, DosDateMonth(date_word), 2);
+  *out++ = '-';
+  out = PutDecimal(out, DosDateDay(date_word), 2);
+  *out++ = ' ';
+  out = PutDecimal(out, DosTimeHour(time_word), 2);
+  *out++ = ':';
+  return PutDecimal(out, DosTimeMinute(time_word), 2);
+}
+
+std::string LogTimeText(uint16_t time_word, int time_format) {
+  char text[8];
+  return std::string(text, PutLogTime(text, time_word, time_format));
 }
 
 std::string LogDateText(uint16_t date_word, int date_format) {
-  const unsigned day = DosDateDay(date_word), month = DosDateMonth(date_word), year = DosDateYear(date_word);
-  std::string out;
-  out.reserve(10);
-  auto year4 = [&out, year] {
-    Put2(out, year / 100);
-    Put2(out, year % 100);
-  };
-  if (date_format == 1) {  // "%02d/%02d/%04d" month, day, year
-    Put2(out, month);
-    out += '/';
-    Put2(out, day);
-    out += '/';
-    year4();
-  } else if (date_format == 2) {  // "%02d.%02d.%04d" day, month, year
-    Put2(out, day);
-    out += '.';
-    Put2(out, month);
-    out += '.';
-    year4();
-  } else {  // "%04d-%02d-%02d" year, month, day
-    year4();
-    out += '-';
-    Put2(out, month);
-    out += '-';
-    Put2(out, day);
-  }
-  return out;
+  char text[12];
+  return std::string(text, PutLogDate(text, date_word, date_format));
 }
 
 std::string LogDateTimeText(uint16_t date_word, uint16_t time_word, const TextFormats& f) {
-  return LogDateText(date_word, f.date_format) + " " + LogTimeText(time_word, f.time_format);
+  char text[kLogDateTimeRoom];
+  return std::string(text, PutLogDateTimeText(text, date_word, time_word, f));
 }
 
 std::string ReportDateTimeText(uint16_t date_word, uint16_t time_word, const TextFormats& f) {
@@ -230,9 +262,8 @@ std::string ReportDateTimeText(uint16_t date_word, uint16_t time_word, const Tex
 }
 
 std::string ReceivedText(uint16_t date_word, uint16_t time_word) {
-  return StrFormat("%04d-%02d-%02d %02u:%02u", static_cast<int>(DosDateYear(date_word)),
-                   static_cast<int>(DosDateMonth(date_word)), static_cast<int>(DosDateDay(date_word)),
-                   DosTimeHour(time_word), DosTimeMinute(time_word));
+  char text[kLogDateTimeRoom];
+  return std::string(text, PutReceivedText(text, date_word, time_word));
 }
 
 const char* ConnectionText(uint8_t last_modem_result) {

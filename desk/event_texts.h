@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,14 @@ std::string LogDateTimeText(uint16_t date_word, uint16_t time_word, const TextFo
 std::string ReportDateTimeText(uint16_t date_word, uint16_t time_word, const TextFormats& f);
 // The InBox's Received column: "%04.2d-%02.2d-%02.2d %02u:%02u", whatever the settings.
 std::string ReceivedText(uint16_t date_word, uint16_t time_word);
+
+// The same texts written into a buffer, for the rows of a long log (no string per text):
+// each writes at out and returns the end of what it wrote, without a NUL.
+inline constexpr size_t kLogDateTimeRoom = 24;  // the most a date-time text takes, with room to spare
+char* PutLogDateTimeText(char* out, uint16_t date_word, uint16_t time_word, const TextFormats& f);
+char* PutReceivedText(char* out, uint16_t date_word, uint16_t time_word);
+// "%0*u": value with at least min_digits digits (at most 10 digits, no NUL).
+char* PutDecimal(char* out, unsigned value, int min_digits);
 
 // "OK  ", "CONNECT", ... "ERROR": the connection column and the connect status.
 const char* ConnectionText(uint8_t last_modem_result);

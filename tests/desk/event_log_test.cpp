@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -155,6 +156,59 @@ TEST_F(EventLogCoreTest, MoreThanOneHundredDeadRecordsAreCompactedFirst) {
       EXPECT_EQ(e.EventNumber, 104);
     }
   }
+}
+
+// A log is listed in one read when nothing in it needs a question: 300 records over
+// several reads, every third dead (100, one short of a compaction, some at the reads'
+// seams) and a torn tail. The rows are those of the records decoded one by one, and the
+// file is left byte for byte as it was. A record without the signature deep in the same
+// log sends the open back to the two passes, each with its question.
+TEST_F(EventLogCoreTest, ALongLogWithDeadRecordsAndATornTailIsListedInOneReadAndLeftAsItWas) {
+  std::string bytes;
+  std::vector<FaxEvent> written;
+  for (int n = 0; n < 300; ++n) {
+    FaxEvent e = Sent(n + 1, StrFormat("Recipient %03d", 299 - n).c_str(), StrFormat("555 %04d", n * 7).c_str(),
+                      static_cast<uint16_t>(n % 4 == 1 ? 2021 : 0));
+    if (n % 3 == 0) e.Flags |= kEventDead;
+    uint8_t record[kFaxEventSize];
+    EncodeFaxEvent(e, record);
+    bytes.append(reinterpret_cast<const char*>(record), kFaxEventSize);
+    written.push_back(e);
+  }
+  bytes.append(1000, 'x');
+  { std::ofstream(g_Paths.OutBoxLog, std::ios::binary) << bytes; }
+  EventLogCore& core = Core(LogKind::kOutBox);
+  core.Layout().sort_order = 3;  // the file's order
+  ASSERT_EQ(core.Load(), 1);
+  const TextFormats formats = CurrentTextFormats();
+  int listed = 0;
+  for (int n = 0; n < 300; ++n) {
+    if (n % 3 == 0) continue;
+    ASSERT_LT(listed, core.RowCount());
+    const LogRow& row = core.Row(listed++);
+    const LogRow want = MakeLogRow(LogKind::kOutBox, written[static_cast<size_t>(n)], n, 0, formats);
+    EXPECT_EQ(row.record_index, n);
+    EXPECT_EQ(row.event_number, n + 1);
+    EXPECT_EQ(row.image, want.image);
+    EXPECT_EQ(row.key, want.key);
+    for (size_t c = 0; c < LogRowTexts::kCount; ++c) EXPECT_EQ(row.text[c], want.text[c]) << n << " column " << c;
+  }
+  EXPECT_EQ(core.RowCount(), 200);
+  EXPECT_EQ(core.Row(0).text[0], "Recipient 298");
+  EXPECT_EQ(view_.titles.back(), "Tarvix for Windows Events Log OutBox - 200 Events");
+  EXPECT_EQ(prompter_.Count(), 0u);
+  EXPECT_EQ(ReadFile(g_Paths.OutBoxLog), bytes) << "opening never changes the log";
+  EXPECT_EQ(OutBoxLogBusy.load(), 0);
+
+  FaxEvent bad = written[150];
+  bad.Signature = 0x12345678;
+  ASSERT_EQ(WriteEventRecordAt(g_Paths.OutBoxLog, 150, bad), 1);
+  prompter_.Script({kPromptNo, kPromptNo});
+  ASSERT_EQ(core.Load(), 1);
+  EXPECT_EQ(prompter_.Count(), 2u) << "each pass asks";
+  EXPECT_EQ(core.RowCount(), 200 - 6) << "the live records 151 to 159 (the rest of its block of ten) are skipped";
+  EXPECT_EQ(core.Row(99).record_index, 149);
+  EXPECT_EQ(core.Row(100).record_index, 160);
 }
 
 TEST_F(EventLogCoreTest, SortsByEveryColumnInBothOrders) {
@@ -678,6 +732,120 @@ TEST(LogRowTextsTest, SetKeepsTheOtherColumnsAndSortMatchesStrcasecmp) {
     });
     for (size_t i = 0; i < want.size(); ++i)
       EXPECT_EQ(sorted[i].event_number, static_cast<int32_t>(want[i])) << "order " << order << " place " << i;
+  }
+}
+
+// The one read builds rows from the stored bytes, taking only the fields the columns
+// need; for every list and every format they equal the rows of the whole decoded record,
+// also where a text fills its field without a NUL or a number outgrows its format. One
+// OutBox row is spelled out as the user sees it.
+TEST(LogRowsTest, RowsFromStoredBytesEqualRowsOfTheDecodedRecord) {
+  FaxEvent base = NewFaxEvent();
+  base.EventNumber = 4407;
+  base.Flags = kEventByModem;
+  base.QueuedDate = base.ScheduledDate = base.ConcludedDate = PackDosDate(2026, 12, 8);
+  base.QueuedTime = PackDosTime(15, 49, 0);
+  base.ScheduledTime = PackDosTime(16, 0, 0);
+  base.ConcludedTime = PackDosTime(16, 17, 0);
+  base.LastModemResult = 7;
+  base.EventError = 2021;
+  base.TransferMode = 1;
+  base.ConnectedMinutes = 3;
+  base.ConnectedSeconds = 9;
+  SafeStrCpy(base.Recipient, "Blue Lake Dental", sizeof base.Recipient);
+  SafeStrCpy(base.FaxNumber, "+1 212 555 0107", sizeof base.FaxNumber);
+  SafeStrCpy(base.Subject, "Order 4407", sizeof base.Subject);
+  SafeStrCpy(base.RemoteId, "ID 0107", sizeof base.RemoteId);
+  struct Case {
+    const char* why;
+    void (*change)(FaxEvent&);
+  } cases[] = {
+      {"plain", [](FaxEvent&) {}},
+      {"texts that fill their fields without a NUL",
+       [](FaxEvent& e) {
+         std::memset(e.Recipient, 'r', sizeof e.Recipient);
+         std::memset(e.FaxNumber, '5', sizeof e.FaxNumber);
+         std::memset(e.Subject, 's', sizeof e.Subject);
+         std::memset(e.RemoteId, 'i', sizeof e.RemoteId);
+       }},
+      {"a remote id ended by blanks and a line end", [](FaxEvent& e) { SafeStrCpy(e.RemoteId, "ID 9 \r\n ", 21); }},
+      {"numbers past their formats' widths, the read flag",
+       [](FaxEvent& e) {
+         e.EventError = 65535;
+         e.ConnectedHours = 200;
+         e.Flags |= kEventRead;
+         e.LastModemResult = 200;
+       }},
+      {"deferred results, empty texts, no dates",
+       [](FaxEvent& e) {
+         e.EventError = 1;
+         e.Recipient[0] = e.FaxNumber[0] = e.Subject[0] = e.RemoteId[0] = '\0';
+         e.QueuedDate = e.QueuedTime = e.ScheduledDate = e.ScheduledTime = 0;
+         e.TransferMode = 0;
+       }},
+      {"the last of the long texts' bytes after a NUL is not shown",
+       [](FaxEvent& e) {
+         std::memset(e.Recipient, 'r', sizeof e.Recipient);
+         e.Recipient[127] = '\0';
+       }},
+  };
+  const TextFormats formats[] = {{1, 1}, {2, 0}, {3, 1}};
+  for (const Case& c : cases) {
+    FaxEvent e = base;
+    c.change(e);
+    uint8_t stored[kFaxEventSize];
+    EncodeFaxEvent(e, stored);
+    FaxEvent decoded;
+    ASSERT_TRUE(DecodeFaxEvent(stored, sizeof stored, &decoded));
+    for (LogKind kind : {LogKind::kOutBox, LogKind::kInBox, LogKind::kSendQueue})
+      for (const TextFormats& f : formats) {
+        const LogRow got = MakeLogRow(kind, StoredLogFields(stored), 12, 1, f);
+        const LogRow want = MakeLogRow(kind, decoded, 12, 1, f);
+        for (size_t col = 0; col < LogRowTexts::kCount; ++col)
+          EXPECT_EQ(got.text[col], want.text[col]) << c.why << ", column " << col;
+        EXPECT_EQ(got.key, want.key) << c.why;
+        EXPECT_EQ(got.image, want.image) << c.why;
+        EXPECT_EQ(got.event_number, 4407);
+        EXPECT_EQ(got.record_index, 12);
+        EXPECT_EQ(got.scheduled_date, want.scheduled_date);
+        EXPECT_EQ(got.scheduled_time, want.scheduled_time);
+      }
+  }
+
+  uint8_t stored[kFaxEventSize];
+  EncodeFaxEvent(base, stored);
+  const LogRow row = MakeLogRow(LogKind::kOutBox, StoredLogFields(stored), 0, 0, TextFormats{1, 1});
+  const char* const shown[] = {"Blue Lake Dental", "+1 212 555 0107", "Order 4407", "12/08/2026 03:49pm",
+                               "12/08/2026 04:00pm", "12/08/2026 04:17pm", "BUSY", "2021", "Coarse 100x200", ""};
+  for (size_t col = 0; col < LogRowTexts::kCount; ++col) EXPECT_EQ(row.text[col], shown[col]) << col;
+  EXPECT_EQ(row.image, 1) << "red for an error";
+  const LogRow inbox = MakeLogRow(LogKind::kInBox, StoredLogFields(stored), 0, 0, TextFormats{3, 0});
+  const char* const inbox_shown[] = {"2026-12-08 15:49", "ID 0107", "Order 4407", "2026-12-08 15:49",
+                                     "2026-12-08 16:17", "00:03:09", "BUSY", "2021", "Coarse 100x200", "No"};
+  for (size_t col = 0; col < LogRowTexts::kCount; ++col) EXPECT_EQ(inbox.text[col], inbox_shown[col]) << col;
+}
+
+// A row's texts lie in the row up to kInline bytes and in a block of their own beyond:
+// copies, moves and changes keep every text in both cases.
+TEST(LogRowTextsTest, CopiesMovesAndChangesKeepTheTextsInlineAndBeyond) {
+  for (size_t length : {size_t{3}, LogRowTexts::kInline, size_t{300}}) {
+    std::array<std::string, LogRowTexts::kCount> all;
+    for (size_t c = 0; c < all.size(); ++c) all[c] = std::string(length / 10 + c % 2, static_cast<char>('a' + c));
+    LogRowTexts texts;
+    texts.Assign(all);
+    LogRowTexts copy = texts;
+    LogRowTexts moved = std::move(copy);
+    LogRowTexts assigned;
+    assigned = moved;
+    assigned.Set(9, std::string(length, 'z'));
+    all[9] = std::string(length, 'z');
+    for (size_t c = 0; c < all.size(); ++c) {
+      EXPECT_EQ(texts[c], c == 9 ? std::string(length / 10 + 1, 'j') : all[c]) << length << " " << c;
+      EXPECT_EQ(moved[c], texts[c]) << length << " " << c;
+      EXPECT_EQ(assigned[c], all[c]) << length << " " << c;
+      EXPECT_STREQ(assigned.CStr(c), all[c].c_str());
+    }
+    EXPECT_EQ(copy[0], "") << "a moved-from row is empty";
   }
 }
 

@@ -78,6 +78,43 @@ TEST(EventTexts, ListTimesAndDatesFollowTheUserFormats) {
   EXPECT_EQ(ReportDateTimeText(feb3, PackDosTime(0, 5, 0), kDayMonth12h), "03.02.2010 - 12:05am");
 }
 
+// The list texts are written by hand for speed; printf with the formats of the list is
+// the reference, over every date and time format and the edges of the DOS words (hour 31,
+// minute 63, month 15, year 2107 fit in their bits though no clock gives them).
+TEST(EventTexts, HandWrittenListTextsEqualPrintf) {
+  const uint16_t dates[] = {0, PackDosDate(1980, 1, 1), PackDosDate(2010, 2, 3), PackDosDate(2099, 12, 31),
+                            0xFFFF};
+  const uint16_t times[] = {0, PackDosTime(0, 5, 0), PackDosTime(12, 0, 0), PackDosTime(23, 59, 58), 0xFFFF};
+  for (uint16_t d : dates) {
+    const int day = d & 31, month = (d >> 5) & 15, year = (d >> 9) + 1980;
+    for (uint16_t t : times) {
+      const unsigned hour = t >> 11, minute = (t >> 5) & 63;
+      const unsigned shown = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
+      const std::string t12 = StrFormat("%02u:%02u%cm", shown, minute, hour >= 12 ? 'p' : 'a');
+      const std::string t24 = StrFormat("%02u:%02u", hour, minute);
+      struct {
+        TextFormats f;
+        std::string want;
+      } cases[] = {
+          {{1, 1}, StrFormat("%02.2d/%02.2d/%04.2d %s", month, day, year, t12.c_str())},
+          {{2, 0}, StrFormat("%02.2d.%02.2d.%04.2d %s", day, month, year, t24.c_str())},
+          {{3, 1}, StrFormat("%04.2d-%02.2d-%02.2d %s", year, month, day, t12.c_str())},
+      };
+      for (const auto& c : cases) {
+        EXPECT_EQ(LogDateTimeText(d, t, c.f), c.want) << d << " " << t;
+        char buffer[kLogDateTimeRoom];
+        EXPECT_EQ(std::string(buffer, PutLogDateTimeText(buffer, d, t, c.f)), c.want);
+      }
+      EXPECT_EQ(ReceivedText(d, t), StrFormat("%04d-%02d-%02d %02u:%02u", year, month, day, hour, minute));
+    }
+  }
+  for (unsigned v : {0u, 7u, 42u, 999u, 2021u, 10000u, 65535u, 4294967295u})
+    for (int digits : {2, 4}) {
+      char buffer[16];
+      EXPECT_EQ(std::string(buffer, PutDecimal(buffer, v, digits)), StrFormat("%0*u", digits, v));
+    }
+}
+
 TEST(EventTexts, WordsOfModemResultsStatesAndModes) {
   struct {
     uint8_t result;
