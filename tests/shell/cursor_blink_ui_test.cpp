@@ -15,23 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/modal_driver.h"
+
 using namespace tarvix;
 
 namespace {
 
-// Processes events until cond holds; false after bound_ms (a generous bound, never a
-// timing assertion).
-bool PumpUntil(const std::function<bool()>& cond, int bound_ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > bound_ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// Counts the timer events a widget gets (the line edit's blink timer is one).
+// Counts the timer events a widget and the objects it holds get (the line edit's text
+// control keeps the blink timer).
 class TimerCounter : public QObject {
  public:
   int count = 0;
@@ -43,11 +34,13 @@ class TimerCounter : public QObject {
 
 int TimerEventsDuring(QWidget* w, int ms) {
   TimerCounter counter;
-  w->installEventFilter(&counter);
+  QList<QObject*> watched = w->findChildren<QObject*>();
+  watched.append(w);
+  for (QObject* o : watched) o->installEventFilter(&counter);
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  w->removeEventFilter(&counter);
+  for (QObject* o : watched) o->removeEventFilter(&counter);
   return counter.count;
 }
 
@@ -62,7 +55,7 @@ class CursorBlinkTest : public ::testing::Test {
     window_.show();
     window_.activateWindow();
     edit_->setFocus();
-    ASSERT_TRUE(PumpUntil([this] { return edit_->hasFocus(); }));
+    ASSERT_TRUE(PumpUntil([this] { return edit_->hasFocus(); }, 30000));
   }
   void TearDown() override { QGuiApplication::styleHints()->setCursorFlashTime(flash_); }
 
@@ -97,10 +90,10 @@ TEST_F(CursorBlinkTest, StopsWhenQuietAndEachKindOfInputBringsItBack) {
   auto watcher = std::make_unique<CursorBlinkTimeout>(qApp, 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    ASSERT_TRUE(PumpUntil([&] { return !watcher->Blinking(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !watcher->Blinking(); }, 30000));
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
     // Standing still: the field's blink timer is gone, so the program sleeps.
-    EXPECT_EQ(TimerEventsDuring(edit_, 3 * flash_), 0);
+    EXPECT_EQ(TimerEventsDuring(edit_, 2 * flash_), 0);
     c.input(edit_);
     EXPECT_TRUE(watcher->Blinking());
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), flash_);
@@ -108,24 +101,24 @@ TEST_F(CursorBlinkTest, StopsWhenQuietAndEachKindOfInputBringsItBack) {
   }
   EXPECT_EQ(edit_->text(), "5");
   // Ended while standing still, the watcher gives the desktop's rate back.
-  ASSERT_TRUE(PumpUntil([&] { return !watcher->Blinking(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !watcher->Blinking(); }, 30000));
   watcher.reset();
   EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), flash_);
 }
 
 TEST_F(CursorBlinkTest, InputKeepsItBlinkingPastTheQuietTime) {
-  CursorBlinkTimeout watcher(qApp, 3000);
+  CursorBlinkTimeout watcher(qApp, 2000);
   // Input every few hundred milliseconds for longer than the quiet time.
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < 5000) {
+  while (t.elapsed() < 3500) {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(edit_, &key);
     const qint64 until = t.elapsed() + 300;
     while (t.elapsed() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(watcher.Blinking()) << "stopped " << t.elapsed() << " ms in, with input every 300 ms";
   }
-  ASSERT_TRUE(PumpUntil([&] { return !watcher.Blinking(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !watcher.Blinking(); }, 30000));
 }
 
 }  // namespace
