@@ -13,7 +13,8 @@
 // has started (TransHandle holds its process id) and settled, the tool reads the process's
 // user and system time and the voluntary and involuntary context switches of every thread
 // (/proc/<pid>/task/*/status) at the start and end of the measuring time (60 s unless
-// given), and prints percent of one core and wake-ups per second, in total and per thread.
+// given), and prints percent of one core and wake-ups per second, in total and per thread
+// (with the share of a thread's switches that were preemptions, which a busy machine adds).
 // The goals: below 0.5 % of a core and below 10 wake-ups a second.
 #include <fcntl.h>
 #include <poll.h>
