@@ -1,17 +1,20 @@
 // brel_idle_cpu: starts brel idle and reports the processor time it spends and how often
 // its threads wake.
 //
-//   brel_idle_cpu [seconds] [path to brel]
+//   brel_idle_cpu [--busy N] [seconds] [path to brel]
 //
+// --busy N keeps N threads spinning for the whole run (a busy machine: brel's threads
+// then wait for a processor whenever they wake).
 // Three runs, each with a settings store and program folder of its own in a temporary
 // folder (removed at the end) and the sender's name already given: the window shown (on
-// $DISPLAY, or on an Xvfb the tool starts), offscreen (the offscreen Qt platform), and
+// $DISPLAY, or on an Xvfb with an openbox window manager that the tool starts), offscreen (the offscreen Qt platform), and
 // offscreen with a modem on an idle port (a pseudo-terminal whose far end answers the
 // modem's commands with OK, so the modem initialises and then waits for rings). Once brel
 // has started (TransHandle holds its process id) and settled, the tool reads the process's
 // user and system time and the voluntary and involuntary context switches of every thread
 // (/proc/<pid>/task/*/status) at the start and end of the measuring time (60 s unless
-// given), and prints percent of one core and wake-ups per second, in total and per thread.
+// given), and prints percent of one core and wake-ups per second, in total and per thread
+// (with the share of a thread's switches that were preemptions, which a busy machine adds).
 // The goals: below 0.5 % of a core and below 10 wake-ups a second.
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/settings_store.h"
 #include "shell/registry.h"
@@ -48,15 +52,21 @@ struct CpuTicks {
   std::string name;
   long long ticks = 0;  // user + system, in clock ticks
   long long switches = 0;  // voluntary + involuntary context switches (threads only)
+  long long preempted = 0;  // of them involuntary: taken off a processor by another task
 };
 
-long long ContextSwitches(const std::string& status_path) {
+// Voluntary + involuntary context switches; *involuntary the second alone.
+long long ContextSwitches(const std::string& status_path, long long* involuntary) {
   std::ifstream in(status_path);
   std::string line;
   long long n = 0;
   while (std::getline(in, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-      n += std::atoll(line.c_str() + line.find(':') + 1);
+    const bool vol = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+    const bool nonvol = line.rfind("nonvoluntary_ctxt_switches:", 0) == 0;
+    if (!vol && !nonvol) continue;
+    const long long v = std::atoll(line.c_str() + line.find(':') + 1);
+    n += v;
+    if (nonvol) *involuntary = v;
   }
   return n;
 }
@@ -89,7 +99,7 @@ std::map<std::string, CpuTicks> ThreadTicks(pid_t pid) {
   for (const auto& e : std::filesystem::directory_iterator(task, ec)) {
     CpuTicks t;
     if (ReadStat(e.path().string() + "/stat", &t)) {
-      t.switches = ContextSwitches(e.path().string() + "/status");
+      t.switches = ContextSwitches(e.path().string() + "/status", &t.preempted);
       out[e.path().filename().string()] = t;
     }
   }
@@ -225,8 +235,10 @@ int Measure(const Scenario& sc, int seconds, const std::string& brel, const std:
         const bool known = b != threadsBefore.end();
         const long long used = t.ticks - (known ? b->second.ticks : 0);
         const long long sw = t.switches - (known ? b->second.switches : 0);
-        std::printf("  thread %-8s %-16s %6lld ticks  %.3f%%  %7.2f wake-ups/s\n", tid.c_str(), t.name.c_str(),
-                    used, 100.0 * double(used) / double(hz) / wall, double(sw) / wall);
+        const long long pre = t.preempted - (known ? b->second.preempted : 0);
+        std::printf("  thread %-8s %-16s %6lld ticks  %.3f%%  %7.2f wake-ups/s (%.2f/s of them preempted)\n",
+                    tid.c_str(), t.name.c_str(), used, 100.0 * double(used) / double(hz) / wall, double(sw) / wall,
+                    double(pre) / wall);
       }
     }
   }
@@ -243,30 +255,60 @@ int Measure(const Scenario& sc, int seconds, const std::string& brel, const std:
   return rc;
 }
 
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Spinners of a busy machine: each counts until stop is set.
+void Spin(std::atomic<bool>* stop) {
+  volatile unsigned long n = 0;
+  while (!stop->load(std::memory_order_relaxed)) n = n + 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  std::string brel = argc > 2 ? argv[2] : TARVIX_BREL_PATH;
-  if (seconds <= 0) {
-    std::fprintf(stderr, "usage: %s [seconds] [path to brel]\n", argv[0]);
+  int busy = 0;
+  int arg = 1;
+  if (argc > arg + 1 && std::string(argv[arg]) == "--busy") {
+    busy = std::atoi(argv[arg + 1]);
+    arg += 2;
+  }
+  const int seconds = argc > arg ? std::atoi(argv[arg]) : 60;
+  std::string brel = argc > arg + 1 ? argv[arg + 1] : TARVIX_BREL_PATH;
+  if (seconds <= 0 || busy < 0) {
+    std::fprintf(stderr, "usage: %s [--busy N] [seconds] [path to brel]\n", argv[0]);
     return 2;
   }
   // A display for the shown window: the caller's, or an Xvfb of our own.
   std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  pid_t xvfb = 0;
+  pid_t xvfb = 0, wm = 0;
   if (display.empty()) {
     display = ":" + std::to_string(90 + getpid() % 100);
-    char x[] = "/usr/bin/Xvfb";
-    std::string d = display;
-    char screen[] = "-screen";
-    char zero[] = "0";
-    char geometry[] = "1280x1024x24";
-    char* xargs[] = {x, d.data(), screen, zero, geometry, nullptr};
-    if (posix_spawn(&xvfb, x, nullptr, nullptr, xargs, environ) != 0) xvfb = 0;
+    xvfb = Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (xvfb > 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      wm = Spawn({"openbox"});
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
   }
-  std::printf("brel idle, %d s each, on this machine (load average now: ", seconds);
+  std::atomic<bool> stop_spin{false};
+  std::vector<std::thread> spinners;
+  for (int i = 0; i < busy; ++i) spinners.emplace_back(Spin, &stop_spin);
+  std::printf("brel idle, %d s each, %d spinning threads%s, on this machine (load average now: ", seconds, busy,
+              wm > 0 ? ", openbox on the display" : "");
   {
     std::ifstream la("/proc/loadavg");
     std::string l;
@@ -287,9 +329,9 @@ int main(int argc, char** argv) {
     rc |= Measure(sc, seconds, brel, display);
     std::fflush(stdout);
   }
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
+  stop_spin = true;
+  for (std::thread& t : spinners) t.join();
+  Stop(wm);
+  Stop(xvfb);
   return rc;
 }

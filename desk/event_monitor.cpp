@@ -341,16 +341,18 @@ bool FeederHasWork() {
   if (g_MonitorOpen.load() != 1) return false;
   return g_ModemLogWake.load() == 0 || g_ModemLogSeq.load() != g_feeder_seen.load();
 }
-// The longest the feeder sleeps without a wake-up (it then looks at the open word again).
-constexpr uint32_t kFeederIdleMs = 1000;
+// The feeder's wait has no time limit: every change it waits for wakes it (a line while
+// the monitor shows the log, the monitor's opening, the stop flag), so it never wakes
+// to find nothing.
+constexpr uint32_t kFeederWaitMs = UINT32_MAX;
 }  // namespace
 
 void ModemLogThreadProc() {
   while (!StopRequested()) {
     // Lines wake the feeder only while the monitor is open; otherwise it sleeps.
     g_ModemLogWake.store(g_MonitorOpen.load() == 1 ? 1 : 0);
-    if (!FeederHasWork()) WaitAndPumpUntil(kFeederIdleMs, 0, FeederHasWork);
-    if (g_MonitorOpen.load() != 1) continue;
+    if (!FeederHasWork()) WaitAndPumpUntil(kFeederWaitMs, 0, FeederHasWork);
+    if (!FeederHasWork()) continue;
     g_ModemLogWake.store(1);
     g_feeder_seen.store(g_ModemLogSeq.load());
     const WindowHandle monitor = ShellWindowHandle(ShellWindow::kEventMonitor);

@@ -126,8 +126,8 @@ bool RetrieveHasWork() {
   RetrieveResultsState* s = g_waiting_state.load();
   return s == nullptr || s->request.load() == 1 || s->stop.load() != 0;
 }
-// The longest the idle thread sleeps without a wake-up; a request or a stop wakes it.
-constexpr uint32_t kRetrieveIdleMs = 1000;
+// The idle thread sleeps without a time limit: a request or a stop (wake words) wakes it.
+constexpr uint32_t kRetrieveIdleMs = UINT32_MAX;
 }  // namespace
 
 void RetrieveResultsThreadProc(RetrieveResultsState* state, const std::function<OutBoxResultsView*()>& view,

@@ -17,6 +17,7 @@
 #include "internet/faxservice.h"
 #include "platform/prompter.h"
 #include "shell/captions.h"
+#include "shell/utils.h"
 
 namespace tarvix {
 
@@ -57,12 +58,13 @@ class OutBoxResultsView {
 };
 
 // The words the OutBox, the wait dialog and the worker share.
+// The worker sleeps until request or stop changes: both wake it on every change.
 struct RetrieveResultsState {
-  std::atomic<int32_t> request{0};       // 1 fetch asked for
+  WakeWord request{0};                   // 1 fetch asked for
   std::atomic<int32_t> stop_clicked{0};
   std::atomic<int32_t> result{1};        // 1 no error, 0 an error happened (reload)
   std::atomic<int32_t> running{0};
-  std::atomic<int32_t> stop{0};
+  WakeWord stop{0};
 };
 extern RetrieveResultsState g_RetrieveResults;
 
@@ -75,7 +77,7 @@ std::string OutBoxDateTimeText(uint16_t dos_date, uint16_t dos_time, int time_fo
 void RetrieveInternetSendResults(OutBoxResultsView* view, FaxServiceClient* client, const FaxServiceSettings& s,
                                  RetrieveResultsState* state);
 
-// The worker's body: loops in 100 ms steps until state->stop or the stop flag; each request
+// The worker's body: sleeps until a request, state->stop or the stop flag; each request
 // runs one fetch with a fresh copy of the settings. view and settings are asked at each request.
 void RetrieveResultsThreadProc(RetrieveResultsState* state, const std::function<OutBoxResultsView*()>& view,
                                const std::function<FaxServiceSettings()>& settings, const FaxServiceHooks& hooks);

@@ -818,7 +818,10 @@ int RetireDuplicateQueueRecords() {
   return RetireDuplicates(true);
 }
 
-void SchedulerQueueWork() {
+namespace {
+// One pass's queue work; dispatch_found_nothing: the pass is one gone by whose turn of the
+// logging and dispatch step had nothing to do, so the turn is only counted.
+void QueueWork(bool dispatch_found_nothing) {
   const SchedulerTiming t = Timing();
   int32_t tick = g_DropScanTick.fetch_add(1) + 1;
   if (tick == t.drop_scan_at) DropScan(t);
@@ -827,9 +830,18 @@ void SchedulerQueueWork() {
     g_DropScanTick.store(0);
   }
   if (++g_dispatch_counter > t.dispatch_above) {
-    LogAndDispatch(t);
+    if (!dispatch_found_nothing) LogAndDispatch(t);
     g_dispatch_counter = 0;
   }
+}
+// The logging and dispatch step has something to do (a result to log, a record to hand over).
+bool DispatchMayHaveWork() {
+  return SendDone.load() != 0 || ReceivedReady.load() != 0 || FileSize(g_Paths.SendNowQueue) > 0;
+}
+}  // namespace
+
+void SchedulerQueueWork() {
+  QueueWork(false);
 }
 
 int ReturnUntakenJob(const FaxEvent& job) {
@@ -850,6 +862,7 @@ int ReturnUntakenJob(const FaxEvent& job) {
   }
   if (appended) {
     QueuedSendCount.fetch_add(1);
+    WakeBlockedWaits();  // a scheduler asleep over an empty send-now queue looks at it again
     return 1;
   }
   // Not lost either way: as a new drop file it is queued again at the next start.
@@ -901,7 +914,7 @@ void ResetSchedulerState() {
 namespace {
 
 // One pass of the scheduler after its wait.
-void SchedulerPass(const SchedulerTiming& t, bool& recovered) {
+void SchedulerPass(const SchedulerTiming& t, bool& recovered, bool dispatch_found_nothing = false) {
   if (g_StartupComplete.load() != 1) return;
   if (!WindowOpen(ShellWindow::kFaxViewer)) {
     int32_t c = g_ZOrderResetCountdown.load();
@@ -917,7 +930,7 @@ void SchedulerPass(const SchedulerTiming& t, bool& recovered) {
       // Sends left in the send-now queue go to an idle engine at once.
       if (FileSize(g_Paths.SendNowQueue) > 0) g_dispatch_now.store(1);
     }
-    SchedulerQueueWork();
+    QueueWork(dispatch_found_nothing);
     ReleaseBusyWord(SendQueueBusy);
   }
   if (++g_capture_counter > t.capture_above) {
@@ -927,15 +940,16 @@ void SchedulerPass(const SchedulerTiming& t, bool& recovered) {
 }
 
 // How many passes, from the next one on, until one with work besides counting: the
-// drop scan, the due scan, the logging and dispatch step or the capture check. 1 while
+// drop scan, the due scan, the logging and dispatch step (left out while it has nothing
+// to log or hand over: dispatch_idle) or the capture check. 1 while
 // the start-up is incomplete, the claimed drop files wait for their recovery or a
 // window-position countdown runs.
-int32_t PassesToNextWork(const SchedulerTiming& t, bool recovered) {
+int32_t PassesToNextWork(const SchedulerTiming& t, bool recovered, bool dispatch_idle) {
   if (!recovered || g_StartupComplete.load() != 1 || g_ZOrderResetCountdown.load() > 0) return 1;
   const int32_t tick = g_DropScanTick.load();
   int32_t n = std::max(1, t.due_scan_from - tick);
   if (tick < t.drop_scan_at) n = std::min(n, t.drop_scan_at - tick);
-  n = std::min(n, std::max(1, t.dispatch_above + 1 - g_dispatch_counter));
+  if (!dispatch_idle) n = std::min(n, std::max(1, t.dispatch_above + 1 - g_dispatch_counter));
   n = std::min(n, std::max(1, t.capture_above + 1 - g_capture_counter));
   return n;
 }
@@ -946,8 +960,12 @@ std::atomic<int32_t> g_tick_at_wait{0};
 bool PassRunDisturbed() {
   return g_DropScanTick.load() != g_tick_at_wait.load() || g_ZOrderResetCountdown.load() > 0;
 }
+// Set while the wait leaves out the logging and dispatch step because it had nothing to
+// do; the wait then ends when something comes for it (a record in the send-now queue, a
+// finished send or receive), so that the step's next turn comes at its usual pass.
+std::atomic<bool> g_dispatch_idle_wait{false};
 bool SchedulerWaitEnds() {
-  return PassRunDisturbed() || g_dispatch_now.load() != 0;
+  return PassRunDisturbed() || g_dispatch_now.load() != 0 || (g_dispatch_idle_wait.load() && DispatchMayHaveWork());
 }
 
 // The logging and dispatch step out of turn: the engine finished a job or sends became
@@ -978,17 +996,32 @@ void SendSchedulerThreadProc() {
     // The passes before the next work only count: they are waited in one and counted
     // when it ends (or, ended early, as many as have passed), so an idle scheduler
     // wakes once per piece of work instead of once per pass.
-    const int32_t passes = PassesToNextWork(t, recovered);
+    // With nothing to log or hand over, the logging and dispatch step's turns are counted
+    // but not waited for: a turn that finds nothing does nothing.
+    const bool dispatch_idle = recovered && g_StartupComplete.load() == 1 && !DispatchMayHaveWork();
+    const int32_t passes = PassesToNextWork(t, recovered, dispatch_idle);
     g_tick_at_wait.store(g_DropScanTick.load());
+    g_dispatch_idle_wait.store(dispatch_idle);
     const uint64_t target = base + static_cast<uint64_t>(t.pass_ms) * static_cast<uint64_t>(passes);
     const uint64_t now = MonotonicMs();
     if (target > now || t.pass_ms == 0) {
       WaitAndPumpUntil(target > now ? static_cast<uint32_t>(target - now) : 0, 0, SchedulerWaitEnds);
     }
+    g_dispatch_idle_wait.store(false);
     if (g_StopFlag.load()) break;
     const uint64_t after = MonotonicMs();
     int64_t passed = t.pass_ms > 0 ? static_cast<int64_t>((after - base) / t.pass_ms) : passes;
     passed = std::min<int64_t>(passed, passes);
+    if (dispatch_idle && passed < passes && !PassRunDisturbed() && g_dispatch_now.load() == 0 &&
+        DispatchMayHaveWork()) {
+      // Work for the step came during the wait: the passes gone by are counted (their
+      // turns of the step found nothing then), and the next wait ends at the step's next
+      // turn, the pass at which the stepped scheduler hands the work over.
+      passed = std::max<int64_t>(passed, 0);
+      base += static_cast<uint64_t>(passed) * t.pass_ms;
+      for (int64_t i = 0; i < passed; ++i) SchedulerPass(t, recovered, true);
+      continue;
+    }
     if (passed <= 0 && g_dispatch_now.load() == 0) {
       // Ended early by another thread: the pass runs now and the cadence starts again.
       passed = 1;
@@ -997,7 +1030,9 @@ void SendSchedulerThreadProc() {
       base += static_cast<uint64_t>(passed) * t.pass_ms;
       if (after - base >= t.pass_ms) base = after;  // a pass that overran is not caught up in a burst
     }
-    for (int64_t i = 0; i < passed; ++i) SchedulerPass(t, recovered);
+    // The passes before the last one are gone by; when the step's turns were left out of
+    // the wait, those turns found nothing then (work for the step would have ended it).
+    for (int64_t i = 0; i < passed; ++i) SchedulerPass(t, recovered, dispatch_idle && i + 1 < passed);
     if (g_dispatch_now.exchange(0) != 0) DispatchOutOfTurn(t, recovered);
   }
   SchedulerFlushAtStop();

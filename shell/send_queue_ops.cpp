@@ -52,6 +52,7 @@ std::string OpenFailure(const char* head) {
 // enabled again; after a failure the reload question. 0 when the user wants a reload.
 int FinishCommand(SendQueueView& view, const std::string& failure) {
   ReleaseBusyWord(SendQueueBusy);
+  WakeBlockedWaits();  // a scheduler asleep over an empty send-now queue looks at it again
   TitleWithCount(view);
   view.EnableCommands(true);
   int result = 1;

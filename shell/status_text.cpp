@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <time.h>
+
 #include "shell/app_state.h"
 #include "shell/channel.h"
 #include "shell/error_log.h"
@@ -138,17 +140,38 @@ void ShowCounts() {
   }
 }
 
+// The wait to the next second of the wall clock (a few milliseconds past it, so that the
+// clock text has changed when the thread wakes).
+uint32_t MsToNextSecond() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint32_t>(1000 - now.tv_nsec / 1000000) + 2;
+}
+
 }  // namespace
+
+bool StatusTextsLive() {
+  return EngineBusy.load() == 1 || ModemRequestFlags.load() != 0 || WindowOpen(ShellWindow::kEventMonitor);
+}
 
 // The cycle is nine steps; the activity and clock line, the counts and the Event
 // Monitor's refresh each come round once per cycle. They are done together at one
 // wake-up per cycle: each is still refreshed once every nine steps (so nothing shows
 // later than the cycle allows), and the thread wakes once a cycle instead of three times.
+// While nothing is under way (no session, no request, no Event Monitor) the texts change
+// only with the clock's second and the counts: the thread then sleeps to the next second
+// and wakes once a second, as often as the clock text changes; a session, a request or
+// the monitor that comes meanwhile (each wakes the waits) ends that sleep at once and
+// the cycle runs again.
 void StatusTextThreadProc() {
   bool first = true;
   while (!g_StopFlag.load()) {
     // The first cycle starts at its third step, as the stepped cycle does.
-    WaitAndPump(g_step_ms.load() * (first ? 3u : 9u), 0);
+    if (first || StatusTextsLive()) {
+      WaitAndPump(g_step_ms.load() * (first ? 3u : 9u), 0);
+    } else {
+      WaitAndPumpUntil(MsToNextSecond(), 0, StatusTextsLive);
+    }
     first = false;
     if (g_StopFlag.load()) break;
     ShowActivityAndClock();

@@ -1,6 +1,7 @@
 // The status-text thread: keeps the main dialog's two status texts current (what the
 // fax channel does with the local time, and the counts of the InBox, the OutBox and
-// the send queues) and nudges the open Event Monitor every 900 ms.
+// the send queues) and nudges the open Event Monitor every 900 ms. With nothing under
+// way it wakes once a second, at the clock's change.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ void SetStatusTiming(const StatusTiming& timing);
 // (taken only when all three are free at once), and stores the running counts.
 void CountEventsForStatus();
 
+// Something under way whose texts change between the clock's seconds: a session, a
+// request to the engine or an open Event Monitor. Otherwise the thread wakes once a second.
+bool StatusTextsLive();
 void StatusTextThreadProc();
 bool StartStatusTextThread();
 // Forgets the texts last set and the first count (tests).

@@ -25,6 +25,7 @@
 #include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
 #include "shell/desktop_integration.h"
+#include "shell/ui/cursor_blink.h"
 #include "shell/ui/main_dialog.h"
 #include "shell/ui/small_dialogs.h"
 #include "shell/event_log_writers.h"
@@ -125,6 +126,7 @@ int RunBrel(QApplication& app, int argc, char** argv) {
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     SetDesktopScreenSize(screen->geometry().width(), screen->geometry().height());
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallCursorBlinkTimeout(&app);
   signal(SIGPIPE, SIG_IGN);
 
   // Ending signals come to the GUI thread through a pipe and close the main

@@ -603,3 +603,47 @@ TEST_F(SchedulerFixture, RetryThatCannotGoBackToTheQueueFolderIsLoggedInsteadOfL
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].EventNumber, 91);
 }
+
+namespace {
+std::atomic<int32_t> g_handover_tick{-1};
+void RecordHandOverTick() {
+  g_handover_tick.store(g_DropScanTick.load());
+}
+}  // namespace
+
+// With the send-now queue empty the scheduler sleeps past the logging and dispatch step's
+// turns; a send that comes back to the queue meanwhile is still handed over at the step's
+// next turn after it came, as the stepped scheduler does it: not at a turn gone by while
+// it slept, and never out of the counter's rhythm. The program's own pass length.
+TEST_F(SchedulerFixture, SendComingWhileTheQueueSleepsIsHandedOverAtTheNextTurnOfTheStep) {
+  SetSchedulerTiming(SchedulerTiming{});
+  const SchedulerTiming t = GetSchedulerTiming();
+  g_Settings.Modem1SendByEmailOk = 1;
+  g_handover_tick.store(-1);
+  SetHandOverHook(RecordHandOverTick);
+  StartScheduler();  // no engine: the job is handed over and waits
+  // When the first pass was counted: no earlier than the scheduler's own start.
+  ASSERT_TRUE(WaitUntil([] { return g_DropScanTick.load() >= 1; }));
+  const uint64_t first_pass_seen = MonotonicMs();
+  // The turns of the step: the passes that bring its counter above dispatch_above.
+  const int32_t cycle = t.dispatch_above + 1;
+  const int32_t first_turn = cycle - t.dispatch_start;
+  // Into the sleep after a capture check, past one turn of the step and before the next.
+  const int32_t capture = 2 * (t.capture_above + 1);
+  ASSERT_TRUE(WaitUntil([&] { return g_DropScanTick.load() >= capture; }));
+  int32_t gone_by = first_turn;
+  while (gone_by <= capture) gone_by += cycle;
+  const uint64_t into_wait = (static_cast<uint64_t>(gone_by - capture) * t.pass_ms) + t.pass_ms * cycle / 3;
+  std::this_thread::sleep_for(std::chrono::milliseconds(into_wait));
+  const uint64_t came = MonotonicMs();
+  ASSERT_EQ(ReturnUntakenJob(MakeSend(kEventByEmail, "late@example.com", "Came back")), 1);
+  ASSERT_TRUE(WaitUntil([] { return g_handover_tick.load() >= 0; }));
+  const int32_t tick = g_handover_tick.load();
+  EXPECT_EQ((tick - first_turn) % cycle, 0) << "handed over at pass " << tick << ", not a turn of the step";
+  // The pass of the hand-over was due after the send came (the first pass was counted at
+  // first_pass_seen or before, the hand-over's pass tick - 1 passes later).
+  EXPECT_GE(first_pass_seen + static_cast<uint64_t>(tick - 1) * t.pass_ms, came)
+      << "handed over at pass " << tick << ", a turn gone by before the send came";
+  EXPECT_STREQ(ModemRequest.Recipient, "Came back");
+  SetHandOverHook(nullptr);
+}

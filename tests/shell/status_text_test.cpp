@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "shell/channel.h"
+#include "support/fake_shell_windows.h"
 #include "support/scheduler_fixture.h"
 
 using namespace tarvix;
@@ -72,6 +75,63 @@ TEST_F(StatusThreadTest, ThreadCountsTheFilesOnceThenFollowsTheRunningCounts) {
   JoinWorker(kWorkerStatusText);
   SetStatusTiming({});
   windows_.Close(ShellWindow::kEventMonitor);
+}
+
+TEST(StatusText, LiveWhileASessionARequestOrTheMonitorIsUnderWay) {
+  struct Case {
+    int32_t busy;
+    uint8_t request;
+    bool monitor;
+    bool live;
+    const char* why;
+  } cases[] = {
+      {0, 0, false, false, "nothing under way: the texts change only with the clock"},
+      {1, 0, false, true, "a session runs: its line and the monitor move between seconds"},
+      {0, kRequestInitReceive, false, true, "a request to the engine is pending"},
+      {0, 0, true, true, "the Event Monitor is nudged every cycle"},
+  };
+  FakeShellWindows windows;
+  for (const Case& c : cases) {
+    ResetChannelWords();
+    EngineBusy = c.busy;
+    if (c.request) RequestFlagsSet(c.request);
+    if (c.monitor) windows.Open(ShellWindow::kEventMonitor);
+    EXPECT_EQ(StatusTextsLive(), c.live) << c.why;
+    if (c.monitor) windows.Close(ShellWindow::kEventMonitor);
+  }
+  ResetChannelWords();
+}
+
+// Idle, the thread sleeps to each next second: the clock still ticks with the time, and a
+// session or a count that changes meanwhile still shows.
+TEST_F(StatusThreadTest, IdleTheClockTicksWithTheTimeAndChangesStillShow) {
+  ResetStatusTextState();
+  SetStatusTiming({});  // the program's own steps
+  ASSERT_FALSE(StatusTextsLive());
+  ASSERT_TRUE(StartStatusTextThread());
+  const std::string idle = "Currently No Fax Event - No Modem COM-Port Selected\r\n";
+  ASSERT_TRUE(WaitUntil([&] { return windows_.ControlText(kStatusControlActivity).rfind(idle, 0) == 0; }));
+  // Three ticks: each new text carries a second between the moments before and after it came.
+  std::string last = windows_.ControlText(kStatusControlActivity);
+  for (int tick = 0; tick < 3; ++tick) {
+    const std::time_t before = std::time(nullptr) - 1;  // set just before this line: its second may be one less
+    ASSERT_TRUE(WaitUntil([&] { return windows_.ControlText(kStatusControlActivity) != last; }));
+    const std::time_t after = std::time(nullptr);
+    last = windows_.ControlText(kStatusControlActivity);
+    ASSERT_EQ(last.rfind(idle, 0), 0u) << last;
+    bool shown_time = false;
+    for (std::time_t t = before; t <= after; ++t) shown_time |= last == idle + StatusClockLine(t);
+    EXPECT_TRUE(shown_time) << last << " is not a time between " << before << " and " << after;
+  }
+  // A session published without waking anyone, and a count: both show at a following tick.
+  PublishSessionStatus(203, 0, kEventByEmail);
+  InBoxEventCount.store(7);
+  EXPECT_TRUE(WaitUntil([this] {
+    return windows_.ControlText(kStatusControlActivity).rfind("Sending Fax by Email\r\n", 0) == 0;
+  }));
+  EXPECT_TRUE(windows_.WaitForText(kStatusControlCounts, StatusCountsText(7, 0, 0), 30s));
+  RaiseStopFlag();
+  JoinWorker(kWorkerStatusText);
 }
 
 TEST(StatusIdleLineTest, SaysWhenNoPortIsChosenOrTheModemIsOutOfService) {
