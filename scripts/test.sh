@@ -11,7 +11,7 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 build=${TARVIX_TEST_BUILD:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE=ON -DTARVIX_BENCH=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Check -DTARVIX_SANITIZE=ON -DTARVIX_BENCH=ON \
   -DTARVIX_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
@@ -24,7 +24,7 @@ status=0
 if [ $# -eq 0 ]; then
   bash scripts/fuzz.sh || status=1
   tsan_build=${TARVIX_TSAN_BUILD:-$build-tsan}
-  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_TSAN=ON -DTARVIX_WERROR=ON >/dev/null
+  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Check -DTARVIX_TSAN=ON -DTARVIX_WERROR=ON >/dev/null
   cmake --build "$tsan_build" -j "$jobs"
   (cd "$tsan_build" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     ctest --output-on-failure -j "$jobs") || status=1

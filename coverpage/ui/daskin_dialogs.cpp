@@ -23,11 +23,11 @@
 
 namespace tarvix {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : PortDialog(IDD, parent) {
+daskin::CAboutDlg::CAboutDlg(QWidget* parent) : PortDialog(IDD, parent) {
   setWindowTitle(QStringLiteral("About Tarvix Cover Page Editor"));
 }
 
-bool CAboutDlg::OnInitDialog() {
+bool daskin::CAboutDlg::OnInitDialog() {
   auto* icon = MakeCtl<QLabel>(IDC_ICON);
   icon->setPixmap(DaskinProgramIcon().pixmap(48, 48));
   auto* version = MakeCtl<QLabel>(IDC_VERSION, QStringLiteral("Daskin Version 1.0"));

@@ -15,6 +15,9 @@ class QTextEdit;
 
 namespace tarvix {
 
+// brel has an About box of the same name; the editor's own lives in a namespace of its own
+// so that a program holding both (the window tests) keeps them apart.
+namespace daskin {
 class CAboutDlg : public PortDialog {
   Q_OBJECT
  public:
@@ -24,6 +27,7 @@ class CAboutDlg : public PortDialog {
  protected:
   bool OnInitDialog() override;
 };
+}  // namespace daskin
 
 // Indents and spacing in inches (the file keeps twips); the alignment as the view counts
 // it (1 left, 2 right, 3 center, 4 justified).

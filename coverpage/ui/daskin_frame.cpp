@@ -444,7 +444,7 @@ bool CDaskinFrm::OnCommand(int id, qint64 param) {
     case kIdFilePrintSetup: OnPrintSetup(); break;
     case kIdAppExit: close(); break;
     case kIdAppAbout: {
-      CAboutDlg about(this);
+      daskin::CAboutDlg about(this);
       about.DoModal();
       break;
     }

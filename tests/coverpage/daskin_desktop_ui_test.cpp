@@ -136,6 +136,8 @@ TEST_F(DaskinOnTheDesktop, DialogsOpenOverTheEditor) {
       PumpUntil([d] { return d->windowHandle() != nullptr && d->windowHandle()->isExposed(); }, 5000);
       seen = true;
       EXPECT_TRUE(Frame()->frameGeometry().contains(d->frameGeometry().center())) << name;
+      // The editor's own About box, not brel's of the same class name.
+      if (shown == 0) EXPECT_EQ(d->windowTitle().toStdString(), "About Tarvix Cover Page Editor");
       Picture(name);
       d->reject();
     });

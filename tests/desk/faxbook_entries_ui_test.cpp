@@ -85,7 +85,7 @@ TEST_F(FaxBookEntriesUiTest, LoadSortEditDeleteAndPick) {
       EXPECT_TRUE(FindCtl<QLineEdit>(edit, 1704)->isEnabled());
       number->setText("555-1111  ");
       FindCtl<QPushButton>(edit, CEditFaxBookEntryDlg::IDC_OK)->click();
-    });
+    }, "CEditFaxBookEntryDlg");  // not the FaxBook window, itself modal
     PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_EDIT);
     PumpUntil([&] { return list->topLevelItem(0)->text(1) == "555-1111"; });
     EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "555-1111");
@@ -136,7 +136,7 @@ TEST_F(FaxBookEntriesUiTest, SampleFaxBookEditsOnlyTheNumberAndEscapeDoesNotClos
       EXPECT_TRUE(FindCtl<QLineEdit>(edit, 1706)->isEnabled());
       EXPECT_FALSE(FindCtl<QLineEdit>(edit, 1708)->isEnabled());
       FindCtl<QPushButton>(edit, CEditFaxBookEntryDlg::IDC_CANCEL)->click();
-    });
+    }, "CEditFaxBookEntryDlg");
     PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_EDIT);
     // Delete is refused in the Sample FaxBook.
     prompter_.Script({kPromptNo});
