@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -254,8 +255,8 @@ class PictureParts {
 
 // The file is made anew, not cut back: a file system that delays its block allocation
 // (ext4) writes out a file cut to nothing and filled again as it is closed, which would
-// cost every message a disk write of each of its temporary files.
-// The pieces are written one after the other.
+// cost every message a disk write of each of its temporary files. The pieces are
+// written one after the other.
 bool WriteWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces) {
   ::unlink(path.c_str());
   OwnedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
