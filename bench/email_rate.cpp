@@ -10,7 +10,8 @@
 // to 99. Timed from the drop files to the last OutBox record; every message must reach the
 // server exactly once (counted by Message-Id). Then Python's smtplib sends the very
 // messages the server stored, one connection each as the engine makes them, to a second
-// aiosmtpd in the same run, and the two rates are printed side by side.
+// aiosmtpd in the same run, and the two rates are printed side by side, with the rate of the
+// sends after the first message (the drop files already queued).
 #include <sys/stat.h>
 
 #include <chrono>
@@ -180,8 +181,8 @@ int main(int argc, char** argv) {
   const std::string base = std::filesystem::temp_directory_path() / ("email_rate." + std::to_string(getpid()));
   std::filesystem::create_directories(base);
   std::printf("%d e-mail faxes (2 fine pages each) to aiosmtpd on loopback, shipped settings\n", messages);
-  std::printf("%-6s %10s %12s %12s %14s %8s  %s\n", "format", "seconds", "first (s)", "messages/s",
-              "smtplib msg/s", "ratio", "each once");
+  std::printf("%-6s %10s %12s %12s %14s %14s %8s  %s\n", "format", "seconds", "first (s)", "messages/s",
+              "after first/s", "smtplib msg/s", "ratio", "each once");
   bool all_ok = true;
   const struct {
     const char* name;
@@ -192,10 +193,14 @@ int main(int argc, char** argv) {
     EmailRun run;
     const RunResult r = run.Run(messages, f.format, base + "/" + f.name);
     const double rate = r.seconds > 0 ? messages / r.seconds : 0;
+    // The rate once the first message is out: the sends alone, without the queueing of the
+    // drop files before them.
+    const double after_first =
+        r.seconds > r.first_seconds && messages > 1 ? (messages - 1) / (r.seconds - r.first_seconds) : 0;
     const double peer = SmtplibRate(r.spool, base + "/" + f.name + "-smtplib", messages);
-    std::printf("%-6s %10.2f %12.2f %12.1f %14.1f %8.2f  %s (goal %.0f/s: %s)\n", f.name, r.seconds,
-                r.first_seconds, rate, peer, peer > 0 ? rate / peer : 0.0, r.ok ? "yes" : "NO", f.goal,
-                rate >= f.goal ? "met" : "NOT met");
+    std::printf("%-6s %10.2f %12.2f %12.1f %14.1f %14.1f %8.2f  %s (goal %.0f/s: %s)\n", f.name, r.seconds,
+                r.first_seconds, rate, after_first, peer, peer > 0 ? rate / peer : 0.0, r.ok ? "yes" : "NO",
+                f.goal, rate >= f.goal ? "met" : "NOT met");
     std::fflush(stdout);
     all_ok = all_ok && r.ok;
   }

@@ -32,7 +32,9 @@ int MailConnection::Connect(const NetAddress& to, Deadline deadline, const Cance
   broken_ = false;
   peer_ = t_scripted_peer;
   if (peer_ != nullptr) return 0;
-  return socket_.Connect(to, deadline, cancel);
+  const int err = socket_.Connect(to, deadline, cancel);
+  if (err == 0) socket_.SetNoDelay();
+  return err;
 }
 
 int MailConnection::WaitTls(int ssl_result, Deadline deadline, const CancelToken* cancel) {

@@ -1,22 +1,27 @@
 #include "internet/mime_composer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
 #include "internet/address_tools.h"
 #include "internet/base64.h"
 #include "internet/winsock_errors.h"
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
 #include "shell/utils.h"
 
 namespace tarvix::internet {
@@ -71,10 +76,21 @@ std::string SlotFile(const std::string& dir, int slot, const char* name) {
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out->assign(std::istreambuf_iterator<char>(f), {});
-  return !f.bad();
+  OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  struct stat st;
+  out->clear();
+  if (fstat(fd.get(), &st) == 0 && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
+  uint8_t block[65536];
+  for (;;) {
+    const ssize_t n = read(fd.get(), block, sizeof block);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out->insert(out->end(), block, block + n);
+  }
 }
 
 bool FileSize(const std::string& path, off_t* size) {
@@ -237,12 +253,20 @@ class PictureParts {
   int counter_ = 0;
 };
 
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return false;
-  f.write(text.data(), static_cast<std::streamsize>(text.size()));
-  f.flush();
-  return static_cast<bool>(f);
+// The file is made anew, not cut back: a file system that delays its block allocation
+// (ext4) writes out a file cut to nothing and filled again as it is closed, which would
+// cost every message a disk write of each of its temporary files. The pieces are
+// written one after the other.
+bool WriteWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces) {
+  ::unlink(path.c_str());
+  OwnedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return false;
+  for (std::string_view piece : pieces)
+    if (!WriteAll(fd.get(), piece).ok()) return false;
+  return fd.Close() == 0;
+}
+bool WriteWholeFile(const std::string& path, std::string_view text) {
+  return WriteWholeFile(path, {text});
 }
 
 // The MIME block; a message with bytes above 127 (UTF-8, as the system writes text) is
@@ -401,13 +425,32 @@ std::string ReplaceMergeFields(const std::string& text, const RecipientFields& f
   return out;
 }
 
+namespace {
+
+// The length of the base64 lines of size bytes: 76 characters per 57 bytes, CR LF each.
+size_t Base64LinesSize(size_t size) {
+  return size / 57 * 78 + (size % 57 == 0 ? 0 : 4 * ((size % 57 + 2) / 3) + 2);
+}
+
+// Appends the base64 lines of size bytes to out, encoded in place.
+void AppendBase64Lines(const uint8_t* data, size_t size, std::string* out) {
+  size_t at = out->size();
+  out->resize(at + Base64LinesSize(size));
+  for (size_t i = 0; i < size; i += 57) {
+    const size_t n = std::min<size_t>(57, size - i);
+    size_t written = 0;
+    Base64EncodeBounded(data + i, n, out->data() + at, 4 * ((n + 2) / 3), &written);
+    at += written;
+    (*out)[at++] = '\r';
+    (*out)[at++] = '\n';
+  }
+}
+
+}  // namespace
+
 std::string Base64Lines(const std::vector<uint8_t>& data) {
   std::string out;
-  out.reserve(data.size() / 57 * 78 + 80);
-  for (size_t i = 0; i < data.size(); i += 57) {
-    out += Base64Encode(data.data() + i, std::min<size_t>(57, data.size() - i));
-    out += "\r\n";
-  }
+  AppendBase64Lines(data.data(), data.size(), &out);
   return out;
 }
 
@@ -453,6 +496,8 @@ int ComposeMessage(const ComposeRequest& req, MailReport& report, ComposedMessag
                   "--%s\r\nContent-Type: application/octet-stream; name=\"%s\"\r\nContent-Transfer-Encoding: "
                   "base64\r\nContent-Disposition: attachment; filename=\"%s\"\r\n\r\n",
                   kMixedBoundary, name.c_str(), name.c_str());
+    const std::string tail = std::string("--") + kMixedBoundary + "--\r\n";
+    attach.reserve(std::strlen(head) + Base64LinesSize(fax.size()) + tail.size());
     attach = head;
     for (size_t i = 0; i < fax.size(); i += 57 * 64) {
       if (req.abort && req.abort->Cancelled()) {
@@ -460,10 +505,9 @@ int ComposeMessage(const ComposeRequest& req, MailReport& report, ComposedMessag
                      attach_path.c_str());
         return 3;
       }
-      std::vector<uint8_t> chunk(fax.begin() + i, fax.begin() + std::min(fax.size(), i + 57 * 64));
-      attach += Base64Lines(chunk);
+      AppendBase64Lines(fax.data() + i, std::min<size_t>(57 * 64, fax.size() - i), &attach);
     }
-    attach += std::string("--") + kMixedBoundary + "--\r\n";
+    attach += tail;
   }
   if (!WriteWholeFile(attach_path, attach)) {
     report.Write(kMailLogReport, "Couldn't create temporary MIME attachment file for the TIFF:\r\n%s", attach_path.c_str());
@@ -516,12 +560,12 @@ int ComposeMessage(const ComposeRequest& req, MailReport& report, ComposedMessag
 
   // The composed file: MIME block, merged message, pictures, attachment.
   const std::string merged_message = ReplaceMergeFields(msg, out->fields, now);
-  std::string merged = MimeBlock(out->kind, out->pictures, HasEightBit(merged_message));
-  merged += merged_message;
-  if (out->pictures > 0) merged += pictures.parts() + "--" + kRelatedBoundary + "--\r\n";
-  merged += attach;
+  const std::string mime = MimeBlock(out->kind, out->pictures, HasEightBit(merged_message));
+  const std::string images_end = std::string("--") + kRelatedBoundary + "--\r\n";
+  const bool with_images = out->pictures > 0;
   out->merged_path = SlotFile(req.tmp_dir, req.slot, "merged.tmp");
-  if (!WriteWholeFile(out->merged_path, merged)) {
+  if (!WriteWholeFile(out->merged_path, {mime, merged_message, with_images ? pictures.parts() : std::string_view(),
+                                         with_images ? images_end : std::string_view(), attach})) {
     report.Write(kMailLogReport, "Unable to create:\r\n%s\r\nDue to a memory or disk shortage, %s is unable to send it.%s",
                  out->merged_path.c_str(), program, kMemoryReasons);
     return 3;
@@ -616,12 +660,21 @@ std::string BuildHeaderLines(const ComposedMessage& m, const MailConfig& config)
 std::string DotStuffer::Process(std::string_view block) {
   std::string out;
   out.reserve(block.size() + 16);
-  for (char c : block) {
-    if (at_line_start_ && c == '.') out += '.';
-    out += c;
-    at_line_start_ = c == '\n';
-  }
+  Append(block, &out);
   return out;
+}
+
+void DotStuffer::Append(std::string_view block, std::string* out) {
+  // A line at a time: only its first character can need the extra dot.
+  size_t start = 0;
+  while (start < block.size()) {
+    if (at_line_start_ && block[start] == '.') out->push_back('.');
+    const size_t nl = block.find('\n', start);
+    const size_t end = nl == std::string_view::npos ? block.size() : nl + 1;
+    out->append(block.data() + start, end - start);
+    at_line_start_ = nl != std::string_view::npos;
+    start = end;
+  }
 }
 
 namespace {
@@ -712,7 +765,7 @@ int StreamComposedBody(const ComposedMessage& m, const std::function<int(std::st
       f.read(block, sizeof block);
       std::streamsize n = f.gcount();
       if (n <= 0) break;
-      pending += stuffer.Process(std::string_view(block, static_cast<size_t>(n)));
+      stuffer.Append(std::string_view(block, static_cast<size_t>(n)), &pending);
       if (pending.size() >= 16384) {
         if (int err = flush(5)) return err;
       }
@@ -726,9 +779,13 @@ int StreamComposedBody(const ComposedMessage& m, const std::function<int(std::st
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (state == kTextBody && line.compare(0, closing.size(), closing) == 0) state = kAfterText;
     if (state == kTextBody) {
-      for (const std::string& piece : FlowLine(line)) pending += stuffer.Process(piece + "\r\n");
+      for (const std::string& piece : FlowLine(line)) {
+        stuffer.Append(piece, &pending);
+        stuffer.Append("\r\n", &pending);
+      }
     } else {
-      pending += stuffer.Process(line + "\r\n");
+      stuffer.Append(line, &pending);
+      stuffer.Append("\r\n", &pending);
     }
     if (state == kHeader && StartsWithNoCase(line, "Content-Type: text/plain")) state = kTextHead;
     else if (state == kTextHead && line.empty()) state = kTextBody;

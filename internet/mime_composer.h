@@ -100,6 +100,8 @@ std::string EncodeHeaderText(const std::string& text);
 class DotStuffer {
  public:
   std::string Process(std::string_view block);
+  // The same, appended to out.
+  void Append(std::string_view block, std::string* out);
 
  private:
   bool at_line_start_ = true;

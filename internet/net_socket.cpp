@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -236,6 +238,12 @@ int TcpSocket::SetBufferSize(int option, int wanted) {
     getsockopt(fd_.get(), SOL_SOCKET, option, &size, &len);
   }
   return size;
+}
+
+void TcpSocket::SetNoDelay() {
+  if (!fd_) return;
+  const int on = 1;
+  setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 int TcpSocket::Close() {

@@ -92,6 +92,10 @@ class TcpSocket {
   int WaitFor(bool for_write, Deadline deadline, const CancelToken* cancel);
   // Sets a buffer size (SO_RCVBUF / SO_SNDBUF) and returns the size in effect.
   int SetBufferSize(int option, int wanted);
+  // Each write goes out as it is made, never held back for the acknowledgement of the
+  // last (Nagle): a dialogue that waits for its reply after a short write would
+  // otherwise wait out the peer's delayed acknowledgement.
+  void SetNoDelay();
   // 0, or the Winsock number of a failing close.
   int Close();
   bool IsOpen() const { return fd_.valid(); }

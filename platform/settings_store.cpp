@@ -115,7 +115,12 @@ std::unique_ptr<SettingsStore> SettingsStore::Open(const std::string& path, std:
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   std::unique_ptr<SettingsStore> store(new SettingsStore(db, path));
-  if (!store->Exec("PRAGMA journal_mode=WAL") ||
+  // In WAL mode a commit needs no disk sync of its own: the file stays whole through a
+  // crash of the machine (not of a program), which may only take back the last commits, a
+  // setting saved or a number drawn moments before. The counters are made for that: every
+  // number drawn is checked against the files and queues that use it. A send of e-mail no
+  // longer waits for the disk at each of the numbers it draws.
+  if (!store->Exec("PRAGMA journal_mode=WAL") || !store->Exec("PRAGMA synchronous=NORMAL") ||
       !store->Exec("CREATE TABLE IF NOT EXISTS registry(key TEXT NOT NULL, name TEXT NOT NULL, "
                    "data TEXT NOT NULL, PRIMARY KEY(key, name))"))
     return fail("cannot prepare " + path + ": " + sqlite3_errmsg(db));

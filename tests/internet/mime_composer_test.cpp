@@ -4,6 +4,10 @@
 // dot-stuffing across block edges, header injection, and the refusals of bad message files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -208,6 +212,38 @@ TEST_F(ComposerTest, LargeAttachmentComesBackByteIdentical) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// The temporary files of a send are made anew each time: nothing of a longer earlier
+// message stays at their ends, and a link left in their place is replaced, never written
+// through.
+TEST_F(ComposerTest, TemporaryFilesAreMadeAnewForEachMessage) {
+  std::string fax = dir_ / "fax.tif";
+  FaxEvent ev = EmailEvent("a@there.test", "First");
+  ComposedMessage msg;
+  int type = -1;
+  ComposeFiles(RandomBytes(200000, 12), "m.txt", "A long first message\n", ev, &msg, &type);
+  ASSERT_EQ(type, 0);
+  const std::string victim = dir_ / "victim.txt";
+  WriteText(victim, "not for the mail");
+  const std::string attach = config_.tmp_dir + "/0attach.tmp";
+  ASSERT_EQ(std::remove(attach.c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), attach.c_str()), 0);
+
+  ev = EmailEvent("a@there.test", "Second");
+  std::string wire = ComposeFiles(RandomBytes(3000, 13), "m.txt", "Short\n", ev, &msg, &type);
+  ASSERT_EQ(type, 0);
+  auto r = Check(wire, "text", fax);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(mailtest::ReadTextFile(victim), "not for the mail");
+  struct stat st;
+  ASSERT_EQ(lstat(attach.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  const std::string attached = mailtest::ReadTextFile(attach);
+  const std::string merged = mailtest::ReadTextFile(msg.merged_path);
+  EXPECT_LT(merged.size(), 6000u) << "the first message's bytes are gone";
+  ASSERT_GE(merged.size(), attached.size());
+  EXPECT_EQ(merged.substr(merged.size() - attached.size()), attached) << "the composed file ends with the attachment";
+}
+
 TEST_F(ComposerTest, ForwardedFaxUsesItsOwnMessage) {
   std::string fax = dir_ / "00000012.dcx";
   WriteAll(fax, RandomBytes(64, 10));
@@ -263,6 +299,8 @@ TEST(MimePieces, Base64LinesHold76Characters) {
   } cases[] = {
       {3 * 19 * 2, {76, 76}, "a multiple of 57 bytes ends on a full line"},
       {3 * 19 * 2 + 1, {76, 76, 4}, "one more byte: two characters and two padding signs"},
+      {3 * 19 * 2 + 2, {76, 76, 4}, "two more bytes: three characters and one padding sign"},
+      {56, {76}, "one byte short of a line: a whole line ending in one padding sign"},
       {0, {}, "an empty file gives no lines"},
   };
   for (const Case& c : cases) {
@@ -278,6 +316,9 @@ TEST(MimePieces, Base64LinesHold76Characters) {
     EXPECT_EQ(lengths, c.line_lengths_tail) << c.why;
     if (c.bytes % 57 == 1) {
       EXPECT_EQ(text.substr(text.size() - 6, 4).substr(2), "==") << c.why;
+    }
+    if (c.bytes % 3 == 2) {
+      EXPECT_EQ(text.substr(text.size() - 6), "q6s=\r\n") << c.why;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "internet/mail_connection.h"
 #include "internet/net_socket.h"
 #include "internet/winsock_errors.h"
 
@@ -93,6 +95,24 @@ TEST(NetSocket, ConnectToAClosedPortIsRefused) {
   }
   TcpSocket s;
   EXPECT_EQ(s.Connect(NetAddress::FromIPv4(0x7F000001, port), DeadlineIn(5000), nullptr), 10061);
+}
+
+// A mail dialogue waits for a reply after each short write (a command, the "." that ends
+// the message): the connection never holds a write back for the peer's acknowledgement.
+TEST(NetSocket, MailConnectionSendsEachWriteAtOnce) {
+  Listener l;
+  MailConnection conn;
+  ASSERT_EQ(conn.Connect(NetAddress::FromIPv4(0x7F000001, l.port), DeadlineIn(5000), nullptr), 0);
+  int fd = l.Accept();
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(getsockopt(conn.socket().fd(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+  EXPECT_NE(on, 0);
+  ASSERT_EQ(conn.Send("QUIT\r\n", DeadlineIn(5000), nullptr), 0);
+  char buf[16] = {};
+  EXPECT_EQ(read(fd, buf, sizeof buf), 6);
+  EXPECT_STREQ(buf, "QUIT\r\n");
+  close(fd);
 }
 
 TEST(NetSocket, ResolveLocalhostAndAnUnknownName) {
