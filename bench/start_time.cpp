@@ -2,7 +2,7 @@
 // beside the smallest Qt Widgets program with a main window (start_time_peer), in one run
 // on one display.
 //
-//   start_time [runs] [--display] [--keep]
+//   start_time [runs] [--display] [--keep] [--brelset PATH]
 //
 // The display is an Xvfb with openbox as its window manager that the tool starts (the window
 // tests' DesktopSession; with --display: the caller's $DISPLAY). brel runs as a user runs it: installed by brelset
@@ -20,7 +20,8 @@
 // caption (brel's splash and questions do not count). After each start the program is ended
 // with SIGTERM and waited for. Prints min/median/max of both and the ratio; the goal is
 // brel's median at most 1.5 times the peer's. --keep leaves the private HOME in place (its path
-// is printed), to start the installed brel there again and look at it.
+// is printed), to start the installed brel there again and look at it. --brelset installs
+// from another build's brelset (and the brel beside it), to set two builds side by side.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -264,16 +265,19 @@ Figures Summary(std::vector<double> v) {
 int main(int argc, char** argv) {
   int runs = 10;
   bool callersDisplay = false, keep = false;
+  std::string brelset = TARVIX_BRELSET_PATH;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--display") == 0)
       callersDisplay = true;
     else if (std::strcmp(argv[i], "--keep") == 0)
       keep = true;
+    else if (std::strcmp(argv[i], "--brelset") == 0 && i + 1 < argc)
+      brelset = argv[++i];
     else
       runs = std::atoi(argv[i]);
   }
   if (runs <= 0) {
-    std::fprintf(stderr, "usage: %s [runs] [--display] [--keep]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [runs] [--display] [--keep] [--brelset PATH]\n", argv[0]);
     return 2;
   }
   unsetenv("QT_QPA_PLATFORM");
@@ -303,7 +307,7 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
   } else if (!watch.Open(display)) {
     std::fprintf(stderr, "cannot open the display %s\n", display.c_str());
-  } else if (Install(home + "/home", TARVIX_BRELSET_PATH)) {
+  } else if (Install(home + "/home", brelset)) {
     Program brel{"brel", home + "/home/.local/share/tarvix/brel", "Tarvix for Windows - Version", {}};
     Program peer{"minimal Qt window", TARVIX_START_PEER_PATH, "Minimal Qt window", {}};
     // The first start after the installation, and the peer's first start: untimed.
