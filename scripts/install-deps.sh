@@ -13,7 +13,7 @@ PACKAGES=(
   cups cups-client cups-filters libcups2-dev libcupsimage2-dev ghostscript printer-driver-cups-pdf
   xvfb xauth fonts-dejavu-core tzdata
   pandoc unrtf libreoffice-writer-nogui
-  openbox trayer xdotool x11-utils xdg-utils
+  openbox trayer xdotool x11-utils xdg-utils libxcb1-dev
   desktop-file-utils iaxmodem efax mgetty-fax
 )
 

@@ -651,7 +651,7 @@ int CShadedButton::Noise15(std::uint32_t* state) {
 
 void CShadedButton::resizeEvent(QResizeEvent* e) {
   CImageButton::resizeEvent(e);
-  if (shadeType_ >= 0) SetShade(shadeType_, granularity_, highlight_, coloring_, colour_);
+  facesSize_ = QSize();  // drawn again at the new size when next painted
 }
 
 void CShadedButton::SetShade(int shadeType, int granularity, int highlight, int coloring, QColor color) {
@@ -660,6 +660,15 @@ void CShadedButton::SetShade(int shadeType, int granularity, int highlight, int 
   highlight_ = std::clamp(highlight, 0, 100);
   coloring_ = std::clamp(coloring, 0, 100);
   colour_ = color;
+  facesSize_ = QSize();
+  update();
+}
+
+void CShadedButton::BuildFaces() {
+  if (shadeType_ < 0 || facesSize_ == size()) return;
+  facesSize_ = size();
+  const int shadeType = shadeType_;
+  const QColor color = colour_;
   const int w = std::max(1, width()), h = std::max(1, height());
   const QPalette pal = palette();
   const QColor shadow = pal.color(QPalette::Dark);
@@ -745,10 +754,10 @@ void CShadedButton::SetShade(int shadeType, int granularity, int highlight, int 
   faces_[2].SetPaletteEntry(1, shadow);
   for (int x = 0; x < w; x += 2) faces_[1].SetPixel(x, 0, 1);
   for (int y = 0; y < h; y += 2) faces_[2].SetPixel(0, y, 1);
-  update();
 }
 
 void CShadedButton::DrawBackground(QPainter& p, const QRect& r, bool pressed, bool focused) {
+  BuildFaces();
   if (!faces_[0].IsValid()) {
     CImageButton::DrawBackground(p, r, pressed, focused);
     return;

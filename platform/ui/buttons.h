@@ -189,10 +189,19 @@ class CShadedButton : public CImageButton {
     SHS_METAL
   };
   explicit CShadedButton(QWidget* parent = nullptr);
+  // The faces are drawn for the button's size when they are first needed (painting, or
+  // the accessors below), and again after each change of size: a button shaded before its
+  // window is laid out pays for one set of faces, at its final size.
   void SetShade(int shadeType = SHS_SOFTBUMP, int granularity = 8, int highlight = 10, int coloring = 0,
                 QColor color = QColor());
-  const CButtonDib& NormalFace() const { return faces_[0]; }
-  const CButtonDib& HotFace() const { return faces_[4]; }
+  const CButtonDib& NormalFace() {
+    BuildFaces();
+    return faces_[0];
+  }
+  const CButtonDib& HotFace() {
+    BuildFaces();
+    return faces_[4];
+  }
 
   // The button's own noise source: a seeded 15-bit generator, the same on every
   // platform.
@@ -203,7 +212,10 @@ class CShadedButton : public CImageButton {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  void BuildFaces();
+
   CButtonDib faces_[6];  // normal, three auxiliary, hot, pressed
+  QSize facesSize_;      // the size the faces were drawn for; empty: to be drawn
   int shadeType_ = -1, granularity_ = 8, highlight_ = 10, coloring_ = 0;
   QColor colour_;
 };

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -159,21 +161,30 @@ int RunBrel(QApplication& app, int argc, char** argv) {
     splash.ShowSplash();
   }
   if (start.waitMs != 0) WaitAndPump(start.waitMs);
-  // 3.
-  WaitAndPump(100);
+  // 3. The 100 ms wait with the splash up. The main dialog is built meanwhile, hidden (it
+  //    shows at the end of its initialisation): the wait starts before it is built and ends
+  //    when it would have ended, so the window is ready as soon as the wait is over.
+  const uint64_t waitEnd = MonotonicMs() + 100;
+  std::unique_ptr<CMainDlg> dialog;
+  if (!StopRequested()) {
+    // The application's construction: the internet fax service's key, when the service
+    // is to be installed and the key is missing.
+    PrepareFaxApiRegistry(nullptr);
+    dialog = std::make_unique<CMainDlg>();
+    dialog->ensurePolished();  // its style and fonts, which its first showing would fetch
+    if (dialog->layout() != nullptr) dialog->layout()->activate();
+    const uint64_t built = MonotonicMs();
+    WaitAndPump(built < waitEnd ? static_cast<uint32_t>(waitEnd - built) : 0);
+  }
   if (StopRequested()) {
+    dialog.reset();
     g_Splash = nullptr;
     return 0;
   }
-  // The application's construction: the internet fax service's key, when the service
-  // is to be installed and the key is missing.
-  PrepareFaxApiRegistry(nullptr);
   // 7. The main dialog, modally; the program ends with it.
   int code = 0;
-  {
-    CMainDlg dialog;
-    dialog.DoModal();
-  }
+  dialog->DoModal();
+  dialog.reset();
   g_Splash = nullptr;
   return code;
 }

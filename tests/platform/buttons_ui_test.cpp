@@ -170,6 +170,13 @@ TEST(ShadedButton, FacesAreTheSameEveryTimeAndHotIsLighter) {
   EXPECT_GT(bottomRight, 225);
   QColor normal = a.NormalFace().PaletteEntry(128), hot = a.HotFace().PaletteEntry(128);
   EXPECT_GE(hot.lightness(), normal.lightness());
+  // Shaded before its window was laid out (at the default size), then given its size: the
+  // faces are those of the final size, as if it had been shaded at that size.
+  CShadedButton late;
+  late.SetShade(CShadedButton::SHS_SOFTBUMP, 8, 10, 0);
+  late.resize(40, 30);
+  EXPECT_EQ(late.NormalFace().Image(), a.NormalFace().Image());
+  EXPECT_EQ(late.NormalFace().Image().size(), QSize(40, 30));
   EXPECT_EQ(CButtonDib::RowBytes(41, 8), 44);
   EXPECT_EQ(CButtonDib::RowBytes(41, 1), 8);
   std::uint32_t s1 = 1, s2 = 1;

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -586,6 +588,58 @@ TEST_F(MainDialogTest, HideToTrayWithoutATrayHostMinimises) {
   EXPECT_EQ(showCmd, 5);
   EXPECT_TRUE(minimised);
   EXPECT_FALSE(hidden);
+}
+
+// The print server's programs run beside the window, never on the way to it: while lpstat
+// does not answer, the main window is up and running; once it answers, the check goes on
+// and its message still comes to the window.
+TEST_F(MainDialogTest, PrinterCheckRunsBesideTheWindow) {
+  Prepare();
+  const std::string bin = dir_.Sub("bin"), gate = dir_.Sub("bin/gate"), calls = dir_.Sub("bin/calls");
+  ASSERT_TRUE(std::filesystem::create_directory(bin));
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  // lpstat -r waits (10 s at most) for the gate and then says the server runs; the queue is
+  // not there, and adding it fails.
+  std::ofstream(bin + "/lpstat") << "#!/bin/sh\necho \"$*\" >> '" << calls << "'\n"
+                                 << "[ \"$1\" = -r ] || exit 1\n"
+                                 << "timeout 10 cat '" << gate << "' >/dev/null && echo 'scheduler is running' && exit 0\n"
+                                 << "echo 'gate never opened' >> '" << calls << "'\nexit 1\n";
+  std::ofstream(bin + "/lpadmin") << "#!/bin/sh\necho 'lpadmin: Forbidden' >&2\nexit 1\n";
+  std::filesystem::permissions(bin + "/lpstat", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(bin + "/lpadmin", std::filesystem::perms::owner_all);
+  const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin + ":/bin:/usr/bin").c_str(), 1);
+  // Opens the gate once lpstat reads it (never blocks the test: no reader, no opening).
+  auto openGate = [&] {
+    return PumpUntil([&] {
+      const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return false;
+      close(fd);
+      return true;
+    }, 10000);
+  };
+  CMainDlg dialog;
+  bool askedServer = false, runningWhileAsked = false, gateOpened = false;
+  size_t promptsWhileAsked = 99;
+  QTimer::singleShot(0, [&] {
+    askedServer = PumpUntil([&] { return ReadFile(calls).find("-r") != std::string::npos; }, 10000);
+    runningWhileAsked = dialog.isVisible() && g_StartupComplete.load() == 1 &&
+                        dialog.StartupSteps().back() == "running";
+    promptsWhileAsked = prompter_.Count();
+    gateOpened = openGate();
+    PumpUntil([&] { return prompter_.Count() > promptsWhileAsked; }, 10000);
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(askedServer);
+  EXPECT_TRUE(runningWhileAsked);
+  EXPECT_EQ(promptsWhileAsked, 0u);
+  EXPECT_TRUE(gateOpened);
+  EXPECT_EQ(ReadFile(calls).find("gate never opened"), std::string::npos);
+  ASSERT_EQ(prompter_.Count(), 1u);
+  EXPECT_EQ(prompter_.Last().caption, "Adding Quenlow Print to Fax");
+  EXPECT_NE(ReadFile(calls).find("-p Quenlow_Print_to_Fax"), std::string::npos);
 }
 
 TEST(MainDialogColours, ShadowAndLightAreClamped) {
