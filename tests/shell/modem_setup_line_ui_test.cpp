@@ -48,7 +48,7 @@ using tarvix::testtools::VirtualFaxLine;
 
 namespace {
 
-constexpr int kRows = 300;
+constexpr int kRows = testtools::kLinePageRows;
 
 std::string Stored(const char* name) {
   std::string value;
