@@ -72,7 +72,7 @@ class ModemSetupLineTest : public SchedulerFixture {
     ASSERT_TRUE(enginetest::MakePatternDcx(fax_, 1, kRows));
   }
   void TearDown() override {
-    if (HasFailure() && line_) std::fprintf(stderr, "%s\n%s", line_->dialogueText().c_str(), log_.Text().c_str());
+    if ((HasFailure() || getenv("PRINT_DIALOGUE")) && line_) std::fprintf(stderr, "%s\n%s", line_->dialogueText().c_str(), log_.Text().c_str());
     EngineStopRequest = 1;
     JoinModemThread();
     EngineStopRequest = 0;
