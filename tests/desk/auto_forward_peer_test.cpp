@@ -26,7 +26,7 @@ using tarvix::testtools::VirtualFaxLineOptions;
 
 namespace {
 
-constexpr int kRows = 300;
+constexpr int kRows = testtools::kLinePageRows;
 constexpr int kPages = 2;
 
 class AutoForwardTest : public BrelLineTest {

@@ -54,7 +54,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-constexpr int kRows = 300;
+constexpr int kRows = testtools::kLinePageRows;
 const char* kCompany =
     "Acme Trading Company of the Far Office Building, Second Floor, Accounts Receivable and Payable Department";
 

@@ -19,7 +19,7 @@ using tarvix::testtools::VirtualFaxLineOptions;
 
 namespace {
 
-constexpr int kRows = 300;
+constexpr int kRows = testtools::kLinePageRows;
 
 class BrelFaxLineTest : public BrelLineTest {
  protected:

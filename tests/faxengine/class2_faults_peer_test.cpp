@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,6 @@ class Class2FaultTest : public SchedulerFixture {
     g_Settings.Modem1DoReDial = 0;
     g_Settings.Modem1TimesToReDial = 0;
     class1test::SetOurId("NEAR 0200");
-    fax_ = std::string(g_Paths.FaxOutDir) + "/00000001.dcx";
   }
   void TearDown() override {
     if ((HasFailure() || getenv("PRINT_DIALOGUE")) && sim_)
@@ -59,7 +60,11 @@ class Class2FaultTest : public SchedulerFixture {
     ASSERT_TRUE(sim_->start(&error)) << error;
     modemtest::PointModem1At(sim_->ptyPath());
   }
-  void Drop(const char* number, int pages) {
+  // A job of `pages` pages to `number`; each job `n` has a fax file of its own.
+  void Drop(const char* number, int pages, int n = 1) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%08d.dcx", n);
+    fax_ = std::string(g_Paths.FaxOutDir) + name;
     ASSERT_TRUE(enginetest::MakePatternDcx(fax_, pages, kRows));
     FaxEvent e = MakeSend(kEventByModem, number, "Far");
     SafeStrCpy(e.DestinationFile, fax_.c_str());
@@ -109,48 +114,59 @@ struct FaultCase {
   const char* why;
 };
 
-class Class2SendFaultTest : public Class2FaultTest, public ::testing::WithParamInterface<FaultCase> {};
+const FaultCase kSendFaults[] = {
+    {"Class2BadReport", kClass2, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2030, 1, "AT+FET=2",
+     "+FPTS:2 to AT+FET=2: the end of the procedure fails"},
+    {"Class2BadReportFirstOfThree", kClass2, 3, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2029, 1,
+     "AT+FET=0", "+FPTS:2 to AT+FET=0: no next page"},
+    {"Class20BadReport", kClass20, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2027, 0, "AT+FDT",
+     "+FPS:2 after DLE '.': the page end fails"},
+    {"Class20RetrainIsNoGoodPage", kClass20, 3, PageFault(Class2FaultKind::BadPageReport, 2, 3), 103, 2027, 1,
+     "AT+FDT", "only page report 1 is good"},
+    {"Class2HangupCode", kClass2, 3, PageFault(Class2FaultKind::HangUpCode, 2, 50), 103, 2029, 2, "AT+FET=0",
+     "+FHNG:50 after the second page"},
+    {"Class20HangupCode", kClass20, 3, PageFault(Class2FaultKind::HangUpCode, 1, 0x23), 103, 2027, 0, "AT+FDT",
+     "+FHS:23 after the first page"},
+    {"Class2SilenceAfterFdt", kClass2, 1, PageFault(Class2FaultKind::SilenceAfterFdt, 1), 103, 2025, 0, "AT+FDT",
+     "no answer to AT+FDT within 30 s"},
+    {"Class20NoCarrierMidPage", kClass20, 1, PageFault(Class2FaultKind::NoCarrierMidPage, 1), 103, 2027, 0,
+     "AT+FDT", "NO CARRIER under the page"},
+    {"Class2NoCarrierMidPage", kClass2, 3, PageFault(Class2FaultKind::NoCarrierMidPage, 2), 103, 2027, 1,
+     "AT+FDT", "NO CARRIER under the second page"},
+};
 
-TEST_P(Class2SendFaultTest, EndsWithTheStepsErrorAndTheModemIsReset) {
-  const FaultCase& c = GetParam();
+// One run of the engine takes every case in turn. Sending only, it opens the port for
+// each job and closes it afterwards, so each case has a simulator of its own (with its
+// fault and its own dialogue) behind COM1, the class override of its case and a job of
+// its own; the engine's start is paid once.
+TEST_F(Class2FaultTest, EachSendFaultEndsWithTheStepsErrorAndTheModemIsReset) {
   g_Settings.Modem1Usage = 1;  // send only: initialise, send, reset and close
-  g_Settings.Modem1SndClassOverRide = c.cls;
-  Class2ModemOptions o;
-  o.faults.push_back(c.fault);
-  StartSim(o);
-  Drop("5550100", c.pages);
-  ASSERT_TRUE(StartModemThread());
-  StartScheduler();
-  const FaxEvent r = OutBoxRecord(1);
-  EXPECT_EQ(r.State, c.state) << c.why;
-  EXPECT_EQ(r.EventError, c.error) << c.why;
-  EXPECT_EQ(r.NumberOfErrors, 1) << c.why;
-  EXPECT_EQ(r.PagesTransferred, c.pagesTransferred) << c.why;
-  ExpectHungUpAndReset(c.lastCallCommand);
+  bool running = false;
+  for (size_t i = 0; i < std::size(kSendFaults); ++i) {
+    const FaultCase& c = kSendFaults[i];
+    SCOPED_TRACE(c.name);
+    if (sim_) {
+      if (HasFailure()) std::fprintf(stderr, "%s", sim_->dialogueText().c_str());
+      sim_->stop();
+    }
+    g_Settings.Modem1SndClassOverRide = c.cls;
+    Class2ModemOptions o;
+    o.faults.push_back(c.fault);
+    StartSim(o);
+    Drop("5550100", c.pages, static_cast<int>(i) + 1);
+    if (!running) {
+      ASSERT_TRUE(StartModemThread());
+      StartScheduler();
+      running = true;
+    }
+    const FaxEvent r = OutBoxRecord(i + 1);
+    EXPECT_EQ(r.State, c.state) << c.why;
+    EXPECT_EQ(r.EventError, c.error) << c.why;
+    EXPECT_EQ(r.NumberOfErrors, 1) << c.why;
+    EXPECT_EQ(r.PagesTransferred, c.pagesTransferred) << c.why;
+    ExpectHungUpAndReset(c.lastCallCommand);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Class2SendFaultTest,
-    ::testing::Values(
-        FaultCase{"Class2BadReport", kClass2, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2030,
-                  1, "AT+FET=2", "+FPTS:2 to AT+FET=2: the end of the procedure fails"},
-        FaultCase{"Class2BadReportFirstOfThree", kClass2, 3, PageFault(Class2FaultKind::BadPageReport, 1, 2),
-                  103, 2029, 1, "AT+FET=0", "+FPTS:2 to AT+FET=0: no next page"},
-        FaultCase{"Class20BadReport", kClass20, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2027,
-                  0, "AT+FDT", "+FPS:2 after DLE '.': the page end fails"},
-        FaultCase{"Class20RetrainIsNoGoodPage", kClass20, 3, PageFault(Class2FaultKind::BadPageReport, 2, 3),
-                  103, 2027, 1, "AT+FDT", "only page report 1 is good"},
-        FaultCase{"Class2HangupCode", kClass2, 3, PageFault(Class2FaultKind::HangUpCode, 2, 50), 103, 2029, 2,
-                  "AT+FET=0", "+FHNG:50 after the second page"},
-        FaultCase{"Class20HangupCode", kClass20, 3, PageFault(Class2FaultKind::HangUpCode, 1, 0x23), 103,
-                  2027, 0, "AT+FDT", "+FHS:23 after the first page"},
-        FaultCase{"Class2SilenceAfterFdt", kClass2, 1, PageFault(Class2FaultKind::SilenceAfterFdt, 1), 103,
-                  2025, 0, "AT+FDT", "no answer to AT+FDT within 30 s"},
-        FaultCase{"Class20NoCarrierMidPage", kClass20, 1, PageFault(Class2FaultKind::NoCarrierMidPage, 1),
-                  103, 2027, 0, "AT+FDT", "NO CARRIER under the page"},
-        FaultCase{"Class2NoCarrierMidPage", kClass2, 3, PageFault(Class2FaultKind::NoCarrierMidPage, 2), 103,
-                  2027, 1, "AT+FDT", "NO CARRIER under the second page"}),
-    [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Class2FaultTest, BusyIsRedialledWithTheSessionParametersEachTime) {
   g_Settings.Modem1Usage = 1;
@@ -194,7 +210,7 @@ TEST_F(Class2FaultTest, AfterAFailedSendTheNextJobGoesThrough) {
   ASSERT_TRUE(StartModemThread());
   StartScheduler();
   EXPECT_EQ(OutBoxRecord(1).EventError, 2025) << "ERROR to the first AT+FDT";
-  Drop("5550100", 1);
+  Drop("5550100", 1, 2);
   const FaxEvent ok = OutBoxRecord(2);
   EXPECT_EQ(ok.State, 101);
   EXPECT_EQ(ok.EventError, 0);

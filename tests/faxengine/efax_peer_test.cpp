@@ -28,7 +28,7 @@ using tarvix::testtools::VirtualFaxLineOptions;
 
 namespace {
 
-constexpr int kRows = 300;
+constexpr int kRows = testtools::kLinePageRows;
 
 class EfaxTest : public SchedulerFixture {
  protected:

@@ -48,7 +48,7 @@ using tarvix::testtools::VirtualFaxLine;
 
 namespace {
 
-constexpr int kRows = 300;
+constexpr int kRows = testtools::kLinePageRows;
 
 std::string Stored(const char* name) {
   std::string value;
@@ -72,7 +72,7 @@ class ModemSetupLineTest : public SchedulerFixture {
     ASSERT_TRUE(enginetest::MakePatternDcx(fax_, 1, kRows));
   }
   void TearDown() override {
-    if (HasFailure() && line_) std::fprintf(stderr, "%s\n%s", line_->dialogueText().c_str(), log_.Text().c_str());
+    if ((HasFailure() || getenv("PRINT_DIALOGUE")) && line_) std::fprintf(stderr, "%s\n%s", line_->dialogueText().c_str(), log_.Text().c_str());
     EngineStopRequest = 1;
     JoinModemThread();
     EngineStopRequest = 0;

@@ -148,7 +148,7 @@ inline std::unique_ptr<testtools::VirtualFaxLine> StartFaxLine(const TempDir& di
 // The end of a run of brel over the line: the AT dialogue printed when the test failed,
 // brel killed when still running, the line stopped, the lock folder forgotten.
 inline void EndBrelRun(bool failed, BrelProcess& brel, testtools::VirtualFaxLine* line) {
-  if (failed && line) std::fprintf(stderr, "%s", line->dialogueText().c_str());
+  if ((failed || getenv("PRINT_DIALOGUE")) && line) std::fprintf(stderr, "%s", line->dialogueText().c_str());
   brel.Kill();
   if (line) line->stop();
   unsetenv("TARVIX_LOCK_DIR");

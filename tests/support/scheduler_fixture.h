@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -96,13 +97,17 @@ class SchedulerFixture : public TempStoreTest {
     return out;
   }
 
-  // Polls until the condition holds (a generous bound; never a timing assertion).
+  // Polls until the condition holds (a generous bound; never a timing assertion). The
+  // pause between polls doubles from 1 ms up to 20 ms: a quick condition is seen at once,
+  // and a wait for a fax call does not keep a core busy reading the logs.
   static bool WaitUntil(const std::function<bool()>& cond,
                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto end = std::chrono::steady_clock::now() + timeout;
+    std::chrono::milliseconds pause(1);
     while (!cond()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
     return true;
   }

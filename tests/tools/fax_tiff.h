@@ -26,6 +26,10 @@ struct FaxBitmap {
 // the page number, with a black frame row at the top and bottom.
 bool testPagePixel(int page, int x, int y, int rows);
 
+// Rows of a pattern page sent over the real-time line: six bands of the checkerboard, enough
+// to compare pixel for pixel, and the page crosses the line in a few seconds.
+inline constexpr int kLinePageRows = 96;
+
 bool writeTestFaxTiff(const std::string& path, int pages, bool fine, int rows, std::string* error);
 
 bool readFaxTiff(const std::string& path, std::vector<FaxBitmap>* pages, std::string* error);
