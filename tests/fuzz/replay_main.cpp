@@ -50,7 +50,9 @@ void OnFatalSignal(int sig) {
 
 void Run(const std::vector<uint8_t>& input) {
   g_current = &input;
-  LLVMFuzzerTestOneInput(input.data(), input.size());
+  // As libFuzzer does, an empty input still comes with a valid pointer.
+  static const uint8_t kNothing = 0;
+  LLVMFuzzerTestOneInput(input.empty() ? &kNothing : input.data(), input.size());
   g_current = nullptr;
 }
 
