@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, builds the
-# fuzz targets with clang and runs each briefly, builds the threaded tests with
-# ThreadSanitizer in a second folder and runs them, then runs every test under ctest.
+# threaded tests with ThreadSanitizer in a second folder and runs them, then runs every
+# test under ctest (the fuzz targets among them, replaying their corpora; fuzzing proper
+# is scripts/fuzz.sh).
 # The product's own code builds with warnings as errors in all three (TARVIX_WERROR).
 #   scripts/test.sh            all of it
 #   scripts/test.sh -L unit    only one label (unit, ui, peer); any ctest arguments pass through
@@ -19,15 +20,16 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp}
 status=0
-# The fuzz targets and the threaded tests run first so that ctest's summary is the last
-# thing printed. Any ThreadSanitizer report fails its test.
+# The threaded tests run first so that ctest's summary is the last thing printed. Any
+# ThreadSanitizer report fails its test. Under ctest most tests wait on a line, a server or
+# a window rather than work: several of them run per core.
+test_jobs=$((jobs * 3))
 if [ $# -eq 0 ]; then
-  bash scripts/fuzz.sh || status=1
   tsan_build=${TARVIX_TSAN_BUILD:-$build-tsan}
   cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Check -DTARVIX_TSAN=ON -DTARVIX_WERROR=ON >/dev/null
   cmake --build "$tsan_build" -j "$jobs"
   (cd "$tsan_build" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     ctest --output-on-failure -j "$jobs") || status=1
 fi
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+(cd "$build" && ctest --output-on-failure -j "$test_jobs" "$@") || status=$?
 exit $status
