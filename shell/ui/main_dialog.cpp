@@ -196,7 +196,10 @@ void CMainDlg::BuildControls() {
     status->setReadOnly(true);
     status->setFocusPolicy(Qt::NoFocus);
     status->setTextInteractionFlags(Qt::NoTextInteraction);
-    status->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The activity's first line can be longer than its box ("... No Modem COM-Port
+    // Selected"): it wraps onto the spare third line rather than being cut.
+    status->setLineWrapMode(id == tarvix::kStatusControlActivity ? QPlainTextEdit::WidgetWidth
+                                                                 : QPlainTextEdit::NoWrap);
     status->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     status->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     status->document()->setDocumentMargin(3);
