@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, builds the
-# threaded tests with ThreadSanitizer in a second folder and runs them, then runs every
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
 # test under ctest (the fuzz targets among them, replaying their corpora; fuzzing proper
-# is scripts/fuzz.sh).
+# is scripts/fuzz.sh), then the threaded tests built with ThreadSanitizer in a second folder.
 # The product's own code builds with warnings as errors in all three (TARVIX_WERROR).
 #   scripts/test.sh            all of it
 #   scripts/test.sh -L unit    only one label (unit, ui, peer); any ctest arguments pass through
@@ -20,16 +19,27 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp}
 status=0
-# The threaded tests run first so that ctest's summary is the last thing printed. Any
-# ThreadSanitizer report fails its test. Under ctest most tests wait on a line, a server or
-# a window rather than work: several of them run per core.
+# Under ctest most tests wait on a line, a server or a window rather than work: several of
+# them run per core, and the ThreadSanitizer build of the threaded tests (core libraries and
+# those tests only, no Qt) compiles meanwhile at the lowest priority, on the time they leave.
+# Its tests run once the sanitizer run is over; any report fails them. The sanitizer run's
+# summary is printed again at the end.
 test_jobs=$((jobs * 3))
+tsan_build=${TARVIX_TSAN_BUILD:-$build-tsan}
+tsan_pid=
 if [ $# -eq 0 ]; then
-  tsan_build=${TARVIX_TSAN_BUILD:-$build-tsan}
-  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Check -DTARVIX_TSAN=ON -DTARVIX_WERROR=ON >/dev/null
-  cmake --build "$tsan_build" -j "$jobs"
-  (cd "$tsan_build" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --output-on-failure -j "$jobs") || status=1
+  (nice -n 19 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Check -DTARVIX_TSAN=ON -DTARVIX_WERROR=ON \
+     >/dev/null && nice -n 19 cmake --build "$tsan_build" -j "$jobs") > "$build/tsan-build.log" 2>&1 &
+  tsan_pid=$!
 fi
-(cd "$build" && ctest --output-on-failure -j "$test_jobs" "$@") || status=$?
+(cd "$build" && ctest --output-on-failure -j "$test_jobs" "$@") 2>&1 | tee "$build/ctest.log" || status=1
+if [ -n "$tsan_pid" ]; then
+  if wait "$tsan_pid"; then
+    (cd "$tsan_build" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+      ctest --output-on-failure -j "$jobs") || status=1
+  else
+    echo "ThreadSanitizer build failed:"; tail -n 80 "$build/tsan-build.log"; status=1
+  fi
+  echo; echo "Sanitizer run:"; sed -n '/tests passed/,$p' "$build/ctest.log"
+fi
 exit $status
