@@ -87,7 +87,9 @@ TEST_F(CursorBlinkTest, StopsWhenQuietAndEachKindOfInputBringsItBack) {
          QApplication::sendEvent(w, &wheel);
        }},
   };
-  auto watcher = std::make_unique<CursorBlinkTimeout>(qApp, 1000);
+  // The quiet time is a coarse timer (whole seconds): 2.5 s leaves the blink timer (a
+  // quarter of the flash time) room to be seen on a busy machine before the quiet time ends.
+  auto watcher = std::make_unique<CursorBlinkTimeout>(qApp, 2500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ASSERT_TRUE(PumpUntil([&] { return !watcher->Blinking(); }, 30000));
