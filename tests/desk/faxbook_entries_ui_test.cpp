@@ -131,13 +131,18 @@ TEST_F(FaxBookEntriesUiTest, SampleFaxBookEditsOnlyTheNumberAndEscapeDoesNotClos
     QCoreApplication::processEvents();
     EXPECT_TRUE(dlg.isVisible());
     list->topLevelItem(0)->setSelected(true);
-    WhenModal([](QDialog* edit) {
+    bool edited = false;
+    WhenModal([&edited](QDialog* edit) {
       EXPECT_FALSE(FindCtl<QLineEdit>(edit, 1704)->isEnabled());
       EXPECT_TRUE(FindCtl<QLineEdit>(edit, 1706)->isEnabled());
       EXPECT_FALSE(FindCtl<QLineEdit>(edit, 1708)->isEnabled());
       FindCtl<QPushButton>(edit, CEditFaxBookEntryDlg::IDC_CANCEL)->click();
+      edited = true;
     }, "CEditFaxBookEntryDlg");
     PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_EDIT);
+    // The next commands go only once the entry editor has closed: posted while it is up,
+    // they would reach the FaxBook window inside the editor's own loop.
+    ASSERT_TRUE(PumpUntil([&] { return edited && QApplication::activeModalWidget() == &dlg; }));
     // Delete is refused in the Sample FaxBook.
     prompter_.Script({kPromptNo});
     PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_DELETE);
