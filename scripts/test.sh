@@ -45,7 +45,7 @@ if wait "$wave_pid"; then
   (cd "$build" && ctest --output-on-failure -j "$test_jobs" -LE peer) 2>&1 | tee "$build/ctest-rest.log" ||
     status=1
   (cd "$tsan_build" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --output-on-failure -j "$jobs") || status=1
+    ctest --output-on-failure -j "$test_jobs") || status=1
 else
   echo "The other tests or the ThreadSanitizer tree did not build:"; tail -n 100 "$build/second-wave.log"
   status=1
