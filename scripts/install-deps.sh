@@ -34,3 +34,5 @@ export DEBIAN_FRONTEND=noninteractive
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The downloaded packages (over a gigabyte on a fresh machine) are no longer needed once installed.
+$SUDO apt-get clean

@@ -13,8 +13,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 build=${TARVIX_TEST_BUILD:-build-test}
 tsan_build=${TARVIX_TSAN_BUILD:-$build-tsan}
+# Shared libraries: each test program holds its own code only, and the build folder stays small.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Check -DTARVIX_SANITIZE=ON -DTARVIX_BENCH=ON \
-  -DTARVIX_WERROR=ON -DTARVIX_TEST_WAVES=ON >/dev/null
+  -DTARVIX_WERROR=ON -DTARVIX_TEST_WAVES=ON -DTARVIX_SHARED_LIBS=ON >/dev/null
 # The product, its programs and pieces, the benchmarks and the peer tests.
 cmake --build "$build" -j "$jobs"
 
@@ -37,7 +38,7 @@ fi
 # tests under ThreadSanitizer: any report fails them.
 (nice -n 19 cmake --build "$build" -j "$jobs" --target tarvix_second_wave &&
   nice -n 19 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Check -DTARVIX_TSAN=ON \
-    -DTARVIX_WERROR=ON >/dev/null &&
+    -DTARVIX_WERROR=ON -DTARVIX_SHARED_LIBS=ON >/dev/null &&
   nice -n 19 cmake --build "$tsan_build" -j "$jobs") > "$build/second-wave.log" 2>&1 &
 wave_pid=$!
 (cd "$build" && ctest --output-on-failure -j "$test_jobs" -L peer) 2>&1 | tee "$build/ctest-peer.log" || status=1

@@ -385,7 +385,9 @@ TEST(ModemPermissionTest, ADeviceThisUserMayNotOpenNamesTheDialoutGroup) {
   ASSERT_TRUE(pty.open(&error)) << error;
   const std::string device = pty.slavePath();
   ASSERT_EQ(chmod(device.c_str(), 0600), 0);  // as a serial device of root:dialout, for one outside the group
-  if (geteuid() != 0) ASSERT_EQ(chmod(device.c_str(), 0), 0);
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(device.c_str(), 0), 0);
+  }
   const std::string texts = AsUserWithoutDialout([&] {
     // The device typed into a port choice, then the tester opening it.
     const ModemDeviceChoice c = ChooseModemDevice(device);
