@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
   prompter.SetUnattended(platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
   ScopedPrompter scoped(&prompter);
   CDaskinApp daskin;
-  if (!daskin.InitInstance(QApplication::arguments())) return 0;
+  // In print mode a cover page that could not be opened is a failed print: brel, waiting
+  // for the printed page, learns it from the status at once.
+  if (!daskin.InitInstance(QApplication::arguments()))
+    return daskin.Plan().printToFax ? coverpage::kDaskinExitPrintFailed : 0;
   QObject::connect(daskin.Frame(), &CDaskinFrm::frameClosed, &app, &QApplication::quit, Qt::QueuedConnection);
   if (daskin.Plan().showWindow) daskin.Frame()->showMaximized();
   const int status = app.exec();

@@ -212,7 +212,9 @@ TEST_F(DaskinPrintPeerTest, APageThatCannotBeReadEndsPrintModeWithNothingPrinted
   WriteAll(page, std::vector<uint8_t>(broken.begin(), broken.end()));
   prog.WriteRecord(prog.Record(coverpage::kDaskinModePrint, page));
   const std::vector<uint8_t> recordBytes = ReadAll(prog.folders.recordFile);
-  ASSERT_EQ(RunDaskin(program_, page), 0) << "the failure is reported without a screen to answer it, and Daskin ends";
+  ASSERT_EQ(RunDaskin(program_, page), coverpage::kDaskinExitPrintFailed)
+      << "the failure is reported without a screen to answer it, and Daskin ends with the status "
+         "that tells brel no page will come";
   EXPECT_EQ(ReadAll(prog.folders.recordFile), recordBytes);
   std::this_thread::sleep_for(2s);
   struct stat st {};

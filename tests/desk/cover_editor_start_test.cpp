@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -77,4 +79,27 @@ TEST_F(CoverEditorStartTest, AnEditorThatCannotBeStartedIsReportedWithItsPath) {
     if (*c.why) EXPECT_NE(text.find(c.why), std::string::npos) << text;
     EXPECT_EQ(g_CoverEditorRunning.load(), 0);
   }
+}
+
+// A cover page the editor cannot open, rendered for a send: the real editor says so with its
+// print-failed status, and brel gives up on the page at once instead of waiting out the
+// capture's 30 s for a page that will never be printed.
+TEST_F(CoverEditorStartTest, APageTheEditorCannotOpenFailsTheRenderingAtOnce) {
+  const char* bin = std::getenv("TARVIX_BINARY_DIR");
+  SetCoverEditorProgramPath(std::string(bin != nullptr ? bin : TARVIX_BINARY_DIR) + "/Daskin");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string broken = std::string(g_Paths.MessagesDir) + "/broken.cvr";
+  std::ofstream(broken) << "{\\rtf1 text {\\pict\\bin999999 short}}";
+  CoverEditorJob job;
+  job.cover = broken;
+  job.print_target = dir_.Sub("cover.pcx");
+  const auto start = std::chrono::steady_clock::now();
+  const CoverEditorOutcome o = RunCoverEditor(nullptr, job);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(o.started);
+  EXPECT_FALSE(o.rendered);
+  EXPECT_LT(took, std::chrono::seconds(15)) << "the 30 s wait for the printed page was not cut short";
+  struct stat st {};
+  EXPECT_NE(stat(job.print_target.c_str(), &st), 0) << "nothing was written as the cover page";
+  EXPECT_EQ(g_CoverEditorRunning.load(), 0);
 }
