@@ -138,23 +138,6 @@ uint16_t Class2StepError(Class2Step step, uint16_t classInUse) {
 
 namespace {
 
-// The readiness byte a modem may send after the CONNECT of AT+FDT (DC1, or DC2) and an
-// XOFF/XON of its pacing stay in front of its next answer when the port did not take them
-// out: they do not belong to it.
-void SkipReadinessBytes() {
-  for (;;) {
-    if (g_ModemRxPos >= g_ModemRxFill) {
-      const long n = Modem1Port().Read(g_ModemRxBuf, kModemBlock);
-      g_ModemRxPos = 0;
-      g_ModemRxFill = n > 0 ? static_cast<size_t>(n) : 0;
-      if (n <= 0) return;
-    }
-    const uint8_t b = g_ModemRxBuf[g_ModemRxPos];
-    if (b != 0x11 && b != 0x12 && b != 0x13) return;
-    ++g_ModemRxPos;
-  }
-}
-
 // A receive step's answer: the read was not 4 and no failing hang-up code came.
 bool ReceiveAnswerGood(uint8_t result) {
   if (result == kResError) return false;
@@ -217,7 +200,12 @@ int Class2PageEndRead(FaxSession& s) {
   SkipReadinessBytes();
   // The modem answers once the page is out: what the line still has to send comes first.
   const uint8_t r = Read(40 + (PageDataPendingMs() + 999) / 1000);
-  if (r == kResOk) EndPageData();
+  // Any other answer (NO CARRIER, ERROR, none in time) leaves the modem in command mode:
+  // what is still queued of the page will never go out.
+  if (r == kResOk)
+    EndPageData();
+  else
+    DropPageData();
   SetModemPortMode(4);
   if (g_LinkLost.load()) return 0;
   // Only OK ends a page well: NO CARRIER there is the line lost under the page.

@@ -328,6 +328,43 @@ void EndPageData() {
   g_ledgerBytes = 0;
 }
 
+void DropPageData() {
+  if (g_pageData && Modem1Port().IsOpen()) Modem1Port().PurgeOutput();
+  EndPageData();
+}
+
+void SkipReadinessBytes() {
+  for (;;) {
+    if (g_ModemRxPos >= g_ModemRxFill) {
+      const long n = Modem1Port().Read(g_ModemRxBuf, kModemBlock);
+      g_ModemRxPos = 0;
+      g_ModemRxFill = n > 0 ? static_cast<size_t>(n) : 0;
+      if (n <= 0) return;
+    }
+    const uint8_t b = g_ModemRxBuf[g_ModemRxPos];
+    if (b != 0x11 && b != 0x12 && b != 0x13) return;
+    ++g_ModemRxPos;
+  }
+}
+
+bool ModemSpokeInPage() {
+  if (!Modem1Port().IsOpen()) return false;
+  // The line end of the CONNECT before the data may still wait, as may the readiness
+  // and pacing bytes: none of them is the modem speaking.
+  for (;;) {
+    if (g_ModemRxPos >= g_ModemRxFill) {
+      if (Modem1Port().InputWaiting() <= 0) return false;
+      const long n = Modem1Port().Read(g_ModemRxBuf, kModemBlock);
+      g_ModemRxPos = 0;
+      g_ModemRxFill = n > 0 ? static_cast<size_t>(n) : 0;
+      if (n <= 0) return false;
+    }
+    const uint8_t b = g_ModemRxBuf[g_ModemRxPos];
+    if (b != 0x11 && b != 0x12 && b != 0x13 && b != '\r' && b != '\n') return true;
+    ++g_ModemRxPos;
+  }
+}
+
 unsigned PageDataPendingMs() {
   return static_cast<unsigned>(LineMsFor(LedgerBytesNow()) + 0.999);
 }

@@ -101,6 +101,17 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture);
 // (everything is out).
 void BeginPageData(unsigned bitsPerSecond);
 void EndPageData();
+// The modem lost the call under the page (NO CARRIER): it is in command mode and will never
+// send the rest, so what is still queued of the page is discarded and the phase closed;
+// the hang-up follows at once instead of after the writer's deadline.
+void DropPageData();
+// The readiness byte a modem may send after the CONNECT of AT+FDT (DC1, or DC2) and an
+// XOFF/XON of its pacing stay in front of its next answer when the port did not take them
+// out: they do not belong to it and are skipped.
+void SkipReadinessBytes();
+// While it takes page data a modem says nothing: true when it has said something all the
+// same (NO CARRIER, a hang-up report), which is then the next thing read. Never waits.
+bool ModemSpokeInPage();
 // Milliseconds the line still needs for the page bytes handed over (0 outside a phase).
 unsigned PageDataPendingMs();
 long ReadPortBytes(uint8_t* buffer, size_t count);

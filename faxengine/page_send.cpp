@@ -108,6 +108,9 @@ int FinishPage(FaxSession& s, faximage::T4Encoder& encoder, ModemPageSink& sink,
     }
     FaxPort& port = Modem1Port();
     port.PumpWrites();
+    // Anything the modem says now (NO CARRIER, a hang-up report) ends the page, and what
+    // is still queued will not drain. The answer is read below.
+    if (ModemSpokeInPage()) break;
     int queued = port.OutputWaiting();
     if (queued < 0) queued = 0;
     if (queued == 0 && !port.SlotPending(0) && !port.SlotPending(1)) break;
@@ -128,7 +131,10 @@ int FinishPage(FaxSession& s, faximage::T4Encoder& encoder, ModemPageSink& sink,
   if (r == kResOk) EndPageData();
   // In Class 1 the modem says OK once the data is out; a NO CARRIER there means the
   // line dropped under the page, which is no page sent.
-  if (r == kResNoCarrier) return 0;
+  if (r == kResNoCarrier || r == kResError) {
+    DropPageData();
+    return 0;
+  }
   return r != kResError && !g_LinkLost.load() ? 1 : 0;
 }
 
@@ -176,15 +182,23 @@ uint16_t SendFilePage(FaxSession& s, faximage::FaxFileReader& reader, uint32_t i
   s.pages.linesThisPage = 0;
   PublishSession(s);
   uint32_t checks = 0;
-  const uint16_t sent = faximage::SendPageLines(source, lines, encoder, state, [&s, &state, &checks]() -> uint16_t {
-    if ((++checks & 63) == 0) {
-      s.pages.linesThisPage = state.linesCoded;
-      PublishSession(s);
-    }
-    return LineCheck();
-  });
+  bool modemSpoke = false;
+  const uint16_t sent =
+      faximage::SendPageLines(source, lines, encoder, state, [&s, &state, &checks, &modemSpoke]() -> uint16_t {
+        if ((++checks & 63) == 0) {
+          s.pages.linesThisPage = state.linesCoded;
+          PublishSession(s);
+          // A modem that speaks under the page has lost the call: the rest is not coded,
+          // and the page's end reads what it said.
+          if (ModemSpokeInPage()) {
+            modemSpoke = true;
+            return Snd_SendPage_1;
+          }
+        }
+        return LineCheck();
+      });
   s.pages.linesThisPage = state.linesCoded;
-  if (sent != 0) return sent;
+  if (sent != 0 && !modemSpoke) return sent;
   if (!FinishPage(s, encoder, sink, morePages)) return Snd_FinishPage;
   return 0;
 }

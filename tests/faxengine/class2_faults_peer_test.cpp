@@ -165,6 +165,18 @@ TEST_F(Class2FaultTest, EachSendFaultEndsWithTheStepsErrorAndTheModemIsReset) {
     EXPECT_EQ(r.NumberOfErrors, 1) << c.why;
     EXPECT_EQ(r.PagesTransferred, c.pagesTransferred) << c.why;
     ExpectHungUpAndReset(c.lastCallCommand);
+    if (c.fault.kind == Class2FaultKind::NoCarrierMidPage) {
+      // The modem has dropped the call: the rest of the page will never drain, so the
+      // program hangs up as soon as it has read the NO CARRIER, not after a write deadline.
+      double dropped = -1, hungUp = -1;
+      for (const DialogueEntry& e : sim_->dialogue()) {
+        if (e.source == DialogueEntry::Source::Modem && e.text == "NO CARRIER" && dropped < 0) dropped = e.ms;
+        if (e.source == DialogueEntry::Source::Dte && e.text == "ATH0" && dropped >= 0 && hungUp < 0) hungUp = e.ms;
+      }
+      ASSERT_GE(dropped, 0) << "the modem said NO CARRIER";
+      ASSERT_GE(hungUp, 0) << "the program hung up after it";
+      EXPECT_LT(hungUp - dropped, 2000) << "ATH0 " << hungUp - dropped << " ms after the NO CARRIER";
+    }
   }
 }
 

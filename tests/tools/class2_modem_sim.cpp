@@ -293,7 +293,7 @@ class Class2ModemCore {
     WaitDcs,       // answered, waiting for the far fax's DCS
     PageData,      // +FDT: taking page data
     PageDrain,     // page data ended: the modem's buffer still drains to the line
-    Discard,       // after NO CARRIER mid-page: dropping page data until DLE ETX or a pause
+    Discard,       // after NO CARRIER mid-page: dropping page data until its end mark or a pause
     WaitPageResult,  // post-page message given, waiting for the far fax's answer
     WaitHangUp,    // last page answered, waiting for the call's end
     WaitPage,      // +FDR: waiting for a page (or the call's end)
@@ -480,9 +480,10 @@ class Class2ModemCore {
         pageByte(c);
         return;
       case State::Discard:
+        // The page's end mark ends the dropping: DLE ETX, or in class 2.0 its own marks.
         if (dlePending_) {
           dlePending_ = false;
-          if (c == kEtx) state_ = State::Command;
+          if (c == kEtx || (class20() && (c == ',' || c == ';' || c == '.'))) state_ = State::Command;
         } else if (c == kDle) {
           dlePending_ = true;
         }
