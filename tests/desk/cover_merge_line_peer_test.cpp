@@ -129,12 +129,8 @@ class CoverMergeLineTest : public SendFaxDialogFixture {
     ASSERT_TRUE(cups_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
     SpawnCommandRunner run;
     FaxPrinterFiles files = FaxPrinterFilesBeside(Bin());
+    // The print server of our own already holds the fax printer's filter and backend.
     files.serverBin = cups_.ServerBin();
-    if (geteuid() != 0) {
-      std::filesystem::create_symlink(files.filter, cups_.ServerBin() + "/filter/rastertoqlfax");
-      std::filesystem::copy_file(files.backend, cups_.ServerBin() + "/backend/qlfax");
-      chmod((cups_.ServerBin() + "/backend/qlfax").c_str(), 0700);
-    }
     ASSERT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run), 1);
 
     // The cover page with its tags, and the FaxBook entry of the recipient.

@@ -20,7 +20,9 @@ namespace {
 class FirstRunTest : public TempStoreTest {
  protected:
   int RunScript(const std::string& data) {
-    const std::string command = "XDG_DATA_HOME=\"" + data + "\" XDG_CONFIG_HOME='" + dir_.Sub("config") +
+    // The fax printer step asks a print server that is not there, never the system's.
+    const std::string command = "CUPS_SERVER='" + dir_.path() + "/no-print-server.sock' XDG_DATA_HOME=\"" +
+                                data + "\" XDG_CONFIG_HOME='" + dir_.Sub("config") +
                                 "' bash '" + std::string(TARVIX_SOURCE_DIR) + "/scripts/first-run.sh' '" +
                                 std::string(TARVIX_BINARY_DIR) + "' 2>/dev/null";
     SettingsStore::ResetCurrent();
