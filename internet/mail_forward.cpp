@@ -1,5 +1,6 @@
 #include "internet/mail_forward.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 
 #include "internet/address_tools.h"
 #include "internet/mail_log.h"
+#include "platform/file_io.h"
+#include "platform/owned_fd.h"
 #include "shell/eventfile.h"
 #include "shell/fileutil.h"
 #include "shell/registry.h"
@@ -25,14 +28,17 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The copy is a fax: private (0600) whatever the umask, like every fax the program writes.
 bool CopyWhole(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return false;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << in.rdbuf();
-  out.flush();
-  return static_cast<bool>(out);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in && !in.eof()) return false;
+  OwnedFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd || ::fchmod(fd.get(), 0600) != 0) return false;
+  if (!WriteAll(fd.get(), bytes.view()).ok()) return false;
+  return fd.Close() == 0;
 }
 
 }  // namespace

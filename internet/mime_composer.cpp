@@ -259,7 +259,8 @@ class PictureParts {
 // written one after the other.
 bool WriteWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces) {
   ::unlink(path.c_str());
-  OwnedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // The parts carry the fax: private like the fax itself.
+  OwnedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return false;
   for (std::string_view piece : pieces)
     if (!WriteAll(fd.get(), piece).ok()) return false;

@@ -2,6 +2,8 @@
 // and the last-error report.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "internet/mail_forward.h"
@@ -89,6 +91,9 @@ TEST(MailForward, OneDropFilePerValidLineWithItsOwnCopy) {
     EXPECT_EQ(ev.Pages, 3) << i << ": the message counts the pages that arrived";
     EXPECT_EQ(std::string(ev.DestinationFile), dir / want[i].copy) << i;
     EXPECT_EQ(ReadAll(ev.DestinationFile), fax) << i;
+    struct stat st {};
+    ASSERT_EQ(stat(ev.DestinationFile, &st), 0) << i;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << i << ": the copy is a fax, private like the others";
     EXPECT_EQ(ev.DeleteAfterSend, 1) << i;
     EXPECT_NE(ev.ScheduledDate, 0) << i;
     // The recipient record of the drop file composes to the right fields.

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <random>
 
 #include "internet/mime_composer.h"
@@ -81,6 +83,30 @@ class ComposerTest : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(ComposerTest, TheFilesTheComposerWritesArePrivateWhateverTheUmask) {
+  // They carry the fax: nobody else may read them, even with an open umask.
+  std::set<std::string> before;
+  WriteAll(dir_ / "fax.tif", RandomBytes(5000, 4));
+  WriteText(dir_ / "message.txt", "Hello [%$%WN]\n");
+  for (const auto& e : std::filesystem::directory_iterator(config_.tmp_dir)) before.insert(e.path().string());
+  const mode_t old = umask(0);
+  FaxEvent ev = EmailEvent("\"Ann Smith <ann@there.test>\",\"Acme Ltd\",\"x\"", "Fax");
+  ComposedMessage msg;
+  int type = -1;
+  ComposeAndStream(ev, dir_ / "message.txt", dir_ / "fax.tif", &msg, &type);
+  umask(old);
+  ASSERT_EQ(type, 0);
+  int written = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(config_.tmp_dir)) {
+    if (!e.is_regular_file() || before.count(e.path().string())) continue;
+    struct stat st {};
+    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
+    ++written;
+  }
+  EXPECT_GT(written, 0) << "the composer writes its parts beside the message";
+}
 
 TEST_F(ComposerTest, TextMessageIsFlowedAndJoinsBackWithMergeFieldsReplaced) {
   std::string fax = dir_ / "fax.tif";
