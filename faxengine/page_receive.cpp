@@ -140,6 +140,11 @@ class ModemReceiveSession final : public faximage::ReceiveSession {
   }
 
   bool Stopped() override { return tarvix::Stopped(); }
+  // The Event Monitor shows the inches received of the page from the published count.
+  void PageLines(uint32_t lines) override {
+    s_.pages.linesThisPage = lines;
+    PublishSession(s_);
+  }
 
  private:
   FaxSession& s_;

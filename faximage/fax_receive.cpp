@@ -23,6 +23,7 @@ class LineWriter final : public T4LineSink {
   LineWriter(ReceivedDcxWriter& writer, ReceiveSession& session, ReceiveOutcome& outcome, unsigned copies)
       : writer_(writer), session_(session), outcome_(outcome), copies_(copies) {}
   bool OnLine(const uint8_t* line) override {
+    if ((++lines_ & 63) == 0) session_.PageLines(lines_);
     if (writer_.PageLineTotal() + copies_ > ReceivedDcxWriter::kMaxPageLines) {
       ++outcome_.errors;  // the header cannot count more lines: they are dropped
       return !session_.Stopped();
@@ -35,6 +36,10 @@ class LineWriter final : public T4LineSink {
   ReceiveSession& session_;
   ReceiveOutcome& outcome_;
   unsigned copies_;
+  uint32_t lines_ = 0;
+
+ public:
+  uint32_t Lines() const { return lines_; }
 };
 
 }  // namespace
@@ -250,6 +255,7 @@ int ReceiveFaxPages(ReceiveSession& session, const ReceiveOptions& options, Rece
     decoder.ResetBits();
     LineWriter sink(writer, session, outcome, options.coarse ? 2 : 1);
     const T4PageEnd end = decoder.DecodePage(sink);
+    session.PageLines(sink.Lines());
     outcome.errors += decoder.Errors();
     if (end == T4PageEnd::kSinkFailed) {
       ++outcome.errors;

@@ -109,6 +109,9 @@ class ReceiveSession {
   virtual void EndReception() = 0;
   // An abort was asked for (state 102) or the link was lost.
   virtual bool Stopped() = 0;
+  // The lines of the current page received so far, as the fax sent them (a coarse line
+  // once): every 64 lines and at the page's end, for a progress display.
+  virtual void PageLines(uint32_t lines) {}
 };
 
 struct ReceiveOptions {

@@ -192,6 +192,9 @@ TEST_F(EventMonitorLineTest, AnswerNowAnswersTheReceiveShowsAbortEndsItAndTheNex
     EXPECT_EQ(text(CEventMonitorDlg::IDC_PAGE_INFO), "Receiving Page One");
     EXPECT_EQ(text(CEventMonitorDlg::IDC_FAX_NUMBER), "") << "a receive has no fax number";
     EXPECT_EQ(text(CEventMonitorDlg::IDC_PAGE_SIZE).rfind("Receive - ", 0), 0u) << text(CEventMonitorDlg::IDC_PAGE_SIZE);
+    // The page's length grows as its lines arrive.
+    EXPECT_TRUE(PumpWait([&] { return text(CEventMonitorDlg::IDC_PAGE_SIZE) != "Receive - 0.00 inches received"; }, 60s))
+        << text(CEventMonitorDlg::IDC_PAGE_SIZE);
     EXPECT_TRUE(button(CEventMonitorDlg::IDC_PAUSE)->isEnabled()) << "the engine's session start reset the buttons";
     ASSERT_TRUE(button(CEventMonitorDlg::IDC_ABORT)->isEnabled());
     EXPECT_TRUE(monitor.LogText().contains("IN : CONNECT")) << monitor.LogText().toStdString();

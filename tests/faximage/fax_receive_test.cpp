@@ -44,6 +44,8 @@ class ScriptedSession final : public ReceiveSession, public T4ByteSource {
   }
   void EndReception() override { ++ended; }
   bool Stopped() override { return ++linesSeen_ > stopAfterLines; }
+  void PageLines(uint32_t lines) override { progress.push_back({current_, lines}); }
+  std::vector<std::pair<size_t, uint32_t>> progress;  // (page, lines so far) as reported
 
   T4Fetch Fetch(uint8_t* buf, size_t cap, size_t& got, int) override {
     ++fetches;
@@ -165,6 +167,19 @@ TEST(ReceiveFaxPages, CoarseLinesAreWrittenTwiceAndClass2BitOrderIsRead) {
   for (size_t i = 0; i < 2000; ++i) EXPECT_EQ(pages[0][i], lines[i / 2]) << i;
   EXPECT_EQ(headers[0].ymax, 1999);
   EXPECT_EQ(headers[0].lastLine32, 1999u);
+}
+
+TEST(ReceiveFaxPages, TheLinesOfEachPageAreReportedAsTheyComeForTheProgressDisplay) {
+  Fixture f;
+  std::vector<Line> coarse;
+  for (int i = 0; i < 300; ++i) coarse.push_back(Runs({i % 1700, 5, 1723 - i % 1700}));
+  f.session.pages = {ModemPage(TextPage(200, 1)), ModemPage(coarse)};
+  EXPECT_EQ(f.Receive(true, true), 1);
+  // Page 1: every 64 lines, then its whole count; page 2 (coarse, written twice) counts
+  // the lines as they were sent, starting again from the first.
+  const std::vector<std::pair<size_t, uint32_t>> want = {{0, 64}, {0, 128}, {0, 192}, {0, 200}, {1, 64},
+                                                         {1, 128}, {1, 192}, {1, 256}, {1, 300}};
+  EXPECT_EQ(f.session.progress, want);
 }
 
 TEST(ReceiveFaxPages, APageOfOneLineCountsOneLine) {
