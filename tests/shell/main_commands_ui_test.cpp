@@ -410,6 +410,9 @@ TEST_F(MainCommandsTest, MenusAreOwnerDrawnInBothLooks) {
     }
     EXPECT_EQ(texts[ID_HELP_SCREENTIPS].toStdString(),
               "Show ScreenTips for Beginners - Enabled - Select to turn Screen&Tips OFF");
+    // The Help menu's contact rows show what each leads to in their right column.
+    for (int id : {ID_HELP_TUTORIAL, ID_HELP_WEBSITE, ID_HELP_FAQ, ID_HELP_EMAIL, ID_HELP_PHONE})
+      EXPECT_FALSE(texts[id].section('\t', 1).trimmed().isEmpty()) << texts[id].toStdString();
     EXPECT_EQ(g_MenuLookOther, 1) << "the speed-dial buttons set the flat look";
 
     for (int look : {1, 0}) {
