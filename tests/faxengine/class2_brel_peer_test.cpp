@@ -52,6 +52,7 @@ class Class2BrelTest : public TempStoreTest {
     Class2ModemOptions o;
     o.fclassReply = "0,2.0";
     o.dialDelayMs = 300;
+    o.drainBytesPerSecond = 1800;  // the page goes out at 14400 bit/s: a call of some seconds
     o.far.receiveTiff = dir_.Sub("far-received.tif");
     o.far.sendTiff = farSends;
     o.far.ident = "+1 555 0100";
@@ -59,6 +60,20 @@ class Class2BrelTest : public TempStoreTest {
     std::string error;
     ASSERT_TRUE(sim_->start(&error)) << error;
     RegWriteString("Ports", "COM1", sim_->ptyPath().c_str());
+  }
+
+  // The seconds from the n-th connection report (+FCO) to the program's next hang-up.
+  double CallSeconds(int n) const {
+    double connected = -1;
+    for (const auto& e : sim_->dialogue()) {
+      if (e.source == testtools::DialogueEntry::Source::Modem && e.text == "+FCO" && n-- == 0) connected = e.ms;
+      if (connected >= 0 && e.source == testtools::DialogueEntry::Source::Dte && e.text.rfind("ATH", 0) == 0)
+        return (e.ms - connected) / 1000.0;
+    }
+    return -1;
+  }
+  static double Recorded(const FaxEvent& e) {
+    return e.ConnectedHours * 3600.0 + e.ConnectedMinutes * 60.0 + e.ConnectedSeconds;
   }
 
   BrelProcess brel_;
@@ -85,6 +100,10 @@ TEST_F(Class2BrelTest, DropFileIsSentAndARingingCallIsReceivedInClass20) {
   EXPECT_EQ(sent.EventError, 0);
   EXPECT_EQ(sent.PagesTransferred, 1);
   EXPECT_STREQ(sent.RemoteId, "+1 555 0100");
+  // The OutBox record holds the call's connected time, from the connection to the hang-up.
+  const double sendCall = CallSeconds(0);
+  ASSERT_GT(sendCall, 3.0) << sim_->dialogueText();
+  EXPECT_NEAR(Recorded(sent), sendCall, 1.0);
   ASSERT_TRUE(sim_->waitForFarFinished(30s));
   EXPECT_EQ(sim_->farResult().pagesReceived, 1) << sim_->farResult().completionText;
   std::vector<testtools::FaxBitmap> got;
@@ -113,6 +132,9 @@ TEST_F(Class2BrelTest, DropFileIsSentAndARingingCallIsReceivedInClass20) {
   EXPECT_EQ(in.EventError, 0);
   EXPECT_EQ(in.EventType, kEventTypeReceive);
   EXPECT_STREQ(in.RemoteId, "+1 555 0100");
+  const double receiveCall = CallSeconds(1);
+  ASSERT_GT(receiveCall, 0) << sim_->dialogueText();
+  EXPECT_NEAR(Recorded(in), receiveCall, 1.0) << "the InBox record holds the call's connected time";
   faximage::FaxFileReader reader;
   ASSERT_EQ(reader.OpenFile(in.DestinationFile), faximage::FaxReadError::None) << in.DestinationFile;
   ASSERT_TRUE(reader.IsDcx());

@@ -150,9 +150,11 @@ TEST_F(SpandspModem, ForcedClass20GivesErrorAndTheClassChoice) {
     if (d[i].station != 0 || d[i].source != DialogueEntry::Source::Dte) continue;
     if (d[i].text == "AT+FCLASS=2.0") {
       ++tries;
-      for (size_t j = i + 1; j < d.size() && d[j].source != DialogueEntry::Source::Dte; ++j)
-        if (d[j].source == DialogueEntry::Source::Modem && d[j].text != "AT+FCLASS=2.0")
+      for (size_t j = i + 1; j < d.size() && d[j].source != DialogueEntry::Source::Dte; ++j) {
+        if (d[j].source == DialogueEntry::Source::Modem && d[j].text != "AT+FCLASS=2.0") {
           EXPECT_EQ(d[j].text, "ERROR");
+        }
+      }
     }
     if (d[i].text == "AT+FCLASS?") {
       for (size_t j = i + 1; j < d.size() && d[j].source != DialogueEntry::Source::Dte; ++j)

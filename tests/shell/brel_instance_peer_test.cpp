@@ -222,15 +222,21 @@ TEST_F(BrelPeerTest, BrelsetCoreDumpsAreOff) {
 // Without HOME and without a store named in the environment, brel does not fall back to
 // a shared folder such as /tmp: it refuses to start and says why.
 TEST_F(BrelPeerTest, NoHomeRefusesToStart) {
-  const std::string err = folder_ + "/stderr.txt";
   struct stat before{};
   const bool existed = stat("/tmp/.config/quenlow/registry.db", &before) == 0;
-  pid_t pid = StartWith(binary_, {}, EnvironmentWithout({"HOME", "XDG_CONFIG_HOME", "QUENLOW_REGISTRY"}), err);
-  EXPECT_EQ(WaitExit(pid, 30), 2);
-  const std::string text = ReadFile(err);
-  EXPECT_NE(text.find("There is no place for the settings store: HOME is not set"), std::string::npos) << text;
-  struct stat after{};
-  if (!existed) EXPECT_NE(stat("/tmp/.config/quenlow/registry.db", &after), 0) << "nothing made in /tmp";
+  // brelset handles the same store (and its passwords) as brel.
+  for (const std::string& program : {binary_, std::string(TARVIX_BINARY_DIR) + "/brelset"}) {
+    SCOPED_TRACE(program);
+    const std::string err = folder_ + "/stderr.txt";
+    pid_t pid = StartWith(program, {}, EnvironmentWithout({"HOME", "XDG_CONFIG_HOME", "QUENLOW_REGISTRY"}), err);
+    EXPECT_EQ(WaitExit(pid, 30), 2);
+    const std::string text = ReadFile(err);
+    EXPECT_NE(text.find("There is no place for the settings store: HOME is not set"), std::string::npos) << text;
+    struct stat after{};
+    if (!existed) {
+      EXPECT_NE(stat("/tmp/.config/quenlow/registry.db", &after), 0) << "nothing made in /tmp";
+    }
+  }
 }
 
 // A session log that cannot be created gives a "Can not Create" box during the start;
