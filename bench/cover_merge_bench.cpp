@@ -2,13 +2,21 @@
 // editor's print mode does it for each recipient: the page file read and laid out, the
 // recipient's values filled in, the page drawn at fax resolution (1700 x 2200 dots). The
 // print server and the capture that follow are not part of it.
+// Also the opening of a cover page of a realistic size (a few MB, with two photographs)
+// as the editor opens it: the file read and its text document built and laid out.
 //
 //   cover_merge_bench --benchmark_filter=Broadcast
+//   cover_merge_bench --benchmark_filter=Open
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "coverpage/cover_merge.h"
@@ -88,6 +96,51 @@ void BM_BroadcastOf100WithoutMerge(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BroadcastOf100WithoutMerge)->Unit(benchmark::kMillisecond);
+
+// A photograph-like picture (noise compresses as badly as a photograph) as PNG bytes.
+QByteArray Photo(int width, int height, unsigned seed) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::mt19937 random(seed);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) line[x] = qRgb(random() & 255, (x + y) & 255, random() & 255);
+  }
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  image.save(&out, "PNG");
+  return bytes;
+}
+
+void BM_OpenRealisticCoverPageWithPictures(benchmark::State& state) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("photos.cvr")).toStdString();
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\qc\\b\\fs72 FAX\\par\\pard\\b0\\fs24 ";
+    for (unsigned i = 0; i < 2; ++i) {
+      const QByteArray png = Photo(700, 500, i + 1);
+      file << "{\\pict\\pngblip\\picw700\\pich500\\picwgoal4200\\pichgoal3000 " << png.toHex().toStdString()
+           << "}\\par ";
+    }
+    for (int i = 0; i < 40; ++i) file << "To:\\tab [%$%WN] Please find the figures attached.\\par ";
+    file << "}";
+  }
+  std::ifstream sized(path, std::ios::binary | std::ios::ate);
+  state.counters["file_MB"] = static_cast<double>(sized.tellg()) / 1e6;
+  for (auto _ : state) {
+    coverpage::RtfDocument page;
+    if (coverpage::ReadCoverPageFile(path, &page) != coverpage::RtfReadError::None) {
+      state.SkipWithError("the cover page did not read");
+      return;
+    }
+    QTextDocument text;
+    FillTextDocument(page, &text);
+    auto paged = PagedCopy(text);
+    benchmark::DoNotOptimize(paged->pageCount());
+  }
+}
+BENCHMARK(BM_OpenRealisticCoverPageWithPictures)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

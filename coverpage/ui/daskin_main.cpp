@@ -8,6 +8,7 @@
 #include "coverpage/ui/daskin_application.h"
 #include "coverpage/ui/daskin_frame.h"
 #include "coverpage/ui/daskin_icons.h"
+#include "platform/ui/cursor_blink.h"
 #include "platform/ui/qt_prompter.h"
 
 namespace tarvix {
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Daskin"));
   QApplication::setWindowIcon(DaskinProgramIcon());
+  // An editor left open with its caret in the page must not wake the program twice a
+  // second: the caret stops blinking after a while without input.
+  InstallCursorBlinkTimeout(&app);
   QtPrompter prompter;
   // Without a screen nobody could answer a box: it is written to stderr and answered.
   const QString platform = QGuiApplication::platformName();

@@ -27,7 +27,7 @@
 #include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
 #include "shell/desktop_integration.h"
-#include "shell/ui/cursor_blink.h"
+#include "platform/ui/cursor_blink.h"
 #include "shell/ui/main_dialog.h"
 #include "shell/ui/small_dialogs.h"
 #include "shell/event_log_writers.h"

@@ -1,5 +1,5 @@
 // The text cursor's blinking stops after the quiet time and comes back on input.
-#include "shell/ui/cursor_blink.h"
+#include "platform/ui/cursor_blink.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

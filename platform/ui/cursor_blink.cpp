@@ -1,4 +1,4 @@
-#include "shell/ui/cursor_blink.h"
+#include "platform/ui/cursor_blink.h"
 
 #include <QEvent>
 #include <QGuiApplication>
