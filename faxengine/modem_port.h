@@ -101,8 +101,8 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture);
 // (everything is out).
 void BeginPageData(unsigned bitsPerSecond);
 void EndPageData();
-// The modem lost the call under the page (NO CARRIER): it is in command mode and will never
-// send the rest, so what is still queued of the page is discarded and the phase closed;
+// The modem lost the call under the page (NO CARRIER, or any answer but OK at the page's
+// end): it is in command mode and will never send the rest, so what is still queued of the page is discarded and the phase closed;
 // the hang-up follows at once instead of after the writer's deadline.
 void DropPageData();
 // The readiness byte a modem may send after the CONNECT of AT+FDT (DC1, or DC2) and an
