@@ -45,12 +45,15 @@ bool CursorBlinkTimeout::eventFilter(QObject*, QEvent* event) {
 
 void CursorBlinkTimeout::timerEvent(QTimerEvent* event) {
   if (event->timerId() != timer_.timerId()) return QObject::timerEvent(event);
-  const qint64 quiet = since_input_.elapsed();
-  if (quiet >= timeout_ms_) {
+  // The coarse timer keeps to whole seconds and may come early. Less than a second left is
+  // not waited for again: a coarse timer rounds it to nothing and fires at once, again and
+  // again, until the time is up (a spin of up to half a second).
+  const qint64 left = timeout_ms_ - since_input_.elapsed();
+  if (left < 1000) {
     timer_.stop();
     SetBlinking(false);
   } else {
-    timer_.start(static_cast<int>(timeout_ms_ - quiet), Qt::VeryCoarseTimer, this);
+    timer_.start(static_cast<int>(left), Qt::VeryCoarseTimer, this);
   }
 }
 

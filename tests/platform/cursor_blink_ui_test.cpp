@@ -108,6 +108,20 @@ TEST_F(CursorBlinkTest, StopsWhenQuietAndEachKindOfInputBringsItBack) {
   EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), flash_);
 }
 
+TEST_F(CursorBlinkTest, TheQuietTimeIsWaitedOutWithAFewWakeUpsNotASpin) {
+  // The quiet time's coarse timer may come early; what is left must not be waited for
+  // with a timer that fires at once again and again.
+  for (int quiet_ms : {2300, 2700, 3100}) {
+    SCOPED_TRACE(quiet_ms);
+    TimerCounter counter;
+    auto watcher = std::make_unique<CursorBlinkTimeout>(qApp, quiet_ms);
+    watcher->installEventFilter(&counter);
+    ASSERT_TRUE(PumpUntil([&] { return !watcher->Blinking(); }, 30000));
+    EXPECT_LE(counter.count, 3);
+    watcher.reset();
+  }
+}
+
 TEST_F(CursorBlinkTest, InputKeepsItBlinkingPastTheQuietTime) {
   CursorBlinkTimeout watcher(qApp, 2000);
   // Input every few hundred milliseconds for longer than the quiet time.
