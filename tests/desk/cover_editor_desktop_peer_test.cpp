@@ -49,6 +49,11 @@ TEST_F(CoverEditorDesktopTest, EditCoverPageOpensTheInstalledSampleInTheEditorsW
   SetCoverEditorProgramPath(std::string(bin != nullptr ? bin : TARVIX_BINARY_DIR) + "/Daskin");
   setenv("DISPLAY", display.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The X keyboard library reads its names with strndup() from buffers without a
+  // terminator, which AddressSanitizer's strict string checks refuse: the editor runs with
+  // the other options as they are (a later option overrides).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":strict_string_checks=0").c_str(), 1);
 
   CoverEditorJob job;
   job.cover = cover;  // no print target: the editor opens for editing
