@@ -241,8 +241,12 @@ bool CModemTesterDlg::OnInitDialog() {
       logPath_.clear();
     }
   }
-  AppendLog(std::string("Log of Modem Commands and Responses\r\n") + kSetupInstallTitle + " " + kSetupVersion +
-            "\r\n");
+  std::string head = "Log of Modem Commands and Responses\r\n";
+  head += kSetupInstallTitle;
+  head += " ";
+  head += kSetupVersion;
+  head += "\r\n";
+  AppendLog(head);
   engine_.LogModemLine("Start Session - " + AscTime(), 0, true);
   AppendLog(kBanner);
   {
