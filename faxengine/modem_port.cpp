@@ -333,36 +333,38 @@ void DropPageData() {
   EndPageData();
 }
 
-void SkipReadinessBytes() {
+namespace {
+// Skips the bytes `skipped` accepts in what the modem has sent, reading what waits on
+// the port (never waiting for more). True when another byte is next to be read.
+template <typename Skipped>
+bool SkipModemBytes(Skipped skipped) {
   for (;;) {
     if (g_ModemRxPos >= g_ModemRxFill) {
-      const long n = Modem1Port().Read(g_ModemRxBuf, kModemBlock);
-      g_ModemRxPos = 0;
-      g_ModemRxFill = n > 0 ? static_cast<size_t>(n) : 0;
-      if (n <= 0) return;
-    }
-    const uint8_t b = g_ModemRxBuf[g_ModemRxPos];
-    if (b != 0x11 && b != 0x12 && b != 0x13) return;
-    ++g_ModemRxPos;
-  }
-}
-
-bool ModemSpokeInPage() {
-  if (!Modem1Port().IsOpen()) return false;
-  // The line end of the CONNECT before the data may still wait, as may the readiness
-  // and pacing bytes: none of them is the modem speaking.
-  for (;;) {
-    if (g_ModemRxPos >= g_ModemRxFill) {
-      if (Modem1Port().InputWaiting() <= 0) return false;
       const long n = Modem1Port().Read(g_ModemRxBuf, kModemBlock);
       g_ModemRxPos = 0;
       g_ModemRxFill = n > 0 ? static_cast<size_t>(n) : 0;
       if (n <= 0) return false;
     }
-    const uint8_t b = g_ModemRxBuf[g_ModemRxPos];
-    if (b != 0x11 && b != 0x12 && b != 0x13 && b != '\r' && b != '\n') return true;
+    if (!skipped(g_ModemRxBuf[g_ModemRxPos])) return true;
     ++g_ModemRxPos;
   }
+}
+
+bool IsPacingByte(uint8_t b) {
+  return b == 0x11 || b == 0x12 || b == 0x13;
+}
+}  // namespace
+
+void SkipReadinessBytes() {
+  SkipModemBytes(IsPacingByte);
+}
+
+bool ModemSpokeInPage() {
+  if (!Modem1Port().IsOpen()) return false;
+  if (g_ModemRxPos >= g_ModemRxFill && Modem1Port().InputWaiting() <= 0) return false;
+  // The line end of the CONNECT before the data may still wait, as may the readiness
+  // and pacing bytes: none of them is the modem speaking.
+  return SkipModemBytes([](uint8_t b) { return IsPacingByte(b) || b == '\r' || b == '\n'; });
 }
 
 unsigned PageDataPendingMs() {

@@ -129,13 +129,13 @@ int FinishPage(FaxSession& s, faximage::T4Encoder& encoder, ModemPageSink& sink,
   // The modem answers once the page is out: what the line still has to send comes first.
   const uint8_t r = Read(30 + (PageDataPendingMs() + 999) / 1000);
   if (r == kResOk) EndPageData();
-  // In Class 1 the modem says OK once the data is out; a NO CARRIER there means the
-  // line dropped under the page, which is no page sent.
+  // In Class 1 the modem says OK once the data is out; a NO CARRIER or ERROR there means
+  // the line dropped under the page, which is no page sent.
   if (r == kResNoCarrier || r == kResError) {
     DropPageData();
     return 0;
   }
-  return r != kResError && !g_LinkLost.load() ? 1 : 0;
+  return g_LinkLost.load() ? 0 : 1;
 }
 
 faximage::PageHeaderFields HeaderFields(const FaxSession& s, unsigned page, unsigned pageCount) {
