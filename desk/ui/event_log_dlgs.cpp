@@ -29,6 +29,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "desk/event_errors.h"
 #include "desk/log_columns.h"
@@ -429,16 +431,61 @@ void CEventLogDlg::FitColumnsToWindow() {
   const LogFamily& f = core_.Info();
   const size_t n = f.columns.size();
   std::vector<int> base(n), wanted(n);
+  const std::vector<int> cells = SampledCellWidths();
   for (size_t i = 0; i < n; ++i) {
     const int column = static_cast<int>(i);
     base[i] = static_cast<int>(f.columns[i].width * WidthScale() + 0.5);
-    wanted[i] = std::max(list_->header()->sectionSizeHint(column), static_cast<QAbstractItemView*>(list_)->sizeHintForColumn(column));
+    wanted[i] = std::max(list_->header()->sectionSizeHint(column), cells[i]);
   }
   const std::vector<int> widths = FitLogColumns(base, wanted, list_->viewport()->width(), 3);
   fitting_ = true;
   for (size_t i = 0; i < n; ++i)
     if (list_->columnWidth(static_cast<int>(i)) != widths[i]) list_->setColumnWidth(static_cast<int>(i), widths[i]);
   fitting_ = false;
+}
+
+// The widths the columns need for their texts, each measured as the list measures a cell,
+// on the rows in view and on the rows with the longest texts of that column: every cell of
+// a long log laid out would take seconds, and its widest cell is among its longest texts.
+std::vector<int> CEventLogDlg::SampledCellWidths() const {
+  const size_t columns = core_.Info().columns.size();
+  std::vector<int> widths(columns, -1);
+  const int count = core_.RowCount();
+  if (count == 0) return widths;
+  constexpr int kInView = 128;  // at most, from the first row in view
+  constexpr size_t kLongest = 16;
+  const QModelIndex top = list_->indexAt(QPoint(0, 0));
+  const QModelIndex bottom = list_->indexAt(QPoint(0, list_->viewport()->height() - 1));
+  const int first = top.isValid() ? top.row() : 0;
+  const int last = bottom.isValid() ? std::min(bottom.row(), first + kInView - 1) : std::min(count, kInView) - 1;
+  // Per column a heap of the kLongest longest texts so far, the shortest on top; one pass
+  // over the rows.
+  using Entry = std::pair<size_t, int>;  // text length, row
+  const auto shorter = [](const Entry& a, const Entry& b) { return a > b; };
+  std::vector<std::vector<Entry>> longest(columns);
+  for (int row = 0; row < count; ++row) {
+    const LogRowTexts& text = core_.Row(row).text;
+    for (size_t c = 0; c < columns; ++c) {
+      std::vector<Entry>& heap = longest[c];
+      const size_t size = text.Size(c);
+      if (heap.size() == kLongest) {
+        if (size <= heap.front().first) continue;
+        std::pop_heap(heap.begin(), heap.end(), shorter);
+        heap.pop_back();
+      }
+      heap.emplace_back(size, row);
+      std::push_heap(heap.begin(), heap.end(), shorter);
+    }
+  }
+  for (size_t c = 0; c < columns; ++c) {
+    const int column = static_cast<int>(c);
+    auto measure = [&](int row) {
+      widths[c] = std::max(widths[c], list_->sizeHintForIndex(model_->index(row, column)).width());
+    };
+    for (int row = first; row <= last; ++row) measure(row);
+    for (const Entry& e : longest[c]) measure(e.second);
+  }
+  return widths;
 }
 
 void CEventLogDlg::ApplyFont() {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desk/event_log.h"
 #include "platform/ui/port_dialog.h"
@@ -130,6 +131,7 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   void BuildList();
   void ApplyFont();
   void FitColumnsToWindow();
+  std::vector<int> SampledCellWidths() const;
   double WidthScale() const;
   void CheckSortItem();
   void CloseWindow();

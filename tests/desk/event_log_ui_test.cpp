@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "desk/event_monitor.h"
 #include "desk/ui/event_errors_dlg.h"
@@ -30,6 +31,7 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
 #include "shell/app_state.h"
+#include "shell/faxevent.h"
 #include "shell/registry.h"
 #include "shell/timetext.h"
 #include "support/list_columns.h"
@@ -248,6 +250,63 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
   // A send logged with the window closed does not wait for anybody.
   LogSend(21, "After Close", 0);
   EXPECT_EQ(ReadLive(g_Paths.OutBoxLog).size(), 22u);
+}
+
+// A long log opened for the first time (no widths stored) fits its columns to the texts
+// wherever in the log the widest one lies: a wide Subject in the first row and the same
+// Subject in the last of 2,500 rows give the same widths.
+TEST_F(EventLogUiTest, FirstOpenFitsColumnsToTheWidestTextAnywhereInALongLog) {
+  constexpr int kRecords = 2500;
+  const auto write_log = [](int wide_at) {
+    std::vector<uint8_t> bytes(kRecords * kFaxEventSize);
+    for (int i = 0; i < kRecords; ++i) {
+      FaxEvent e = NewFaxEvent();
+      e.EventNumber = i + 1;
+      e.EventType = kEventTypeSend;
+      e.Flags = kEventByModem;
+      e.State = kStateDone;
+      e.LastModemResult = 101;
+      e.QueuedDate = e.ScheduledDate = e.ConcludedDate = PackDosDate(2026, 12, 1 + i % 28);
+      e.QueuedTime = e.ScheduledTime = e.ConcludedTime = PackDosTime(8 + i % 10, i % 60, 0);
+      // Recipients in file order, so that the list (sorted by Recipient) keeps it.
+      SafeStrCpy(e.Recipient, StrFormat("Recipient %05d", i).c_str(), sizeof e.Recipient);
+      SafeStrCpy(e.FaxNumber, StrFormat("555 %04d", i).c_str(), sizeof e.FaxNumber);
+      SafeStrCpy(e.Subject,
+                 i == wide_at ? "Quarterly statement of the accounts department, second and corrected copy"
+                              : StrFormat("Order %d", i % 100).c_str(),
+                 sizeof e.Subject);
+      EncodeFaxEvent(e, bytes.data() + static_cast<size_t>(i) * kFaxEventSize);
+    }
+    std::ofstream out(g_Paths.OutBoxLog, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  // Opens the window on the log, widens it (so that it has width to spare) and gives the
+  // fitted widths; the window ends without saving its layout.
+  const auto fitted_widths = [&](int wide_at) {
+    std::vector<int> widths;
+    COutBoxDlg outbox;
+    QTimer::singleShot(0, &outbox, [&] {
+      auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(list->model()->rowCount(), kRecords);
+      EXPECT_EQ(list->model()->index(wide_at, 2).data().toString().left(9), "Quarterly");
+      outbox.showNormal();
+      outbox.resize(2400, 500);
+      PumpUntil([&] { return list->viewport()->width() > 2000; });
+      PumpUntil([] { return false; }, 200);  // the fit follows the resize
+      for (int i = 0; i < list->model()->columnCount(); ++i) widths.push_back(list->columnWidth(i));
+      outbox.EndDialog(0);
+    });
+    outbox.DoModal();
+    return widths;
+  };
+  write_log(0);
+  const std::vector<int> wide_first = fitted_widths(0);
+  write_log(kRecords - 1);
+  const std::vector<int> wide_last = fitted_widths(kRecords - 1);
+  ASSERT_EQ(wide_first.size(), 9u);
+  EXPECT_EQ(wide_last, wide_first);
+  EXPECT_EQ(RegReadInt(kSectionConfigure, "ColumnWidthListCtrlSubjectEo", -1), -1) << "no width was stored";
 }
 
 TEST_F(EventLogUiTest, ViewMenusMoveBetweenTheThreeListWindows) {
