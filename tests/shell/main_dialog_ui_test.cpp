@@ -54,6 +54,20 @@ void Screenshot(QWidget* w, const char* name) {
   w->grab().save(QString("%1/%2.png").arg(dir, name));
 }
 
+// Posts Exit to the main dialog once its start-up is through. The first start asks its
+// questions inside the start-up; an Exit that arrives while one is open is held until the
+// start-up ends and leaves the questions after it unasked (as a stop request does), so a
+// test that wants every question answered must not post its Exit before.
+void ExitOnceStarted(CMainDlg* dialog, QTimer* poll) {
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [dialog, poll] {
+    if (g_StartupComplete.load() != 1) return;
+    poll->stop();
+    PostWindowCommand(dialog->Handle(), ID_FILE_EXIT, 0);
+  });
+  poll->start();
+}
+
 class MainDialogTest : public BrelStartTest {
  protected:
   void SetUp() override {
@@ -266,7 +280,8 @@ TEST_F(MainDialogTest, AsksForTheSenderOnce) {
   answer("Tarvix for Windows, Your Name", "Ann Example");
   answer("Tarvix for Windows, From Email Address", "ann@example.org");
   CMainDlg dialog;
-  QTimer::singleShot(0, [&] { PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0); });
+  QTimer exit;
+  ExitOnceStarted(&dialog, &exit);
   dialog.DoModal();
   ASSERT_EQ(titles.size(), 2u);
   char text[200];
@@ -302,7 +317,8 @@ TEST_F(MainDialogTest, FirstStartNameIsTypedAndEnterApplies) {
   });
   typist.start();
   CMainDlg dialog;
-  QTimer::singleShot(0, [&] { PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0); });
+  QTimer exit;
+  ExitOnceStarted(&dialog, &exit);
   dialog.DoModal();
   typist.stop();
   EXPECT_EQ(focused, (std::vector<QString>{"ctl1256", "ctl1256"}));
