@@ -18,11 +18,13 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// The sanitizers' runtime has it; a build without them does not, and then only the
+// fatal signals keep the input.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
 
@@ -99,7 +101,7 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t>& seed, std::mt19937& rng)
 int main(int argc, char** argv) {
   g_name = std::filesystem::path(argv[0]).filename().string();
   g_crash_path = g_name + ".crash-input";
-  __sanitizer_set_death_callback(KeepInput);
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(KeepInput);
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) signal(sig, OnFatalSignal);
   long mutations = 2000;
   std::vector<std::vector<uint8_t>> seeds;
