@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "faxengine/attachment_folder.h"
 #include "faxengine/class1.h"
 #include "faxengine/class2.h"
 #include "faxengine/dialing.h"
@@ -119,21 +120,23 @@ bool IsReadableFile(const char* path) {
   return path[0] != '\0' && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, R_OK) == 0;
 }
 
-// The TIFF's name: the fax file's with ".tif", else the first free number of the fax folder.
+// The TIFF's name: the fax file's with ".tif", else the next fax file number's. The file
+// itself goes into a fresh folder of the program's temporary folder, never beside the fax.
 uint16_t TiffNameForJob(const FaxEvent& job, std::string* tiff_path) {
+  tiff_path->clear();
   struct stat st{};
-  if (job.DestinationFile[0] != '\0' && ::stat(job.DestinationFile, &st) == 0)
-    return faximage::TiffNameForFax(job.DestinationFile, *tiff_path);
-  for (int tries = 0; tries < 1000; ++tries) {
-    char name[kPathSize + 32];
-    std::snprintf(name, sizeof name, "%s%s%08lu%s", g_Paths.FaxOutDir, "/",
-                  static_cast<unsigned long>(NextDcxFileNumber()), ".tif");
-    if (::stat(name, &st) != 0) {
-      *tiff_path = name;
-      return 0;
-    }
+  std::string name;
+  if (job.DestinationFile[0] != '\0' && ::stat(job.DestinationFile, &st) == 0) {
+    std::string beside;
+    const uint16_t code = faximage::TiffNameForFax(job.DestinationFile, beside);
+    if (code != 0) return code;
+    name = beside.substr(beside.find_last_of('/') + 1);
+  } else {
+    char number[32];
+    std::snprintf(number, sizeof number, "%08lu.tif", static_cast<unsigned long>(NextDcxFileNumber()));
+    name = number;
   }
-  return faximage::Snd_TiffCreateFileName;
+  return MakeAttachmentPath(g_Paths.TmpFilesDir, name, tiff_path);
 }
 
 faximage::PageHeaderFields HeaderFieldsNow(const FaxEvent& job) {
@@ -505,9 +508,9 @@ int SendByEmail() {
     record.EventError = sent;
     // The state of the send: 101 when the message was taken; a failure is settled below.
     SetSessionState(kStateDone);
-    ::unlink(file.c_str());
+    DiscardAttachment(g_Paths.TmpFilesDir, file);
   } else {
-    if (!file.empty()) ::unlink(file.c_str());
+    DiscardAttachment(g_Paths.TmpFilesDir, file);
     SetSessionErrorIfNone(rendered);
     SetSessionErrorIfNone(Snd_TiffDidNotBuild);
   }
@@ -532,10 +535,10 @@ int SendByInternet() {
     SetSessionState(kStateConnected);
     PublishSessionStatus(record);
     ok = g_steps.send_internet ? g_steps.send_internet(&record, tiff, pages) : 0;
-    ::unlink(tiff.c_str());
+    DiscardAttachment(g_Paths.TmpFilesDir, tiff);
     if (!ok) SetSessionErrorIfNone(Snd_InternetFaxApi);
   } else {
-    if (!tiff.empty()) ::unlink(tiff.c_str());
+    DiscardAttachment(g_Paths.TmpFilesDir, tiff);
     SetSessionErrorIfNone(rendered);
     SetSessionErrorIfNone(Snd_TiffDidNotBuild);
   }

@@ -61,13 +61,22 @@ FileSource::~FileSource() {
 
 bool FileSource::Open(const std::string& path) {
   Close();
+  // Opened without waiting: a FIFO or a device in a fax file's place must not hold the
+  // reader (the engine thread above all) until someone writes to it. Only a regular file is
+  // read, as the descriptor itself shows; the waiting reads of an ordinary file follow.
   OwnedFd fd;
   do {
-    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   } while (!fd && errno == EINTR);
   if (!fd) return false;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::fstat(fd.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
   fd_ = std::move(fd);
   pos_ = 0;
   return true;

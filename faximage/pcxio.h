@@ -73,7 +73,8 @@ class MemorySink final : public ByteSink {
   uint64_t pos_ = 0;
 };
 
-// A file opened read-only.
+// A regular file opened read-only; Open refuses a folder, a FIFO, a device or a socket
+// at once (it never waits for a writer).
 class FileSource final : public ByteSource {
  public:
   FileSource() = default;

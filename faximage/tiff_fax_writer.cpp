@@ -64,9 +64,11 @@ FaxTiffWriter::~FaxTiffWriter() {
 
 uint16_t FaxTiffWriter::Create(const std::string& path) {
   Close();
-  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // A new file only: a file already there (a user's own, or a link planted in its place)
+  // is never written through or truncated.
+  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd_) return Snd_TiffCreateFile;
-  ::fchmod(fd_.get(), 0600);  // a fax is private, also when an older file is rewritten
+  ::fchmod(fd_.get(), 0600);  // a fax is private whatever the umask
   failed_ = false;
   buf_.clear();
   end_ = 0;

@@ -34,8 +34,8 @@ class FaxTiffWriter final : public T4PageSink {
   FaxTiffWriter(const FaxTiffWriter&) = delete;
   FaxTiffWriter& operator=(const FaxTiffWriter&) = delete;
 
-  // Creates (or truncates) the file and writes the header. 0, Snd_TiffCreateFile
-  // or Snd_TiffWriteHeade.
+  // Creates the file (0600; it must not exist yet, and a symbolic link in its place is not
+  // followed) and writes the header. 0, Snd_TiffCreateFile or Snd_TiffWriteHeade.
   uint16_t Create(const std::string& path);
   // Adds coded page data to the current page's strip.
   bool WritePageData(const uint8_t* data, size_t n) override;

@@ -118,8 +118,10 @@ bool LoadForwardList(const std::string& path, std::string* text) {
   return true;
 }
 
-int SaveForwardList(PromptOwner owner, const std::string& path, const std::string& text, bool* focus_edit) {
+int SaveForwardList(PromptOwner owner, const std::string& path, const std::string& text, bool* focus_edit,
+                    int* line_to_correct) {
   *focus_edit = false;
+  if (line_to_correct) *line_to_correct = -1;
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     Prompt(owner, kEmailBoxCaption, "Please enter at least one email address to send to.");
     return 0;
@@ -128,10 +130,20 @@ int SaveForwardList(PromptOwner owner, const std::string& path, const std::strin
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) {
+  for (int index = 0; std::getline(in, line); ++index) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) continue;
-    if (line.size() > 80) line.resize(80);
+    // A line that does not fit is refused as it stands: cut, it could name another address.
+    if (line.size() > kForwardLineSaveLimit) {
+      Prompt(owner, kEmailBoxCaption,
+             StrFormat("This [To: Email Addresses] line is too long to be saved:\n%s\n\nA line can hold at most %zu "
+                       "characters (a letter outside A-Z may take two or more). Please shorten it.",
+                       line.c_str(), kForwardLineSaveLimit),
+             PromptButtons::kOk, PromptIcon::kWarning);
+      *focus_edit = true;
+      if (line_to_correct) *line_to_correct = index;
+      return 0;
+    }
     std::string address = ExtractEmailAddress(line);
     if (CheckEmailAddress(address.c_str()) != 1) {
       const int answer = Prompt(owner, kEmailBoxCaption,
@@ -141,6 +153,7 @@ int SaveForwardList(PromptOwner owner, const std::string& path, const std::strin
                                 PromptButtons::kYesNo, PromptIcon::kQuestion);
       if (answer == kPromptYes) {
         *focus_edit = true;
+        if (line_to_correct) *line_to_correct = index;
         return 0;
       }
     }

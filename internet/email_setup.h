@@ -47,9 +47,12 @@ bool FileSize(const std::string& path, uint64_t* size);
 std::string ForwardListPath(const std::string& data_dir);
 // The list file's lines, each trimmed and followed by CR LF; false when there is no file.
 bool LoadForwardList(const std::string& path, std::string* text);
-// Saves the edit's text as the list: 1 saved, 0 not (after its message). *focus_edit is
-// set when the user chose to go back and correct an address.
-int SaveForwardList(PromptOwner owner, const std::string& path, const std::string& text, bool* focus_edit);
+// Saves the edit's text as the list: 1 saved, 0 not (after its message). A line longer than
+// kForwardLineSaveLimit is refused, never cut. *focus_edit is set when the user is to correct
+// a line (too long, or an address the user chose to go back to); *line_to_correct, when
+// given, is that line's index in the text (-1 for none).
+int SaveForwardList(PromptOwner owner, const std::string& path, const std::string& text, bool* focus_edit,
+                    int* line_to_correct = nullptr);
 
 // ---- SMTP Setup's Apply ----
 struct SmtpSetupInput {

@@ -12,6 +12,7 @@
 #include "internet/mail_log.h"
 #include "platform/file_io.h"
 #include "platform/owned_fd.h"
+#include "shell/error_log.h"
 #include "shell/eventfile.h"
 #include "shell/fileutil.h"
 #include "shell/registry.h"
@@ -49,8 +50,15 @@ int BuildFaxForwardEmailEvent(const FaxEvent& received, const ForwardSetup& setu
   int dropped = 0;
   std::string line;
   while (std::getline(list, line)) {
-    if (line.size() > 84) line.resize(84);  // lines of 84 characters at most
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    // A line holds 84 characters at most. A longer one (the file edited by hand) is not cut
+    // to an address nobody wrote: it is left out, and the session log says which.
+    if (line.size() > kForwardLineLimit) {
+      LogErrorMessage(nullptr, nullptr, 0,
+                      "Forward Fax To Email: a line of %s is longer than %zu characters and was skipped: %s",
+                      kForwardListName, kForwardLineLimit, StripLineBreaks(line).c_str());
+      continue;
+    }
     char address[129], name[129];
     if (!ParseForwardLine(line.c_str(), address, sizeof address, name, sizeof name)) continue;
     if (!CheckEmailAddress(address)) continue;

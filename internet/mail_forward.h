@@ -15,6 +15,10 @@
 namespace tarvix::internet {
 
 inline constexpr const char* kForwardListName = "EAF.txt";
+// The longest line the forward list holds (bytes, without the line end), and the longest
+// the Email Fax Setup dialog saves.
+inline constexpr size_t kForwardLineLimit = 84;
+inline constexpr size_t kForwardLineSaveLimit = 80;
 
 struct ForwardSetup {
   std::string data_dir;    // holds EAF.txt
@@ -27,7 +31,8 @@ struct ForwardSetup {
   std::function<uint32_t()> next_dcx_number;
 };
 
-// Drops one e-mail send event per valid line of the forward list; returns how many.
+// Drops one e-mail send event per valid line of the forward list; returns how many. A
+// line longer than kForwardLineLimit is skipped (and logged), never cut.
 // Nothing is dropped for a line whose fax copy failed; a drop file that cannot be
 // written ends the list.
 int BuildFaxForwardEmailEvent(const FaxEvent& received, const ForwardSetup& setup);

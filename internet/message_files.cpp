@@ -148,7 +148,9 @@ std::string MessageTempPath(const std::string& path) {
 }
 
 MessageSaveResult SaveMessageFile(const std::string& path, const std::string& text) {
-  const std::string body = text.size() > kMessageEditLimit ? text.substr(0, kMessageEditLimit) : text;
+  // What does not fit is refused whole: a cut message could end inside a character.
+  if (text.size() > kMessageEditLimit) return MessageSaveResult::kTooLong;
+  const std::string& body = text;
   const std::string tmp = MessageTempPath(path);
   OwnedFd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.valid()) return MessageSaveResult::kCannotCreate;
@@ -159,7 +161,11 @@ MessageSaveResult SaveMessageFile(const std::string& path, const std::string& te
   return MessageSaveResult::kSaved;
 }
 
-std::string MessageSaveErrorText(MessageSaveResult r, const std::string& path) {
+std::string MessageSaveErrorText(MessageSaveResult r, const std::string& path, size_t text_bytes) {
+  if (r == MessageSaveResult::kTooLong)
+    return StrFormat("The message is too long to be saved: it takes %zu characters, and a message file holds at most "
+                     "%zu (a letter outside A-Z may take two or more).\n\nPlease shorten it. Nothing was saved.",
+                     text_bytes, kMessageEditLimit);
   if (r == MessageSaveResult::kCannotCreate)
     return StrFormat("Could not create message file:\n%s\nCheck hard-drive.", path.c_str());
   if (r == MessageSaveResult::kShortWrite)

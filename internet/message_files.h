@@ -21,7 +21,7 @@ struct MergeField {
 inline constexpr int kMergeFieldCount = 21;
 extern const MergeField kMergeFields[kMergeFieldCount];
 
-inline constexpr size_t kMessageEditLimit = 30643;  // characters the editor saves
+inline constexpr size_t kMessageEditLimit = 30643;  // bytes (UTF-8) the editor saves at most
 
 // "file:///" in front, every '\' turned into '/'. 0 (text unchanged) when it already
 // starts with "file:///" or "file://", when it is longer than 252 characters, or when the
@@ -40,12 +40,14 @@ int BuildImageTagText(const std::string& path, bool embedded, std::string* tag, 
 // the name has no '.').
 std::string MessageTempPath(const std::string& path);
 
-enum class MessageSaveResult { kSaved, kCannotCreate, kShortWrite };
-// Writes text (at most kMessageEditLimit characters) to the twin, then renames it over
-// the message file in one step. A failure leaves the message file as it was.
+enum class MessageSaveResult { kSaved, kCannotCreate, kShortWrite, kTooLong };
+// Writes text to the twin, then renames it over the message file in one step. A text of
+// more than kMessageEditLimit bytes (UTF-8) is refused whole (kTooLong), never cut. A
+// failure leaves the message file as it was.
 MessageSaveResult SaveMessageFile(const std::string& path, const std::string& text);
-// The messages of a failed save ("Could not create message file:\n%s\nCheck hard-drive." ...).
-std::string MessageSaveErrorText(MessageSaveResult r, const std::string& path);
+// The messages of a failed save ("Could not create message file:\n%s\nCheck hard-drive." ...);
+// text_bytes is the refused text's size, for kTooLong.
+std::string MessageSaveErrorText(MessageSaveResult r, const std::string& path, size_t text_bytes = 0);
 
 // True when the file is HTML for the editors: ".htm" followed by at most one character.
 bool IsHtmlMessageFile(const std::string& path);

@@ -251,12 +251,14 @@ void ReportTiffWarning(const char* module, const char* format, ...) {
 
 int ConvertTiffToPdf(const std::string& tiff_path, const std::string& pdf_path) {
   BusyWordGuard busy(g_ConvertBusy, 10);
-  OwnedFd pdf(open(pdf_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // A new file only: nothing already there, nor what a symbolic link there points to, is
+  // written over.
+  OwnedFd pdf(open(pdf_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!pdf) {
     ReportTiffError(kModule, "Can't open hFilePDF file %s for writing", pdf_path.c_str());
     return 1;
   }
-  fchmod(pdf.get(), 0600);  // also private when it replaces an older file
+  fchmod(pdf.get(), 0600);  // private whatever the umask
   if (!OwnedFd(open(tiff_path.c_str(), O_RDONLY | O_CLOEXEC))) {
     ReportTiffError(kModule, "Can't open hFileTIF file %s for reading", tiff_path.c_str());
     return 1;

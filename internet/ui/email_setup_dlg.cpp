@@ -16,7 +16,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -580,9 +582,21 @@ void CEmailFaxSetupDlg::OnBrowseEditor(bool html) {
 
 void CEmailFaxSetupDlg::Apply() {
   bool focus = false;
-  const std::string list = S(Ctl<QPlainTextEdit>(IDC_FORWARD_LIST)->toPlainText());
-  if (internet::SaveForwardList(this, internet::ForwardListPath(g_Paths.DataDir), list, &focus) != 1) {
-    if (focus) Ctl<QPlainTextEdit>(IDC_FORWARD_LIST)->setFocus();
+  auto* edit = Ctl<QPlainTextEdit>(IDC_FORWARD_LIST);
+  const std::string list = S(edit->toPlainText());
+  int line = -1;
+  if (internet::SaveForwardList(this, internet::ForwardListPath(g_Paths.DataDir), list, &focus, &line) != 1) {
+    if (focus) {
+      // The caret goes to the end of the line to correct.
+      const QTextBlock block = edit->document()->findBlockByNumber(line);
+      if (block.isValid()) {
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        edit->setTextCursor(cursor);
+        edit->ensureCursorVisible();
+      }
+      edit->setFocus();
+    }
     return;
   }
   setEnabled(false);

@@ -166,8 +166,7 @@ bool CMessageEditDlg::OnCommand(std::uint32_t id, std::int64_t param, const std:
       Save();
       return true;
     case ID_FILE_SAVE_EXIT:
-      Save();
-      EndDialog(1);
+      if (Save()) EndDialog(1);  // a message refused as too long stays open to be shortened
       return true;
     case ID_FILE_CANCEL:
       reject();
@@ -196,12 +195,20 @@ void CMessageEditDlg::reject() {
   EndDialog(2);
 }
 
-void CMessageEditDlg::Save() {
+bool CMessageEditDlg::Save() {
   while (saving_) WaitAndPump(10);
   saving_ = true;
   if (changed_ && edit_->document()->isModified()) {
     const std::string text = edit_->toPlainText().toUtf8().toStdString();
     const internet::MessageSaveResult r = internet::SaveMessageFile(path_, text);
+    if (r == internet::MessageSaveResult::kTooLong) {
+      // Refused where it is typed: the text stays as it is, changed, to be shortened.
+      saving_ = false;
+      Prompt(this, kEmailBoxCaption, internet::MessageSaveErrorText(r, path_, text.size()), PromptButtons::kOk,
+             PromptIcon::kWarning);
+      edit_->setFocus();
+      return false;
+    }
     if (r != internet::MessageSaveResult::kSaved) {
       Prompt(this, kEmailBoxCaption, internet::MessageSaveErrorText(r, path_), PromptButtons::kOk,
              PromptIcon::kError);
@@ -211,6 +218,7 @@ void CMessageEditDlg::Save() {
   }
   changed_ = false;
   saving_ = false;
+  return true;
 }
 
 // ---------------------------------------------------------------- merge fields

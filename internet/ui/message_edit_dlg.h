@@ -50,7 +50,9 @@ class CMessageEditDlg : public PortDialog {
   bool OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) override;
 
  private:
-  void Save();
+  // Saves a changed message; false when it was refused as too long (after the message that
+  // says so): the text stays, changed, for the user to shorten.
+  bool Save();
   void SetFont(int which);
 
   std::string path_;

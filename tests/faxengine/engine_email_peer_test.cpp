@@ -3,10 +3,13 @@
 // the PDF form read by poppler and qpdf; a domain's mail exchangers found through
 // dnsmasq; a refused mail going back to the queue for its one retry; and a load of 1,000
 // events, each reaching the server exactly once (counted by Message-Id) with 1,000 OutBox
-// records.
+// records. The attachment is made in the program's temporary folder, never beside the
+// user's fax file; a FIFO in a fax file's place ends its own job, not the engine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 #include "faxengine/engine_test_util.h"
 #include "faxengine/engine_thread.h"
+#include "faximage/fax_errors.h"
 #include "internet/mail_config.h"
 #include "platform/sound_sink.h"
 #include "shell/watchdog.h"
@@ -108,6 +112,7 @@ class EngineEmailTest : public SchedulerFixture {
     EngineStopRequest = 1;
     JoinModemThread();
     EngineStopRequest = 0;
+    SetEngineSteps(DefaultEngineSteps());
     SetMailConfigAdjust(nullptr);
     SetEngineTiming(EngineTiming{});
     SetSoundSink(nullptr);
@@ -319,4 +324,160 @@ TEST_F(EngineEmailTest, AtFullSpeedEachSendFollowsTheLastWithoutWaitingForTheCou
   const int32_t passes = g_DropScanTick.load();
   EXPECT_LT(passes, 8 * (kEvents - 1)) << "sends were handed over only at the counter's turns";
   EXPECT_EQ(server.MessagePaths().size(), static_cast<size_t>(kEvents));
+}
+
+namespace {
+
+std::string FileText(const std::string& path) {
+  return mailtest::ReadTextFile(path);
+}
+
+// What the program's temporary folder holds of attachment folders.
+std::vector<std::string> AttachmentFolders() {
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(g_Paths.TmpFilesDir))
+    if (e.path().filename().string().rfind("attach-", 0) == 0) left.push_back(e.path().string());
+  return left;
+}
+
+struct SeenAttachment {
+  std::string path;
+  mode_t file_mode = 0;
+  mode_t folder_mode = 0;
+};
+std::vector<SeenAttachment> g_seen;
+
+}  // namespace
+
+// An e-mail send of report.dcx attaches report.tif (or report.pdf), made in the program's
+// temporary folder: the user's own file of that name beside the fax, or a link planted
+// there by another user, is neither written through, replaced nor deleted, and the
+// temporary file and its folder are gone after the send. The mail carries the attachment
+// under the name it always had.
+TEST_F(EngineEmailTest, TheAttachmentIsMadeInTheTemporaryFolderNeverBesideTheFaxFile) {
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(std::string(g_Paths.TmpFilesDir) + "/spool", {}));
+  UseServer(server);
+  g_seen.clear();
+  EngineSteps steps = DefaultEngineSteps();
+  const auto send = steps.send_email;
+  steps.send_email = [send](FaxEvent* session, const std::string& file) {
+    SeenAttachment seen{file};
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) == 0) seen.file_mode = st.st_mode;
+    if (::lstat(file.substr(0, file.find_last_of('/')).c_str(), &st) == 0) seen.folder_mode = st.st_mode;
+    g_seen.push_back(seen);
+    return send(session, file);
+  };
+  SetEngineSteps(steps);
+  StartAll();
+  struct Case {
+    uint32_t format;  // 0 TIFF, 1 PDF
+    const char* beside;
+    bool link;
+    const char* why;
+  } cases[] = {
+      {0, "report.tif", false, "the user's own TIFF beside report.dcx"},
+      {1, "report.pdf", false, "the user's own PDF beside it, a PDF attachment"},
+      {1, "report.tif", false, "a PDF attachment, rendered by way of a TIFF, beside the user's TIFF"},
+      {0, "report.tif", true, "a link planted where the TIFF used to be written"},
+      {1, "report.pdf", true, "a link planted where the PDF used to be written"},
+  };
+  const std::string tmp = g_Paths.TmpFilesDir;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.why);
+    const std::string folder = std::string(g_Paths.DataDir) + "/documents" + std::to_string(i);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    const std::string fax = folder + "/report.dcx";
+    ASSERT_TRUE(MakePatternDcx(fax, 2));
+    const std::string victim = folder + "/private-notes.txt";
+    std::ofstream(victim) << "the sender's own notes";
+    ::chmod(victim.c_str(), 0600);
+    const std::string beside = folder + "/" + c.beside;
+    if (c.link) {
+      ASSERT_EQ(::symlink(victim.c_str(), beside.c_str()), 0);
+    } else {
+      std::ofstream(beside) << "the user's own " << c.beside;
+    }
+    struct stat before{};
+    ASSERT_EQ(::lstat(beside.c_str(), &before), 0);
+
+    g_Settings.EmailFileFormat = c.format;
+    FaxEvent job = EmailJob("ann@there.test", ("Report " + std::to_string(i)).c_str());
+    SafeStrCpy(job.DestinationFile, fax.c_str());
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, job), 1);
+    g_DropScanTick = 99;
+    WakeBlockedWaits();
+    ASSERT_TRUE(WaitUntil([&] { return ReadLive(g_Paths.OutBoxLog).size() == i + 1; }, 60s));
+    EXPECT_EQ(ReadLive(g_Paths.OutBoxLog)[i].State, 101);
+
+    // The user's files as they were: the same file (or link), the same bytes.
+    struct stat after{};
+    ASSERT_EQ(::lstat(beside.c_str(), &after), 0) << beside << " was deleted";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(S_ISLNK(after.st_mode), c.link);
+    EXPECT_EQ(FileText(victim), "the sender's own notes");
+    if (!c.link) EXPECT_EQ(FileText(beside), std::string("the user's own ") + c.beside);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"report.dcx", "private-notes.txt", c.beside}))
+        << "nothing is written beside the fax file";
+
+    // The file the mail engine attached: in a private folder of the temporary folder, 0600.
+    ASSERT_EQ(g_seen.size(), i + 1);
+    const SeenAttachment& seen = g_seen[i];
+    const std::string wanted = c.format == 1 ? "report.pdf" : "report.tif";
+    EXPECT_EQ(seen.path.rfind(tmp + "/", 0), 0u) << seen.path;
+    EXPECT_EQ(seen.path.substr(seen.path.find_last_of('/') + 1), wanted);
+    EXPECT_TRUE(S_ISREG(seen.file_mode));
+    EXPECT_EQ(seen.file_mode & 0777, 0600u);
+    EXPECT_EQ(seen.folder_mode & 0777, 0700u);
+    EXPECT_TRUE(AttachmentFolders().empty()) << "the temporary file and its folder go after the send";
+
+    // The recipient sees the name as before.
+    ASSERT_EQ(server.MessagePaths().size(), i + 1);
+    std::string name;
+    const std::string got = tmp + "/got-" + std::to_string(i) + (c.format == 1 ? ".pdf" : ".tif");
+    ASSERT_TRUE(ExtractAttachment(server.MessagePaths()[i], got, &name));
+    EXPECT_EQ(name.substr(0, name.find_last_not_of("\r\n") + 1), wanted);
+    if (c.format == 0) ExpectPagesOfThePattern(got);
+  }
+}
+
+// A FIFO where a fax file should be (nobody writes to it) ends its own job with the open
+// error at once; the jobs queued behind it go out, and it gets the one retry of a failed
+// e-mail send.
+TEST_F(EngineEmailTest, AFifoInPlaceOfAFaxFileEndsItsJobAndTheJobsBehindItGoOut) {
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(std::string(g_Paths.TmpFilesDir) + "/spool", {}));
+  UseServer(server);
+  g_Settings.EmailFileFormat = 0;
+  const std::string fifo = std::string(g_Paths.FaxOutDir) + "/00000009.dcx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FaxEvent blocked = EmailJob("ann@there.test", "From a FIFO");
+  SafeStrCpy(blocked.DestinationFile, fifo.c_str());
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, blocked), 1);
+  constexpr size_t kBehind = 3;
+  for (size_t i = 0; i < kBehind; ++i)
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, EmailJob("ann@there.test", ("Behind " + std::to_string(i)).c_str())), 1);
+  StartAll();
+  const bool behindWentOut = WaitUntil([] { return ReadLive(g_Paths.OutBoxLog).size() == kBehind; }, 60s);
+  // A reader still held on the FIFO is let go by a writer's open, so that the test ends.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  ASSERT_TRUE(behindWentOut) << "the jobs behind the FIFO did not go out";
+  EXPECT_EQ(server.MessagePaths().size(), kBehind);
+  for (const FaxEvent& e : ReadLive(g_Paths.OutBoxLog)) {
+    EXPECT_EQ(e.State, 101);
+    EXPECT_EQ(std::string(e.Subject).rfind("Behind ", 0), 0u) << e.Subject;
+  }
+  ASSERT_TRUE(WaitUntil([] {
+    for (const FaxEvent& e : ReadLive(g_Paths.FutureSendQueue))
+      if (std::string(e.Subject) == "From a FIFO" && RetryCount(e) == 1) return true;
+    return false;
+  }));
+  for (const FaxEvent& e : ReadLive(g_Paths.FutureSendQueue))
+    if (std::string(e.Subject) == "From a FIFO") EXPECT_EQ(e.EventError, faximage::Snd_OpenFaxFile);
+  EXPECT_EQ(writer, -1) << "no reader was left waiting on the FIFO";
 }

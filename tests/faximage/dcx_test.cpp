@@ -1,10 +1,17 @@
 // DCX files: the writer's operations, the page reader, and what both do with bad input.
 #include "faximage/dcx.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -255,6 +262,50 @@ TEST(FaxFileReader, ReadsASinglePcxPageAndNarrowOrWidePages) {
   WriteAll(dir / "tiny.pcx", PageImage(tiny, 2, 8));
   EXPECT_EQ(ReadFaxPage(dir / "tiny.pcx", 0, page, viewer), FaxReadError::TooNarrow);
   EXPECT_EQ(ReadFaxPage(dir / "tiny.pcx", 0, page), FaxReadError::None);
+}
+
+// Only a regular file is read as a fax. A FIFO (no writer), a device, a socket or a folder in
+// its place is refused at once; none may hold the reader waiting for data that never comes.
+TEST(FaxFileReader, OnlyARegularFileIsOpenedAndNothingElseIsWaitedFor) {
+  ScratchDir dir("dcxtest");
+  Bytes rows(kFaxLineBytes * 2, 0xFF);
+  WriteAll(dir / "page.pcx", PageImage(rows, 2));
+  ASSERT_EQ(::mkfifo((dir / "fifo.dcx").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "folder.dcx").c_str(), 0700), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "socket.dcx").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::symlink((dir / "page.pcx").c_str(), (dir / "link.pcx").c_str()), 0);
+  struct Case {
+    std::string path;
+    FaxReadError want;
+    const char* why;
+  } cases[] = {
+      {dir / "page.pcx", FaxReadError::None, "a regular file is read"},
+      {dir / "link.pcx", FaxReadError::None, "a link to a regular file reads that file"},
+      {dir / "fifo.dcx", FaxReadError::Open, "a FIFO with no writer: refused, not waited on"},
+      {"/dev/null", FaxReadError::Open, "a character device"},
+      {dir / "socket.dcx", FaxReadError::Open, "a socket"},
+      {dir / "folder.dcx", FaxReadError::Open, "a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto opened = std::async(std::launch::async, [&] {
+      FaxFileReader reader;
+      return reader.OpenFile(c.path);
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.path << " held the reader";
+      // A writer's open releases a reader waiting on the FIFO, so the test can end.
+      const int w = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) ::close(w);
+    }
+    EXPECT_EQ(opened.get(), c.want) << c.path;
+  }
+  ::close(sock);
 }
 
 TEST(FaxFileReader, LineByLine) {

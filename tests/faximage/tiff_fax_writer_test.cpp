@@ -3,7 +3,11 @@
 #include "faximage/tiff_fax_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "faximage/fax_errors.h"
 #include "faximage/t4_encoder.h"
@@ -164,6 +168,42 @@ TEST(FaxTiffWriter, CreateFailureIsReported) {
   FaxTiffWriter tiff;
   EXPECT_EQ(tiff.Create("/nonexistent-folder/x.tif"), Snd_TiffCreateFile);
   EXPECT_EQ(tiff.EndTiffPage(1), Snd_TiffEndPage);
+}
+
+// The writer makes a new file only: whatever is already at the path (a file, a link to
+// someone's file, a link to nowhere) is refused and left as it was.
+TEST(FaxTiffWriter, CreateMakesANewFileOnlyAndFollowsNoLink) {
+  TempDir dir;
+  auto Text = [](const std::string& path) {
+    const std::vector<uint8_t> b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+  };
+  const std::string victim = dir / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  std::ofstream(dir / "existing.tif") << "a user's own TIFF";
+  ASSERT_EQ(::symlink(victim.c_str(), (dir / "link.tif").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere.txt").c_str(), (dir / "dangling.tif").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"existing.tif", "a file already there is not truncated"},
+      {"link.tif", "a link to another file is not written through"},
+      {"dangling.tif", "a link to nowhere does not create its target"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FaxTiffWriter tiff;
+    EXPECT_EQ(tiff.Create(dir / c.name), Snd_TiffCreateFile);
+  }
+  EXPECT_EQ(Text(dir / "existing.tif"), "a user's own TIFF");
+  EXPECT_EQ(Text(victim), "keep me");
+  struct stat st{};
+  EXPECT_NE(::stat((dir / "nowhere.txt").c_str(), &st), 0);
+  FaxTiffWriter fresh;
+  ASSERT_EQ(fresh.Create(dir / "new.tif"), kFaxOk);
+  ASSERT_EQ(::stat((dir / "new.tif").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(FaxTiffWriter, TiffinfoTiff2pdfAndPopplerReadTwoPages) {

@@ -103,6 +103,31 @@ TEST_F(EmailSetupStoreTest, ForwardListIsRefusedEmptyOrBadAndSavedWhole) {
   EXPECT_FALSE(LoadForwardList(dir_.Sub("none.txt"), &text));
 }
 
+// A line longer than the list saves is refused whole with its message, never cut (its first
+// 80 characters may well be another valid address); the file is not touched.
+TEST_F(EmailSetupStoreTest, AForwardLineThatDoesNotFitIsRefusedNotCut) {
+  const std::string path = dir_.Sub("EAF.txt");
+  std::ofstream(path, std::ios::binary) << "old@example.org\r\n";
+  const std::string line81 = "accounts.receivable.department.of.the.north.region@a-branch-office.example.com.au";
+  const std::string line80 = line81.substr(0, 80);
+  ASSERT_EQ(line81.size(), 81u);
+  bool focus = false;
+  int line = -1;
+  EXPECT_EQ(SaveForwardList(nullptr, path, "ann@example.org\n\n" + line81 + "\nbob@example.org\n", &focus, &line), 0);
+  EXPECT_TRUE(focus);
+  EXPECT_EQ(line, 2) << "the index of the line in the text, empty lines counted";
+  ASSERT_EQ(prompter_.Count(), 1u);
+  EXPECT_EQ(prompter_.Last().text, "This [To: Email Addresses] line is too long to be saved:\n" + line81 +
+                                       "\n\nA line can hold at most 80 characters (a letter outside A-Z may take two "
+                                       "or more). Please shorten it.");
+  EXPECT_EQ(ReadFile(path), "old@example.org\r\n") << "nothing written";
+  // 80 characters fit and are saved as typed.
+  prompter_.Clear();
+  EXPECT_EQ(SaveForwardList(nullptr, path, "ann@example.org\n" + line80 + "\n", &focus, &line), 1);
+  EXPECT_EQ(prompter_.Count(), 0u);
+  EXPECT_EQ(ReadFile(path), "ann@example.org\r\n" + line80 + "\r\n");
+}
+
 TEST_F(EmailSetupStoreTest, SmtpSetupQuestions) {
   struct Case {
     int requirement;
@@ -281,6 +306,29 @@ TEST_F(MessageFilesTest, SavingThroughTheTmpTwin) {
   EXPECT_EQ(ReadFile(locked), "keep");
   EXPECT_EQ(MessageSaveErrorText(MessageSaveResult::kCannotCreate, locked),
             "Could not create message file:\n" + locked + "\nCheck hard-drive.");
+}
+
+// A message that does not fit is refused whole, never cut (a cut could end inside a
+// character): the message file stays as it was and no twin is left.
+TEST_F(MessageFilesTest, AMessageThatDoesNotFitIsRefusedNotCut) {
+  const std::string path = dir_.Sub("message.txt");
+  struct Case {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {std::string(kMessageEditLimit + 1, 'm'), "one byte too many"},
+      {std::string(kMessageEditLimit - 1, 'm') + "\xc3\xa9", "an accented letter across the limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "old";
+    EXPECT_EQ(SaveMessageFile(path, c.text), MessageSaveResult::kTooLong);
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_FALSE(Exists(dir_.Sub("message.tmp")));
+  }
+  EXPECT_EQ(MessageSaveErrorText(MessageSaveResult::kTooLong, path, 30644),
+            "The message is too long to be saved: it takes 30644 characters, and a message file holds at most 30643 "
+            "(a letter outside A-Z may take two or more).\n\nPlease shorten it. Nothing was saved.");
 }
 
 TEST_F(MessageFilesTest, WhichEditorOpensTheMessage) {

@@ -15,11 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QGroupBox>
 #include <QImage>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -37,6 +40,7 @@
 #include "mail_test_util.h"
 #include "platform/ui/dialog_stack.h"
 #include "platform/ui/file_chooser.h"
+#include "platform/ui/qt_prompter.h"
 #include "platform/ui/shell_open.h"
 #include "support/dialog_test_util.h"
 #include "support/modal_driver.h"
@@ -165,6 +169,117 @@ TEST_F(EmailSetupUiTest, EmptyForwardListIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(Stored("SleepSecondsBetweenEachEmailSent"), "700");
   struct stat st;
   EXPECT_NE(stat((folder_ + "/data/EAF.txt").c_str(), &st), 0);
+}
+
+namespace {
+
+// The whole screen (the window manager's frames and the box over its dialog), when pictures
+// are asked for.
+void ScreenPicture(const char* name) {
+  const char* dir = getenv("TARVIX_SCREENSHOT_DIR");
+  if (dir == nullptr || *dir == '\0' || QGuiApplication::primaryScreen() == nullptr) return;
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(dir, name));
+}
+
+// The real message box that answers a refusal: its caption and text, pictured, then OK.
+struct BoxSeen {
+  QString caption, text;
+  bool seen = false;
+};
+void AnswerTheBox(BoxSeen* box, const char* picture) {
+  WhenModal(
+      [box, picture](QDialog* d) {
+        box->seen = true;
+        box->caption = d->windowTitle();
+        box->text = static_cast<QMessageBox*>(d)->text();
+        PumpUntil([] { return false; }, 300);  // drawn before the picture
+        Screenshot(d, picture);
+        ScreenPicture((std::string(picture) + "_screen").c_str());
+        d->findChild<QAbstractButton*>(QString("promptButton%1").arg(kPromptOk))->click();
+      },
+      "QMessageBox");
+}
+
+}  // namespace
+
+// A forward line longer than a line of the list holds is refused with a message where it is
+// typed, the caret on it; the list file is not touched. Shortened, it is saved as typed.
+TEST_F(EmailSetupUiTest, AForwardLineThatDoesNotFitIsRefusedNotCut) {
+  const std::string list = folder_ + "/data/EAF.txt";
+  std::ofstream(list, std::ios::binary) << "old@example.org (Old)\r\n";
+  // 81 characters; its first 80 would be another valid address ("...example.com.a").
+  const std::string longLine = "accounts.receivable.department.of.the.north.region@a-branch-office.example.com.au";
+  ASSERT_EQ(longLine.size(), 81u);
+  QtPrompter real;
+  ScopedPrompter shown(&real);
+  CEmailFaxSetupDlg dlg;
+  BoxSeen box;
+  RunModal(dlg, [&] {
+    auto* edit = dlg.Ctl<QPlainTextEdit>(1348);
+    edit->clear();
+    edit->setFocus();
+    TypeInto(edit, "ann@example.org (Ann Smith)");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(edit, &enter);
+    TypeInto(edit, QString::fromStdString(longLine));
+    edit->moveCursor(QTextCursor::Start);
+    AnswerTheBox(&box, "forward_line_too_long");
+    dlg.Ctl<QPushButton>(1349)->click();
+    EXPECT_TRUE(box.seen);
+    EXPECT_TRUE(dlg.isVisible()) << "Apply stops; the dialog stays";
+    EXPECT_EQ(edit->textCursor().blockNumber(), 1) << "the caret on the line to shorten";
+    EXPECT_EQ(ReadFile(list), "old@example.org (Old)\r\n") << "nothing written";
+    // Shortened by a key, the list is saved as typed.
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(edit, &back);
+    dlg.Ctl<QPushButton>(1349)->click();
+  });
+  EXPECT_EQ(box.caption, "Tarvix for Windows");
+  EXPECT_EQ(box.text.toStdString(),
+            "This [To: Email Addresses] line is too long to be saved:\n" + longLine +
+                "\n\nA line can hold at most 80 characters (a letter outside A-Z may take two or more). Please "
+                "shorten it.");
+  EXPECT_EQ(ReadFile(list), "ann@example.org (Ann Smith)\r\n" + longLine.substr(0, 80) + "\r\n");
+}
+
+// A message longer than a message file holds is refused on Save/Exit with a message; the
+// editor stays open with the text as typed and the file as it was. Shortened, it saves.
+TEST_F(EmailSetupUiTest, AMessageThatDoesNotFitIsRefusedNotCut) {
+  const std::string message = folder_ + "/messages/faxmsg.txt";
+  std::ofstream(message, std::ios::binary) << "Hello [%$%FN],\n";
+  QtPrompter real;
+  ScopedPrompter shown(&real);
+  CMessageEditDlg editor(message);
+  BoxSeen box;
+  // 30,642 characters and an accented letter at the end: 30,644 bytes, one past the limit,
+  // the last character's second byte the one that does not fit.
+  const QString tooLong = QString(30642, QChar('m')) + QString::fromUtf8("\xc3\xa9");
+  bool stillOpen = false;
+  RunModal(editor, [&] {
+    auto* edit = editor.Ctl<QPlainTextEdit>(1377);
+    edit->selectAll();
+    edit->insertPlainText(tooLong);
+    ASSERT_TRUE(PumpUntil([&] { return editor.Changed(); }));
+    edit->moveCursor(QTextCursor::End);
+    AnswerTheBox(&box, "message_too_long");
+    PostWindowCommand(editor.Handle(), 32826, 0);  // Save/Exit
+    ASSERT_TRUE(PumpUntil([&] { return box.seen; }));
+    PumpUntil([] { return false; }, 200);
+    stillOpen = editor.isVisible();
+    EXPECT_EQ(edit->toPlainText(), tooLong) << "the text stays as typed";
+    EXPECT_TRUE(editor.Changed());
+    EXPECT_EQ(ReadFile(message), "Hello [%$%FN],\n") << "the file as it was";
+    // One character less fits: Save/Exit saves it whole and closes.
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(edit, &back);
+    PostWindowCommand(editor.Handle(), 32826, 0);
+  });
+  EXPECT_TRUE(stillOpen) << "the editor stays open to shorten the message";
+  EXPECT_EQ(box.caption, "Tarvix for Windows");
+  EXPECT_EQ(box.text.toStdString(),
+            "The message is too long to be saved: it takes 30644 characters, and a message file holds at most 30643 "
+            "(a letter outside A-Z may take two or more).\n\nPlease shorten it. Nothing was saved.");
+  EXPECT_EQ(ReadFile(message), std::string(30642, 'm'));
 }
 
 TEST_F(EmailSetupUiTest, SmtpSetupPortsHeloAndRequirements) {

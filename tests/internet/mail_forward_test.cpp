@@ -104,6 +104,29 @@ TEST(MailForward, OneDropFilePerValidLineWithItsOwnCopy) {
   EXPECT_EQ(listed.size(), 3u);
 }
 
+// A line longer than the list holds (the file edited by hand) is skipped, never cut: cut,
+// this one would be another valid address. A line of 84 characters is read whole.
+TEST(MailForward, ALineLongerThanTheListHoldsIsSkippedNotCut) {
+  ScratchDir dir("fwd");
+  for (const char* d : {"data", "faxout", "queue", "faxin"}) std::filesystem::create_directories(dir / d);
+  const std::string line84 = "accounts.receivable.department.of.the.south.region@the-branch-offices.example.com.au";
+  const std::string line85 = "accounts.receivable.department.of.the.north.region@the-branch-offices.example.com.auz";
+  ASSERT_EQ(line84.size(), 84u);
+  ASSERT_EQ(line85.size(), 85u);
+  const std::string list = line85 + "\r\n" + line84 + "\r\n";
+  WriteAll(dir / "data/EAF.txt", std::vector<uint8_t>(list.begin(), list.end()));
+  WriteAll(dir / "faxin/00000042.dcx", std::vector<uint8_t>(100, 7));
+  FaxEvent received = NewFaxEvent();
+  received.EventType = 1;
+  SafeStrCpy(received.DestinationFile, (dir / "faxin/00000042.dcx").c_str(), sizeof received.DestinationFile);
+  uint32_t counter = 0;
+  ForwardSetup setup{dir / "data", dir / "faxout", dir / "queue", 0, {}, [&] { return ++counter; }};
+  EXPECT_EQ(BuildFaxForwardEmailEvent(received, setup), 1);
+  const std::vector<FaxEvent> events = DropFiles(dir / "queue");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::string(events[0].FaxNumber).rfind(line84 + " (", 0), 0u) << "the 84-character address, whole";
+}
+
 TEST(MailForward, NoListNoEvents) {
   ScratchDir dir("fwd");
   FaxEvent received = NewFaxEvent();
