@@ -52,10 +52,10 @@ bool IsSymlink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Folders made in the user's configuration (autostart, the systemd user folder) are this
+// user's alone whatever the umask: nobody else may place entries that run as this user.
 bool MakeFolders(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  return fs::is_directory(path, ec);
+  return MakePrivateFolders(path);
 }
 
 std::string Slurp(const std::string& path) {
