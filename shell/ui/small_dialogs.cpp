@@ -20,6 +20,7 @@
 #include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
+#include "shell/desktop_integration.h"
 #include "shell/error_help.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
@@ -136,7 +137,8 @@ CChoiceDlg::CChoiceDlg(ChoiceRequest request, QWidget* parent)
   help->setText(QString("<a href=\"errors\">%1</a>").arg(tr(kErrorHelpLinkText)));
   help->setTextInteractionFlags(Qt::TextBrowserInteraction);
   connect(help, &QLabel::linkActivated, this, [this] {
-    ShellOpen(Utf8(ErrorHelpAddress(g_Paths.HelpDir, ModemErrorHelpAnchor(request_.text))));
+    // As Help's pages open: a box says so when no browser opens it.
+    OpenErrorHelp(ModemErrorHelpAnchor(request_.text));
   });
   layout->addWidget(help);
 }
