@@ -48,6 +48,7 @@
 #include "shell/registry.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/settings.h"
+#include "platform/ui/qt_prompter.h"
 #include "shell/status_text.h"
 #include "shell/timetext.h"
 #include "shell/ui/button_menu.h"
@@ -935,6 +936,10 @@ void CMainDlg::changeEvent(QEvent* e) {
 void CMainDlg::OnClose() {
   HideSplash();
   if (g_StopFlag.load() == 1) return;  // a second close does nothing
+  // A close request that comes while other windows are open (the setup program's, a stop
+  // request) ends them first: the main dialog's own end waits for theirs.
+  QtPrompter::CloseOpenBoxes();
+  EndOpenDialogs(this);
   if (g_MainInitialised == 1) {
     RaiseStopFlag();
     RequestEngineStop();
