@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -152,6 +153,13 @@ bool CChoiceDlg::OnInitDialog() {
   adjustSize();
   CentreOnDesktop(this);
   Ctl(IDC_CHOICE1)->setFocus();
+  // The question comes from the engine, at any time, over whatever the user works in: it
+  // stays in front of the other programs' windows until it is answered, and takes the focus.
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QTimer::singleShot(0, this, [this] {
+    raise();
+    activateWindow();
+  });
   return true;
 }
 

@@ -129,6 +129,7 @@ ChoiceRequest ModemChoiceRequest() {
 
 void AnswerModemChoice(int choice) {
   SetModemErrorChoice(choice);
+  tarvix::g_Modem1ProblemAsked.store(0);
   EndModemErrorWait();
 }
 // The request byte is changed only bit by bit: an "exact" request clears the other
