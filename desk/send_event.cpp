@@ -11,6 +11,7 @@
 #include "desk/faxbook.h"
 #include "internet/address_tools.h"
 #include "shell/eventfile.h"
+#include "shell/fax_printer.h"
 #include "shell/fileutil.h"
 #include "shell/registry.h"
 #include "shell/scheduler.h"
@@ -244,11 +245,21 @@ bool CopyFax(SendFaxView& view, const std::string& from, const std::string& to, 
   return false;
 }
 
+}  // namespace
+
+std::string CoverPageConversionErrorText(const std::string& cover, const std::string& target) {
+  SpawnCommandRunner run;
+  return StrFormat("While converting the cover page file from:\n%s\nto:\n%s\nan error occurred.\n", cover.c_str(),
+                   target.c_str()) +
+         CoverPagePrintServerNote(run);
+}
+
+namespace {
+
 bool RenderCover(SendFaxView& view, const std::string& cover, const std::string& target,
                  const coverpage::CoverMergeValues& values) {
   if (view.RenderCoverPage(cover, target, values)) return true;
-  Error(view, StrFormat("While converting the cover page file from:\n%s\nto:\n%s\nan error occurred.\n", cover.c_str(),
-                        target.c_str()));
+  Error(view, CoverPageConversionErrorText(cover, target));
   return false;
 }
 

@@ -142,4 +142,8 @@ void ScheduleWords(const std::string& time_text, const std::string& date_text, u
 // The first free "<faxout>/%08u.<ext>" for every extension given (one number for all).
 std::string NextFaxOutBase(const std::string& faxout_dir, bool dcx, bool pcx);
 
+// The message of a cover page that could not be converted; while no print server runs
+// (the cover page is printed through the fax printer) it says so and how to start one.
+std::string CoverPageConversionErrorText(const std::string& cover, const std::string& target);
+
 }  // namespace tarvix

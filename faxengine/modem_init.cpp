@@ -9,6 +9,7 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "shell/app_state.h"
 #include "shell/captions.h"
 
 namespace tarvix {
@@ -261,14 +262,17 @@ int AskModemErrorChoice(const char* title, const char* text) {
     return kChoiceRunWithout;
   }
   g_ModemErrorWaiting.store(1);
+  g_Modem1ProblemAsked.store(1);  // out of service until the user answers
   hooks.askChoice();
   while (g_ModemErrorWaiting.load() == 1) {
     if (EngineStopFlag()) {  // shutting down: the program runs without the modem
       g_ModemErrorWaiting.store(0);
+      g_Modem1ProblemAsked.store(0);
       return kChoiceRunWithout;
     }
     EngineWait(200);
   }
+  g_Modem1ProblemAsked.store(0);
   int32_t choice = g_ModemErrorChoice.load();
   return (choice == kChoiceConfigure || choice == kChoiceFixed) ? choice : kChoiceRunWithout;
 }

@@ -87,6 +87,31 @@ int ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes,
   return 0;
 }
 
+bool MakePrivateFolders(const std::string& path, std::vector<std::string>* made) {
+  if (path.empty()) return false;
+  // The missing folders, innermost first.
+  std::vector<std::string> missing;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st {};
+  while (!p.empty() && p != "/" && ::stat(p.c_str(), &st) != 0) {
+    missing.push_back(p);
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos) break;
+    p = slash == 0 ? std::string("/") : p.substr(0, slash);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno != EEXIST) return false;
+      continue;  // made meanwhile by someone else: theirs, left as it is
+    }
+    // The umask may have narrowed the mode; nothing widens it beyond 0700.
+    if (::chmod(it->c_str(), 0700) != 0) return false;
+    if (made != nullptr) made->push_back(*it);
+  }
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string ErrnoText(int error) {
   char buf[256];
   // The GNU strerror_r returns the text, which may or may not be in buf.

@@ -16,6 +16,11 @@
 //                                 the new one, never a part; the old file is never deleted
 //                                 first. The new file gets exactly `mode`. 0 or the errno of
 //                                 the failing step (the twin is removed on failure)
+//   MakePrivateFolders(path, made)
+//                                 makes path and its missing parents, each new one 0700
+//                                 whatever the umask (folders that exist are left as they
+//                                 are); the new ones are added to made (outermost first)
+//                                 when given. False when path is not a folder at the end
 //   ErrnoText(e)                  the system's text for an errno value
 #pragma once
 
@@ -26,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvix {
 
@@ -52,6 +58,8 @@ inline int ReplaceFileContents(const std::string& path, std::string_view text, m
   return ReplaceFileContents(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
 }
+
+bool MakePrivateFolders(const std::string& path, std::vector<std::string>* made = nullptr);
 
 std::string ErrnoText(int error);
 

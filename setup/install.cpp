@@ -82,19 +82,10 @@ bool CopyOneFile(const std::string& from, const std::string& to, mode_t mode) {
   return ReplaceFileContents(to, bytes, mode) == 0;
 }
 
-// Makes path and its parents; records the folders that did not exist in made.
+// Makes path and its parents, the new ones 0700 whatever the umask; records the folders
+// that did not exist in made.
 bool MakeFolders(const std::string& path, std::vector<std::string>* made) {
-  std::vector<std::string> missing;
-  for (fs::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) break;
-    missing.push_back(p.string());
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (made) made->push_back(*it);
-  }
-  return true;
+  return MakePrivateFolders(path, made);
 }
 
 bool CopyTree(const std::string& from, const std::string& to, std::string* message) {

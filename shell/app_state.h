@@ -24,6 +24,13 @@ extern std::atomic<int32_t> g_MinimiseShowCmd;  // 0 hide (tray in use), 5 show
 // 1 after the user chose "Run Without this Modem" (the engine put Modem1 out of service);
 // 0 again once the user changes the modem's port or use.
 extern std::atomic<int32_t> g_Modem1OutOfService;
+// 1 while the engine waits for the user's answer to a modem problem (its port gone or not
+// answering): the modem is out of service meanwhile, and the main window says so.
+extern std::atomic<int32_t> g_Modem1ProblemAsked;
+// Modem1 shown as out of service: put out of service, or a problem waiting for the user.
+inline bool Modem1ShownOutOfService() {
+  return g_Modem1OutOfService.load() != 0 || g_Modem1ProblemAsked.load() != 0;
+}
 
 // What the command line asks of the start.
 struct StartRequest {

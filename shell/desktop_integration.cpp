@@ -52,10 +52,10 @@ bool IsSymlink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Folders made in the user's configuration (autostart, the systemd user folder) are this
+// user's alone whatever the umask: nobody else may place entries that run as this user.
 bool MakeFolders(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  return fs::is_directory(path, ec);
+  return MakePrivateFolders(path);
 }
 
 std::string Slurp(const std::string& path) {
@@ -214,9 +214,11 @@ std::string HelpTopicAddress(const char* topic) {
   return address;
 }
 
-bool OpenHelpTopic(const char* topic) {
-  const std::string file = HelpTopicFile(topic);
-  const bool readme = topic != nullptr && std::strcmp(topic, "readme") == 0;
+namespace {
+
+// Opens a help file at an address (the file with its section), else the file itself; a
+// message when neither opens, also when the opener gives up only later.
+bool OpenHelpFile(const std::string& file, const std::string& address, bool readme) {
   auto message = [file, readme](const std::string& why) {
     int code = 0;
     std::sscanf(why.c_str(), "%*s ended with code %d", &code);
@@ -233,10 +235,24 @@ bool OpenHelpTopic(const char* topic) {
   };
   std::string why;
   // The page at its section in the browser; failing that, the file itself.
-  if (DesktopOpen(HelpTopicAddress(topic), &why, late)) return true;
+  if (DesktopOpen(address, &why, late)) return true;
   if (!readme && DesktopOpen(file, &why, late)) return true;
   Prompt(nullptr, kProductName, message(why), PromptButtons::kOk, PromptIcon::kError);
   return false;
+}
+
+}  // namespace
+
+bool OpenHelpTopic(const char* topic) {
+  const bool readme = topic != nullptr && std::strcmp(topic, "readme") == 0;
+  return OpenHelpFile(HelpTopicFile(topic), HelpTopicAddress(topic), readme);
+}
+
+bool OpenErrorHelp(const std::string& anchor) {
+  const std::string file = JoinPath(g_Paths.HelpDir, "errors.htm");
+  std::string address = "file://" + PercentEncode(file, "/");
+  if (!anchor.empty()) address += "#" + PercentEncode(anchor, "");
+  return OpenHelpFile(file, address, false);
 }
 
 void SetDesktopScreenSize(int width, int height) {

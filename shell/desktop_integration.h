@@ -7,6 +7,8 @@
 //                             another opener (tests point it at a recorder)
 //   OpenHelpTopic(topic)      the help page of a topic in the browser (null or "": the
 //                             main page); an error box when it cannot be opened
+//   OpenErrorHelp(anchor)     the same for errors.htm, the page behind the error windows'
+//                             "What this error means on Linux"
 //   OpenSupportForm()         the Help > Email command: the support form with the subject
 //                             "I need tech-support..."
 //   ShowSupportEmailForm(...) fills email_ts.htm in the program folder (the system's
@@ -58,6 +60,9 @@ bool DesktopOpen(const std::string& target, std::string* why = nullptr,
 std::string HelpTopicFile(const char* topic);
 std::string HelpTopicAddress(const char* topic);
 bool OpenHelpTopic(const char* topic);
+// The page that says what an error means on Linux (help/errors.htm) at a section (""
+// for its top), as a help topic opens: an error box when no browser opens it.
+bool OpenErrorHelp(const std::string& anchor);
 
 // The screen the support form reports; the window layer sets it at start.
 void SetDesktopScreenSize(int width, int height);

@@ -16,6 +16,7 @@
 #include "platform/owned_fd.h"
 #include "shell/fileutil.h"
 #include "shell/program_layout.h"
+#include "shell/registry.h"
 
 extern char** environ;
 
@@ -173,6 +174,20 @@ int PrintServerRunning(CommandRunner& run) {
   return run.Run({"lpstat", "-r"}, &out) == 0 && out.find("not running") == std::string::npos ? 1 : 0;
 }
 
+std::string PrintServerNotRunningText() {
+  return std::string(
+             "The print server (CUPS) is not running. The [Quenlow Print to Fax] printer and the cover pages need "
+             "it: printing to fax and sending a cover page do not work until it runs.\n\nTo start it, now and at "
+             "every start of this computer, run this command once (it needs the administrator's password):\n\n    ") +
+         kPrintServerStartCommand + "\n\nThen start " + kProductName + " again.";
+}
+
+std::string CoverPagePrintServerNote(CommandRunner& run) {
+  if (PrintServerRunning(run)) return "";
+  return std::string("\nThe print server (CUPS) is not running: cover pages are printed through it. Start it with:\n\n    ") +
+         kPrintServerStartCommand + "\n";
+}
+
 bool CupsProgramsInstalled(const FaxPrinterFiles& files) {
   return IsFile(files.serverBin + "/filter/rastertoqlfax") && IsFile(files.serverBin + "/backend/qlfax");
 }
@@ -187,7 +202,11 @@ std::string CupsProgramsCommand(const FaxPrinterFiles& files, const std::string&
 
 FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles& files) {
   FaxPrinterCheck c;
-  if (!PrintServerRunning(run)) return c;  // nothing to add a queue to
+  if (!PrintServerRunning(run)) {  // nothing to add a queue to: the user is told how to start it
+    c.caption = kProductName;
+    c.message = PrintServerNotRunningText();
+    return c;
+  }
   if (IsPrinterInstalled(kFaxPrinterQueueName, run)) {
     c.installed = 1;
     return c;
@@ -214,6 +233,8 @@ FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles
                    &out);
   if (rc == 0 && IsPrinterInstalled(kFaxPrinterQueueName, run)) {
     c.installed = 1;
+    c.added = 1;
+    RegWriteInt(kSectionConfigure, kFaxPrinterAddedValue, 1);  // ours: the uninstallation removes it
     return c;
   }
   c.caption = kAddPrinterCaption;

@@ -28,6 +28,9 @@ inline constexpr const char* kFaxPrinterDeviceUri = "qlfax:/";
 // Installs the filter and backend into CUPS's ServerBin (and, given a user name, adds
 // that user to the lpadmin group); shipped beside the printer's files.
 inline constexpr const char* kCupsProgramsScript = "install-cups-programs.sh";
+// The store value (section Configure) that says this user's brel or installation added
+// the queue, so that the uninstallation removes it; a queue someone else added stays.
+inline constexpr const char* kFaxPrinterAddedValue = "FaxPrinterAdded";
 
 // Runs a program (argv[0] looked up in PATH) and waits; returns its exit status, or
 // -1 when it could not be started or did not exit normally. output (may be null) gets
@@ -79,18 +82,28 @@ void ReportAddPrinterError(const char* queue, PromptOwner owner, int code, const
 
 // 1 when a print server answers (lpstat -r).
 int PrintServerRunning(CommandRunner& run);
+// The command that starts the print server now and at every start of the computer.
+inline constexpr const char* kPrintServerStartCommand = "sudo systemctl enable --now cups";
+// What brel says at its start when no print server runs: what needs it and the command
+// that starts it.
+std::string PrintServerNotRunningText();
+// The paragraph added to a cover page conversion error while no print server runs (the
+// cover page is printed through the fax printer); empty while one runs.
+std::string CoverPagePrintServerNote(CommandRunner& run);
 
 // True when the filter and the backend are in files.serverBin.
 bool CupsProgramsInstalled(const FaxPrinterFiles& files);
 // The one command that sets the printer up for user (empty: the programs only).
 std::string CupsProgramsCommand(const FaxPrinterFiles& files, const std::string& user);
 
-// brel's start-up step (only while a print server runs): adds the fax printer when it is
-// missing, its programs are in ServerBin and the user may add printers; otherwise the
-// message says what is missing and names the one command that mends it. Shows nothing
-// itself, so that it can run off the window thread.
+// brel's start-up step: with no print server running, the message says so with the command
+// that starts it; otherwise it adds the fax printer when it is missing, its programs are in
+// ServerBin and the user may add printers, or the message says what is missing and names
+// the one command that mends it. Shows nothing itself, so that it can run off the window
+// thread.
 struct FaxPrinterCheck {
   int installed = 0;  // 1 when the queue is there afterwards
+  int added = 0;      // 1 when this check added it
   std::string caption, message;  // empty message: nothing to tell
 };
 FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles& files);

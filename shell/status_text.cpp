@@ -113,7 +113,7 @@ void ShowActivityAndClock() {
   SessionStatus s = ReadSessionStatus();
   std::string line = StatusActivityLine(s.state, s.event_type, s.flags);
   if (line == "Currently No Fax Event")
-    line = StatusIdleLine(g_Settings.Modem1ComPort.load(), g_Modem1OutOfService.load() != 0);
+    line = StatusIdleLine(g_Settings.Modem1ComPort.load(), Modem1ShownOutOfService());
   std::string text = line + "\r\n" + StatusClockLine(std::time(nullptr));
   std::lock_guard<std::mutex> lock(g_state_mutex);
   if (text != g_last_activity) {

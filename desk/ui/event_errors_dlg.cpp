@@ -14,6 +14,7 @@
 #include "desk/event_errors.h"
 #include "desk/fod_book.h"
 #include "platform/ui/shell_open.h"
+#include "shell/desktop_integration.h"
 #include "shell/error_help.h"
 #include "platform/prompter.h"
 #include "platform/ui/menu_font_helpers.h"
@@ -94,7 +95,8 @@ CEventErrorsDlg::CEventErrorsDlg(unsigned number, QWidget* parent) : PortDialog(
   help->setText(QString("<a href=\"errors\">%1</a>").arg(kErrorHelpLinkText));
   help->setTextInteractionFlags(Qt::TextBrowserInteraction);
   connect(help, &QLabel::linkActivated, this, [this] {
-    ShellOpen(QString::fromStdString(ErrorHelpAddress(g_Paths.HelpDir, EventErrorHelpAnchor(number_))));
+    // As "Read Q and A" opens its page: a box says so when no browser opens it.
+    OpenErrorHelp(EventErrorHelpAnchor(number_));
   });
   layout->addWidget(help);
 }

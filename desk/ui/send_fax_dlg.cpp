@@ -563,10 +563,8 @@ void CSendFaxDlg::RefreshSendPreviews(bool force_cover, bool force_fax) {
       previewRecipient_ = std::string(texts->CurrentRecipient()) + '\n' + texts->CurrentFaxNumber();
     }
     if (!RenderCoverPage(cover, target, PreviewMergeValues())) {
-      Prompt(this, kSendFaxCaption,
-             StrFormat("While converting the cover page file from:\n%s\nto:\n%s\nan error occurred.\n", cover.c_str(),
-                       target.c_str()),
-             PromptButtons::kOk, PromptIcon::kError);
+      Prompt(this, kSendFaxCaption, CoverPageConversionErrorText(cover, target), PromptButtons::kOk,
+             PromptIcon::kError);
       coverPane_->Clear();
     } else if (!coverPane_->page_shown) {
       coverPane_->PostShowFile(target);

@@ -1,5 +1,11 @@
 #include "platform/ui/dialog_stack.h"
 
+#include <vector>
+
+#include "platform/ui/port_dialog.h"
+
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -12,6 +18,7 @@ DialogStackTable g_DialogStack;
 
 namespace {
 ShowAllDialogsBlocker g_Blocker = nullptr;
+constexpr int kEndedByCancel = 2;  // the result of a dialog's Cancel (IDCANCEL)
 }
 
 void DialogStackClear() {
@@ -54,6 +61,21 @@ WindowHandle DialogStackTopHandle() {
   for (int i = g_DialogStack.count; i >= 1; --i)
     if (g_DialogStack.window[i] != nullptr) return g_DialogStack.handle[i];
   return 0;
+}
+
+void EndOpenDialogs(const QWidget* keep) {
+  std::vector<QPointer<QWidget>> open;
+  for (int i = g_DialogStack.count; i >= 1; --i)
+    if (g_DialogStack.window[i] != nullptr && g_DialogStack.window[i] != keep) open.push_back(g_DialogStack.window[i]);
+  for (const QPointer<QWidget>& window : open) {
+    if (auto* dialog = qobject_cast<PortDialog*>(window.data())) dialog->EndDialog(kEndedByCancel);
+  }
+  // Modal dialogs that are not on the stack.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog == nullptr || dialog == keep || qobject_cast<PortDialog*>(dialog) != nullptr) continue;
+    if (dialog->isVisible() && dialog->isModal()) dialog->reject();
+  }
 }
 
 namespace {

@@ -28,6 +28,11 @@ void DialogStackRemove(QWidget* window);
 QWidget* DialogStackTop();
 WindowHandle DialogStackTopHandle();
 
+// Ends every open dialog other than keep, the top one first, as their Cancel ends them
+// (nothing they hold is applied), and every other modal dialog shown (file choosers and
+// the like). Their modal loops end as control comes back to them.
+void EndOpenDialogs(const QWidget* keep);
+
 // Centres a dialog on the desktop (the screen it is on, else the primary one).
 void CentreOnDesktop(QWidget* window);
 // Shows every open dialog with the command: 0 hide, 1 show normal (the first one

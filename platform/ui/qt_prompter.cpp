@@ -82,6 +82,10 @@ class OpenBox {
 
 void QtPrompter::EndAllBoxes() {
   g_Ending.store(true);
+  CloseOpenBoxes();
+}
+
+void QtPrompter::CloseOpenBoxes() {
   const std::vector<QMessageBox*> open = g_OpenBoxes;
   for (QMessageBox* box : open) box->done(0);
 }

@@ -27,6 +27,8 @@ class QtPrompter : public Prompter {
   // stderr). Call on the GUI thread.
   static void EndAllBoxes();
   static bool Ending();
+  // Every box open now ends unanswered (as closed); later boxes still show. GUI thread.
+  static void CloseOpenBoxes();
 
  private:
   QObject* gui_;

@@ -26,6 +26,14 @@ std::string CurrentFolder() {
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
+// brel's program folder as the store names it (ThisProgramDir), wherever brelset was
+// started (the menu entry, a terminal in the home folder); the current folder only when the
+// store names none.
+std::string BrelProgramFolder() {
+  const std::string dir = TrimSetupPath(SetupReadConfigure("ThisProgramDir", 235));
+  return dir.empty() ? TrimSetupPath(CurrentFolder()) : dir;
+}
+
 int SpawnIn(const std::string& program, const std::string& folder, const char* word) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -86,7 +94,8 @@ GetModemOutcome RunGetModemMode(const std::string& folder, SetupSession& session
 }
 
 int RunModemTesterMode(SetupMode mode, SetupSession& session) {
-  session.installFolder = TrimSetupPath(CurrentFolder());
+  // brel's instance socket and the tester's log are those of brel's program folder.
+  session.installFolder = BrelProgramFolder();
   if (mode == SetupMode::kModemTester)
     CloseRunningMain(session.installFolder, SettingsStore::Current(),
                      [](const std::string& m) { SetupBox(kSetupTitle, m, PromptButtons::kOk, PromptIcon::kNone); },

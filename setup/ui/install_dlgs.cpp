@@ -61,9 +61,12 @@ InstallHooks FaxPrinterInstallHooks(const InstallPaths& paths, const std::string
     return 1;
   };
   h.removeFaxPrinter = [marker] {
-    if (access(marker.c_str(), F_OK) != 0) return 1;  // not ours
+    // Ours when this installation (the marker) or this user's brel (the store) added it.
+    if (access(marker.c_str(), F_OK) != 0 && SetupReadConfigure(kFaxPrinterAddedValue) != "1") return 1;
     SpawnCommandRunner run;
-    return RemoveFaxPrinter(nullptr, kFaxPrinterQueueName, 1, run);
+    const int removed = RemoveFaxPrinter(nullptr, kFaxPrinterQueueName, 1, run);
+    if (removed == 1) SetupWriteConfigure(kFaxPrinterAddedValue, "0");
+    return removed;
   };
   h.stopUserService = [] {
     SpawnCommandRunner run;

@@ -23,6 +23,7 @@
 #include "desk/ui/forward_fax_dlg.h"
 #include "faximage/ui/fax_print.h"
 #include "faximage/ui/faxviewerdlg.h"
+#include "platform/ui/dialog_stack.h"
 #include "platform/ui/port_dialog.h"
 #include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
@@ -104,11 +105,11 @@ void CloseForSignal() {
   // after it.
   QtPrompter::EndAllBoxes();
   if (g_MainDlg != nullptr && g_MainDlg->IsOpen()) {
+    // Every dialog still open, nested ones included (a FaxBook entry over the FaxBook
+    // window, Email Fax Setup over Configure), ends as its Cancel ends it; then the main
+    // dialog closes as File, Exit closes it.
+    EndOpenDialogs(g_MainDlg);
     g_MainDlg->RequestClose();
-    // A question still open (the start-up's sender questions) must not hold up the
-    // end: it is closed unanswered.
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal != g_MainDlg) modal->close();
   } else {
     RaiseStopFlag();  // still starting: the waits end and the start gives up
   }

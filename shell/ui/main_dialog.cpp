@@ -48,6 +48,7 @@
 #include "shell/registry.h"
 #include "shell/scheduler_notifier.h"
 #include "shell/settings.h"
+#include "platform/ui/qt_prompter.h"
 #include "shell/status_text.h"
 #include "shell/timetext.h"
 #include "shell/ui/button_menu.h"
@@ -141,6 +142,9 @@ CMainDlg::CMainDlg() : PortDialog(IDD) {
   setWindowTitle(QString::fromUtf8(kProductName));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
+  // The program's bottom window runs modally but blocks no other window: the tray icon's
+  // clicks must come through while it is on the screen.
+  setWindowModality(Qt::WindowModal);
   RegisterBrelMenus();
   BuildControls();
 }
@@ -626,8 +630,8 @@ void CMainDlg::RemoveTrayIcon() {
 
 void CMainDlg::UpdateReceiveButton(bool setCheck) {
   // Ready only when the modem can answer: receiving on, a port chosen, not out of service.
-  const bool ready = ReceptionReady(g_Settings.Modem1Usage.load(), g_Settings.Modem1ComPort.load(),
-                                    g_Modem1OutOfService.load() != 0);
+  const bool ready =
+      ReceptionReady(g_Settings.Modem1Usage.load(), g_Settings.Modem1ComPort.load(), Modem1ShownOutOfService());
   receive_->setText(ready ? tr("Ready to &Receive Faxes") : tr("Not Ready to &Receive Faxes"));
   if (setCheck) receive_->SetCheck(ready);
   receiveShownReady_ = ready;
@@ -847,9 +851,11 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       if (g_MinimiseShowCmd == 0) hide();
       return true;
     case ID_MODEM_ERROR_CHOICE: {
+      UpdateReceiveButton(true);  // not ready while the question waits
       CChoiceDlg choice(ModemChoiceRequest());
       choice.DoModal();
       AnswerModemChoice(choice.Choice());
+      UpdateReceiveButton(true);
       return true;
     }
     case tarvix::kCmdSetControlText: {
@@ -858,8 +864,8 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
           QString::fromUtf8(reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size()));
       if (auto* box = Ctl<QPlainTextEdit>(static_cast<int>(param))) box->setPlainText(text.replace("\r\n", "\n"));
       // The modem may have been put out of service or its port changed meanwhile.
-      if (ReceptionReady(g_Settings.Modem1Usage.load(), g_Settings.Modem1ComPort.load(),
-                         g_Modem1OutOfService.load() != 0) != receiveShownReady_)
+      if (ReceptionReady(g_Settings.Modem1Usage.load(), g_Settings.Modem1ComPort.load(), Modem1ShownOutOfService()) !=
+          receiveShownReady_)
         UpdateReceiveButton(true);
       return true;
     }
@@ -935,6 +941,10 @@ void CMainDlg::changeEvent(QEvent* e) {
 void CMainDlg::OnClose() {
   HideSplash();
   if (g_StopFlag.load() == 1) return;  // a second close does nothing
+  // A close request that comes while other windows are open (the setup program's, a stop
+  // request) ends them first: the main dialog's own end waits for theirs.
+  QtPrompter::CloseOpenBoxes();
+  EndOpenDialogs(this);
   if (g_MainInitialised == 1) {
     RaiseStopFlag();
     RequestEngineStop();

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -20,6 +21,7 @@
 #include "platform/ui/shell_open.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
+#include "shell/desktop_integration.h"
 #include "shell/error_help.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
@@ -136,7 +138,8 @@ CChoiceDlg::CChoiceDlg(ChoiceRequest request, QWidget* parent)
   help->setText(QString("<a href=\"errors\">%1</a>").arg(tr(kErrorHelpLinkText)));
   help->setTextInteractionFlags(Qt::TextBrowserInteraction);
   connect(help, &QLabel::linkActivated, this, [this] {
-    ShellOpen(Utf8(ErrorHelpAddress(g_Paths.HelpDir, ModemErrorHelpAnchor(request_.text))));
+    // As Help's pages open: a box says so when no browser opens it.
+    OpenErrorHelp(ModemErrorHelpAnchor(request_.text));
   });
   layout->addWidget(help);
 }
@@ -150,6 +153,13 @@ bool CChoiceDlg::OnInitDialog() {
   adjustSize();
   CentreOnDesktop(this);
   Ctl(IDC_CHOICE1)->setFocus();
+  // The question comes from the engine, at any time, over whatever the user works in: it
+  // stays in front of the other programs' windows until it is answered, and takes the focus.
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QTimer::singleShot(0, this, [this] {
+    raise();
+    activateWindow();
+  });
   return true;
 }
 

@@ -40,6 +40,7 @@ std::function<bool()> g_faxbook_picker;
 // The Event Monitor's modem log feeder: runs for the whole program, ends on the stop flag.
 std::thread g_modem_log_thread;
 std::thread g_fax_printer_thread;  // the fax printer check of the start (CheckFaxPrinter)
+std::atomic<bool> g_fax_printer_check_on{true};
 }  // namespace
 
 // Internet results retrieval.
@@ -128,6 +129,7 @@ ChoiceRequest ModemChoiceRequest() {
 
 void AnswerModemChoice(int choice) {
   SetModemErrorChoice(choice);
+  tarvix::g_Modem1ProblemAsked.store(0);
   EndModemErrorWait();
 }
 // The request byte is changed only bit by bit: an "exact" request clears the other
@@ -184,8 +186,11 @@ void RunFaxPrintSettings() {
 // run on a thread of their own, never on the window thread; a message it has comes to the
 // window thread as a queued call, so the thread never waits for a window and is joined at
 // shut-down.
+void SetFaxPrinterCheckAtStartUp(bool on) {
+  g_fax_printer_check_on.store(on);
+}
 void CheckFaxPrinter() {
-  if (g_fax_printer_thread.joinable()) return;
+  if (g_fax_printer_thread.joinable() || !g_fax_printer_check_on.load()) return;
   g_fax_printer_thread = std::thread([] {
     tarvix::SpawnCommandRunner run;
     const tarvix::FaxPrinterCheck c =

@@ -65,6 +65,9 @@ void RunFaxPrintSettings();
 // Last steps of start-up: the print-to-fax printer and the auto-start entry.
 void CheckFaxPrinter();      // on a thread of its own; JoinFaxPrinterCheck waits for it
 void JoinFaxPrinterCheck();
+// On by default; window tests that are not about the fax printer turn it off, so that the
+// machine's print server (or its absence) says nothing in them.
+void SetFaxPrinterCheckAtStartUp(bool on);
 void UpdateAutoStartEntry();
 
 }  // namespace tarvix

@@ -472,6 +472,22 @@ TEST_F(SendEventTest, ACoverPageThatIsNotRenderedWholeStopsTheSend) {
   EXPECT_NE(prompter_.Last().text.find("While converting the cover page file from:"), std::string::npos);
 }
 
+// With no print server (the real lpstat asks one at an address where none listens) the
+// cover page's error also says why and how to start one.
+TEST_F(SendEventTest, ACoverPageErrorWithoutAPrintServerSaysSo) {
+  setenv("CUPS_SERVER", (std::string(g_Paths.ThisProgramDir) + "/no-print-server.sock").c_str(), 1);
+  view_.fields.cover_index = 1;
+  view_.render_ok = false;
+  EXPECT_EQ(QueueSingleSend(view_), 0);
+  unsetenv("CUPS_SERVER");
+  const std::string text = prompter_.Last().text;
+  EXPECT_EQ(text.rfind("While converting the cover page file from:\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nThe print server (CUPS) is not running: cover pages are printed through it."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("sudo systemctl enable --now cups"), std::string::npos) << text;
+}
+
 TEST(NextCsvField, Fields) {
   struct Case {
     std::string line;

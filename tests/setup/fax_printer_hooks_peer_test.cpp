@@ -59,6 +59,29 @@ TEST_F(FaxPrinterHooksTest, QueueAddedWhereTheUserMayAndRemovedWithTheInstallati
   EXPECT_EQ(Installed(), 0) << "the installation added it: it goes";
 }
 
+// The run command's road: the installation finds no queue it can add (here: it does not
+// try, as with no print server at that time), and brel adds the queue at its start. The
+// store then says this user's brel added it, and the uninstallation removes it.
+TEST_F(FaxPrinterHooksTest, QueueThatBrelAddedAtItsStartGoesWithTheUninstallation) {
+  if (!MayAddPrinters()) GTEST_SKIP() << "this user may not add printers";
+  InstallHooks withoutPrinter = hooks_;
+  withoutPrinter.addFaxPrinter = nullptr;
+  std::string msg;
+  ASSERT_EQ(InstallSystem(paths_, source_, SettingsStore::Current(), withoutPrinter, &msg), SetupError::kNone) << msg;
+  ASSERT_EQ(Installed(), 0);
+  // brel's start-up check, with the printer pieces the installation carried.
+  SpawnCommandRunner run;
+  FaxPrinterFiles files = FaxPrinterFilesBeside(paths_.Prefix());
+  files.serverBin = cupsd_.ServerBin();
+  const FaxPrinterCheck c = CheckFaxPrinterQuietly(run, files);
+  ASSERT_EQ(c.installed, 1) << c.message;
+  EXPECT_EQ(c.added, 1);
+  ASSERT_EQ(Installed(), 1);
+  ASSERT_EQ(UninstallSystem(paths_, SettingsStore::Current(), hooks_, &msg), SetupError::kNone) << msg;
+  EXPECT_EQ(Installed(), 0) << "this user's brel added it: it goes";
+  EXPECT_EQ(prompter_.Count(), 0u);
+}
+
 TEST_F(FaxPrinterHooksTest, QueueThatWasThereBeforeStays) {
   if (!MayAddPrinters()) GTEST_SKIP() << "this user may not add printers";
   SpawnCommandRunner run;

@@ -9,29 +9,37 @@
 // (TARVIX_SCREENSHOT_DIR).
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/ui/dialog_stack.h"
+#include "platform/ui/menu_font_helpers.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/error_log.h"
 #include "shell/ui/app.h"
 #include "shell/ui/configure_dlg.h"
 #include "shell/ui/main_dialog.h"
+#include "faxengine/engine_env.h"
+#include "faxengine/modem_init.h"
+#include "shell/status_text.h"
 #include "shell/ui/small_dialogs.h"
 #include "support/desktop_session.h"
 #include "support/brel_start_fixture.h"
@@ -189,6 +197,114 @@ TEST_F(OnTheDesktop, SmallDialogsOpenCentredWithTheirFrame) {
   CSpeedDialDlg editor(0);
   editor.DoModal();
   ExpectCentred(speedDial, "speed-dial editor");
+}
+
+// The tray icon's right button shows the tray menu while no other window is open, whether
+// the main window is on the screen or hidden in the tray; the left button hides the
+// windows when they are shown and shows them when they are hidden. Clicked with the
+// mouse on the icon, as the user clicks.
+TEST_F(OnTheDesktop, TrayIconAnswersWhetherTheWindowIsShownOrHidden) {
+  ASSERT_TRUE(PumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+      << "the tray host did not come up";
+  static std::vector<QString> s_menus;
+  s_menus.clear();
+  SetContextMenuChooser([](QMenu* menu) {
+    s_menus.push_back(menu->actions().value(0) != nullptr ? menu->actions().value(0)->text() : QString());
+    return 0;
+  });
+  CMainDlg dialog;
+  bool menuWhileShown = false, menuWhileHidden = false, hiddenByLeft = false, shownByLeft = false;
+  auto click = [&](const char* button) {
+    const QRect icon = dialog.Tray()->geometry();
+    if (!icon.isValid()) return;
+    RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "mousemove", std::to_string(icon.center().x()),
+                                          std::to_string(icon.center().y()), "click", button});
+  };
+  QTimer::singleShot(0, [&] {
+    PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
+              5000);
+    FramedGeometry(&dialog);
+    PumpUntil([&] { return dialog.Tray()->geometry().isValid() && !dialog.Tray()->geometry().isEmpty(); }, 5000);
+    click("3");
+    menuWhileShown = PumpUntil([&] { return s_menus.size() == 1; }, 5000);
+    click("1");
+    hiddenByLeft = PumpUntil([&] { return dialog.isHidden(); }, 5000);
+    PumpUntil([] { return false; }, 300);
+    click("3");
+    menuWhileHidden = PumpUntil([&] { return s_menus.size() == 2; }, 5000);
+    click("1");
+    shownByLeft = PumpUntil([&] { return dialog.isVisible(); }, 5000);
+    if (!dialog.isVisible()) dialog.show();
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  SetContextMenuChooser(nullptr);
+  EXPECT_TRUE(menuWhileShown) << "right click with the main window on the screen";
+  EXPECT_TRUE(hiddenByLeft) << "left click with the windows shown hides them";
+  EXPECT_TRUE(menuWhileHidden) << "right click with the main window in the tray";
+  EXPECT_TRUE(shownByLeft) << "left click brings them back";
+  for (const QString& first : s_menus) EXPECT_EQ(first, "E&xit Tarvix for Windows");
+}
+
+// The modem's device is gone (unplugged) while another program's window is in front:
+// the engine's question comes up in front of that window and has the focus, and while it
+// waits the main window says the modem is not ready (the button and the status line).
+TEST_F(OnTheDesktop, ModemProblemBoxComesToTheFrontAndTheStatusFollows) {
+  RegWriteInt(kSectionConfigure, "Modem1ComPort", 1);
+  RegWriteInt(kSectionConfigure, "Modem1Usage", 3);  // send and receive: "Ready" until the port goes
+  // Another program, focused, over the middle of the screen.
+  pid_t other = 0;
+  const char* argv[] = {"xmessage", "-geometry", "900x600+190+80", "Another program's window", nullptr};
+  ASSERT_EQ(posix_spawnp(&other, "xmessage", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  PumpUntil([] { return false; }, 1500);  // mapped and focused by the window manager
+  CMainDlg dialog;
+  bool asked = false, inFront = false, focused = false;
+  QString buttonWhileAsked, statusWhileAsked;
+  std::string stacking, active, choiceId;
+  WhenModal(
+      [&](QDialog* choice) {
+        asked = true;
+        PumpUntil([] { return false; }, 1500);  // settled, and the status line refreshed
+        choiceId = std::to_string(choice->winId());
+        stacking = RunOnDisplay(std::getenv("DISPLAY"), {"xprop", "-root", "-notype", "_NET_CLIENT_LIST_STACKING"});
+        active = RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "getactivewindow"});
+        buttonWhileAsked = dialog.Ctl<QPushButton>(1002)->text();
+        statusWhileAsked = dialog.Ctl<QPlainTextEdit>(kStatusControlActivity)->toPlainText();
+        Picture("modem_problem_box_in_front");
+        choice->findChild<QPushButton*>("ctl1460")->click();  // Run Without this Modem
+      },
+      "CChoiceDlg");
+  // The engine finds the port gone and asks, as its open of the device fails.
+  std::thread engine;
+  std::atomic<int> answer{-1};
+  QTimer::singleShot(0, [&] {
+    PumpUntil([&] { return dialog.isVisible() && g_StartupComplete.load() == 1; }, 10000);
+    engine = std::thread([&] {
+      answer = AskModemErrorChoice(
+          "Tarvix for Windows Fax Driver Modem1 - Open COM-Port<1> on Modem1 Error",
+          "While Tarvix for Windows was trying to open Modem1 on <COM1> an error occurred as follows:\r\nWindows "
+          "Open Modem function returned:\r\nError Code 2:\r\nThe system cannot find the file specified.\r\n\r\n"
+          "COM1 is the device /dev/serial/by-id/usb-Modem_USB_Fax-if00.\r\n");
+    });
+    PumpUntil([&] { return asked && answer.load() != -1; }, 20000);
+    PumpUntil([] { return false; }, 300);
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  if (engine.joinable()) engine.join();
+  SetModemUiHooks({});
+  kill(other, SIGTERM);
+  waitpid(other, nullptr, 0);
+  ASSERT_TRUE(asked) << "the engine did not ask";
+  // The last window of the stacking list is the one on top.
+  std::ostringstream hex;
+  hex << "0x" << std::hex << std::stoull(choiceId);
+  const size_t last = stacking.rfind(", ");
+  const std::string top = last == std::string::npos ? stacking : stacking.substr(last + 2);
+  EXPECT_EQ(top.substr(0, top.find_first_of("\n ")), hex.str()) << "stacking: " << stacking;
+  EXPECT_EQ(active.substr(0, active.find('\n')), choiceId) << "the box has the focus";
+  EXPECT_EQ(buttonWhileAsked, "Not Ready to &Receive Faxes");
+  EXPECT_TRUE(statusWhileAsked.contains("Modem1 [Out of Service]")) << statusWhileAsked.toStdString();
 }
 
 // The user unticks "Minimize to system Tray" while brel runs: the icon goes, and a

@@ -219,6 +219,31 @@ TEST_F(BrelPeerTest, BrelsetCoreDumpsAreOff) {
   WaitExit(pid);
 }
 
+// The Modem Tester started as the README writes it, from the home folder: brelset finds
+// brel's program folder in the store, so its close request reaches the running brel
+// (asked at the socket of the current folder, brel would run on and hold the modem).
+TEST_F(BrelPeerTest, ModemTesterStartedFromAnotherFolderClosesTheRunningBrel) {
+  pid_t brel = Start();
+  ASSERT_TRUE(WaitFor([&] { return TransHandle() == brel; }));
+  const std::string home = folder_ + "-home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  const std::string brelset = std::string(TARVIX_BINARY_DIR) + "/brelset";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+  posix_spawn_file_actions_addopen(&actions, 2, (home + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  char word[] = "ModemTester";
+  char* argv[] = {const_cast<char*>(brelset.c_str()), word, nullptr};
+  pid_t tester = 0;
+  ASSERT_EQ(posix_spawn(&tester, brelset.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  started_.push_back(tester);
+  EXPECT_EQ(WaitExit(brel, 30), 0) << "brel did not get the close request";
+  EXPECT_EQ(TransHandle(), 0);
+  kill(tester, SIGTERM);
+  WaitExit(tester, 30);
+}
+
 // Without HOME and without a store named in the environment, brel does not fall back to
 // a shared folder such as /tmp: it refuses to start and says why.
 TEST_F(BrelPeerTest, NoHomeRefusesToStart) {

@@ -609,6 +609,50 @@ TEST_F(DesktopTest, ServiceIsInstalledEnabledAndRemoved) {
   }
 }
 
+// Folders made in the user's configuration are this user's alone, and the entries
+// readable, whatever the umask: under umask 000 nothing becomes writable by others.
+TEST_F(DesktopTest, ConfigurationFoldersArePrivateUnderAnyUmask) {
+  MakeProgramFolder();
+  const std::string config = dir_.Sub("fresh home/.config");
+  ASSERT_FALSE(fs::exists(config));
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const mode_t before = umask(0);
+  EXPECT_EQ(SetAutoStartShortcut(1), 1);
+  RecordingRunner run("offline");
+  EXPECT_EQ(InstallNtService(run), 1);
+  umask(before);
+  struct Case {
+    std::string path;
+    unsigned mode;
+    const char* why;
+  } cases[] = {
+      {config, 0700, "the configuration folder, missing before"},
+      {config + "/autostart", 0700, "the autostart folder"},
+      {config + "/systemd", 0700, "the systemd folder"},
+      {config + "/systemd/user", 0700, "the user unit folder"},
+      {config + "/systemd/user/default.target.wants", 0700, "the folder of enabled units"},
+      {config + "/autostart/tarvix-brel.desktop", 0644, "the autostart entry"},
+      {config + "/systemd/user/tarvix-brel.service", 0644, "the user unit"},
+  };
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.why;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.why << ": " << c.path;
+  }
+  // A folder that was there before keeps its mode: it is not ours to change.
+  const std::string shared = dir_.Sub("shared config");
+  fs::create_directories(shared);
+  chmod(shared.c_str(), 0755);
+  setenv("XDG_CONFIG_HOME", shared.c_str(), 1);
+  EXPECT_EQ(SetAutoStartShortcut(1), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat((shared + "/autostart").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(prompter_.Count(), 0u);
+}
+
 TEST(UserManager, AnswersOfIsSystemRunning) {
   struct Case {
     const char* state;

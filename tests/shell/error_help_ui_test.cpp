@@ -14,6 +14,7 @@
 #include "shell/error_help.h"
 #include "shell/settings.h"
 #include "shell/ui/small_dialogs.h"
+#include "support/fake_opener.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
 
@@ -21,24 +22,19 @@ using namespace tarvix;
 
 namespace {
 
-QStringList g_opened;
-bool Record(const QString& what) {
-  g_opened << what;
-  return true;
-}
-
 class ErrorHelpUiTest : public TempStoreTest {
  protected:
   void SetUp() override {
     TempStoreTest::SetUp();
-    MakeProgramFolder();
-    g_opened.clear();
-    SetShellOpener(Record);
+    folder_ = MakeProgramFolder();
+    opener_ = std::make_unique<FakeOpener>(dir_.Sub("opener"));
   }
   void TearDown() override {
-    SetShellOpener(nullptr);
+    opener_.reset();
     TempStoreTest::TearDown();
   }
+  std::string folder_;
+  std::unique_ptr<FakeOpener> opener_;
 };
 
 std::string Source(const char* path) {
@@ -95,8 +91,10 @@ TEST_F(ErrorHelpUiTest, ModemErrorChoiceLinksToTheLinuxMeaning) {
   });
   dlg.DoModal();
   EXPECT_TRUE(link.contains("What this error means on Linux"));
-  ASSERT_EQ(g_opened.size(), 1);
-  EXPECT_TRUE(g_opened[0].endsWith("/help/errors.htm#open-denied")) << g_opened[0].toStdString();
+  const std::vector<std::string> opened = opener_->Opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "file://" + std::string(g_Paths.HelpDir) + "/errors.htm#open-denied");
+  EXPECT_EQ(prompter_.Count(), 0u);
 }
 
 TEST_F(ErrorHelpUiTest, EventErrorsDialogLinksToTheLinuxMeaning) {
@@ -108,6 +106,46 @@ TEST_F(ErrorHelpUiTest, EventErrorsDialogLinksToTheLinuxMeaning) {
     dlg.EndDialog(1);
   });
   dlg.DoModal();
-  ASSERT_EQ(g_opened.size(), 1);
-  EXPECT_TRUE(g_opened[0].endsWith("/help/errors.htm#line")) << g_opened[0].toStdString();
+  const std::vector<std::string> opened = opener_->Opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "file://" + std::string(g_Paths.HelpDir) + "/errors.htm#line");
+}
+
+// No browser opens the page (the opener fails): both windows' links say so, with the
+// page, as Help's pages and "Read Q and A" do.
+TEST_F(ErrorHelpUiTest, LinkThatNoBrowserOpensSaysSo) {
+  opener_->SetExit(3);
+  const std::string unable = "Unable to open:\n" + std::string(g_Paths.HelpDir) +
+                             "/errors.htm\nin your Web Browser.\n\nError [3]\n\nTry using your Web Browser and "
+                             "load it from there.";
+  {
+    ChoiceRequest request;
+    request.title = "Tarvix for Windows - Open COM-Port<1> on Modem1 Error";
+    request.text = "Windows Open Modem function returned:\r\nError Code 32:\r\nSharing Violation:\r\n";
+    CChoiceDlg dlg(request);
+    QTimer::singleShot(0, &dlg, [&] {
+      emit dlg.Ctl<QLabel>(CChoiceDlg::IDC_HELP_LINK)->linkActivated("errors");
+      dlg.EndDialog(3);
+    });
+    dlg.DoModal();
+  }
+  ASSERT_EQ(prompter_.Count(), 1u) << "the modem error's link";
+  EXPECT_EQ(prompter_.Last().text, unable);
+  EXPECT_EQ(prompter_.Last().icon, PromptIcon::kError);
+  EXPECT_EQ(prompter_.Last().caption, "Tarvix for Windows");
+  {
+    CEventErrorsDlg dlg(2020);
+    QTimer::singleShot(0, &dlg, [&] {
+      emit dlg.Ctl<QLabel>(CEventErrorsDlg::IDC_HELP_LINK)->linkActivated("errors");
+      dlg.EndDialog(1);
+    });
+    dlg.DoModal();
+  }
+  ASSERT_EQ(prompter_.Count(), 2u) << "the event error's link";
+  EXPECT_EQ(prompter_.Last().text, unable);
+  // The page itself was tried at its section and then as a file.
+  const std::vector<std::string> opened = opener_->Opened();
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(opened[0], "file://" + std::string(g_Paths.HelpDir) + "/errors.htm#open-busy");
+  EXPECT_EQ(opened[1], std::string(g_Paths.HelpDir) + "/errors.htm");
 }

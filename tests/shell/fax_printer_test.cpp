@@ -165,6 +165,38 @@ TEST_F(FaxPrinterTest, WithoutItsProgramsInCupsTheMessageNamesTheOneCommand) {
   EXPECT_EQ(prompter_.Requests()[0].text, c.message);
 }
 
+// Without a print server the start-up check says so, with the command that starts it, and
+// tries nothing else; the cover page's error gets the same word.
+TEST_F(FaxPrinterTest, NoPrintServerIsToldWithTheCommandThatStartsIt) {
+  run_.answers["lpstat -r"] = {{0, "scheduler is not running"}};
+  const FaxPrinterCheck c = CheckFaxPrinterQuietly(run_, files_);
+  EXPECT_EQ(c.installed, 0);
+  EXPECT_EQ(run_.Count("lpadmin"), 0u);
+  EXPECT_EQ(run_.Count("lpstat"), 1u) << "nothing asked after the server's answer";
+  EXPECT_EQ(c.caption, "Tarvix for Windows");
+  EXPECT_EQ(c.message, PrintServerNotRunningText());
+  EXPECT_NE(c.message.find("\n\n    sudo systemctl enable --now cups\n\n"), std::string::npos) << c.message;
+  EXPECT_NE(c.message.find("cover pages"), std::string::npos) << c.message;
+  EXPECT_NE(CoverPagePrintServerNote(run_).find("sudo systemctl enable --now cups"), std::string::npos);
+  // With a server running: no word about it.
+  FakeRunner running;
+  running.answers["lpstat -r"] = {{0, "scheduler is running"}};
+  EXPECT_EQ(CoverPagePrintServerNote(running), "");
+}
+
+// The real lpstat, asking a print server at an address where none listens.
+TEST_F(FaxPrinterTest, TheRealLpstatWithNoServerGivesTheNotice) {
+  const std::string nowhere = dir_ / "no-print-server.sock";
+  setenv("CUPS_SERVER", nowhere.c_str(), 1);
+  SpawnCommandRunner run;
+  const FaxPrinterCheck c = CheckFaxPrinterQuietly(run, files_);
+  const std::string note = CoverPagePrintServerNote(run);
+  unsetenv("CUPS_SERVER");
+  EXPECT_EQ(c.installed, 0);
+  EXPECT_EQ(c.message, PrintServerNotRunningText());
+  EXPECT_NE(note.find("The print server (CUPS) is not running"), std::string::npos) << note;
+}
+
 TEST(SpawnCommandRunner, RunsAProgramAndCollectsItsOutputAndStatus) {
   SpawnCommandRunner run;
   std::string out;

@@ -30,6 +30,7 @@
 #include "shell/scheduler_notifier.h"
 #include "shell/watchdog.h"
 #include "shell/ui/app.h"
+#include "shell/fax_printer.h"
 #include "shell/ui/main_dialog.h"
 #include "support/brel_start_fixture.h"
 #include "support/fake_opener.h"
@@ -611,6 +612,7 @@ TEST_F(MainDialogTest, HideToTrayWithoutATrayHostMinimises) {
 // and its message still comes to the window.
 TEST_F(MainDialogTest, PrinterCheckRunsBesideTheWindow) {
   Prepare();
+  SetFaxPrinterCheckAtStartUp(true);
   const std::string bin = dir_.Sub("bin"), gate = dir_.Sub("bin/gate"), calls = dir_.Sub("bin/calls");
   ASSERT_TRUE(std::filesystem::create_directory(bin));
   ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
@@ -656,6 +658,28 @@ TEST_F(MainDialogTest, PrinterCheckRunsBesideTheWindow) {
   ASSERT_EQ(prompter_.Count(), 1u);
   EXPECT_EQ(prompter_.Last().caption, "Adding Quenlow Print to Fax");
   EXPECT_NE(ReadFile(calls).find("-p Quenlow_Print_to_Fax"), std::string::npos);
+}
+
+// No print server runs (the real lpstat asks one at an address where none listens): the
+// start says so once, with the command that starts it.
+TEST_F(MainDialogTest, NoPrintServerIsToldOnceAtStartWithTheCommandThatStartsIt) {
+  Prepare();
+  SetFaxPrinterCheckAtStartUp(true);
+  setenv("CUPS_SERVER", dir_.Sub("no-print-server.sock").c_str(), 1);
+  CMainDlg dialog;
+  QTimer::singleShot(0, [&] {
+    PumpUntil([&] { return prompter_.Count() > 0; }, 15000);
+    PumpUntil([] { return false; }, 500);  // time for a second one that must not come
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+  unsetenv("CUPS_SERVER");
+  ASSERT_EQ(prompter_.Count(), 1u);
+  EXPECT_EQ(prompter_.Last().caption, "Tarvix for Windows");
+  EXPECT_EQ(prompter_.Last().text, PrintServerNotRunningText());
+  EXPECT_NE(prompter_.Last().text.find("The print server (CUPS) is not running."), std::string::npos);
+  EXPECT_NE(prompter_.Last().text.find("\n\n    sudo systemctl enable --now cups\n\n"), std::string::npos)
+      << prompter_.Last().text;
 }
 
 TEST(MainDialogColours, ShadowAndLightAreClamped) {

@@ -6,6 +6,7 @@
 #include "platform/ui/dialog_stack.h"
 #include "shell/app_state.h"
 #include "shell/ui/app.h"
+#include "shell/ui/workers.h"
 #include "support/temp_store.h"
 
 namespace tarvix {
@@ -23,6 +24,13 @@ class BrelStartTest : public TempStoreTest {
     g_StartupComplete = 0;
     g_MainWnd = 0;
     DialogStackClear();
+    // The machine's print server is no part of these tests (those about the fax printer
+    // turn the check on again).
+    SetFaxPrinterCheckAtStartUp(false);
+  }
+  void TearDown() override {
+    SetFaxPrinterCheckAtStartUp(true);
+    TempStoreTest::TearDown();
   }
 };
 
