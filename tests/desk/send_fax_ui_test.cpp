@@ -258,17 +258,26 @@ TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
     EXPECT_TRUE(DropFiles().empty()) << "no e-mail fax queued against a server nobody gave";
   }
   CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  bool stayedAfterSetup = false;
+  size_t queuedBySetup = 99;
   WhenReady(&dlg, [&] {
     dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
     dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
+    // The user gives a server there: as the box said, nothing is queued until Queue/Send
+    // is pressed again.
     closeSetup("mail.example.test:25");
+    dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+    stayedAfterSetup = dlg.isVisible();
+    queuedBySetup = DropFiles().size();
     dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
   });
   EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_TRUE(stayedAfterSetup) << "the Send Fax dialog stays for the user's own send";
+  EXPECT_EQ(queuedBySetup, 0u) << "closing Email Fax Setup queues nothing";
   EXPECT_EQ(setups, 2);
   EXPECT_FALSE(CEmailFaxSetupDlg::IsOpen());
   std::vector<std::string> drops = DropFiles();
-  ASSERT_EQ(drops.size(), 1u) << "queued once the user gave a server";
+  ASSERT_EQ(drops.size(), 1u) << "queued when the user sent again";
   FaxEvent e{};
   ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
   EXPECT_EQ(e.Flags & kEventByEmail, kEventByEmail);
@@ -297,11 +306,26 @@ TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
     EXPECT_EQ(forward.Queued(), 0);
     EXPECT_TRUE(DropFiles().empty()) << "the forward is not queued either";
   }
+  {
+    // A server given in the setup opened by the forward: nothing is queued by it either.
+    CForwardFaxDlg forward(inbox);
+    WhenReady(&forward, [&] {
+      forward.Ctl<QLineEdit>(1637)->setText("Far office");
+      forward.Ctl<QLineEdit>(1639)->setText("far@example.test");
+      closeSetup("mail.example.test:25");
+      forward.Ctl<QPushButton>(1640)->click();
+      if (forward.isVisible()) forward.Ctl<QPushButton>(CForwardFaxDlg::IDC_CANCEL)->click();
+    });
+    forward.DoModal();
+    EXPECT_EQ(setups, 4);
+    EXPECT_EQ(forward.Queued(), 0) << "the forward waits for the user's own send too";
+    EXPECT_TRUE(DropFiles().empty());
+  }
+  // Forwarded again, now that e-mail is set up: queued, without the setup.
   CForwardFaxDlg forward(inbox);
   WhenReady(&forward, [&] {
     forward.Ctl<QLineEdit>(1637)->setText("Far office");
     forward.Ctl<QLineEdit>(1639)->setText("far@example.test");
-    closeSetup("mail.example.test:25");
     forward.Ctl<QPushButton>(1640)->click();
   });
   EXPECT_EQ(forward.DoModal(), 1);
