@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -332,6 +333,65 @@ TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
   EXPECT_EQ(setups, 4);
   EXPECT_EQ(forward.Queued(), 1);
   ASSERT_EQ(DropFiles().size(), 1u);
+}
+
+// Typing a new fax number and clicking Queue/Send once queues the fax. The click moves the
+// focus out of the number, which ends the edit and renders the cover preview for the new
+// recipient through the cover page editor; the window system delivers the click's release
+// while that runs, and the release must still reach the pressed button.
+TEST_F(SendFaxUiTest, OneClickOnQueueSendAfterTypingTheNumberQueuesTheFax) {
+  const std::string merged = std::string(g_Paths.MessagesDir) + "/to.cvr";
+  std::ofstream(merged) << "{\\rtf1 To: [%$%WN]}";
+  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftCvr, merged.c_str()); });
+  g_Settings.CoverPage = 1;
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  int clicks = 0;
+  bool active = false, focusKept = false, typed = false;
+  WhenReady(&dlg, [&] {
+    dlg.activateWindow();
+    active = QTest::qWaitForWindowActive(&dlg);
+    auto* recipient = dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT);
+    auto* number = dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER);
+    auto* send = dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND);
+    QObject::connect(send, &QPushButton::clicked, [&] { ++clicks; });
+    const std::string calls = std::string(g_Paths.DataDir) + "/editor-calls.txt";
+    auto editorRuns = [&] {
+      std::ifstream in(calls);
+      return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    ASSERT_TRUE(PumpUntil([&] { return dlg.CoverPane()->HasPage(); }));
+    QTest::mouseClick(recipient, Qt::LeftButton);
+    recipient->selectAll();
+    QTest::keyClicks(recipient, "Far office");
+    const auto before = editorRuns();
+    QTest::mouseClick(number, Qt::LeftButton);  // the recipient's edit ends: its cover preview
+    ASSERT_TRUE(PumpUntil([&] { return editorRuns() > before; }, 10000));
+    PumpUntil([] { return false; }, 500);  // the printed preview is announced and shown
+    focusKept = number->hasFocus();
+    QTest::mouseClick(number, Qt::LeftButton);
+    number->selectAll();
+    QTest::keyClicks(number, "5551234");
+    typed = number->hasFocus() && number->text() == "5551234";
+    // The press and, a moment later, its release: the release waits in the queue while the
+    // press is handed to the window.
+    const QPoint centre = send->rect().center();
+    QCoreApplication::postEvent(send, new QMouseEvent(QEvent::MouseButtonRelease, centre, send->mapToGlobal(centre),
+                                                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QTest::mousePress(send, Qt::LeftButton, Qt::NoModifier, centre);
+    PumpUntil([&] { return !dlg.isVisible(); }, 10000);
+    if (dlg.isVisible()) dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_CLOSE)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), 1) << "one click sends";
+  EXPECT_TRUE(active);
+  EXPECT_TRUE(focusKept) << "the recipient's cover preview took the focus from the number being typed";
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(clicks, 1);
+  std::vector<std::string> drops = DropFiles();
+  ASSERT_EQ(drops.size(), 1u);
+  FaxEvent e{};
+  ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
+  EXPECT_STREQ(e.FaxNumber, "5551234");
+  EXPECT_STREQ(e.Recipient, "Far office");
 }
 
 TEST_F(SendFaxUiTest, CoverChoiceAndEditingThroughTheEditor) {
