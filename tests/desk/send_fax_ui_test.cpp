@@ -335,6 +335,52 @@ TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
   ASSERT_EQ(DropFiles().size(), 1u);
 }
 
+// An e-mail fax queued while sending by e-mail is off would wait without a word: Send Fax
+// says so and offers to turn it on. Yes turns it on (stored); No leaves it off; either way
+// the fax is queued as asked.
+TEST_F(SendFaxUiTest, EmailFaxWhileSendingByEmailIsOffOffersToTurnItOn) {
+  g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.EmailServer, "mail.example.test:25"); });
+  g_Settings.CoverPage = 0;
+  const char kOff[] =
+      "Sending faxes by email is turned off ([Tools], [Configure], [Fax Settings], [Modem], Also send by: [Email]), "
+      "so this fax would wait in the Send Queue.\n\nDo you want to turn sending by email on now?";
+  struct Case {
+    int answer;
+    uint32_t on_after;
+    const char* why;
+  } cases[] = {{kPromptNo, 0, "No: it stays off"}, {kPromptYes, 1, "Yes: it is turned on"}};
+  for (const Case& c : cases) {
+    ChooseSendingByEmail(false);  // as the user's own off on the Configure page
+    prompter_.Clear();
+    prompter_.Script({c.answer});
+    CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+    WhenReady(&dlg, [&] {
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
+      dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), 1) << c.why;
+    ASSERT_GE(prompter_.Count(), 1u) << c.why;
+    EXPECT_EQ(prompter_.Requests()[0].text, kOff) << c.why;
+    EXPECT_EQ(prompter_.Requests()[0].buttons, PromptButtons::kYesNo) << c.why;
+    EXPECT_EQ(g_Settings.Modem1SendByEmailOk.load(), c.on_after) << c.why;
+    EXPECT_EQ(RegReadInt(kSectionConfigure, "Modem1SendByEmailOk", -1), static_cast<int>(c.on_after)) << c.why;
+    std::vector<std::string> drops = DropFiles();
+    ASSERT_EQ(drops.size(), 1u) << c.why;
+    std::filesystem::remove(drops[0]);
+  }
+  // Sending by e-mail on: nothing is asked.
+  prompter_.Clear();
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  WhenReady(&dlg, [&] {
+    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
+    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
+    dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_EQ(prompter_.Count(), 0u);
+}
+
 // Typing a new fax number and clicking Queue/Send once queues the fax. The click moves the
 // focus out of the number, which ends the edit and renders the cover preview for the new
 // recipient through the cover page editor; the window system delivers the click's release
