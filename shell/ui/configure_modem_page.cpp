@@ -466,7 +466,6 @@ void CModemPageDlg::ClickEmail() {
     box->setChecked(false);
     StoreNumber("Modem1SendByEmailOk", 0);
     OnEmailSetup();  // once e-mail is set up there, sending by e-mail is on
-    box->setChecked(g_Settings.Modem1SendByEmailOk.load() == 1);
   }
 }
 
@@ -475,6 +474,8 @@ void CModemPageDlg::OnEmailSetup() {
     CEmailFaxSetupDlg dlg;
     dlg.DoModal();
   }
+  // E-mail set up there turns sending by e-mail on: the box shows it.
+  Ctl<QCheckBox>(IDC_EMAIL)->setChecked(g_Settings.Modem1SendByEmailOk.load() == 1);
   if (configure_) configure_->show();
 }
 
