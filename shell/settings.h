@@ -340,7 +340,7 @@ inline constexpr const char* kEmailNotSetUpText =
     "Email Fax Setup, which opens now. Nothing was queued.";
 // The question when an e-mail fax is queued while sending by e-mail is off.
 inline constexpr const char* kSendingByEmailOffText =
-    "Sending faxes by email is turned off ([Tools], [Configure], [Fax Settings], [Modem], Also send by: [Email]), "
+    "Sending faxes by email is turned off ([Tools], [Configure], [Fax Settings], Also send by: [Email]), "
     "so this fax would wait in the Send Queue.\n\nDo you want to turn sending by email on now?";
 
 // What SaveRuntimeSettings does with it.

@@ -342,7 +342,7 @@ TEST_F(SendFaxUiTest, EmailFaxWhileSendingByEmailIsOffOffersToTurnItOn) {
   g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.EmailServer, "mail.example.test:25"); });
   g_Settings.CoverPage = 0;
   const char kOff[] =
-      "Sending faxes by email is turned off ([Tools], [Configure], [Fax Settings], [Modem], Also send by: [Email]), "
+      "Sending faxes by email is turned off ([Tools], [Configure], [Fax Settings], Also send by: [Email]), "
       "so this fax would wait in the Send Queue.\n\nDo you want to turn sending by email on now?";
   struct Case {
     int answer;
