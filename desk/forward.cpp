@@ -75,8 +75,9 @@ int QueueHandForward(PromptOwner owner, const FaxEvent& inbox, const ForwardFiel
     if (!EmailIsSetUp()) {
       InBoxMessage(owner, kEmailNotSetUpText, PromptIcon::kInformation);
       if (hooks.run_email_setup) hooks.run_email_setup();
-      if (!EmailIsSetUp()) return 0;  // nothing is queued
+      return 0;  // nothing is queued: the user forwards again once e-mail is set up
     }
+    OfferSendingByEmail(owner, kInBoxCaption);
     ev.Flags |= kEventByEmail;
   } else if (std::strlen(texts->FaxNumberPrefix) + std::strlen(number) > static_cast<size_t>(kMaxDialString)) {
     InBoxMessage(owner,

@@ -211,13 +211,16 @@ int SetRecipient(SendFaxView& view, const std::string& recipient, const std::str
     SafeStrCpy(ev.FaxNumber, EmailRecipientField(number, recipient).c_str(), sizeof ev.FaxNumber);
     SafeStrCpy(ev.Subject, EventSubject(subject_box, true).c_str(), sizeof ev.Subject);
     if (!EmailIsSetUp()) {
-      // Never queued against an SMTP server nobody gave: say so and open the set-up.
+      // Never queued against an SMTP server nobody gave: say so and open the set-up. As the
+      // box says, nothing is queued: the user sends again once e-mail is set up.
       Prompt(view.Owner(), kSendFaxCaption, kEmailNotSetUpText, PromptButtons::kOk, PromptIcon::kInformation);
       view.RunEmailSetup();
-      if (!EmailIsSetUp()) {
-        build->emailNotSetUp = true;
-        return -2;
-      }
+      build->emailNotSetUp = true;
+      return -2;
+    }
+    if (!build->emailOffOffered && !SendingByEmailIsOn()) {
+      build->emailOffOffered = true;
+      OfferSendingByEmail(view.Owner(), kSendFaxCaption);
     }
     ev.Flags |= kEventByEmail;
     return 1;
@@ -264,6 +267,12 @@ bool RenderCover(SendFaxView& view, const std::string& cover, const std::string&
 }
 
 }  // namespace
+
+void OfferSendingByEmail(PromptOwner owner, const char* caption) {
+  if (SendingByEmailIsOn()) return;
+  if (Prompt(owner, caption, kSendingByEmailOffText, PromptButtons::kYesNo, PromptIcon::kQuestion) == kPromptYes)
+    ChooseSendingByEmail(true);
+}
 
 std::string NextFaxOutBase(const std::string& faxout_dir, bool dcx, bool pcx) {
   for (int tries = 0; tries < 100000; ++tries) {

@@ -109,7 +109,12 @@ struct SendBuild {
   FaxEvent event;
   int written = 0;  // events written so far (a broadcast copies the files for the first only)
   bool emailNotSetUp = false;  // an e-mail recipient while e-mail is not set up: nothing queued
+  bool emailOffOffered = false;  // sending by e-mail was off and the user was asked (once a send)
 };
+
+// An e-mail fax queued while sending by e-mail is off would wait without a word: says so
+// and offers to turn it on (Yes turns it on and stores it).
+void OfferSendingByEmail(PromptOwner owner, const char* caption);
 
 // Fills the event for one recipient (the Part's single-recipient build); false after the
 // over-long message.

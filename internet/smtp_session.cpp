@@ -417,7 +417,10 @@ Flow SmtpSend::Dialogue(bool to_server) {
     if (reply.compare(0, 3, "421") == 0) Log("You are sending too many email too fast for your ISP.");
     return Closing(true);
   }
-  bool authenticated_path = to_server && c_.smtp_requirements == 2;
+  // Without a user name there is nothing to sign in with: the send goes as without
+  // authentication, and a server that demands it is told to the user as such.
+  const bool signs_in = c_.smtp_requirements == 2 && !c_.username.empty();
+  bool authenticated_path = to_server && signs_in;
   bool send_helo = true;
   if (authenticated_path) {
     int method = 0;
@@ -441,7 +444,7 @@ Flow SmtpSend::Dialogue(bool to_server) {
     if (reply[0] == '5') return Closing(true);
   }
   auto auth_needed = [&](const std::string& r) {
-    if (c_.smtp_requirements == 2) return false;
+    if (signs_in) return false;
     if (r.compare(0, 3, "550") != 0 && r.compare(0, 3, "553") != 0 && r.compare(0, 3, "530") != 0) return false;
     Log("recv[%d] %s%s", static_cast<int>(r.size()), TrimEnd(r).c_str(), " - Authentication Needed");
     Log("borting because while sending email, your SMTP server:\r\n%s replyed saying authentication USER and PASS "

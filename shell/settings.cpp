@@ -197,6 +197,7 @@ constexpr SettingRow kSettingRows[] = {
     NUMBER(kUlong, SendFaxByInternet, 0).Saved(Save::kAtExit),
     NUMBER(kUlong, Modem1SendByInternetOk, 0).Saved(Save::kAtExit),
     NUMBER(kUlong, Modem1SendByEmailOk, 1).Saved(Save::kAtExit),
+    NUMBER(kUlong, Modem1SendByEmailOffByUser, 0),
     NUMBER(kUlong, FaxBroadcastMethod, 0),
     // Speed dials
     // clang-format off
@@ -638,6 +639,25 @@ bool IsEmailPlaceholder(const char* name, const char* value) {
 
 bool EmailIsSetUp() {
   return g_Settings.Texts()->EmailServer[0] != '\0' || g_Settings.SendType.load() != 0;
+}
+
+bool SendingByEmailIsOn() {
+  return g_Settings.Modem1SendByEmailOk.load() == 1 || g_Settings.ForwardFaxToEmail.load() == 1;
+}
+
+bool SendByEmailFollowsSetUp() {
+  if (!EmailIsSetUp() || g_Settings.Modem1SendByEmailOffByUser.load() == 1) return false;
+  if (g_Settings.Modem1SendByEmailOk.load() == 1) return false;
+  g_Settings.Modem1SendByEmailOk = 1;
+  RegWriteUlong(kSectionConfigure, "Modem1SendByEmailOk", 1);
+  return true;
+}
+
+void ChooseSendingByEmail(bool on) {
+  g_Settings.Modem1SendByEmailOk = on ? 1 : 0;
+  g_Settings.Modem1SendByEmailOffByUser = on ? 0 : 1;
+  RegWriteUlong(kSectionConfigure, "Modem1SendByEmailOk", on ? 1 : 0);
+  RegWriteUlong(kSectionConfigure, "Modem1SendByEmailOffByUser", on ? 0 : 1);
 }
 
 }  // namespace tarvix

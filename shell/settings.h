@@ -195,6 +195,7 @@ struct SettingsGlobals {
   std::atomic<uint32_t> SendFaxByInternet;
   std::atomic<uint32_t> Modem1SendByInternetOk;
   std::atomic<uint32_t> Modem1SendByEmailOk;
+  std::atomic<uint32_t> Modem1SendByEmailOffByUser;  // 1: the user turned sending by e-mail off
   std::atomic<uint32_t> FaxBroadcastMethod;
   // Merge fields
   std::atomic<uint32_t> MergeFieldTopMost;
@@ -324,10 +325,23 @@ bool IsEmailPlaceholder(const char* name, const char* value);
 // E-mail is set up once the user has given an SMTP server or chosen a delivery by MX
 // (SendType 1 or 2). Until then no e-mail fax is queued.
 bool EmailIsSetUp();
+// Whether the scheduler hands e-mail jobs to the engine (a forward to e-mail counts as on).
+bool SendingByEmailIsOn();
+// Sending by e-mail follows the set-up: once e-mail is set up it is on, unless the user
+// turned it off on the Configure page. Run after the e-mail set-up changed; true when it
+// turned sending by e-mail on (stored).
+bool SendByEmailFollowsSetUp();
+// The user's own choice on the Configure page (or in answer to a question): stored, and
+// remembered so that setting up e-mail later does not undo an off.
+void ChooseSendingByEmail(bool on);
 // The message when an e-mail fax is asked for before e-mail is set up.
 inline constexpr const char* kEmailNotSetUpText =
     "Email is not set up yet.\n\nTo send a fax by email, give your SMTP server (or choose delivery by MX) in "
     "Email Fax Setup, which opens now. Nothing was queued.";
+// The question when an e-mail fax is queued while sending by e-mail is off.
+inline constexpr const char* kSendingByEmailOffText =
+    "Sending faxes by email is turned off ([Tools], [Configure], [Fax Settings], Also send by: [Email]), "
+    "so this fax would wait in the Send Queue.\n\nDo you want to turn sending by email on now?";
 
 // What SaveRuntimeSettings does with it.
 enum class SettingSave : uint8_t { kNever, kAtExit, kZeroAtExit };

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -14,8 +16,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "desk/cover_editor.h"
@@ -146,8 +150,8 @@ void CSendFaxDlg::BuildControls() {
     if (!filling_) OnMethodChanged();
   });
   // The cover preview shows the recipient's merge values: a changed recipient is shown anew.
-  connect(recipient_, &QLineEdit::editingFinished, this, [this] { RefreshCoverForRecipient(); });
-  connect(number_, &QLineEdit::editingFinished, this, [this] { RefreshCoverForRecipient(); });
+  connect(recipient_, &QLineEdit::editingFinished, this, [this] { ScheduleCoverRefresh(); });
+  connect(number_, &QLineEdit::editingFinished, this, [this] { ScheduleCoverRefresh(); });
 
   auto* subjectRow = new QHBoxLayout;
   subject_ = MakeCtl<QLineEdit>(IDC_SUBJECT);
@@ -619,6 +623,29 @@ void CSendFaxDlg::RefreshCoverForRecipient() {
   RefreshSendPreviews(true, false);
 }
 
+// An edit ends when the focus leaves it, and a mouse click moves the focus before its button
+// sees the press. Rendering the preview there waits for the cover page editor while events
+// run, so the click's release reached a button not yet pressed and was lost: the first
+// Queue/Send click after editing the number did nothing. The refresh therefore runs after
+// the click (or key) has done its work, while no button is held and no send is being queued.
+void CSendFaxDlg::ScheduleCoverRefresh() {
+  if (coverRefreshPending_) return;
+  coverRefreshPending_ = true;
+  QTimer::singleShot(0, this, [this] { RunPendingCoverRefresh(); });
+}
+
+void CSendFaxDlg::RunPendingCoverRefresh() {
+  if (!coverRefreshPending_) return;
+  bool held = sending_ || QApplication::mouseButtons() != Qt::NoButton;
+  for (const QAbstractButton* b : findChildren<QAbstractButton*>()) held = held || b->isDown();
+  if (held && isVisible()) {
+    QTimer::singleShot(50, this, [this] { RunPendingCoverRefresh(); });
+    return;
+  }
+  coverRefreshPending_ = false;
+  if (isVisible()) RefreshCoverForRecipient();
+}
+
 void CSendFaxDlg::OnCoverSelected() {
   const int index = coverList_->currentIndex();
   if (index <= 0) {
@@ -681,9 +708,15 @@ void CSendFaxDlg::EditCoverPage() {
 
 void CSendFaxDlg::OnCapturedFaxReady() {
   const bool was_enabled = isEnabled();
+  // Disabling takes the keyboard focus from the box the user is typing in (a cover preview
+  // announced while the number is being typed): it goes back there afterwards.
+  QPointer<QWidget> focus = focusWidget();
   setEnabled(false);
   // During the initialisation the dialog stays disabled until its end.
-  auto enable = [this, was_enabled] { setEnabled(initialising_ ? was_enabled : true); };
+  auto enable = [this, was_enabled, focus] {
+    setEnabled(initialising_ ? was_enabled : true);
+    if (isEnabled() && focus != nullptr && focusWidget() == nullptr) focus->setFocus(Qt::OtherFocusReason);
+  };
   coverpage::DaskinStrucRecord& rec = SendFaxDaskinRecord();
   if (Exists(g_Paths.Send2FaxDelFile)) {
     unlink(g_Paths.Send2FaxDelFile);
@@ -775,6 +808,11 @@ void CSendFaxDlg::OnMethodChanged() {
 }
 
 void CSendFaxDlg::OnSend() {
+  sending_ = true;
+  struct SendEnds {
+    bool& flag;
+    ~SendEnds() { flag = false; }
+  } ends{sending_};
   if (mode_ == kBroadcast) {
     PostWindowCommand(Handle(), g_Settings.FaxBroadcastMethod.load() != 0 ? ID_BROADCAST_LIST : ID_BROADCAST_FAXBOOK, 0);
     return;
@@ -796,6 +834,11 @@ void CSendFaxDlg::OnSend() {
 }
 
 void CSendFaxDlg::OnBroadcast(bool list) {
+  sending_ = true;
+  struct SendEnds {
+    bool& flag;
+    ~SendEnds() { flag = false; }
+  } ends{sending_};
   setEnabled(false);
   if (!CheckInternetFaxAccount(this, [this] { RunInternetAccount(); }, [this] { CheckModem(); })) {
     setEnabled(true);

@@ -203,6 +203,9 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   coverpage::CoverMergeValues PreviewMergeValues() const;
   // The cover preview again when the recipient changed and the cover page holds tags.
   void RefreshCoverForRecipient();
+  // The same, once the click or key that ended the edit has done its work (see the .cpp).
+  void ScheduleCoverRefresh();
+  void RunPendingCoverRefresh();
   void OnSend();
   void OnBroadcast(bool list);
   void OnMethodChanged();
@@ -216,6 +219,8 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   uint8_t coverPageAtStart_ = 0;
   // Recipient and number the cover preview was last rendered for.
   std::string previewRecipient_;
+  bool coverRefreshPending_ = false;
+  bool sending_ = false;  // a send or broadcast is being queued
   QLineEdit* recipient_ = nullptr;
   QComboBox* method_ = nullptr;
   QLineEdit* number_ = nullptr;

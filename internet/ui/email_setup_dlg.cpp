@@ -361,6 +361,9 @@ bool CEmailFaxSetupDlg::OnInitDialog() {
 
 void CEmailFaxSetupDlg::OnDestroy() {
   Tips().SetEnabled(false);
+  // Whatever closed the window, a server given (or delivery by MX chosen) here turns sending
+  // by e-mail on, unless the user turned it off on the Configure page.
+  SendByEmailFollowsSetUp();
 }
 
 bool CEmailFaxSetupDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) {

@@ -458,13 +458,15 @@ void CModemPageDlg::OnInternetSetup() {
 
 void CModemPageDlg::ClickEmail() {
   auto* box = Ctl<QCheckBox>(IDC_EMAIL);
-  g_Settings.Modem1SendByEmailOk = box->isChecked() ? 1 : 0;
+  // The user's own choice, stored now as every box; an off is remembered, so that setting
+  // up e-mail later leaves it off.
+  ChooseSendingByEmail(box->isChecked());
   if (box->isChecked() && g_Settings.Texts()->EmailServer[0] == '\0' && g_Settings.SendType.load() == 0) {
     g_Settings.Modem1SendByEmailOk = 0;
     box->setChecked(false);
-    OnEmailSetup();
+    StoreNumber("Modem1SendByEmailOk", 0);
+    OnEmailSetup();  // once e-mail is set up there, sending by e-mail is on
   }
-  StoreNumber("Modem1SendByEmailOk", g_Settings.Modem1SendByEmailOk.load());  // stored now, as every box
 }
 
 void CModemPageDlg::OnEmailSetup() {
@@ -472,6 +474,8 @@ void CModemPageDlg::OnEmailSetup() {
     CEmailFaxSetupDlg dlg;
     dlg.DoModal();
   }
+  // E-mail set up there turns sending by e-mail on: the box shows it.
+  Ctl<QCheckBox>(IDC_EMAIL)->setChecked(g_Settings.Modem1SendByEmailOk.load() == 1);
   if (configure_) configure_->show();
 }
 

@@ -174,6 +174,9 @@ class CoverMergeLineTest : public SendFaxDialogFixture {
       fax->clear();
       TypeInto(fax, QString::fromStdString(number));
       emit fax->editingFinished();  // leaving the box shows the cover page for the recipient
+      // The preview is rendered once the event that ended the edit is through: the first
+      // turn of the event loop starts it (and waits for the editor).
+      QCoreApplication::processEvents();
       previewed = WaitFor([&] { return dlg.CoverPane()->HasPage() && !dlg.CoverPane()->loading; }, 120s);
       if (previewed) {
         EXPECT_EQ(faximage::ReadFaxPage(dlg.CoverPreviewPath(), 0, preview_), faximage::FaxReadError::None);

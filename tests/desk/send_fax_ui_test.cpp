@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -258,17 +259,26 @@ TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
     EXPECT_TRUE(DropFiles().empty()) << "no e-mail fax queued against a server nobody gave";
   }
   CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  bool stayedAfterSetup = false;
+  size_t queuedBySetup = 99;
   WhenReady(&dlg, [&] {
     dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
     dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
+    // The user gives a server there: as the box said, nothing is queued until Queue/Send
+    // is pressed again.
     closeSetup("mail.example.test:25");
+    dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+    stayedAfterSetup = dlg.isVisible();
+    queuedBySetup = DropFiles().size();
     dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
   });
   EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_TRUE(stayedAfterSetup) << "the Send Fax dialog stays for the user's own send";
+  EXPECT_EQ(queuedBySetup, 0u) << "closing Email Fax Setup queues nothing";
   EXPECT_EQ(setups, 2);
   EXPECT_FALSE(CEmailFaxSetupDlg::IsOpen());
   std::vector<std::string> drops = DropFiles();
-  ASSERT_EQ(drops.size(), 1u) << "queued once the user gave a server";
+  ASSERT_EQ(drops.size(), 1u) << "queued when the user sent again";
   FaxEvent e{};
   ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
   EXPECT_EQ(e.Flags & kEventByEmail, kEventByEmail);
@@ -297,17 +307,137 @@ TEST_F(SendFaxUiTest, EmailRecipientWithoutAMailServerOpensEmailFaxSetupFirst) {
     EXPECT_EQ(forward.Queued(), 0);
     EXPECT_TRUE(DropFiles().empty()) << "the forward is not queued either";
   }
+  {
+    // A server given in the setup opened by the forward: nothing is queued by it either.
+    CForwardFaxDlg forward(inbox);
+    WhenReady(&forward, [&] {
+      forward.Ctl<QLineEdit>(1637)->setText("Far office");
+      forward.Ctl<QLineEdit>(1639)->setText("far@example.test");
+      closeSetup("mail.example.test:25");
+      forward.Ctl<QPushButton>(1640)->click();
+      if (forward.isVisible()) forward.Ctl<QPushButton>(CForwardFaxDlg::IDC_CANCEL)->click();
+    });
+    forward.DoModal();
+    EXPECT_EQ(setups, 4);
+    EXPECT_EQ(forward.Queued(), 0) << "the forward waits for the user's own send too";
+    EXPECT_TRUE(DropFiles().empty());
+  }
+  // Forwarded again, now that e-mail is set up: queued, without the setup.
   CForwardFaxDlg forward(inbox);
   WhenReady(&forward, [&] {
     forward.Ctl<QLineEdit>(1637)->setText("Far office");
     forward.Ctl<QLineEdit>(1639)->setText("far@example.test");
-    closeSetup("mail.example.test:25");
     forward.Ctl<QPushButton>(1640)->click();
   });
   EXPECT_EQ(forward.DoModal(), 1);
   EXPECT_EQ(setups, 4);
   EXPECT_EQ(forward.Queued(), 1);
   ASSERT_EQ(DropFiles().size(), 1u);
+}
+
+// An e-mail fax queued while sending by e-mail is off would wait without a word: Send Fax
+// says so and offers to turn it on. Yes turns it on (stored); No leaves it off; either way
+// the fax is queued as asked.
+TEST_F(SendFaxUiTest, EmailFaxWhileSendingByEmailIsOffOffersToTurnItOn) {
+  g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.EmailServer, "mail.example.test:25"); });
+  g_Settings.CoverPage = 0;
+  const char kOff[] =
+      "Sending faxes by email is turned off ([Tools], [Configure], [Fax Settings], Also send by: [Email]), "
+      "so this fax would wait in the Send Queue.\n\nDo you want to turn sending by email on now?";
+  struct Case {
+    int answer;
+    uint32_t on_after;
+    const char* why;
+  } cases[] = {{kPromptNo, 0, "No: it stays off"}, {kPromptYes, 1, "Yes: it is turned on"}};
+  for (const Case& c : cases) {
+    ChooseSendingByEmail(false);  // as the user's own off on the Configure page
+    prompter_.Clear();
+    prompter_.Script({c.answer});
+    CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+    WhenReady(&dlg, [&] {
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
+      dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
+      dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), 1) << c.why;
+    ASSERT_GE(prompter_.Count(), 1u) << c.why;
+    EXPECT_EQ(prompter_.Requests()[0].text, kOff) << c.why;
+    EXPECT_EQ(prompter_.Requests()[0].buttons, PromptButtons::kYesNo) << c.why;
+    EXPECT_EQ(g_Settings.Modem1SendByEmailOk.load(), c.on_after) << c.why;
+    EXPECT_EQ(RegReadInt(kSectionConfigure, "Modem1SendByEmailOk", -1), static_cast<int>(c.on_after)) << c.why;
+    std::vector<std::string> drops = DropFiles();
+    ASSERT_EQ(drops.size(), 1u) << c.why;
+    std::filesystem::remove(drops[0]);
+  }
+  // Sending by e-mail on: nothing is asked.
+  prompter_.Clear();
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  WhenReady(&dlg, [&] {
+    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT)->setText("Far office");
+    dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER)->setText("far@example.test");
+    dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), 1);
+  EXPECT_EQ(prompter_.Count(), 0u);
+}
+
+// Typing a new fax number and clicking Queue/Send once queues the fax. The click moves the
+// focus out of the number, which ends the edit and renders the cover preview for the new
+// recipient through the cover page editor; the window system delivers the click's release
+// while that runs, and the release must still reach the pressed button.
+TEST_F(SendFaxUiTest, OneClickOnQueueSendAfterTypingTheNumberQueuesTheFax) {
+  const std::string merged = std::string(g_Paths.MessagesDir) + "/to.cvr";
+  std::ofstream(merged) << "{\\rtf1 To: [%$%WN]}";
+  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftCvr, merged.c_str()); });
+  g_Settings.CoverPage = 1;
+  CSendFaxDlg dlg(CSendFaxDlg::kSingle);
+  int clicks = 0;
+  bool active = false, focusKept = false, typed = false;
+  WhenReady(&dlg, [&] {
+    dlg.activateWindow();
+    active = QTest::qWaitForWindowActive(&dlg);
+    auto* recipient = dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT);
+    auto* number = dlg.Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER);
+    auto* send = dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_SEND);
+    QObject::connect(send, &QPushButton::clicked, [&] { ++clicks; });
+    const std::string calls = std::string(g_Paths.DataDir) + "/editor-calls.txt";
+    auto editorRuns = [&] {
+      std::ifstream in(calls);
+      return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    ASSERT_TRUE(PumpUntil([&] { return dlg.CoverPane()->HasPage(); }));
+    QTest::mouseClick(recipient, Qt::LeftButton);
+    recipient->selectAll();
+    QTest::keyClicks(recipient, "Far office");
+    const auto before = editorRuns();
+    QTest::mouseClick(number, Qt::LeftButton);  // the recipient's edit ends: its cover preview
+    ASSERT_TRUE(PumpUntil([&] { return editorRuns() > before; }, 10000));
+    PumpUntil([] { return false; }, 500);  // the printed preview is announced and shown
+    focusKept = number->hasFocus();
+    QTest::mouseClick(number, Qt::LeftButton);
+    number->selectAll();
+    QTest::keyClicks(number, "5551234");
+    typed = number->hasFocus() && number->text() == "5551234";
+    // The press and, a moment later, its release: the release waits in the queue while the
+    // press is handed to the window.
+    const QPoint centre = send->rect().center();
+    QCoreApplication::postEvent(send, new QMouseEvent(QEvent::MouseButtonRelease, centre, send->mapToGlobal(centre),
+                                                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QTest::mousePress(send, Qt::LeftButton, Qt::NoModifier, centre);
+    PumpUntil([&] { return !dlg.isVisible(); }, 10000);
+    if (dlg.isVisible()) dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_CLOSE)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), 1) << "one click sends";
+  EXPECT_TRUE(active);
+  EXPECT_TRUE(focusKept) << "the recipient's cover preview took the focus from the number being typed";
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(clicks, 1);
+  std::vector<std::string> drops = DropFiles();
+  ASSERT_EQ(drops.size(), 1u);
+  FaxEvent e{};
+  ASSERT_EQ(ReadDropFile(drops[0].c_str(), &e), 1);
+  EXPECT_STREQ(e.FaxNumber, "5551234");
+  EXPECT_STREQ(e.Recipient, "Far office");
 }
 
 TEST_F(SendFaxUiTest, CoverChoiceAndEditingThroughTheEditor) {

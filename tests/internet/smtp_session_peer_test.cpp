@@ -237,6 +237,40 @@ TEST_F(SmtpSessionTest, ServerFaultsEndWithTheirMessages) {
   }
 }
 
+// SMTP Setup asks for authentication by default while the user name is still empty: no
+// sign-in is tried then. A relay that offers none takes the message; one that demands a
+// sign-in is told to the user as a server that requires authentication.
+TEST_F(SmtpSessionTest, EmptyUserNameSendsWithoutSigningIn) {
+  struct Case {
+    std::vector<std::string> options;
+    uint16_t result;
+    std::vector<std::string> verbs;
+    int auth_problems;
+    const char* why;
+  } cases[] = {
+      {{}, 0, {"HELO", "MAIL", "RCPT", "DATA", "QUIT"}, 0, "a relay that offers no sign-in takes the message"},
+      {{"--user", kUser, "--password", kPassword}, kSndFaxSendError, {"HELO", "MAIL"}, 1,
+       "a server that demands a sign-in: the authentication notice, no AUTH with an empty name"},
+  };
+  config_.username.clear();
+  config_.password.clear();
+  config_.smtp_requirements = 2;
+  for (const Case& c : cases) {
+    mailtest::SmtpServer server;
+    ASSERT_TRUE(server.Start(run_ + "/spool" + std::to_string(&c - cases), c.options)) << c.why;
+    UseServer(server);
+    auth_problems_ = 0;
+    internet::g_AuthNeededCount = 0;
+    EXPECT_EQ(Send(), c.result) << c.why << "\n" << LastFee();
+    EXPECT_EQ(Verbs(server), c.verbs) << c.why;
+    EXPECT_EQ(server.MessagePaths().size(), c.result == 0 ? 1u : 0u) << c.why;
+    EXPECT_EQ(auth_problems_, c.auth_problems) << c.why;
+    EXPECT_EQ(internet::g_AuthNeededCount.load() != 0, c.auth_problems != 0) << c.why;
+    EXPECT_EQ(DebugLog().find("does not seem to support"), std::string::npos) << c.why;
+  }
+  internet::g_AuthNeededCount = 0;
+}
+
 TEST_F(SmtpSessionTest, TenMegabyteAttachmentArrivesWhole) {
   mailtest::SmtpServer server;
   ASSERT_TRUE(StartTlsServer(server, localhost_, kUser, kPassword));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <string>
 
+#include "internet/ui/email_setup_dlg.h"
 #include "platform/settings_store.h"
 #include "shell/registry.h"
 #include "shell/settings.h"
@@ -59,6 +61,65 @@ TEST_F(DeliveryBoxesTest, EachClickIsStoredAtOnce) {
     }
     dlg.Ctl<QPushButton>(1661)->click();
   });
+}
+
+// Sending by e-mail follows the e-mail set-up: the Configure page shows it off while no
+// server is given; giving one in the Email Fax Setup that the Email box opens turns it on.
+// Turned off by the user, it stays off when e-mail is set up again.
+class EmailBoxTest : public TempStoreTest {
+ protected:
+  void SetUp() override {
+    TempStoreTest::SetUp();
+    MakeProgramFolder();
+    LoadSettings();  // a new user's store: no server, sending by e-mail at its default
+  }
+  // Opens Email Fax Setup (or expects the Email box to open it), types server and closes it.
+  void WhenSetupOpensGive(const std::string& server, bool* seen) {
+    WhenModal(
+        [server, seen](QDialog* d) {
+          *seen = true;
+          auto* edit = static_cast<PortDialog*>(d)->Ctl<QLineEdit>(CEmailFaxSetupDlg::IDC_SERVER);
+          edit->setText(QString::fromStdString(server));
+          emit edit->editingFinished();
+          d->close();
+        },
+        "CEmailFaxSetupDlg");
+  }
+};
+
+TEST_F(EmailBoxTest, ServerGivenFromTheEmailBoxTurnsSendingOnAndTheUsersOffStays) {
+  bool shownOff = false, setupSeen = false, checkedAfter = false;
+  std::string storedAfterSetup, storedAfterOff, offRecord;
+  CConfigureDlg dlg;
+  RunModal(dlg, [&] {
+    dlg.ShowPage(2);
+    auto* email = dlg.Ctl<QCheckBox>(1102);
+    shownOff = !email->isChecked();
+    WhenSetupOpensGive("mail.example.org:587", &setupSeen);
+    email->click();
+    checkedAfter = email->isChecked();
+    storedAfterSetup = Stored("Modem1SendByEmailOk");
+    email->click();  // the user's own off
+    storedAfterOff = Stored("Modem1SendByEmailOk");
+    offRecord = Stored("Modem1SendByEmailOffByUser");
+    dlg.Ctl<QPushButton>(1661)->click();
+  });
+  EXPECT_TRUE(shownOff) << "no server yet: the box shows sending by e-mail off";
+  EXPECT_TRUE(setupSeen) << "the Email box opens Email Fax Setup";
+  EXPECT_TRUE(checkedAfter) << "a server given there turns sending by e-mail on";
+  EXPECT_EQ(storedAfterSetup, "1");
+  EXPECT_EQ(storedAfterOff, "0");
+  EXPECT_EQ(offRecord, "1");
+  // E-mail set up again later: the user's off stays.
+  bool again = false;
+  WhenSetupOpensGive("mail2.example.org:587", &again);
+  {
+    CEmailFaxSetupDlg setup;
+    setup.DoModal();
+  }
+  EXPECT_TRUE(again);
+  EXPECT_EQ(g_Settings.Modem1SendByEmailOk.load(), 0u);
+  EXPECT_EQ(Stored("Modem1SendByEmailOk"), "0");
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// A new user's first e-mail fax, with e-mail set up first: the run command's first-run
+// installation leaves the program folder and the first settings; brel's main window runs
+// with its real scheduler and fax engine; in Configure, Fax Settings, the user sees Email
+// off, clicks its Setup button, types the SMTP server into Email Fax Setup (a mail server on
+// loopback that offers no sign-in, as a local relay does) and closes it; Email now shows on.
+// Send Fax with an e-mail recipient and one Queue/Send: the fax reaches the server once.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "desk/ui/send_fax_dlg.h"
+#include "internet/ui/email_setup_dlg.h"
+#include "platform/settings_store.h"
+#include "platform/ui/dialog_stack.h"
+#include "platform/ui/resources.h"
+#include "shell/app_state.h"
+#include "shell/error_log.h"
+#include "shell/registry.h"
+#include "shell/ui/configure_dlg.h"
+#include "shell/ui/main_dialog.h"
+#include "support/brel_start_fixture.h"
+#include "support/modal_driver.h"
+#include "../internet/mail_test_util.h"
+
+using namespace tarvix;
+
+namespace {
+
+class EmailSetUpFirstTest : public BrelStartTest {
+ protected:
+  void SetUp() override {
+    BrelStartTest::SetUp();
+    // The print server is asked for the fax printer: never the system's.
+    setenv("CUPS_SERVER", dir_.Sub("no-print-server.sock").c_str(), 1);
+  }
+  void TearDown() override {
+    SessionLogClose();
+    unsetenv("CUPS_SERVER");
+    BrelStartTest::TearDown();
+  }
+  // The run command's installation step, as on a clean machine; then the two answers the
+  // first start asks for (the sender's name and address). Nothing else is set.
+  void InstallAsANewUser() {
+    const std::string command = "XDG_DATA_HOME='" + dir_.Sub("data") + "' bash '" + std::string(TARVIX_SOURCE_DIR) +
+                                "/scripts/first-run.sh' '" + std::string(TARVIX_BINARY_DIR) + "' >/dev/null 2>&1";
+    SettingsStore::ResetCurrent();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    SettingsStore::ResetCurrent();
+    RegWriteString(kSectionConfigure, "CurrentFromName", "Ann Example");
+    RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
+    ASSERT_TRUE(LoadThisProgramDir());
+  }
+};
+
+QAction* MenuCommand(CMainDlg& dialog, int id) {
+  for (QAction* top : dialog.MenuBar()->actions())
+    if (top->menu() != nullptr)
+      for (QAction* a : top->menu()->actions())
+        if (MenuCommandId(a) == id) return a;
+  return nullptr;
+}
+
+// Clicks into a line edit and types the text over what it holds, key by key.
+void TypeOver(QLineEdit* edit, const QString& text) {
+  QTest::mouseClick(edit, Qt::LeftButton);
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+TEST_F(EmailSetUpFirstTest, ServerGivenThroughConfigureIsEnoughForTheFaxToArriveOnce) {
+  InstallAsANewUser();
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(dir_.Sub("spool"), {}));
+  const QString serverText = QString("127.0.0.1:%1").arg(server.port());
+
+  bool viewerSeen = false;
+  CMainDlg dialog;
+  bool configured = false, shownOffBefore = false, setupSeen = false, shownOnAfter = false, sendFaxSeen = false;
+  bool sentDialogClosed = false, arrived = false;
+  size_t messagesLater = 0;
+  WhenModal(
+      [&](QDialog* d) {
+        auto* configure = static_cast<CConfigureDlg*>(d);
+        configure->ShowPage(2);
+        auto* email = configure->Ctl<QCheckBox>(1102);
+        shownOffBefore = !email->isChecked();
+        WhenModal(
+            [&](QDialog* setup) {
+              setupSeen = true;
+              TypeOver(static_cast<PortDialog*>(setup)->Ctl<QLineEdit>(CEmailFaxSetupDlg::IDC_SERVER), serverText);
+              setup->close();
+            },
+            "tarvix::CEmailFaxSetupDlg");
+        QTest::mouseClick(configure->Ctl<QPushButton>(1103), Qt::LeftButton);  // Email's Setup
+        shownOnAfter = email->isChecked();
+        configured = true;
+        QTest::mouseClick(configure->Ctl<QPushButton>(CConfigureDlg::IDC_CLOSE), Qt::LeftButton);
+      },
+      "tarvix::CConfigureDlg");
+  QTimer::singleShot(0, [&] {
+    MenuCommand(dialog, ID_TOOLS_CONFIGURE)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return configured && g_ConfigureDlg == nullptr && dialog.isVisible(); }, 20000));
+    WhenModal(
+        [&](QDialog* d) {
+          viewerSeen = true;
+          d->close();
+        },
+        "CFaxViewerDlg");
+    WhenModal(
+        [&](QDialog* d) {
+          auto* send = static_cast<CSendFaxDlg*>(d);
+          PumpUntil([&] { return viewerSeen && QApplication::activeModalWidget() == send; }, 20000);
+          sendFaxSeen = true;
+          TypeOver(send->Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT), "Far office");
+          TypeOver(send->Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER), "far@example.test");
+          QTest::mouseClick(send->Ctl<QPushButton>(CSendFaxDlg::IDC_SEND), Qt::LeftButton);
+        },
+        "tarvix::CSendFaxDlg");
+    MenuCommand(dialog, ID_TOOLS_SEND_FAX)->trigger();
+    sentDialogClosed = PumpUntil([&] { return sendFaxSeen && OpenSendFaxDialog() == nullptr; }, 20000);
+    arrived = PumpUntil([&] { return server.MessagePaths().size() >= 1; }, 60000);
+    PumpUntil([] { return false; }, 3000);  // a while longer: the fax is not sent again
+    messagesLater = server.MessagePaths().size();
+    PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
+  });
+  dialog.DoModal();
+
+  EXPECT_TRUE(configured);
+  EXPECT_TRUE(shownOffBefore) << "before e-mail is set up the Email box is off";
+  EXPECT_TRUE(setupSeen);
+  EXPECT_TRUE(shownOnAfter) << "the server given turns sending by e-mail on, and the box shows it";
+  EXPECT_TRUE(sendFaxSeen);
+  EXPECT_TRUE(sentDialogClosed) << "one Queue/Send queues the fax";
+  EXPECT_TRUE(prompter_.Requests().empty()) << prompter_.Last().text;
+  ASSERT_TRUE(arrived) << "the fax never reached the mail server; last error:\n"
+                       << mailtest::ReadTextFile(std::string(g_Paths.SessionsDir) + "/lastfee.txt");
+  EXPECT_EQ(messagesLater, 1u) << "sent once";
+}
+
+}  // namespace
