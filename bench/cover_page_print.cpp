@@ -248,7 +248,8 @@ class CoverPagePrintRun : public SchedulerFixture {
     std::printf("  Daskin, start to exit (job handed over): %.3f s\n", Median(daskin));
     std::printf("  print server, Daskin's job:              %.3f s\n", Median(server));
     std::printf("  capture, stream to PCX page:             %.3f s\n", Median(capture));
-    std::printf("  waiting in between:                      %.3f s\n", std::max(0.0, per - parts));
+    std::printf("  the rest (waits; below 0 when the server starts before Daskin has quite ended): %+.3f s\n",
+                per - parts);
     std::printf("print server's own one-page job (lp of a one-page PDF to the same queue): %.3f s\n", Median(own));
     std::printf("load after the run: %s\n", Load().c_str());
     return per <= 1.5 ? 0 : 1;
