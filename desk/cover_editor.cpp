@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "desk/send_event.h"
 #include "faxengine/print_capture.h"
 #include "shell/program_layout.h"
+#include "shell/scheduler.h"
 #include "shell/settings.h"
 #include "shell/utils.h"
 
@@ -32,6 +35,24 @@ constexpr uint32_t kSendFaxToken = 268;
 constexpr uint32_t kCaptureToken = 1;
 
 std::string g_editor_program;  // a test's stand-in; empty: beside this program
+
+// The editor being waited for: a wait step ends as soon as it has ended (the status stays
+// for the waitpid that follows).
+std::atomic<pid_t> g_waited_editor{-1};
+bool WaitedEditorEnded() {
+  const pid_t pid = g_waited_editor.load();
+  if (pid <= 0) return true;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid == pid;
+}
+
+bool PrintedPageSettled() {
+  return CapturePrintModeOutcome() != CapturePrintOutcome::Pending;
+}
+
+// How often the port file is looked at while the printed page is awaited.
+constexpr uint32_t kPrinterStreamLookMs = 10;
 
 // Starts the editor in the program folder (where it finds data/ and messages/); -1 with
 // *error set when it could not be started.
@@ -120,6 +141,8 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
   if (pid > 0) {
     outcome.started = true;
     g_CoverEditorRunning.store(1);
+    // Pumped waits of 512 ms, then 128 ms, each ended as soon as the editor has ended.
+    const pid_t outer = g_waited_editor.exchange(pid);  // a wait pumped inside another one
     uint32_t step = 512;
     bool print_failed = false;
     for (;;) {
@@ -127,16 +150,23 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
       pid_t r = waitpid(pid, &status, WNOHANG);
       if (r == pid) print_failed = WIFEXITED(status) && WEXITSTATUS(status) == coverpage::kDaskinExitPrintFailed;
       if (r == pid || (r < 0 && errno != EINTR)) break;
-      WaitAndPump(step, 1);
+      WaitAndPumpUntil(step, 1, WaitedEditorEnded);
       step = 128;
     }
+    g_waited_editor.store(outer);
     g_CoverEditorRunning.store(0);
     if (print) {
-      // The printed page reaches the capture after the editor ended: wait for it.
-      for (int waited = 0; !print_failed && waited < kCoverCaptureWaitMs &&
-                           CapturePrintModeOutcome() == CapturePrintOutcome::Pending;
-           waited += 100)
-        WaitAndPump(100, 1);
+      // The printed page reaches the capture after the editor ended: wait for it. The
+      // printer's stream is taken the moment it arrives rather than at the scheduler's next
+      // capture check, seconds later: the user is waiting for this page.
+      const uint64_t deadline = MonotonicMs() + kCoverCaptureWaitMs;
+      while (!print_failed && CapturePrintModeOutcome() == CapturePrintOutcome::Pending) {
+        CaptureCheckNow();
+        const uint64_t now = MonotonicMs();
+        if (now >= deadline) break;
+        WaitAndPumpUntil(static_cast<uint32_t>(std::min<uint64_t>(kPrinterStreamLookMs, deadline - now)), 1,
+                         PrintedPageSettled);
+      }
       outcome.rendered = CapturePrintModeOutcome() == CapturePrintOutcome::Written;
       if (CapturePrintModeOutcome() == CapturePrintOutcome::Pending) CancelCapturePrintMode();
     }

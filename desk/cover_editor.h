@@ -59,10 +59,11 @@ struct CoverEditorOutcome {
 };
 
 // Writes the record, starts Daskin with the cover page as its argument, waits pumping
-// (512 ms, then 128 ms steps) until it ended, and reads the record back. A failed write
-// shows its message with the Send Fax caption. In print mode it then waits, pumping, until
-// the capture has written the page at the target or failed (at most kCoverCaptureWaitMs):
-// a cover page counts as rendered only when it is there whole.
+// (512 ms, then 128 ms steps, each cut short when Daskin ends) until it ended, and reads the
+// record back. A failed write shows its message with the Send Fax caption. In print mode it
+// then waits, pumping, until the capture has written the page at the target or failed (at
+// most kCoverCaptureWaitMs), starting the capture itself the moment the printer's stream
+// arrives (CaptureCheckNow): a cover page counts as rendered only when it is there whole.
 CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job);
 
 }  // namespace tarvix

@@ -574,7 +574,7 @@ void CaptureCheck() {
     proc = g_capture_proc;
   }
   if (!proc || WorkerActive(kWorkerPrintCapture)) return;
-  if (g_Paths.QlFaxPortFile[0] == '\0' || FileSize(g_Paths.QlFaxPortFile) <= 0) return;
+  if (!PrinterStreamWaiting()) return;
   StartWorker(kWorkerPrintCapture, proc);
 }
 
@@ -638,6 +638,14 @@ void SetSchedulerTiming(const SchedulerTiming& timing) {
 
 SchedulerTiming GetSchedulerTiming() {
   return Timing();
+}
+
+bool PrinterStreamWaiting() {
+  return g_Paths.QlFaxPortFile[0] != '\0' && FileSize(g_Paths.QlFaxPortFile) > 0;
+}
+
+void CaptureCheckNow() {
+  CaptureCheck();
 }
 
 void SetPrintCaptureProc(std::function<void()> proc) {

@@ -86,6 +86,12 @@ void DecrementCount(std::atomic<int32_t>& count);
 
 // The print-capture thread body (the print-to-fax capture installs it).
 void SetPrintCaptureProc(std::function<void()> proc);
+// The fax printer's stream waits in the port file to be captured.
+bool PrinterStreamWaiting();
+// The capture check out of turn: starts the capture thread when a stream waits and no
+// capture runs (the Send Fax dialog waiting for the cover page it printed). The scheduler's
+// own check still comes round on its pass counter.
+void CaptureCheckNow();
 
 // ---- Operations ------------------------------------------------------------------
 

@@ -184,12 +184,14 @@ bool CDaskinView::LoadCoverPage(const std::string& path, std::string* why) {
     f.setFontPointSize(12);
     f.setFontWeight(QFont::Bold);
     QTextCursor all(edit_->document());
+    all.beginEditBlock();  // laid out once, not once per line
     all.select(QTextCursor::Document);
     all.mergeCharFormat(f);
     for (QTextBlock b = edit_->document()->begin(); b.isValid(); b = b.next()) {
       QTextCursor c(b);
       c.mergeBlockCharFormat(f);
     }
+    all.endEditBlock();
     edit_->setCurrentCharFormat(f);
     edit_->document()->setModified(false);
   }

@@ -357,6 +357,10 @@ void FillTextDocument(const RtfDocument& page, QTextDocument* text) {
                       ObjectImage(page.objects[i]));
   }
   QTextCursor cur(text);
+  // One edit for the whole page: a document shown in the editor has a live layout, which
+  // would otherwise lay the page out again after every run inserted (a page of many short
+  // runs took minutes). The layout runs once, when the edit ends.
+  cur.beginEditBlock();
   QTextList* list = nullptr;
   const ParaFormat* listPara = nullptr;
   for (size_t pi = 0; pi < page.paragraphs.size(); ++pi) {
@@ -431,6 +435,7 @@ void FillTextDocument(const RtfDocument& page, QTextDocument* text) {
       }
     }
   }
+  cur.endEditBlock();
   text->setUndoRedoEnabled(true);
   text->setModified(false);
 }

@@ -1,0 +1,90 @@
+// The cover page brel renders for a recipient is taken from the fax printer the moment the
+// printer's stream arrives: the Send Fax dialog, waiting for that page, starts the capture
+// itself instead of waiting for the scheduler's capture check, which comes round only every
+// few seconds. Here the scheduler runs with its check set so far off that it never comes
+// during the test, with brel's capture procedure and the watchdog that reaps the capture;
+// a stand-in editor prints a page into the port file as the printer's backend does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "desk/cover_editor.h"
+#include "faxengine/print_capture.h"
+#include "faximage/dcx.h"
+#include "support/scheduler_fixture.h"
+
+using namespace tarvix;
+
+namespace {
+
+// Print mode: one page of 1,100 lines (a framed box) into qlfax/fax, written whole and renamed
+// into place as the backend delivers it.
+const char* kPrintingEditor = R"(#!/usr/bin/env python3
+import os, struct, sys
+rec = open(os.path.join(os.getcwd(), "data", "DaskinStruc.tmp"), "rb").read()
+if struct.unpack_from("<i", rec, 12)[0] != 1:
+    sys.exit(0)
+out = bytearray(b"\x1b<")
+for y in range(1100):
+    row = b"\xff" * 216 if y < 80 or y >= 1020 else b"\xff" * 8 + bytes(200) + b"\xff" * 8
+    out += b"\x1bZ" + struct.pack("<H", 216) + row
+out += b"\x1b>\x1b."
+port = os.path.join(os.getcwd(), "qlfax", "fax")
+with open(port + ".part", "wb") as f:
+    f.write(out)
+os.replace(port + ".part", port)
+)";
+
+class CoverPageCaptureTest : public SchedulerFixture {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    const std::string editor = dir_.Sub("Daskin");
+    std::ofstream(editor) << kPrintingEditor;
+    chmod(editor.c_str(), 0755);
+    SetCoverEditorProgramPath(editor);
+    cover_ = std::string(g_Paths.MessagesDir) + "/office.cvr";
+    std::ofstream(cover_) << "{\\rtf1 To: [%$%WN]}";
+    g_Settings.AddWhiteToBottomOfPrintToFaxPage = 0;
+    // The shipped pass length, with the scheduler's own capture check out of reach.
+    SchedulerTiming t;
+    t.capture_above = 1000000;
+    SetSchedulerTiming(t);
+    ResetSchedulerState();
+    SetPrintCaptureProc(PrintCaptureThreadProc);
+    StartScheduler();
+    ASSERT_TRUE(StartWatchdogThread());
+  }
+  void TearDown() override {
+    SetCoverEditorProgramPath("");
+    SchedulerFixture::TearDown();
+    SetPrintCaptureProc({});
+    CancelCapturePrintMode();
+  }
+  std::string cover_;
+};
+
+TEST_F(CoverPageCaptureTest, EachRecipientsPageIsCapturedWithoutTheSchedulersCheck) {
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE("recipient " + std::to_string(i));
+    coverpage::CoverMergeValues values;
+    values.whole_name = "Recipient " + std::to_string(i);
+    CoverEditorJob job;
+    job.cover = cover_;
+    job.print_target = std::string(g_Paths.FaxOutDir) + "/0000000" + std::to_string(i) + ".pcx";
+    job.merge = &values;
+    const CoverEditorOutcome o = RunCoverEditor(nullptr, job);
+    EXPECT_TRUE(o.started);
+    ASSERT_TRUE(o.rendered) << "the printed page was not taken";
+    faximage::FaxPage page;
+    ASSERT_EQ(faximage::ReadFaxPage(job.print_target, 0, page), faximage::FaxReadError::None);
+    EXPECT_EQ(page.lines, 1100u);
+    struct stat st {};
+    EXPECT_NE(stat(g_Paths.QlFaxPortFile, &st), 0) << "the port file was taken";
+    EXPECT_EQ(g_CoverEditorRunning.load(), 0);
+  }
+}
+
+}  // namespace
