@@ -240,7 +240,10 @@ void Class2ModemCore::tick() {
       size_t drained = static_cast<size_t>(secs * options_.drainBytesPerSecond);
       if (drained > 0) {
         level_ = level_ > drained ? level_ - drained : 0;
-        lastDrain_ = now;
+        // The time of the whole bytes drained, not the time now: the part of a byte left
+        // over drains with the next ones (the line keeps its rate however often this runs).
+        lastDrain_ += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(drained) / options_.drainBytesPerSecond));
       }
       if (xoffSent_ && level_ < options_.bufferLow) {
         xoffSent_ = false;
@@ -248,6 +251,8 @@ void Class2ModemCore::tick() {
         event("XON");
       }
     }
+    // A program the modem holds with XOFF is not idle: it waits for the XON.
+    if (xoffSent_) lastInput_ = now;
     if (options_.pageDataIdleMs > 0 &&
         now - lastInput_ > std::chrono::milliseconds(options_.pageDataIdleMs)) {
       event("page data stopped");
