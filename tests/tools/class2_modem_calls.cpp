@@ -3,6 +3,7 @@
 #include "tools/class2_modem_core.h"
 
 namespace tarvix::testtools {
+
 bool Class2ModemCore::dialCommand(std::string dial) {
   if (!faxClass() && fclass_ != "0" && fclass_ != "1") return false;
   if (call_) return false;

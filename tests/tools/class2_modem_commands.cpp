@@ -2,6 +2,7 @@
 #include "tools/class2_modem_core.h"
 
 namespace tarvix::testtools {
+
 void Class2ModemCore::execute(const std::string& line) {
   if (errorFault(line)) {
     result("ERROR");

@@ -3,6 +3,7 @@
 #include "tools/class2_modem_core.h"
 
 namespace tarvix::testtools {
+
 void Class2ModemCore::startLine(bool calling) {
   endCall(-1, false);
   callDirection_ = calling ? Class2SessionReport::Direction::Send : Class2SessionReport::Direction::Receive;

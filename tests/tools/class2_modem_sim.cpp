@@ -3,7 +3,9 @@
 #include "tools/class2_modem_core.h"
 
 namespace tarvix::testtools {
+
 namespace class2sim {
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
