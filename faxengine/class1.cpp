@@ -376,6 +376,7 @@ int SendPostPageMessage(FaxSession& s) {
     Record(Snd_SendPage_9);
     return 0;
   }
+  ConfirmSentPage(s);
   SetModemPortMode(3);
   if (!SendFrameCommand(s, 4, 10)) {
     Record(Snd_SendPage_10);

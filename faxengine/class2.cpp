@@ -9,6 +9,7 @@
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
 #include "faxengine/modem_port.h"
+#include "faxengine/page_send.h"
 #include "faxengine/session_steps.h"
 #include "faxengine/t30_codes.h"
 #include "faximage/t4_encoder.h"
@@ -150,6 +151,13 @@ bool ReceiveAnswerGood(uint8_t result) {
 
 }  // namespace
 
+void NoteClass2PageReport(FaxSession& s, uint8_t result, bool good) {
+  // Report 1 is the far end's MCF, even when a failing hang-up code follows it; without a
+  // report the modem's OK stands for it.
+  const int report = CallValues().pageReport;
+  if (result != kResError && (report == 1 || (report == 0 && good))) ConfirmSentPage(s);
+}
+
 void ClearPageReport(FaxSession& s) {
   (void)s;
   CallValues().pageReport = 0;
@@ -209,7 +217,11 @@ int Class2PageEndRead(FaxSession& s) {
   SetModemPortMode(4);
   if (g_LinkLost.load()) return 0;
   // Only OK ends a page well: NO CARRIER there is the line lost under the page.
-  return r == kResOk && Class2AnswerGood(s, r) ? 1 : 0;
+  const bool good = r == kResOk && Class2AnswerGood(s, r);
+  // In Class 2.0 the page's end carries its post-page message, and this answer the far
+  // end's report on the page.
+  if (s.settings.classInUse == 3) NoteClass2PageReport(s, r, good);
+  return good ? 1 : 0;
 }
 
 uint16_t Class2MorePagesMessage(FaxSession& s, bool afterCover) {
@@ -229,7 +241,10 @@ int Class2PostPageMessage(FaxSession& s) {
   }
   ClearPageReport(s);
   SendModemCommand("AT+FET=2\r");
-  return Class2AnswerGood(s, Read(40)) ? 1 : 0;
+  const uint8_t r = Read(40);
+  const bool good = Class2AnswerGood(s, r);
+  NoteClass2PageReport(s, r, good);
+  return good ? 1 : 0;
 }
 
 int Class2StartPageReceive(FaxSession& s) {

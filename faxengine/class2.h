@@ -107,6 +107,10 @@ uint16_t Class2StepError(Class2Step step, uint16_t classInUse);
 bool Class2AnswerGood(FaxSession& s, uint8_t result);
 // Clears the page report before a read that may carry one.
 void ClearPageReport(FaxSession& s);
+// After the read of a post-page answer (result, and whether Class2AnswerGood took it): a
+// page report of 1, or a good answer without a report, confirms the page that went out
+// last (ConfirmSentPage, page_send.h).
+void NoteClass2PageReport(FaxSession& s, uint8_t result, bool good);
 
 int Class2SendPhaseB(FaxSession& s);
 int Class2ReceivePhaseB(FaxSession& s);

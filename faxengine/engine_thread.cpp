@@ -487,6 +487,15 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// A message the server took carried every page of the rendered file: the cover page, when
+// the job has one (a job whose cover page is missing never gets this far), and the fax
+// pages after it.
+void NoteMailedPages(FaxEvent* record, int pages) {
+  const int cover = record->CoverPageUse != 0 && pages > 0 ? 1 : 0;
+  record->CoverPageSent = static_cast<uint8_t>(cover);
+  record->PagesTransferred = pages - cover;
+}
+
 int SendByEmail() {
   FaxEvent& record = SessionRecord();
   SetSessionState(kStateSendingEmail);
@@ -506,6 +515,7 @@ int SendByEmail() {
     }
     const uint16_t sent = g_steps.send_email ? g_steps.send_email(&record, file) : internet::kSndFaxSendError;
     record.EventError = sent;
+    if (sent == 0) NoteMailedPages(&record, pages);
     // The state of the send: 101 when the message was taken; a failure is settled below.
     SetSessionState(kStateDone);
     DiscardAttachment(g_Paths.TmpFilesDir, file);

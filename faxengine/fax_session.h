@@ -110,6 +110,7 @@ struct Negotiation {
 
 struct PageCounters {
   uint32_t pagesSent = 0;      // fax pages confirmed (cover page not counted)
+  bool pageUnconfirmed = false;  // sender: a fax page went out and the far end has not confirmed it yet
   uint32_t pagesReceived = 0;
   uint32_t linesThisPage = 0;  // lines coded / decoded on the page in progress
   uint32_t linesToSend = 0;    // sender: the lines of the page in progress (its length)

@@ -383,6 +383,7 @@ void HangUpModem1(int restoreState) {
     PurgeModemInput();
     PurgeModemOutput();
     LineUp();
+    CancelPendingReceive();
     uint8_t r = Cmd("ATH0\r", 2);
     if (r != kResOk && r != kResNoCarrier) {
       g_LastModemResult.store(kLastResetting);

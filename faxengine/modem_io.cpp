@@ -56,6 +56,9 @@ constexpr size_t kLineSize = 80;
 enum class TxPhase { kClosed, kAsked, kOpen };
 TxPhase g_txPhase = TxPhase::kClosed;
 bool g_txDleSeen = false;  // inside the open phase: the last byte was an unpaired DLE
+// A receive asked for with AT+FRH= or AT+FRM= whose end the modem has not reported yet
+// (engine thread only).
+bool g_rxPending = false;
 constexpr size_t kLineLimit = 75;
 
 void TakeLogBusy() {
@@ -287,7 +290,11 @@ void NoteBytesToModem(const uint8_t* data, size_t n) {
     const std::string command(reinterpret_cast<const char*>(data), n);
     const bool asks =
         strcasestr(command.c_str(), "+FTM=") != nullptr || strcasestr(command.c_str(), "+FTH=") != nullptr;
-    g_txPhase = asks && command.find('?') == std::string::npos ? TxPhase::kAsked : TxPhase::kClosed;
+    const bool listens =
+        strcasestr(command.c_str(), "+FRM=") != nullptr || strcasestr(command.c_str(), "+FRH=") != nullptr;
+    const bool query = command.find('?') != std::string::npos;
+    g_txPhase = asks && !query ? TxPhase::kAsked : TxPhase::kClosed;
+    g_rxPending = listens && !query;
   }
 }
 
@@ -298,11 +305,27 @@ void NoteModemResult(int result) {
   } else if (result != kResRing) {
     g_txPhase = TxPhase::kClosed;
   }
+  // CONNECT starts what was received (a frame, a page); any other result ends the receive.
+  if (result != kResConnect && result != kResRing) g_rxPending = false;
+}
+
+bool ReceivePending() {
+  return g_rxPending;
+}
+
+void CancelPendingReceive() {
+  if (!g_rxPending) return;
+  static const char kCancel[] = {0x18};
+  WriteModemCommand(0, 1, kCancel, sizeof kCancel, 0);
+  ModemTrace(0, "Pending receive cancelled");
+  ReadModemResponse(20, 2);
+  g_rxPending = false;
 }
 
 void ForgetDataPhase() {
   g_txPhase = TxPhase::kClosed;
   g_txDleSeen = false;
+  g_rxPending = false;
 }
 
 void ResetModemReader() {

@@ -64,6 +64,16 @@ void ResetModemReader();
 // until our DLE ETX ends it or the modem gives another result. The writer and the reader
 // keep it; the hang-up ends an open one with DLE ETX before it cancels in command mode.
 bool TransmitDataPhaseOpen();
+// A receive (AT+FRH= or AT+FRM=) the modem has not ended yet: it still waits for a carrier or
+// hands over what it receives. Any byte written to it now cancels the receive (the modem
+// answers the cancel), so the next command must wait for that answer first. The writer and
+// the reader keep it, as they keep the transmit data phase.
+bool ReceivePending();
+// Ends a pending receive before the next command: one CAN, then its answer read (OK, NO
+// CARRIER, or nothing within 2 s). Were the command written into the receive, its "A" would
+// end the receive, the answer to that would pass for the command's, and the rest of it would
+// reach the modem as garbage. Does nothing when no receive is pending.
+void CancelPendingReceive();
 // The writer: bytes that went to the modem (a command or data).
 void NoteBytesToModem(const uint8_t* data, size_t n);
 // The reader: a result number the modem answered.

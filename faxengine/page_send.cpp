@@ -222,6 +222,14 @@ uint16_t SendCoverPage(FaxSession& s, unsigned pageCount, bool morePages) {
 
 }  // namespace
 
+void ConfirmSentPage(FaxSession& s) {
+  if (!s.pages.pageUnconfirmed) return;
+  s.pages.pageUnconfirmed = false;
+  ++s.record.PagesTransferred;
+  ++s.pages.pagesSent;
+  PublishSession(s);
+}
+
 int StartPageTransmit(FaxSession& s) {
   SetModemPortMode(3);
   if (!IsClass1(s)) {
@@ -251,6 +259,8 @@ uint16_t SendMorePagesMessage(FaxSession& s, bool afterCover) {
     ClearModemPortErrors();
     PurgeModemOutput();
     Read(1);
+    // The modem still listens for the answer: the second listen starts once that has ended.
+    CancelPendingReceive();
     answered = ReceiveFrameCommand(s, 5) && Read(5) != kResError;
   }
   // Only MCF (or RTP) confirms the page: RTN, PIN, DCN or nothing fail the send.
@@ -306,18 +316,19 @@ int SendFaxPages(FaxSession& s) {
     SetSessionState(kStateSendingFax);
     SetSessionPhase(s, SessionPhase::kPageData);
     if (!StartPageTransmit(s)) return fail(Snd_StartTransmission);
+    // The page counts once the far end has confirmed it: after MPS or EOP in Class 1 and
+    // Class 2, with the page's end in Class 2.0.
+    s.pages.pageUnconfirmed = true;
     const uint16_t e =
         SendFilePage(s, reader, i, 0, s.record.PageHeader != 0, coverPages + i + 1, pageCount, i + 1 < filePages);
     if (e != 0) return fail(e);
-    ++s.record.PagesTransferred;
-    ++s.pages.pagesSent;
-    PublishSession(s);
     if (i + 1 < filePages) {
       const uint16_t more = SendMorePagesMessage(s);
       if (more != 0) {
         Record(more);
         return fail(Snd_AnotherPage);
       }
+      ConfirmSentPage(s);
     }
   }
   reader.Close();

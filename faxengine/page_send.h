@@ -29,4 +29,9 @@ int StartPageTransmit(FaxSession& s);
 // page report 1), else the event error of the failed step.
 uint16_t SendMorePagesMessage(FaxSession& s, bool afterCover = false);
 
+// The far end confirmed the page that went out last (MCF or RTP; Class 2 and 2.0: a page
+// report of 1, or the modem's OK without a report). A fax page counts in the record's
+// pages transferred only now, once; the cover page is not counted.
+void ConfirmSentPage(FaxSession& s);
+
 }  // namespace tarvix

@@ -108,22 +108,22 @@ struct FaultCase {
   Class2Fault fault;
   int32_t state;
   uint16_t error;
-  int pagesTransferred;         // pages counted before the fault (a page counts once its data is out,
-                                // before a Class 2 modem reports on it, as in Class 1 before MPS/EOP)
+  int pagesTransferred;         // pages the far machine confirmed before the fault (page report 1):
+                                // a page whose data went out but was never confirmed does not count
   const char* lastCallCommand;  // the call's last command before the hang-up
   const char* why;
 };
 
 const FaultCase kSendFaults[] = {
-    {"Class2BadReport", kClass2, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2030, 1, "AT+FET=2",
+    {"Class2BadReport", kClass2, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2030, 0, "AT+FET=2",
      "+FPTS:2 to AT+FET=2: the end of the procedure fails"},
-    {"Class2BadReportFirstOfThree", kClass2, 3, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2029, 1,
+    {"Class2BadReportFirstOfThree", kClass2, 3, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2029, 0,
      "AT+FET=0", "+FPTS:2 to AT+FET=0: no next page"},
     {"Class20BadReport", kClass20, 1, PageFault(Class2FaultKind::BadPageReport, 1, 2), 103, 2027, 0, "AT+FDT",
      "+FPS:2 after DLE '.': the page end fails"},
     {"Class20RetrainIsNoGoodPage", kClass20, 3, PageFault(Class2FaultKind::BadPageReport, 2, 3), 103, 2027, 1,
      "AT+FDT", "only page report 1 is good"},
-    {"Class2HangupCode", kClass2, 3, PageFault(Class2FaultKind::HangUpCode, 2, 50), 103, 2029, 2, "AT+FET=0",
+    {"Class2HangupCode", kClass2, 3, PageFault(Class2FaultKind::HangUpCode, 2, 50), 103, 2029, 1, "AT+FET=0",
      "+FHNG:50 after the second page"},
     {"Class20HangupCode", kClass20, 3, PageFault(Class2FaultKind::HangUpCode, 1, 0x23), 103, 2027, 0, "AT+FDT",
      "+FHS:23 after the first page"},

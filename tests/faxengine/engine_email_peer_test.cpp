@@ -481,3 +481,68 @@ TEST_F(EngineEmailTest, AFifoInPlaceOfAFaxFileEndsItsJobAndTheJobsBehindItGoOut)
     if (std::string(e.Subject) == "From a FIFO") EXPECT_EQ(e.EventError, faximage::Snd_OpenFaxFile);
   EXPECT_EQ(writer, -1) << "no reader was left waiting on the FIFO";
 }
+
+// The OutBox record of an e-mail fax says what the message carried: the fax pages as pages
+// transferred and the cover page as sent, counted against the attachment libtiff (or
+// poppler, for the PDF) reads back.
+TEST_F(EngineEmailTest, TheOutBoxRecordCountsThePagesAndTheCoverPageTheMessageCarried) {
+  struct Case {
+    const char* subject;
+    uint8_t coverUse;  // 0 none, 1 with the fax, 2 the cover page alone
+    int format;        // EmailFileFormat: 0 TIFF, 1 PDF
+    int pages;         // pages transferred
+    uint8_t coverSent;
+    int attachmentPages;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"No cover", 0, 0, 2, 0, 2, "the two fax pages"},
+      {"Cover TIFF", 1, 0, 2, 1, 3, "the cover page and the two fax pages, in a TIFF"},
+      {"Cover PDF", 1, 1, 2, 1, 3, "the cover page and the two fax pages, in a PDF"},
+      {"Cover alone", 2, 0, 0, 1, 1, "the cover page alone"},
+  };
+  mailtest::SmtpServer server;
+  ASSERT_TRUE(server.Start(std::string(g_Paths.TmpFilesDir) + "/spool", {}));
+  UseServer(server);
+  const std::string cover = std::string(g_Paths.FaxOutDir) + "/cover.dcx";
+  ASSERT_TRUE(enginetest::MakePatternDcx(cover, 1, 300));
+  bool started = false;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.subject);
+    g_Settings.EmailFileFormat = c.format;
+    FaxEvent job = EmailJob("ann@there.test", c.subject);
+    job.CoverPageUse = c.coverUse;
+    SafeStrCpy(job.CoverPageImage, cover.c_str());
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, job), 1);
+    if (!started) {
+      StartAll();
+      started = true;
+    }
+    ASSERT_TRUE(WaitUntil([i] { return ReadLive(g_Paths.OutBoxLog).size() == i + 1; }));
+    const FaxEvent out = ReadLive(g_Paths.OutBoxLog)[i];
+    EXPECT_EQ(out.State, 101) << c.why;
+    EXPECT_EQ(out.EventError, 0) << c.why;
+    EXPECT_EQ(out.PagesTransferred, c.pages) << c.why;
+    EXPECT_EQ(out.CoverPageSent, c.coverSent) << c.why;
+    // What the message carried, read back from its attachment.
+    ASSERT_EQ(server.MessagePaths().size(), i + 1);
+    std::string name;
+    const std::string got = std::string(g_Paths.TmpFilesDir) + "/got" + std::to_string(i) + (c.format ? ".pdf" : ".tif");
+    ASSERT_TRUE(ExtractAttachment(server.MessagePaths()[i], got, &name));
+    int carried = -1;
+    if (c.format == 1) {
+      mailtest::RunResult info = mailtest::Run("pdfinfo " + got);
+      const size_t at = info.output.find("Pages:");
+      ASSERT_NE(at, std::string::npos) << info.output;
+      carried = std::atoi(info.output.c_str() + at + 6);
+    } else {
+      std::vector<FaxBitmap> pages;
+      std::string error;
+      ASSERT_TRUE(testtools::readFaxTiff(got, &pages, &error)) << error;
+      carried = static_cast<int>(pages.size());
+    }
+    EXPECT_EQ(carried, c.attachmentPages) << c.why;
+    EXPECT_EQ(carried, out.PagesTransferred + out.CoverPageSent) << c.why;
+  }
+}

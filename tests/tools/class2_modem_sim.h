@@ -107,7 +107,8 @@ struct Class2ModemOptions {
   // always waits).
   bool class20WaitsForDc2 = false;
   int dc2TimeoutMs = 10000;     // no DC2 within this: the modem streams anyway
-  int pageDataIdleMs = 10000;   // sending: no page byte this long ends the page with ERROR
+  int pageDataIdleMs = 10000;   // sending: no page byte this long (while the modem does not hold the
+                                // program with XOFF) ends the page with ERROR
   // Class 2 sending: +FET=2 answers "+FPTS:", "+FHNG:", OK when set; by default "+FPTS:", OK, and
   // the hang-up report follows the program's +FK (class 2.0 always reports "+FHS:" before OK).
   bool class2HangUpWithLastPage = false;

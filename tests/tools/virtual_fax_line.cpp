@@ -363,6 +363,7 @@ class LineCore {
       } else {
         t31_rx(modems_[0]->t31, fax_ ? far : silence, kBlock);
         if (fax_) fax_rx(fax_, a[0], kBlock);
+        if (farLeaving_) farLeaves();
       }
     } else {
       for (auto& m : modems_) {
@@ -443,10 +444,15 @@ class LineCore {
         ++used;
         continue;
       }
-      if (command)
+      if (mode == AT_MODE_DELIVERY) {
+        // The receive ends on this byte, which is no part of a command.
+        m.dteLog->flushAll();
+        addLine(m.index, "DTE byte " + escapeBytes(std::string(1, static_cast<char>(c))) + " ends the receive");
+      } else if (command) {
         m.dteLog->text(c, now);
-      else
+      } else {
         m.dteLog->data(c, now);
+      }
       char ch = static_cast<char>(c);
       m.lastDteMs = now;
       t31_at_rx(m.t31, &ch, 1);
@@ -690,6 +696,9 @@ class LineCore {
     if (!fo.receiveTiff.empty()) t30_set_rx_file(t30, fo.receiveTiff.c_str(), -1);
     if (!fo.sendTiff.empty()) t30_set_tx_file(t30, fo.sendTiff.c_str(), -1, -1);
     t30_set_phase_e_handler(t30, &LineCore::phaseE, this);
+    farPages_ = 0;
+    farLeaving_ = false;
+    if (options_.farLeavesAfterPages > 0) t30_set_phase_d_handler(t30, &LineCore::phaseD, this);
     if (options_.spandspLog) {
       int level = SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_SHOW_TAG | SPAN_LOG_FLOW;
       span_log_set_level(t30_get_logging_state(t30), level);
@@ -710,6 +719,20 @@ class LineCore {
     }
     fax_free(fax_);
     fax_ = nullptr;
+  }
+
+  // The far fax got a page's post-page message (it has not answered it yet).
+  static int phaseD(t30_state_t*, void* user, int) {
+    auto* core = static_cast<LineCore*>(user);
+    if (++core->farPages_ >= core->options_.farLeavesAfterPages) core->farLeaving_ = true;
+    return 0;
+  }
+
+  // The far fax ends where it stands; the call stays up on the modem's side, with silence.
+  void farLeaves() {
+    farLeaving_ = false;
+    addLine(0, "far fax leaves the line after page " + std::to_string(farPages_) + ", without answering");
+    endFax();
   }
 
   static void phaseE(t30_state_t* t30, void* user, int code) {
@@ -744,6 +767,8 @@ class LineCore {
 
   fax_state_t* fax_ = nullptr;
   bool faxDone_ = false;
+  int farPages_ = 0;          // post-page messages the far fax received in this call
+  bool farLeaving_ = false;   // it leaves after the block in progress
   awgn_state_t* noise_[2] = {nullptr, nullptr};  // towards station 0, towards the far end
 };
 

@@ -27,6 +27,10 @@
 //     Frames and page data the modem hands to the DTE may contain 0x11 and 0x13: a port that
 //     keeps IXON on while it receives takes them as XON/XOFF (and stops writing), as on real
 //     hardware; turn IXON on for transmit data phases only.
+//   - While the modem receives (AT+FRH / AT+FRM: waiting for a carrier, or handing over what it
+//     got), any byte from the DTE but XON/XOFF ends the receive and the modem answers OK; the byte
+//     is used up by that (logged as a line event), so "ATH0" written then leaves "TH0" to the
+//     command interpreter.
 //   - A transmit data phase (AT+FTM) that the DTE leaves without DLE ETX ends with ERROR after
 //     `dteDataIdleMs` without a byte (a pty has no DTR to drop), as the emulator itself ends an
 //     idle HDLC transmission; "ATH0" sent inside a data phase is data, as on a real modem.
@@ -99,6 +103,10 @@ struct VirtualFaxLineOptions {
                                                 // ends (the modem reports NO CARRIER); -1 never
   int farHangUpAtMs = -1;                       // >= 0: the far end hangs up at this line time (ms
                                                 // since start) if a call is up then; -1 never
+  int farLeavesAfterPages = 0;                  // > 0: the far fax leaves the call once the post-page
+                                                // message of this many received pages has come, without
+                                                // answering it; the modem is not told (the line just goes
+                                                // silent, as when the far end hangs up on a real line)
   bool xonXoff = true;                          // pass the emulator's flow control as XON/XOFF
   int dteDataIdleMs = 5000;                     // a transmit data phase (AT+FTM) with no byte from the
                                                 // DTE this long ends with ERROR in command mode (there
