@@ -1,5 +1,6 @@
 // Faxes are private documents: the fax images the programs write (DCX, PCX, TIFF, PDF)
-// are 0600 whatever the umask and whatever mode an older file had, the program
+// are 0600 whatever the umask and whatever mode an older file had (the TIFF and PDF
+// attachments are always new files, never written over), the program
 // folder's own folders are 0700, and an older tree with wider rights is tightened at
 // the next start.
 #include <gtest/gtest.h>
@@ -89,23 +90,29 @@ TEST_F(PrivateFilesTest, FaxImagesAreWrittenPrivate) {
     ASSERT_TRUE(sink.Close());
   }
   EXPECT_EQ(ModeOf(pcx), 0600u);
-  // TIFF, as the engine writes it for e-mail.
+  // TIFF, as the engine writes it for e-mail: always a new file, never one written over.
   const std::string tif = dir.Sub("fax.tif");
-  MakeWideFile(tif);
   {
     faximage::FaxTiffWriter writer;
     ASSERT_EQ(writer.Create(tif), 0);
     writer.Close();
   }
   EXPECT_EQ(ModeOf(tif), 0600u);
+  const std::string oldTif = dir.Sub("old.tif");
+  MakeWideFile(oldTif);
+  {
+    faximage::FaxTiffWriter writer;
+    EXPECT_NE(writer.Create(oldTif), 0) << "an older file is not written over";
+  }
+  EXPECT_EQ(ModeOf(oldTif), 0644u);
   // PDF, made by the converter from a real fax TIFF.
   const std::string source = dir.Sub("source.tif");
   std::string error;
   ASSERT_TRUE(testtools::writeTestFaxTiff(source, 1, false, 100, &error)) << error;
   const std::string pdf = dir.Sub("fax.pdf");
   MakeWideFile(pdf);
-  ASSERT_EQ(internet::ConvertTiffToPdf(source, pdf), 0);
-  EXPECT_EQ(ModeOf(pdf), 0600u);
+  EXPECT_NE(internet::ConvertTiffToPdf(source, pdf), 0) << "an older file is not written over";
+  EXPECT_EQ(ModeOf(pdf), 0644u);
   const std::string fresh = dir.Sub("fresh.pdf");
   ASSERT_EQ(internet::ConvertTiffToPdf(source, fresh), 0);
   EXPECT_EQ(ModeOf(fresh), 0600u);
