@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +31,7 @@
 #include "desk/ui/event_monitor_dlg.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
+#include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
 #include "shell/registry.h"
 #include "shell/timetext.h"
@@ -122,6 +125,30 @@ const char* const kRecipients[] = {"Harbour Supplies", "Anna Schmidt",     "Blue
                                    "Greenway Legal",    "Ivy Accounting",   "J. Okafor",        "Kestrel Aviation",
                                    "Lindqvist AB",     "Metro Clinic",     "Northwind Foods",  "Orchid Florist",
                                    "Pine & Sons",      "Quay Logistics",   "Riverside School", "Summit Bank"};
+
+// Answers the question boxes that come up one after the other with the buttons of
+// answers (their slots), and keeps each box's text. A box left over from an earlier walk
+// is not answered once finished is set.
+struct Answering {
+  std::vector<int> answers;
+  size_t next = 0;
+  bool finished = false;
+  std::vector<std::string> asked;
+};
+void AnswerBoxes(const std::shared_ptr<Answering>& state) {
+  WhenModal(
+      [state](QDialog* dialog) {
+        if (state->finished) return;
+        auto* box = static_cast<QMessageBox*>(dialog);
+        state->asked.push_back(box->text().toStdString());
+        const int slot = state->answers[state->next++];
+        auto* button = box->findChild<QAbstractButton*>(QString("promptButton%1").arg(slot));
+        if (state->next < state->answers.size()) AnswerBoxes(state);
+        if (button != nullptr) button->click();
+        else box->reject();
+      },
+      "QMessageBox");
+}
 
 }  // namespace
 
@@ -428,4 +455,107 @@ TEST_F(EventLogUiTest, EventMonitorShowsNoEventYetThenTheSessionAndAsksBeforeAns
   g_ModemLogText[0] = 0;
   EXPECT_EQ(EnginePauseFlag.load(), 0) << "closing the monitor lets the paused event go on";
   SetMonitorSource(nullptr);
+}
+
+// Delete in the three list windows, driven as a user does: every row selected, the
+// Delete command, and the real question boxes answered by their buttons one after the
+// other. Each case: the answers given in turn, the rows (by position at the start) the
+// walk asks about, and the rows left in the list and live in the files.
+TEST_F(EventLogUiTest, DeleteAsksAboutEachSelectedRowOnceAndDeletesWhatTheAnswersSay) {
+  struct Case {
+    const char* why;
+    std::vector<int> answers;  // 2 Yes/All, 3 No, 4 Yes (the box's button slots)
+    std::vector<int> asked;    // rows asked about, by their position at the start
+    std::vector<int> kept;
+  } cases[] = {
+      {"No on the first, Yes/All on the second: the other three go too", {3, 2}, {0, 1}, {0}},
+      {"Yes, then Yes/All: all five go", {4, 2}, {0, 1}, {}},
+      {"a row answered No is not asked about again, nor taken by a later Yes/All", {3, 4, 3, 2}, {0, 1, 2, 3}, {0, 2}},
+      {"No to the first four, Yes to the last", {3, 3, 3, 3, 4}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}},
+  };
+  struct Window {
+    LogKind kind;
+    uint32_t command;
+  } windows[] = {{LogKind::kSendQueue, ID_SQ_DELETE}, {LogKind::kOutBox, ID_EO_DELETE}, {LogKind::kInBox, ID_EI_DELETE}};
+  const char* const names[] = {"Anna Schmidt", "Blue Lake Dental", "City Hall Permits", "Dr. Rao", "Evergreen Realty"};
+  QtPrompter boxes;
+  ScopedPrompter real(&boxes);
+  g_Settings.PromptBeforeDelete = 1;
+  g_Settings.IncomingFaxCompletedDialogBox = 0;  // the received faxes are logged here, not received
+  for (const Window& w : windows) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(StrFormat("window %d: %s", static_cast<int>(w.kind), c.why));
+      ::unlink(g_Paths.FutureSendQueue);
+      ::unlink(g_Paths.SendNowQueue);
+      ::unlink(g_Paths.OutBoxLog);
+      ::unlink(g_Paths.InBoxLog);
+      for (int n = 0; n < 5; ++n) {
+        FaxEvent e = MakeSend(kEventByModem, StrFormat("+1 212 555 %04d", 100 + n).c_str(), names[n]);
+        e.EventNumber = 300 + n;
+        e.QueuedDate = e.ScheduledDate = e.ConcludedDate = PackDosDate(2099, 1, 1 + n);
+        e.QueuedTime = e.ScheduledTime = e.ConcludedTime = PackDosTime(9, 0, 0);
+        if (w.kind == LogKind::kSendQueue) {
+          // Waiting for later and due now, mixed, as a real queue is.
+          ASSERT_EQ(AppendEventRecord(n % 2 == 0 ? g_Paths.FutureSendQueue : g_Paths.SendNowQueue, e), 1);
+        } else if (w.kind == LogKind::kOutBox) {
+          e.State = kStateDone;
+          ASSERT_EQ(LogOutBoxEvent(e), 1);
+        } else {
+          e.EventType = kEventTypeReceive;
+          e.State = kStateDone;
+          ASSERT_EQ(LogInBoxEvent(e), 1);
+        }
+      }
+      std::unique_ptr<CEventLogDlg> window;
+      if (w.kind == LogKind::kSendQueue) window = std::make_unique<CSendQueueDlg>();
+      else if (w.kind == LogKind::kOutBox) window = std::make_unique<COutBoxDlg>();
+      else window = std::make_unique<CInBoxDlg>();
+      std::vector<std::string> firstColumn, asked, left;
+      QTimer::singleShot(0, window.get(), [&] {
+        QTreeView* list = window->List();
+        ASSERT_EQ(list->model()->rowCount(), 5);
+        firstColumn = Column(list, 0);
+        list->selectAll();
+        auto answering = std::make_shared<Answering>();
+        answering->answers = c.answers;
+        AnswerBoxes(answering);
+        PostWindowCommand(window->Handle(), w.command);
+        PumpUntil([&] {
+          return answering->next == c.answers.size() &&
+                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr;
+        });
+        answering->finished = true;
+        asked = answering->asked;
+        // A question beyond those answered would be a fault: it is named and closed.
+        if (auto* extra = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          ADD_FAILURE() << "unexpected box: " << extra->text().toStdString();
+          extra->reject();
+        }
+        PumpUntil([] { return false; }, 100);
+        left = Column(list, 0);
+        PostWindowCommand(window->Handle(), w.kind == LogKind::kSendQueue ? ID_SQ_CLOSE
+                                            : w.kind == LogKind::kOutBox ? ID_EO_CLOSE
+                                                                         : ID_EI_CLOSE);
+      });
+      window->DoModal();
+      ASSERT_EQ(firstColumn.size(), 5u);
+      std::vector<std::string> wantAsked, wantLeft;
+      for (int r : c.asked) wantAsked.push_back(firstColumn[static_cast<size_t>(r)]);
+      for (int r : c.kept) wantLeft.push_back(firstColumn[static_cast<size_t>(r)]);
+      EXPECT_EQ(asked.size(), wantAsked.size());
+      for (size_t i = 0; i < std::min(asked.size(), wantAsked.size()); ++i)
+        EXPECT_NE(asked[i].find("\n" + wantAsked[i] + "\n"), std::string::npos) << asked[i];
+      EXPECT_EQ(left, wantLeft) << "the list";
+      // What the files hold live is what the list shows: nothing left to be sent unseen.
+      if (w.kind == LogKind::kSendQueue) {
+        std::vector<std::string> live;
+        for (const char* path : {g_Paths.FutureSendQueue, g_Paths.SendNowQueue})
+          for (const FaxEvent& e : ReadLive(path)) live.push_back(e.Recipient);
+        std::sort(live.begin(), live.end());
+        EXPECT_EQ(live, wantLeft) << "sendfut.q and sendnow.q";
+      } else {
+        EXPECT_EQ(ReadLive(w.kind == LogKind::kOutBox ? g_Paths.OutBoxLog : g_Paths.InBoxLog).size(), wantLeft.size());
+      }
+    }
+  }
 }
