@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -558,4 +559,106 @@ TEST_F(EventLogUiTest, DeleteAsksAboutEachSelectedRowOnceAndDeletesWhatTheAnswer
       }
     }
   }
+}
+
+// Re-Schedule from the Send Queue window: a time or a date that does not exist is refused
+// with a message while the dialog stays open; the event keeps its schedule until a real
+// one is given.
+TEST_F(EventLogUiTest, ReScheduleRefusesATimeOrDateThatDoesNotExist) {
+  FaxEvent e = MakeSend(kEventByModem, "+1 212 555 0101", "Quay Logistics");
+  e.EventNumber = 410;
+  e.ScheduledDate = e.QueuedDate = PackDosDate(2099, 3, 4);
+  e.ScheduledTime = e.QueuedTime = PackDosTime(9, 0, 0);
+  ASSERT_EQ(AppendEventRecord(g_Paths.FutureSendQueue, e), 1);
+  struct Try {
+    const char* time;
+    const char* date;
+    const char* refusal;  // the start of the message; empty: taken
+  } tries[] = {
+      {"25:99:99xm", "12/31/2098", "The time \"25:99:99xm\" does not exist."},
+      {"02:30:00pm", "13/45/2026", "The date \"13/45/2026\" does not exist."},
+      {"13:35:00pm", "13/13/2026", "The time \"13:35:00pm\" does not exist."},
+      {"02:30:00pm", "02/30/2098", "The date \"02/30/2098\" does not exist."},
+      {"02:30:00pm", "12/31/2098", ""},
+  };
+  CSendQueueDlg queue;
+  std::vector<std::string> refusals, stillOpen;
+  std::string scheduled;
+  QTimer::singleShot(0, &queue, [&] {
+    QTreeView* list = queue.List();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->selectAll();
+    WhenModal(
+        [&](QDialog* d) {
+          auto* time = FindCtl<QLineEdit>(d, CReScheduleDlg::IDC_TIME);
+          auto* date = FindCtl<QLineEdit>(d, CReScheduleDlg::IDC_DATE);
+          for (const Try& t : tries) {
+            prompter_.Clear();
+            time->selectAll();
+            TypeInto(time, t.time);
+            date->selectAll();
+            TypeInto(date, t.date);
+            FindCtl<QPushButton>(d, CReScheduleDlg::IDC_OK)->click();
+            refusals.push_back(prompter_.Count() == 0 ? std::string() : prompter_.Last().text);
+            if (prompter_.Count() != 0) {
+              EXPECT_EQ(prompter_.Last().caption, "Re-Schedule Send");
+            }
+            if (d->isVisible()) stillOpen.push_back(t.time + std::string(" ") + t.date);
+          }
+        },
+        "CReScheduleDlg");
+    PostWindowCommand(queue.Handle(), ID_SQ_RESCHEDULE);
+    PumpUntil([&] { return refusals.size() == std::size(tries) && !queue.findChild<CReScheduleDlg*>(); });
+    PumpUntil([] { return false; }, 50);
+    scheduled = Column(list, 4).at(0);
+    PostWindowCommand(queue.Handle(), ID_SQ_CLOSE);
+  });
+  queue.DoModal();
+  ASSERT_EQ(refusals.size(), std::size(tries));
+  for (size_t i = 0; i < refusals.size(); ++i)
+    EXPECT_EQ(refusals[i].substr(0, std::strlen(tries[i].refusal)), tries[i].refusal) << tries[i].time << " " << tries[i].date;
+  EXPECT_EQ(stillOpen.size(), std::size(tries) - 1) << "open after each refusal, closed once taken";
+  EXPECT_EQ(scheduled, "12/31/2098 02:30pm");
+  const std::vector<FaxEvent> live = ReadLive(g_Paths.FutureSendQueue);
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].ScheduledDate, PackDosDate(2098, 12, 31));
+  EXPECT_EQ(live[0].ScheduledTime, PackDosTime(14, 30, 0));
+}
+
+// Send Again of one event with its Fax# emptied is refused as Send Fax refuses it; with a
+// number the event is queued to it.
+TEST_F(EventLogUiTest, ReSendRefusesAnEmptyFaxNumber) {
+  LogSend(1, "Anna Schmidt", 0);
+  COutBoxDlg outbox;
+  std::vector<std::string> said;
+  bool refusedOpen = false;
+  QTimer::singleShot(0, &outbox, [&] {
+    QTreeView* list = outbox.List();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->selectAll();
+    WhenModal(
+        [&](QDialog* d) {
+          auto* fax = FindCtl<QLineEdit>(d, CReSendDlg::IDC_FAX);
+          EXPECT_EQ(fax->text().toStdString(), "+1 212 555 0101");
+          for (const char* number : {"", "   ", "+1 212 555 0199"}) {
+            prompter_.Clear();
+            fax->clear();
+            TypeInto(fax, number);
+            FindCtl<QPushButton>(d, CReSendDlg::IDC_OK)->click();
+            said.push_back(prompter_.Count() == 0 ? std::string() : prompter_.Last().text);
+            if (number[0] != '+') refusedOpen = d->isVisible();
+          }
+        },
+        "CReSendDlg");
+    PostWindowCommand(outbox.Handle(), ID_EO_RESEND);
+    PumpUntil([&] { return said.size() == 3 && !outbox.findChild<CReSendDlg*>(); });
+    PostWindowCommand(outbox.Handle(), ID_EO_CLOSE);
+  });
+  outbox.DoModal();
+  EXPECT_EQ(said, (std::vector<std::string>{"An Event must include a Fax Number.", "An Event must include a Fax Number.", ""}));
+  EXPECT_TRUE(refusedOpen);
+  std::vector<FaxEvent> queued = ReadLive(g_Paths.SendNowQueue);
+  for (const FaxEvent& f : ReadLive(g_Paths.FutureSendQueue)) queued.push_back(f);
+  ASSERT_EQ(queued.size(), 1u) << "queued once, to the number given";
+  EXPECT_STREQ(queued[0].FaxNumber, "+1 212 555 0199");
 }
