@@ -171,21 +171,27 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
     EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString().toStdString(), "Queued");
     EXPECT_EQ(Column(list, 0).front(), "Anna Schmidt");
     EXPECT_GE(list->columnWidth(1), 66) << "66 pixels of the dialog font, or wider with a larger font";
-    // No widths stored yet: the defaults at the list's font (80, 66, 63, 114, 114, 114, 125,
-    // 36, 34 pixels of the 8-point dialog font, about five pixels a character); what the
-    // window has beyond them goes to Recipient, Fax Number and Subject, so the list fills
-    // the window and runs off it only when the defaults alone are wider (a cut Mode or
-    // Error column is made whole first).
+    // No widths stored yet: the short columns (dates, Connection, Error, Mode) as wide as
+    // their header and longest text; Recipient, Fax Number and Subject at least their
+    // defaults at the list's font (80, 66, 63 pixels of the 8-point dialog font, about five
+    // pixels a character) and the rest of the window, so the list fills the window and runs
+    // off it only when that much does not fit.
     const double scale = std::max(1.0, QFontMetricsF(list->font()).averageCharWidth() / 5.0);
-    const int defaults[] = {80, 66, 63, 114, 114, 114, 125, 36, 34};
-    int total = 0, base = 0;
+    const int defaults[] = {80, 66, 63};
+    int total = 0, least = 0;
     for (int i = 0; i < 9; ++i) {
-      const int at_font = static_cast<int>(defaults[i] * scale + 0.5);
-      base += at_font;
+      const int content = std::max(list->header()->sectionSizeHint(i),
+                                   static_cast<QAbstractItemView*>(list)->sizeHintForColumn(i));
+      const int at_font = i < 3 ? static_cast<int>(defaults[i] * scale + 0.5) : content;
+      least += at_font;
       total += list->columnWidth(i);
-      EXPECT_GE(list->columnWidth(i), at_font) << "column " << i;
+      if (i < 3) {
+        EXPECT_GE(list->columnWidth(i), at_font) << "column " << i;
+      } else {
+        EXPECT_EQ(list->columnWidth(i), content) << "column " << i << ": whole, and no wider";
+      }
     }
-    EXPECT_EQ(total, std::max(base, list->viewport()->width())) << "defaults " << base;
+    EXPECT_EQ(total, std::max(least, list->viewport()->width())) << "at least " << least;
     Shot(&outbox, "outbox");
 
     // A click on the Error header sorts by it (ascending: 0000 first, 2021 last).
