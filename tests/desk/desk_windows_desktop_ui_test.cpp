@@ -349,12 +349,15 @@ TEST_F(DeskOnTheDesktopFaxBook, FaxBookWindowOpensMaximised) {
   });
   dlg.DoModal();
   EXPECT_TRUE(maximised);
-  // The columns share the maximised window's width: no empty space right of the last.
+  // The columns share the maximised window's width: every column wider than its default,
+  // none left narrow beside an empty last column, no empty space right of the last.
   int sum = 0;
   for (int w : widths) sum += w;
   EXPECT_EQ(sum, viewport);
   const int defaults[] = {164, 148, 113, 75, 75, 75, 66, 61};
-  for (size_t i = 0; i < widths.size(); ++i) EXPECT_GE(widths[i], defaults[i]) << "column " << i;
+  ASSERT_EQ(widths.size(), std::size(defaults));
+  for (size_t i = 0; i < widths.size(); ++i) EXPECT_GT(widths[i], defaults[i]) << "column " << i;
+  EXPECT_LT(widths.back(), 2 * defaults[7]) << "the last column does not take the spare width alone";
   const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_GE(frame.width(), desk.width() - 2) << "frame " << frame.width() << "x" << frame.height();
   EXPECT_GE(frame.height(), desk.height() - 2);
