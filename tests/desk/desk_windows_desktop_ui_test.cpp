@@ -16,6 +16,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include "desk/faxbook.h"
 #include "desk/ui/event_log_dlgs.h"
 #include "desk/ui/faxbook_entries_dlg.h"
+#include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
 #include "shell/registry.h"
 #include "shell/timetext.h"
@@ -312,6 +315,35 @@ TEST_F(DeskOnTheDesktop, ReSendAndReScheduleLabelsNameTheirFields) {
     reschedule.EndDialog(2);
   });
   reschedule.DoModal();
+}
+
+// A time that does not exist: the refusal comes up over the Re-Schedule dialog, which
+// stays open with the time selected for typing again.
+TEST_F(DeskOnTheDesktop, ReScheduleRefusalComesUpOverTheDialog) {
+  QtPrompter boxes;
+  ScopedPrompter real(&boxes);
+  CReScheduleDlg reschedule;
+  std::string text;
+  bool stayed = false;
+  QTimer::singleShot(0, &reschedule, [&] {
+    Settled(&reschedule);
+    auto* time = reschedule.Ctl<QLineEdit>(CReScheduleDlg::IDC_TIME);
+    time->setText("25:99:99xm");
+    WhenModal(
+        [&](QDialog* box) {
+          Settled(box);
+          text = static_cast<QMessageBox*>(box)->text().toStdString();
+          Picture("reschedule_refusal");
+          box->accept();
+        },
+        "QMessageBox");
+    reschedule.Ctl<QPushButton>(CReScheduleDlg::IDC_OK)->click();
+    stayed = reschedule.isVisible() && time->hasSelectedText();
+    reschedule.EndDialog(2);
+  });
+  reschedule.DoModal();
+  EXPECT_EQ(text.substr(0, 37), "The time \"25:99:99xm\" does not exist.");
+  EXPECT_TRUE(stayed);
 }
 
 class DeskOnTheDesktopFaxBook : public FaxBookFolderTest {
