@@ -277,6 +277,7 @@ int EventLogCore::FindFirstSelected() const {
 
 void EventLogCore::RemoveRow(int position) {
   if (position < 0 || position >= RowCount()) return;
+  view_->RowRemoving(position);
   rows_.erase(rows_.begin() + position);
   view_->RowRemoved(position);
 }
@@ -307,6 +308,7 @@ void EventLogCore::SetRowResult(int position, int image, const std::string& comp
 }
 
 void EventLogCore::AppendRow(LogRow row) {
+  view_->RowInserting(RowCount());
   rows_.push_back(std::move(row));
   view_->RowInserted(RowCount() - 1);
 }
@@ -387,8 +389,10 @@ int EventLogCore::DeleteSelected(bool with_faxes) {
       }
       if (inbox) DecrementCount(InBoxEventCount);
       else DecrementCount(OutBoxEventCount);
+      // The rows above were answered No and stay as they are: the walk goes on with the
+      // row that moved up into this place.
       RemoveRow(pos);
-      pos = NextSelected(-1);
+      pos = NextSelected(pos - 1);
     }
   }
   file.Close();

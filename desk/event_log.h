@@ -278,10 +278,14 @@ class EventLogView {
   virtual void EnableCommands(bool enable) = 0;
   virtual void FocusList() = 0;
   virtual void SetWaitCursor(bool wait) = 0;
-  // Rows: shown from the core's rows.
+  // Rows: shown from the core's rows. An inserted or removed row is announced twice: before
+  // the core's rows change (the row still there, or not yet there) and after, so that a
+  // list keeps the selection of the other rows where it was.
   virtual void RowsReset() = 0;
+  virtual void RowInserting(int position) = 0;
   virtual void RowInserted(int position) = 0;
   virtual void RowChanged(int position) = 0;
+  virtual void RowRemoving(int position) = 0;
   virtual void RowRemoved(int position) = 0;
   virtual void HeadersChanged() = 0;
   // Selection.

@@ -509,7 +509,58 @@ bool ReadListLine(FILE* f, std::string* line) {
   return true;
 }
 
+// The recipient and number of one line of a "Comma Del" or "Fax List" file; false when the
+// line names nobody.
+bool ParseBroadcastListLine(std::string line, std::string* recipient, std::string* number) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  recipient->clear();
+  number->clear();
+  if (line.find("\",\"") != std::string::npos) {
+    size_t pos = !line.empty() && line[0] == '"' ? 1 : 0;
+    std::string fields[kFaxBookFields];
+    for (int i = 0; i < kFaxBookFields; ++i)
+      if (NextCsvField(line, &pos, &fields[i])) break;
+    *recipient = fields[0];
+    *number = fields[1];
+  } else if (line.empty() || line[0] != '"') {
+    *recipient = line.substr(0, 128);
+  } else if (line.size() >= 2 && line.back() == '"') {
+    *recipient = line.substr(1, line.size() - 2).substr(0, 128);
+  } else {
+    *recipient = line.substr(0, 128);
+  }
+  if (recipient->empty()) return false;
+  if (number->empty()) *number = *recipient;
+  return true;
+}
+
 }  // namespace
+
+bool FirstBroadcastRecipient(uint32_t method, std::string* recipient, std::string* number, FaxBookRecord* entry,
+                             bool* from_book) {
+  *from_book = false;
+  if (method == 0) {
+    std::vector<FaxBookRecord> entries;
+    if (ReadFaxBookFile(g_Settings.Texts()->DftGroupFaxBook, &entries) != 0) return false;
+    for (const FaxBookRecord& e : entries) {
+      if (e.Dead()) continue;
+      *recipient = e.Recipient();
+      *number = e.FaxNumber();
+      *entry = e;
+      *from_book = true;
+      return true;
+    }
+    return false;
+  }
+  const std::string path = g_Settings.Texts()->DftListOfFaxNumbers;
+  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  std::string line;
+  bool found = false;
+  while (!found && ReadListLine(file, &line)) found = ParseBroadcastListLine(line, recipient, number);
+  std::fclose(file);
+  return found;
+}
 
 int CountListLines(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -547,24 +598,8 @@ int BroadcastToList(SendFaxView& view) {
   int result = 0;
   std::string line;
   while (ReadListLine(file, &line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
     std::string recipient, number;
-    if (line.find("\",\"") != std::string::npos) {
-      size_t pos = !line.empty() && line[0] == '"' ? 1 : 0;
-      std::string fields[kFaxBookFields];
-      for (int i = 0; i < kFaxBookFields; ++i)
-        if (NextCsvField(line, &pos, &fields[i])) break;
-      recipient = fields[0];
-      number = fields[1];
-    } else if (line.empty() || line[0] != '"') {
-      recipient = line.substr(0, 128);
-    } else if (line.size() >= 2 && line.back() == '"') {
-      recipient = line.substr(1, line.size() - 2).substr(0, 128);
-    } else {
-      recipient = line.substr(0, 128);
-    }
-    if (recipient.empty()) continue;
-    if (number.empty()) number = recipient;
+    if (!ParseBroadcastListLine(line, &recipient, &number)) continue;
     int r = BroadcastOne(view, f, recipient, number, nullptr, &build);
     if (r < 0) {
       result = 0;

@@ -127,6 +127,11 @@ int WriteSendEventFiles(SendFaxView& view, SendBuild* build, int index, const co
 int QueueSingleSend(SendFaxView& view);
 int BroadcastToFaxBook(SendFaxView& view);
 int BroadcastToList(SendFaxView& view);
+// The first recipient a broadcast by method (0 FaxBook: the first live entry of
+// DftGroupFaxBook, with *entry and *from_book set; 1 and 2: the first line of
+// DftListOfFaxNumbers that names one) would send to; false when there is none.
+bool FirstBroadcastRecipient(uint32_t method, std::string* recipient, std::string* number, FaxBookRecord* entry,
+                             bool* from_book);
 
 // True when the event may go through the internet fax service (or that path is not
 // chosen); otherwise asks whether to set the account up: Yes runs the account dialog, No

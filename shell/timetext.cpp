@@ -205,6 +205,84 @@ uint16_t DateTextToDosDate(const char* text) {
   return DateTextToDosDate(text, g_Settings.DateFormat);
 }
 
+namespace {
+
+// The number of count digits at text[at], or -1 when one of them is not a digit.
+int Digits(const std::string& text, size_t at, size_t count) {
+  if (at + count > text.size()) return -1;
+  int n = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
+}
+
+bool IsSeparator(char c) {
+  return c < '0' || c > '9';
+}
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+std::string TimeTextRefusal(const std::string& text, int time_format) {
+  if (text.size() < 2) return {};
+  const bool twelve = time_format == 1;
+  int hour = Digits(text, 0, 2), minute = 0, second = 0;
+  bool whole = hour >= 0;
+  if (whole && text.size() > 2) {
+    whole = text[2] == ':' && (minute = Digits(text, 3, 2)) >= 0;
+    if (whole && text.size() > 5) whole = text[5] == ':' && (second = Digits(text, 6, 2)) >= 0;
+  }
+  bool suffix = false;
+  if (whole && text.size() > 8) {
+    const char a = static_cast<char>(text[8] | 0x20);
+    suffix = text.size() == 10 && twelve && (a == 'a' || a == 'p') && (text[9] | 0x20) == 'm';
+    whole = suffix;
+  }
+  // The parsers read the fields at their places: a text of another shape would be read as
+  // some other time than the one typed.
+  if (whole && text.size() != 2 && text.size() != 5 && text.size() != 8 && !suffix) whole = false;
+  const bool exists = whole && minute <= 59 && second <= 59 && (suffix ? hour >= 1 && hour <= 12 : hour <= 23);
+  if (exists) return {};
+  return StrFormat("The time \"%s\" does not exist.\n\nPlease type the time as %s.", text.c_str(),
+                   twelve ? "hh:mm:ss followed by am or pm, for example 02:30:00pm"
+                          : "hh:mm:ss, for example 14:30:00");
+}
+
+std::string DateTextRefusal(const std::string& text, int date_format) {
+  if (text.size() < 2) return {};
+  int year = -1, month = -1, day = -1;
+  if (text.size() == 10) {
+    if (date_format == 1 || date_format == 2) {
+      if (IsSeparator(text[2]) && IsSeparator(text[5])) {
+        const int first = Digits(text, 0, 2), second = Digits(text, 3, 2);
+        month = date_format == 1 ? first : second;
+        day = date_format == 1 ? second : first;
+        year = Digits(text, 6, 4);
+      }
+    } else if (IsSeparator(text[4]) && IsSeparator(text[7])) {
+      year = Digits(text, 0, 4);
+      month = Digits(text, 5, 2);
+      day = Digits(text, 8, 2);
+    }
+  }
+  // The date word holds the years 1980 to 2107.
+  const bool exists = year >= 1980 && year <= 2107 && month >= 1 && month <= 12 && day >= 1 &&
+                      static_cast<unsigned>(day) <= DaysInMonth(static_cast<unsigned>(year), static_cast<unsigned>(month));
+  if (exists) return {};
+  const char* form = date_format == 1   ? "mm/dd/yyyy, for example 12/31/2026"
+                     : date_format == 2 ? "dd.mm.yyyy, for example 31.12.2026"
+                                        : "yyyy-mm-dd, for example 2026-12-31";
+  return StrFormat("The date \"%s\" does not exist.\n\nPlease type the date as %s, or leave it empty to send at once.",
+                   text.c_str(), form);
+}
+
 SendTimeList BuildSendTimeList(unsigned hour, unsigned minute, unsigned second, int time_format) {
   SendTimeList list;
   const std::string now_text = FormatTimeText(hour, minute, second, time_format);

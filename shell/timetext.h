@@ -111,6 +111,16 @@ uint16_t TimeTextToDosTime(const char* text, int time_format);
 uint16_t DateTextToDosDate(const char* text);  // by the DateFormat setting
 uint16_t DateTextToDosDate(const char* text, int date_format);
 
+// The Re-Schedule and ReSend dialogs take a time and a date typed by the user in the forms
+// the dialogs show: the time "hh:mm:ss" (also "hh:mm" or "hh"), under TimeFormat 1 also
+// "hh:mm:ssam" / "hh:mm:sspm" with an hour of 1 to 12; the date by DateFormat as
+// FormatDateText writes it, every field whole; an empty text (fewer than 2 characters) is
+// the parsers' 0 (a date of 0: send at once). Each returns the message that refuses a text
+// that names no existing time or date, empty when the text is one the parsers read as
+// typed.
+std::string TimeTextRefusal(const std::string& text, int time_format);
+std::string DateTextRefusal(const std::string& text, int date_format);
+
 struct SendTimeList {
   std::vector<std::string> entries;
   int selected = -1;

@@ -228,12 +228,19 @@ void LogListModel::Reset() {
   beginResetModel();
   endResetModel();
 }
-void LogListModel::Inserted(int row) {
+// The view and its selection are told before the core's rows change and again after; told
+// only after, the selection model would read the rows below a removed one against the
+// shorter list and drop them from the selection.
+void LogListModel::Inserting(int row) {
   beginInsertRows(QModelIndex(), row, row);
+}
+void LogListModel::Inserted(int) {
   endInsertRows();
 }
-void LogListModel::Removed(int row) {
+void LogListModel::Removing(int row) {
   beginRemoveRows(QModelIndex(), row, row);
+}
+void LogListModel::Removed(int) {
   endRemoveRows();
 }
 void LogListModel::Changed(int row) {
@@ -781,11 +788,17 @@ void CEventLogDlg::SetWaitCursor(bool wait) {
 void CEventLogDlg::RowsReset() {
   model_->Reset();
 }
+void CEventLogDlg::RowInserting(int position) {
+  model_->Inserting(position);
+}
 void CEventLogDlg::RowInserted(int position) {
   model_->Inserted(position);
 }
 void CEventLogDlg::RowChanged(int position) {
   model_->Changed(position);
+}
+void CEventLogDlg::RowRemoving(int position) {
+  model_->Removing(position);
 }
 void CEventLogDlg::RowRemoved(int position) {
   model_->Removed(position);

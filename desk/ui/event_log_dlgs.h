@@ -69,7 +69,9 @@ class LogListModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   void Reset();
+  void Inserting(int row);
   void Inserted(int row);
+  void Removing(int row);
   void Removed(int row);
   void Changed(int row);
   void Headers();
@@ -97,8 +99,10 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   void FocusList() override;
   void SetWaitCursor(bool wait) override;
   void RowsReset() override;
+  void RowInserting(int position) override;
   void RowInserted(int position) override;
   void RowChanged(int position) override;
+  void RowRemoving(int position) override;
   void RowRemoved(int position) override;
   void HeadersChanged() override;
   bool IsSelected(int position) override;

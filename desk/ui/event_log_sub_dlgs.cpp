@@ -461,7 +461,35 @@ bool CReSendDlg::OnInitDialog() {
   return true;
 }
 
+namespace {
+
+// Refuses a time or date that does not exist (and says so) with the field focused and its
+// text selected; true when both can be taken.
+bool TimeAndDateExist(QDialog* dialog, QLineEdit* time, QLineEdit* date) {
+  for (QLineEdit* edit : {time, date}) {
+    const std::string text = edit->text().toStdString();
+    const std::string refusal = edit == time ? TimeTextRefusal(text, g_Settings.TimeFormat.load())
+                                             : DateTextRefusal(text, g_Settings.DateFormat.load());
+    if (refusal.empty()) continue;
+    Prompt(dialog, dialog->windowTitle().toStdString(), refusal, PromptButtons::kOk, PromptIcon::kInformation);
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CReSendDlg::Ok() {
+  if (!TimeAndDateExist(this, time_, date_)) return;
+  // As Send Fax and Forward Fax: an event without a number would dial nothing.
+  if (request_.selected_count == 1 && fax_->text().trimmed().isEmpty()) {
+    Prompt(this, windowTitle().toStdString(), "An Event must include a Fax Number.", PromptButtons::kOk,
+           PromptIcon::kInformation);
+    fax_->setFocus();
+    return;
+  }
   request_.delete_from_log = delete_->isChecked();
   request_.time_word = TimeTextToDosTime(time_->text().left(11).toStdString().c_str());
   request_.date_word = DateTextToDosDate(date_->text().left(10).toStdString().c_str());
@@ -493,6 +521,7 @@ CReScheduleDlg::CReScheduleDlg(QWidget* parent) : PortDialog(IDD, parent) {
   layout->addLayout(buttons);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, [this] {
+    if (!TimeAndDateExist(this, time_, date_)) return;
     time_word_ = TimeTextToDosTime(time_->text().left(11).toStdString().c_str());
     date_word_ = DateTextToDosDate(date_->text().left(10).toStdString().c_str());
     closing_ = true;

@@ -1,5 +1,6 @@
 #include "desk/ui/faxbook_entries_dlg.h"
 
+#include <algorithm>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <QFontDatabase>
 #include <QMenu>
 
+#include "desk/log_columns.h"
 #include "desk/ui/faxbook_books_dlgs.h"
 #include "desk/ui/faxbook_bulk_dlgs.h"
 #include "desk/ui/faxbook_help.h"
@@ -144,10 +146,20 @@ void CFaxBookEntriesDlg::BuildList() {
   list_->setAllColumnsShowFocus(true);
   list_->setAlternatingRowColors(true);
   list_->setSortingEnabled(false);
+  fitToWindow_ = true;
+  fitting_ = true;
   for (int i = 0; i < kFaxBookFields; ++i) {
-    list_->setColumnWidth(i, RegReadInt(kSectionConfigure, kWidthNames[i], kDefaultWidths[i]));
+    const int stored = RegReadInt(kSectionConfigure, kWidthNames[i], -1);
+    if (stored >= 0) fitToWindow_ = false;
+    list_->setColumnWidth(i, stored >= 0 ? stored : kDefaultWidths[i]);
     list_->headerItem()->setToolTip(i, HeaderTip(i));
   }
+  fitting_ = false;
+  list_->header()->setStretchLastSection(false);
+  list_->viewport()->installEventFilter(this);
+  connect(list_->header(), &QHeaderView::sectionResized, this, [this] {
+    if (!fitting_ && !loading_) fitToWindow_ = false;  // the user sized a column: it stays so
+  });
   list_->setToolTip(kListTip);
   list_->header()->setSectionsClickable(true);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -173,8 +185,28 @@ bool CFaxBookEntriesDlg::OnInitDialog() {
   setWindowState(windowState() | Qt::WindowMaximized);
   LoadFaxBook(*this, session_);  // also sorts
   loading_ = false;
+  FitColumnsToWindow();
   SortList();
   return true;
+}
+
+bool CFaxBookEntriesDlg::eventFilter(QObject* watched, QEvent* e) {
+  if (list_ != nullptr && watched == list_->viewport() && e->type() == QEvent::Resize && fitToWindow_)
+    QMetaObject::invokeMethod(this, [this] { FitColumnsToWindow(); }, Qt::QueuedConnection);
+  return PortDialog::eventFilter(watched, e);
+}
+
+void CFaxBookEntriesDlg::FitColumnsToWindow() {
+  if (!fitToWindow_ || list_ == nullptr) return;
+  std::vector<int> base(kDefaultWidths, kDefaultWidths + kFaxBookFields), wanted(kFaxBookFields);
+  for (int i = 0; i < kFaxBookFields; ++i)
+    wanted[static_cast<size_t>(i)] = std::max(list_->header()->sectionSizeHint(i),
+                                              static_cast<QAbstractItemView*>(list_)->sizeHintForColumn(i));
+  const std::vector<int> widths = FitLogColumns(base, wanted, list_->viewport()->width(), kFaxBookFields);
+  fitting_ = true;
+  for (int i = 0; i < kFaxBookFields; ++i)
+    if (list_->columnWidth(i) != widths[static_cast<size_t>(i)]) list_->setColumnWidth(i, widths[static_cast<size_t>(i)]);
+  fitting_ = false;
 }
 
 void CFaxBookEntriesDlg::CheckSortItem() {
@@ -374,6 +406,7 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
       if (!EqualNoCase(dlg.CurrentPath(), session_.path)) {
         session_.path = dlg.CurrentPath();
         LoadFaxBook(*this, session_);
+        FitColumnsToWindow();
         UpdateFaxBookTitle(*this, session_);
         PostWindowCommand(Handle(), ID_SORT_NOW, 0);
       }
@@ -415,6 +448,7 @@ bool CFaxBookEntriesDlg::OnCommand(std::uint32_t id, std::int64_t, const std::ve
     default:
       if (id >= ID_FONT_FIRST && id <= ID_FONT_FIRST + 3) {
         SetListFont(static_cast<int>(id) - ID_FONT_FIRST + 1);
+        FitColumnsToWindow();
         return true;
       }
       if (id >= ID_SEARCH_FIRST && id <= ID_SEARCH_ALL) {

@@ -93,8 +93,12 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   void reject() override;
   void closeEvent(QCloseEvent* e) override;
   void OnDestroy() override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // Until the user has sized a column (no width stored), the columns share the window's
+  // width (desk/log_columns.h) whenever the list's width changes.
+  void FitColumnsToWindow();
   // SetFaxBookListFont: 1 the dialog's font, 2 Courier, 3 Courier New, 4 the system's
   // fixed font; the Font menu's check follows.
   void SetListFont(int n);
@@ -115,6 +119,8 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   bool picked_ = false;
   bool sorting_ = false;
   int font_ = 1;
+  bool fitToWindow_ = false;
+  bool fitting_ = false;  // the widths being set are the window's, not the user's
   QMenuBar* menuBar_ = nullptr;
   QTreeWidget* list_ = nullptr;
   bool exportAll_ = false;  // the export dialog starts with the selected entries

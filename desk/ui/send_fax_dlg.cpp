@@ -562,11 +562,10 @@ void CSendFaxDlg::RefreshSendPreviews(bool force_cover, bool force_fax) {
     coverPane_->busy = true;
     const std::string cover = g_Settings.Texts()->DftCvr;
     const std::string target = CoverPreviewPath();
-    {
-      auto texts = g_Settings.Texts();
-      previewRecipient_ = std::string(texts->CurrentRecipient()) + '\n' + texts->CurrentFaxNumber();
-    }
-    if (!RenderCoverPage(cover, target, PreviewMergeValues())) {
+    previewRecipient_ = PreviewKey();
+    coverpage::CoverMergeValues values;
+    const bool merge = PreviewMergeValues(&values);
+    if (!RenderCoverWith(cover, target, merge ? &values : nullptr)) {
       Prompt(this, kSendFaxCaption, CoverPageConversionErrorText(cover, target), PromptButtons::kOk,
              PromptIcon::kError);
       coverPane_->Clear();
@@ -591,34 +590,53 @@ void CSendFaxDlg::LoadFaxPane() {
 
 bool CSendFaxDlg::RenderCoverPage(const std::string& cover, const std::string& target,
                                   const coverpage::CoverMergeValues& values) {
+  return RenderCoverWith(cover, target, &values);
+}
+
+bool CSendFaxDlg::RenderCoverWith(const std::string& cover, const std::string& target,
+                                  const coverpage::CoverMergeValues* values) {
   // PrintCoverPageToFile: the editor prints the cover page, its tags filled with the
   // recipient's values, through the fax printer, whose capture writes the one page to target.
   if (!initialising_) setEnabled(true);
   CoverEditorJob job;
   job.cover = cover;
   job.print_target = target;
-  job.merge = &values;
+  job.merge = values;
   CoverEditorOutcome o = RunCoverEditor(this, job);
   if (!initialising_) setEnabled(true);
   return o.rendered;
 }
 
-coverpage::CoverMergeValues CSendFaxDlg::PreviewMergeValues() const {
-  auto texts = g_Settings.Texts();
-  const std::string recipient = texts->CurrentRecipient();
-  const std::string number = texts->CurrentFaxNumber();
+bool CSendFaxDlg::PreviewMergeValues(coverpage::CoverMergeValues* values) const {
+  std::string recipient, number;
   FaxBookRecord entry;
-  const bool picked = FindPickedFaxBookEntry(recipient, number, &entry);
-  return CoverMergeValuesFor(recipient, number, picked ? &entry : nullptr);
+  bool with_entry = false;
+  if (mode_ == kBroadcast) {
+    // The broadcast's own first recipient, never the last single send's.
+    if (!FirstBroadcastRecipient(g_Settings.FaxBroadcastMethod.load(), &recipient, &number, &entry, &with_entry))
+      return false;
+  } else {
+    auto texts = g_Settings.Texts();
+    recipient = texts->CurrentRecipient();
+    number = texts->CurrentFaxNumber();
+    with_entry = FindPickedFaxBookEntry(recipient, number, &entry);
+  }
+  *values = CoverMergeValuesFor(recipient, number, with_entry ? &entry : nullptr);
+  return true;
+}
+
+std::string CSendFaxDlg::PreviewKey() const {
+  auto texts = g_Settings.Texts();
+  if (mode_ == kBroadcast) {
+    const uint32_t method = g_Settings.FaxBroadcastMethod.load();
+    return StrFormat("%u\n%s", method, method == 0 ? texts->DftGroupFaxBook : texts->DftListOfFaxNumbers);
+  }
+  return std::string(texts->CurrentRecipient()) + '\n' + texts->CurrentFaxNumber();
 }
 
 void CSendFaxDlg::RefreshCoverForRecipient() {
-  if (initialising_ || mode_ != kSingle || g_Settings.CoverPage.load() == 0) return;
-  std::string now;
-  {
-    auto texts = g_Settings.Texts();
-    now = std::string(texts->CurrentRecipient()) + '\n' + texts->CurrentFaxNumber();
-  }
+  if (initialising_ || g_Settings.CoverPage.load() == 0) return;
+  const std::string now = PreviewKey();
   if (now == previewRecipient_ || !coverpage::FileHoldsCoverMergeTag(g_Settings.Texts()->DftCvr)) return;
   RefreshSendPreviews(true, false);
 }
@@ -775,6 +793,7 @@ void CSendFaxDlg::OnFaxBooks() {
     g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftListOfFaxNumbers, chosen.c_str(), 260); });
     number_->setText(QString::fromStdString(chosen));
     number_->end(false);
+    RefreshCoverForRecipient();
     return;
   }
   hide();
@@ -788,6 +807,7 @@ void CSendFaxDlg::OnFaxBooks() {
     g_Settings.ChangeTexts([](TextSettings& t) { SafeStrCpy(t.DftGroupFaxBook, t.DftFaxBook); });
     number_->setText(QString::fromStdString(AfterLastSlash(g_Settings.Texts()->DftGroupFaxBook)));
     number_->end(false);
+    RefreshCoverForRecipient();
   } else {
     {
       auto texts = g_Settings.Texts();

@@ -199,13 +199,19 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   void SelectFax();
   void LoadFaxPane();
   void OnFaxBooks();
-  // The merge values of the recipient shown (the preview's recipient).
-  coverpage::CoverMergeValues PreviewMergeValues() const;
-  // The cover preview again when the recipient changed and the cover page holds tags.
+  // The merge values of the recipient the cover preview shows: the typed or picked one, or
+  // in broadcast mode the broadcast's first recipient. False when a broadcast has none yet
+  // (the preview shows the tags as written).
+  bool PreviewMergeValues(coverpage::CoverMergeValues* values) const;
+  // Whom the preview is for: the recipient and number, or the broadcast's method and file.
+  std::string PreviewKey() const;
+  // The cover preview again when that changed and the cover page holds tags.
   void RefreshCoverForRecipient();
   // The same, once the click or key that ended the edit has done its work (see the .cpp).
   void ScheduleCoverRefresh();
   void RunPendingCoverRefresh();
+  // PrintCoverPageToFile with the merge values (none: the tags as written).
+  bool RenderCoverWith(const std::string& cover, const std::string& target, const coverpage::CoverMergeValues* values);
   void OnSend();
   void OnBroadcast(bool list);
   void OnMethodChanged();
@@ -217,7 +223,7 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   bool initialising_ = true;
   bool filling_ = false;
   uint8_t coverPageAtStart_ = 0;
-  // Recipient and number the cover preview was last rendered for.
+  // PreviewKey() of the last rendering of the cover preview.
   std::string previewRecipient_;
   bool coverRefreshPending_ = false;
   bool sending_ = false;  // a send or broadcast is being queued

@@ -5,7 +5,8 @@
 // The cases: the OutBox with 50 realistic events opens maximised with every column on
 // the screen, the recipients and fax numbers whole and no empty strip at the right; the
 // user's widths come back as they were left; the Send Queue fills its window; the ReSend
-// dialog shows its labels without a literal "&"; the FaxBook window opens maximised.
+// dialog shows its labels without a literal "&"; the FaxBook window opens maximised with
+// its columns across the whole window. Long texts keep the short columns whole.
 // Pictures go to TARVIX_SCREENSHOT_DIR when it is set.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -26,6 +29,7 @@
 #include "desk/faxbook.h"
 #include "desk/ui/event_log_dlgs.h"
 #include "desk/ui/faxbook_entries_dlg.h"
+#include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
 #include "shell/registry.h"
 #include "shell/timetext.h"
@@ -187,6 +191,65 @@ TEST_F(DeskOnTheDesktop, OutBoxWithFiftyEventsFitsTheScreenAndKeepsTheUsersWidth
   for (size_t i = 0; i < left.size(); ++i) EXPECT_NEAR(again[i], left[i], 1) << "column " << i;
 }
 
+// Texts as long as a real office's: the short columns (dates, Connection, Error, Mode)
+// stay whole and no wider than their texts, and the long texts share the rest.
+TEST_F(DeskOnTheDesktop, OutBoxWithLongTextsKeepsTheShortColumnsWhole) {
+  const char* const longNames[] = {"Fischer & Partner Steuerberatung mbB, Niederlassung Hamburg-Altona",
+                                   "Blue Lake Dental Practice - Dr. Margaret O'Sullivan-Whitfield",
+                                   "City of Springfield, Department of Building Permits and Inspections"};
+  const char* const longNumbers[] = {"accounts.payable@fischer-partner-steuerberatung.de", "+1 (212) 555-0119 ext. 4471",
+                                     "0049 40 3861 2200 1"};
+  for (int n = 0; n < 30; ++n) {
+    FaxEvent e{};
+    e.Signature = kFaxEventSignature;
+    e.Flags = n % 3 == 0 ? kEventByEmail : kEventByModem;
+    e.EventNumber = 6000 + n;
+    e.State = n % 7 == 3 ? kStateReceiveFailed : kStateDone;
+    e.EventError = n % 7 == 3 ? 2021 : 0;
+    e.LastModemResult = n % 7 == 3 ? 7 : (n % 3 == 0 ? 0 : 101);
+    e.TransferMode = static_cast<uint8_t>(n % 2);  // "Coarse 100x200" and "Fine 200x200"
+    SafeStrCpy(e.Recipient, longNames[n % 3], sizeof e.Recipient);
+    SafeStrCpy(e.FaxNumber, longNumbers[n % 3], sizeof e.FaxNumber);
+    SafeStrCpy(e.Subject,
+               StrFormat("Signed lease agreement for the warehouse at Harbour Road %d, second draft with annex B", n)
+                   .c_str(),
+               sizeof e.Subject);
+    e.QueuedDate = e.ScheduledDate = e.ConcludedDate = PackDosDate(2026, 12, 1 + n % 28);
+    e.QueuedTime = e.ScheduledTime = PackDosTime(13 + n % 10, (n * 7) % 60, 0);
+    e.ConcludedTime = PackDosTime(13 + n % 10, (n * 7 + 3) % 60, 0);
+    e.Pages = 2;
+    ASSERT_EQ(LogOutBoxEvent(e), 1);
+  }
+  prompter_.Script({kPromptNo, kPromptNo});
+  std::vector<int> widths, needed;
+  int viewport = 0, scrollMax = -1, widestMode = 0;
+  COutBoxDlg outbox;
+  QTimer::singleShot(0, &outbox, [&] {
+    auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
+    Settled(&outbox);
+    PumpUntil([&] { return list->model()->rowCount() == 30; }, 5000);
+    PumpUntil([] { return false; }, 300);
+    for (int i = 0; i < 9; ++i) {
+      widths.push_back(list->columnWidth(i));
+      needed.push_back(std::max(list->header()->sectionSizeHint(i),
+                                static_cast<QAbstractItemView*>(list)->sizeHintForColumn(i)));
+    }
+    viewport = list->viewport()->width();
+    scrollMax = list->horizontalScrollBar()->maximum();
+    widestMode = Widest(list, 8);
+    Picture("outbox_long_texts_1366x768");
+    PostWindowCommand(outbox.Handle(), ID_EO_CLOSE);
+  });
+  outbox.DoModal();
+  ASSERT_EQ(widths.size(), 9u);
+  for (int i = 3; i < 9; ++i) EXPECT_EQ(widths[i], needed[i]) << "column " << i << " whole, and no wider";
+  EXPECT_GT(widths[8], widestMode) << "\"Coarse 100x200\" whole";
+  int sum = 0;
+  for (int w : widths) sum += w;
+  EXPECT_EQ(sum, viewport) << "every column on the screen, no empty strip";
+  EXPECT_EQ(scrollMax, 0);
+}
+
 TEST_F(DeskOnTheDesktop, SendQueueFillsItsWindow) {
   uint16_t t = 0, d = 0;
   DosDateTimeFromNow(&t, &d, 0);
@@ -243,13 +306,44 @@ TEST_F(DeskOnTheDesktop, ReSendAndReScheduleLabelsNameTheirFields) {
   QTimer::singleShot(0, &reschedule, [&] {
     Settled(&reschedule);
     for (QLabel* l : reschedule.findChildren<QLabel*>()) {
-      if (l->text().contains('&')) EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
+      if (l->text().contains('&')) {
+        EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
+      }
     }
     EXPECT_NE(reschedule.findChild<QLabel*>(), nullptr);
     Picture("reschedule_dialog");
     reschedule.EndDialog(2);
   });
   reschedule.DoModal();
+}
+
+// A time that does not exist: the refusal comes up over the Re-Schedule dialog, which
+// stays open with the time selected for typing again.
+TEST_F(DeskOnTheDesktop, ReScheduleRefusalComesUpOverTheDialog) {
+  QtPrompter boxes;
+  ScopedPrompter real(&boxes);
+  CReScheduleDlg reschedule;
+  std::string text;
+  bool stayed = false;
+  QTimer::singleShot(0, &reschedule, [&] {
+    Settled(&reschedule);
+    auto* time = reschedule.Ctl<QLineEdit>(CReScheduleDlg::IDC_TIME);
+    time->setText("25:99:99xm");
+    WhenModal(
+        [&](QDialog* box) {
+          Settled(box);
+          text = static_cast<QMessageBox*>(box)->text().toStdString();
+          Picture("reschedule_refusal");
+          box->accept();
+        },
+        "QMessageBox");
+    reschedule.Ctl<QPushButton>(CReScheduleDlg::IDC_OK)->click();
+    stayed = reschedule.isVisible() && time->hasSelectedText();
+    reschedule.EndDialog(2);
+  });
+  reschedule.DoModal();
+  EXPECT_EQ(text.substr(0, 37), "The time \"25:99:99xm\" does not exist.");
+  EXPECT_TRUE(stayed);
 }
 
 class DeskOnTheDesktopFaxBook : public FaxBookFolderTest {
@@ -271,16 +365,31 @@ TEST_F(DeskOnTheDesktopFaxBook, FaxBookWindowOpensMaximised) {
   CFaxBookEntriesDlg dlg(s_, 0, 1);
   bool maximised = false;
   QRect frame;
+  std::vector<int> widths;
+  int viewport = 0;
   QTimer::singleShot(0, &dlg, [&] {
     Settled(&dlg);
     PumpUntil([&] { return dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST)->topLevelItemCount() == 10; }, 5000);
     maximised = dlg.isMaximized();
     frame = dlg.frameGeometry();
+    auto* list = dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST);
+    PumpUntil([] { return false; }, 300);
+    for (int i = 0; i < kFaxBookFields; ++i) widths.push_back(list->columnWidth(i));
+    viewport = list->viewport()->width();
     Picture("faxbook_window");
     PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_CLOSE);
   });
   dlg.DoModal();
   EXPECT_TRUE(maximised);
+  // The columns share the maximised window's width: every column wider than its default,
+  // none left narrow beside an empty last column, no empty space right of the last.
+  int sum = 0;
+  for (int w : widths) sum += w;
+  EXPECT_EQ(sum, viewport);
+  const int defaults[] = {164, 148, 113, 75, 75, 75, 66, 61};
+  ASSERT_EQ(widths.size(), std::size(defaults));
+  for (size_t i = 0; i < widths.size(); ++i) EXPECT_GT(widths[i], defaults[i]) << "column " << i;
+  EXPECT_LT(widths.back(), 2 * defaults[7]) << "the last column does not take the spare width alone";
   const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_GE(frame.width(), desk.width() - 2) << "frame " << frame.width() << "x" << frame.height();
   EXPECT_GE(frame.height(), desk.height() - 2);

@@ -284,12 +284,13 @@ TEST_F(EventLogCoreTest, LayoutIsReadWithDefaultsAndWrittenBack) {
   EXPECT_EQ(again.Layout().font, 3u);
 }
 
-TEST_F(EventLogCoreTest, DeleteAsksPerEventAndSearchesFromTheTopAfterEachDeletion) {
+TEST_F(EventLogCoreTest, DeleteAsksPerEventAndNotAgainAboutAnEventAnsweredNo) {
   for (int n = 1; n <= 4; ++n) LogSent(Sent(n, StrFormat("R%d", n).c_str(), "1"));
   EventLogCore& core = Core(LogKind::kOutBox);
   ASSERT_EQ(core.Load(), 1);
   view_.selected = {0, 1, 2};
-  // No to R1, Yes to R2; then R1 is asked again (from the top) and Quit ends the walk.
+  // No to R1, Yes to R2; then R3 (R1 stays as answered, neither asked again nor taken by a
+  // later Yes/All) and Quit ends the walk.
   prompter_.Script({3, 4, 1});
   EXPECT_EQ(core.DeleteSelected(false), 1);
   const std::vector<PromptRequest> asked = prompter_.Requests();
@@ -301,7 +302,7 @@ TEST_F(EventLogCoreTest, DeleteAsksPerEventAndSearchesFromTheTopAfterEachDeletio
   EXPECT_EQ(asked[0].button_texts[2], "&No");
   EXPECT_EQ(asked[0].button_texts[3], "&Yes");
   EXPECT_EQ(asked[1].text, "Delete Selected Item:\nR2\nfrom the Events Log OutBox?");
-  EXPECT_EQ(asked[2].text, "Delete Selected Item:\nR1\nfrom the Events Log OutBox?");
+  EXPECT_EQ(asked[2].text, "Delete Selected Item:\nR3\nfrom the Events Log OutBox?");
   EXPECT_EQ(RowNumbers(), (std::vector<int32_t>{1, 3, 4}));
   EXPECT_EQ(ReadLive(g_Paths.OutBoxLog).size(), 3u);
 

@@ -13,13 +13,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "desk/ui/event_monitor_dlg.h"
 #include "faxengine/engine_state.h"
 #include "faxengine/modem_io.h"
+#include "platform/ui/qt_prompter.h"
 #include "shell/app_state.h"
 #include "shell/faxevent.h"
 #include "shell/registry.h"
@@ -125,6 +129,30 @@ const char* const kRecipients[] = {"Harbour Supplies", "Anna Schmidt",     "Blue
                                    "Lindqvist AB",     "Metro Clinic",     "Northwind Foods",  "Orchid Florist",
                                    "Pine & Sons",      "Quay Logistics",   "Riverside School", "Summit Bank"};
 
+// Answers the question boxes that come up one after the other with the buttons of
+// answers (their slots), and keeps each box's text. A box left over from an earlier walk
+// is not answered once finished is set.
+struct Answering {
+  std::vector<int> answers;
+  size_t next = 0;
+  bool finished = false;
+  std::vector<std::string> asked;
+};
+void AnswerBoxes(const std::shared_ptr<Answering>& state) {
+  WhenModal(
+      [state](QDialog* dialog) {
+        if (state->finished) return;
+        auto* box = static_cast<QMessageBox*>(dialog);
+        state->asked.push_back(box->text().toStdString());
+        const int slot = state->answers[state->next++];
+        auto* button = box->findChild<QAbstractButton*>(QString("promptButton%1").arg(slot));
+        if (state->next < state->answers.size()) AnswerBoxes(state);
+        if (button != nullptr) button->click();
+        else box->reject();
+      },
+      "QMessageBox");
+}
+
 }  // namespace
 
 TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALiveSend) {
@@ -145,21 +173,27 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
     EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString().toStdString(), "Queued");
     EXPECT_EQ(Column(list, 0).front(), "Anna Schmidt");
     EXPECT_GE(list->columnWidth(1), 66) << "66 pixels of the dialog font, or wider with a larger font";
-    // No widths stored yet: the defaults at the list's font (80, 66, 63, 114, 114, 114, 125,
-    // 36, 34 pixels of the 8-point dialog font, about five pixels a character); what the
-    // window has beyond them goes to Recipient, Fax Number and Subject, so the list fills
-    // the window and runs off it only when the defaults alone are wider (a cut Mode or
-    // Error column is made whole first).
+    // No widths stored yet: the short columns (dates, Connection, Error, Mode) as wide as
+    // their header and longest text; Recipient, Fax Number and Subject at least their
+    // defaults at the list's font (80, 66, 63 pixels of the 8-point dialog font, about five
+    // pixels a character) and the rest of the window, so the list fills the window and runs
+    // off it only when that much does not fit.
     const double scale = std::max(1.0, QFontMetricsF(list->font()).averageCharWidth() / 5.0);
-    const int defaults[] = {80, 66, 63, 114, 114, 114, 125, 36, 34};
-    int total = 0, base = 0;
+    const int defaults[] = {80, 66, 63};
+    int total = 0, least = 0;
     for (int i = 0; i < 9; ++i) {
-      const int at_font = static_cast<int>(defaults[i] * scale + 0.5);
-      base += at_font;
+      const int content = std::max(list->header()->sectionSizeHint(i),
+                                   static_cast<QAbstractItemView*>(list)->sizeHintForColumn(i));
+      const int at_font = i < 3 ? static_cast<int>(defaults[i] * scale + 0.5) : content;
+      least += at_font;
       total += list->columnWidth(i);
-      EXPECT_GE(list->columnWidth(i), at_font) << "column " << i;
+      if (i < 3) {
+        EXPECT_GE(list->columnWidth(i), at_font) << "column " << i;
+      } else {
+        EXPECT_EQ(list->columnWidth(i), content) << "column " << i << ": whole, and no wider";
+      }
     }
-    EXPECT_EQ(total, std::max(base, list->viewport()->width())) << "defaults " << base;
+    EXPECT_EQ(total, std::max(least, list->viewport()->width())) << "at least " << least;
     Shot(&outbox, "outbox");
 
     // A click on the Error header sorts by it (ascending: 0000 first, 2021 last).
@@ -487,4 +521,209 @@ TEST_F(EventLogUiTest, EventMonitorShowsNoEventYetThenTheSessionAndAsksBeforeAns
   g_ModemLogText[0] = 0;
   EXPECT_EQ(EnginePauseFlag.load(), 0) << "closing the monitor lets the paused event go on";
   SetMonitorSource(nullptr);
+}
+
+// Delete in the three list windows, driven as a user does: every row selected, the
+// Delete command, and the real question boxes answered by their buttons one after the
+// other. Each case: the answers given in turn, the rows (by position at the start) the
+// walk asks about, and the rows left in the list and live in the files.
+TEST_F(EventLogUiTest, DeleteAsksAboutEachSelectedRowOnceAndDeletesWhatTheAnswersSay) {
+  struct Case {
+    const char* why;
+    std::vector<int> answers;  // 2 Yes/All, 3 No, 4 Yes (the box's button slots)
+    std::vector<int> asked;    // rows asked about, by their position at the start
+    std::vector<int> kept;
+  } cases[] = {
+      {"No on the first, Yes/All on the second: the other three go too", {3, 2}, {0, 1}, {0}},
+      {"Yes, then Yes/All: all five go", {4, 2}, {0, 1}, {}},
+      {"a row answered No is not asked about again, nor taken by a later Yes/All", {3, 4, 3, 2}, {0, 1, 2, 3}, {0, 2}},
+      {"No to the first four, Yes to the last", {3, 3, 3, 3, 4}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}},
+  };
+  struct Window {
+    LogKind kind;
+    uint32_t command;
+  } windows[] = {{LogKind::kSendQueue, ID_SQ_DELETE}, {LogKind::kOutBox, ID_EO_DELETE}, {LogKind::kInBox, ID_EI_DELETE}};
+  const char* const names[] = {"Anna Schmidt", "Blue Lake Dental", "City Hall Permits", "Dr. Rao", "Evergreen Realty"};
+  QtPrompter boxes;
+  ScopedPrompter real(&boxes);
+  g_Settings.PromptBeforeDelete = 1;
+  g_Settings.IncomingFaxCompletedDialogBox = 0;  // the received faxes are logged here, not received
+  for (const Window& w : windows) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(StrFormat("window %d: %s", static_cast<int>(w.kind), c.why));
+      ::unlink(g_Paths.FutureSendQueue);
+      ::unlink(g_Paths.SendNowQueue);
+      ::unlink(g_Paths.OutBoxLog);
+      ::unlink(g_Paths.InBoxLog);
+      for (int n = 0; n < 5; ++n) {
+        FaxEvent e = MakeSend(kEventByModem, StrFormat("+1 212 555 %04d", 100 + n).c_str(), names[n]);
+        e.EventNumber = 300 + n;
+        e.QueuedDate = e.ScheduledDate = e.ConcludedDate = PackDosDate(2099, 1, 1 + n);
+        e.QueuedTime = e.ScheduledTime = e.ConcludedTime = PackDosTime(9, 0, 0);
+        if (w.kind == LogKind::kSendQueue) {
+          // Waiting for later and due now, mixed, as a real queue is.
+          ASSERT_EQ(AppendEventRecord(n % 2 == 0 ? g_Paths.FutureSendQueue : g_Paths.SendNowQueue, e), 1);
+        } else if (w.kind == LogKind::kOutBox) {
+          e.State = kStateDone;
+          ASSERT_EQ(LogOutBoxEvent(e), 1);
+        } else {
+          e.EventType = kEventTypeReceive;
+          e.State = kStateDone;
+          ASSERT_EQ(LogInBoxEvent(e), 1);
+        }
+      }
+      std::unique_ptr<CEventLogDlg> window;
+      if (w.kind == LogKind::kSendQueue) window = std::make_unique<CSendQueueDlg>();
+      else if (w.kind == LogKind::kOutBox) window = std::make_unique<COutBoxDlg>();
+      else window = std::make_unique<CInBoxDlg>();
+      std::vector<std::string> firstColumn, asked, left;
+      QTimer::singleShot(0, window.get(), [&] {
+        QTreeView* list = window->List();
+        ASSERT_EQ(list->model()->rowCount(), 5);
+        firstColumn = Column(list, 0);
+        list->selectAll();
+        auto answering = std::make_shared<Answering>();
+        answering->answers = c.answers;
+        AnswerBoxes(answering);
+        PostWindowCommand(window->Handle(), w.command);
+        PumpUntil([&] {
+          return answering->next == c.answers.size() &&
+                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr;
+        });
+        answering->finished = true;
+        asked = answering->asked;
+        // A question beyond those answered would be a fault: it is named and closed.
+        if (auto* extra = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          ADD_FAILURE() << "unexpected box: " << extra->text().toStdString();
+          extra->reject();
+        }
+        PumpUntil([] { return false; }, 100);
+        left = Column(list, 0);
+        PostWindowCommand(window->Handle(), w.kind == LogKind::kSendQueue ? ID_SQ_CLOSE
+                                            : w.kind == LogKind::kOutBox ? ID_EO_CLOSE
+                                                                         : ID_EI_CLOSE);
+      });
+      window->DoModal();
+      ASSERT_EQ(firstColumn.size(), 5u);
+      std::vector<std::string> wantAsked, wantLeft;
+      for (int r : c.asked) wantAsked.push_back(firstColumn[static_cast<size_t>(r)]);
+      for (int r : c.kept) wantLeft.push_back(firstColumn[static_cast<size_t>(r)]);
+      EXPECT_EQ(asked.size(), wantAsked.size());
+      for (size_t i = 0; i < std::min(asked.size(), wantAsked.size()); ++i)
+        EXPECT_NE(asked[i].find("\n" + wantAsked[i] + "\n"), std::string::npos) << asked[i];
+      EXPECT_EQ(left, wantLeft) << "the list";
+      // What the files hold live is what the list shows: nothing left to be sent unseen.
+      if (w.kind == LogKind::kSendQueue) {
+        std::vector<std::string> live;
+        for (const char* path : {g_Paths.FutureSendQueue, g_Paths.SendNowQueue})
+          for (const FaxEvent& e : ReadLive(path)) live.push_back(e.Recipient);
+        std::sort(live.begin(), live.end());
+        EXPECT_EQ(live, wantLeft) << "sendfut.q and sendnow.q";
+      } else {
+        EXPECT_EQ(ReadLive(w.kind == LogKind::kOutBox ? g_Paths.OutBoxLog : g_Paths.InBoxLog).size(), wantLeft.size());
+      }
+    }
+  }
+}
+
+// Re-Schedule from the Send Queue window: a time or a date that does not exist is refused
+// with a message while the dialog stays open; the event keeps its schedule until a real
+// one is given.
+TEST_F(EventLogUiTest, ReScheduleRefusesATimeOrDateThatDoesNotExist) {
+  FaxEvent e = MakeSend(kEventByModem, "+1 212 555 0101", "Quay Logistics");
+  e.EventNumber = 410;
+  e.ScheduledDate = e.QueuedDate = PackDosDate(2099, 3, 4);
+  e.ScheduledTime = e.QueuedTime = PackDosTime(9, 0, 0);
+  ASSERT_EQ(AppendEventRecord(g_Paths.FutureSendQueue, e), 1);
+  struct Try {
+    const char* time;
+    const char* date;
+    const char* refusal;  // the start of the message; empty: taken
+  } tries[] = {
+      {"25:99:99xm", "12/31/2098", "The time \"25:99:99xm\" does not exist."},
+      {"02:30:00pm", "13/45/2026", "The date \"13/45/2026\" does not exist."},
+      {"13:35:00pm", "13/13/2026", "The time \"13:35:00pm\" does not exist."},
+      {"02:30:00pm", "02/30/2098", "The date \"02/30/2098\" does not exist."},
+      {"02:30:00pm", "12/31/2098", ""},
+  };
+  CSendQueueDlg queue;
+  std::vector<std::string> refusals, stillOpen;
+  std::string scheduled;
+  QTimer::singleShot(0, &queue, [&] {
+    QTreeView* list = queue.List();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->selectAll();
+    WhenModal(
+        [&](QDialog* d) {
+          auto* time = FindCtl<QLineEdit>(d, CReScheduleDlg::IDC_TIME);
+          auto* date = FindCtl<QLineEdit>(d, CReScheduleDlg::IDC_DATE);
+          for (const Try& t : tries) {
+            prompter_.Clear();
+            time->selectAll();
+            TypeInto(time, t.time);
+            date->selectAll();
+            TypeInto(date, t.date);
+            FindCtl<QPushButton>(d, CReScheduleDlg::IDC_OK)->click();
+            refusals.push_back(prompter_.Count() == 0 ? std::string() : prompter_.Last().text);
+            if (prompter_.Count() != 0) {
+              EXPECT_EQ(prompter_.Last().caption, "Re-Schedule Send");
+            }
+            if (d->isVisible()) stillOpen.push_back(t.time + std::string(" ") + t.date);
+          }
+        },
+        "CReScheduleDlg");
+    PostWindowCommand(queue.Handle(), ID_SQ_RESCHEDULE);
+    PumpUntil([&] { return refusals.size() == std::size(tries) && !queue.findChild<CReScheduleDlg*>(); });
+    PumpUntil([] { return false; }, 50);
+    scheduled = Column(list, 4).at(0);
+    PostWindowCommand(queue.Handle(), ID_SQ_CLOSE);
+  });
+  queue.DoModal();
+  ASSERT_EQ(refusals.size(), std::size(tries));
+  for (size_t i = 0; i < refusals.size(); ++i)
+    EXPECT_EQ(refusals[i].substr(0, std::strlen(tries[i].refusal)), tries[i].refusal) << tries[i].time << " " << tries[i].date;
+  EXPECT_EQ(stillOpen.size(), std::size(tries) - 1) << "open after each refusal, closed once taken";
+  EXPECT_EQ(scheduled, "12/31/2098 02:30pm");
+  const std::vector<FaxEvent> live = ReadLive(g_Paths.FutureSendQueue);
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].ScheduledDate, PackDosDate(2098, 12, 31));
+  EXPECT_EQ(live[0].ScheduledTime, PackDosTime(14, 30, 0));
+}
+
+// Send Again of one event with its Fax# emptied is refused as Send Fax refuses it; with a
+// number the event is queued to it.
+TEST_F(EventLogUiTest, ReSendRefusesAnEmptyFaxNumber) {
+  LogSend(1, "Anna Schmidt", 0);
+  COutBoxDlg outbox;
+  std::vector<std::string> said;
+  bool refusedOpen = false;
+  QTimer::singleShot(0, &outbox, [&] {
+    QTreeView* list = outbox.List();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->selectAll();
+    WhenModal(
+        [&](QDialog* d) {
+          auto* fax = FindCtl<QLineEdit>(d, CReSendDlg::IDC_FAX);
+          EXPECT_EQ(fax->text().toStdString(), "+1 212 555 0101");
+          for (const char* number : {"", "   ", "+1 212 555 0199"}) {
+            prompter_.Clear();
+            fax->clear();
+            TypeInto(fax, number);
+            FindCtl<QPushButton>(d, CReSendDlg::IDC_OK)->click();
+            said.push_back(prompter_.Count() == 0 ? std::string() : prompter_.Last().text);
+            if (number[0] != '+') refusedOpen = d->isVisible();
+          }
+        },
+        "CReSendDlg");
+    PostWindowCommand(outbox.Handle(), ID_EO_RESEND);
+    PumpUntil([&] { return said.size() == 3 && !outbox.findChild<CReSendDlg*>(); });
+    PostWindowCommand(outbox.Handle(), ID_EO_CLOSE);
+  });
+  outbox.DoModal();
+  EXPECT_EQ(said, (std::vector<std::string>{"An Event must include a Fax Number.", "An Event must include a Fax Number.", ""}));
+  EXPECT_TRUE(refusedOpen);
+  std::vector<FaxEvent> queued = ReadLive(g_Paths.SendNowQueue);
+  for (const FaxEvent& f : ReadLive(g_Paths.FutureSendQueue)) queued.push_back(f);
+  ASSERT_EQ(queued.size(), 1u) << "queued once, to the number given";
+  EXPECT_STREQ(queued[0].FaxNumber, "+1 212 555 0199");
 }

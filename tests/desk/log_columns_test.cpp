@@ -1,5 +1,6 @@
-// The list windows' column widths on first open: the default widths at the font, and the
-// spare width of a wide window given to the free-text columns.
+// The list windows' column widths on first open: the short columns at their texts' width,
+// the default widths of the free-text columns at the font, and the spare width of a wide
+// window given to the free-text columns.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -37,7 +38,9 @@ TEST(LogColumns, SpareWidthGoesToTheTextColumnsAndFillsTheList) {
   for (const Case& c : cases) {
     const std::vector<int> got = FitLogColumns(base, c.wanted, c.available, 3);
     EXPECT_EQ(got, c.expected) << c.what;
-    if (c.available > Sum(base)) EXPECT_EQ(Sum(got), c.available) << c.what << ": no blank strip, no scrolling";
+    if (c.available > Sum(base)) {
+      EXPECT_EQ(Sum(got), c.available) << c.what << ": no blank strip, no scrolling";
+    }
     for (size_t i = 3; i < base.size(); ++i) EXPECT_EQ(got[i], base[i]) << c.what << ": column " << i;
   }
   // A cut Mode ("Fine 200x200") and Error header are made whole before the text columns
@@ -46,8 +49,33 @@ TEST(LogColumns, SpareWidthGoesToTheTextColumnsAndFillsTheList) {
   EXPECT_EQ(FitLogColumns(base, wanted, 746 + 70 + 209, 3),
             (std::vector<int>{80 + 20 + 80, 66 + 66, 63 + 63, 114, 114, 114, 125, 40, 80}));
   EXPECT_EQ(FitLogColumns(base, wanted, 746 + 35, 3),
-            (std::vector<int>{80 + 10, 66, 63, 114, 114, 114, 125, 36 + 2, 34 + 23}))
-      << "too little spare: shared by what each lacks";
+            (std::vector<int>{80, 66, 63, 114, 114, 114, 125, 40, 80}))
+      << "too little room for everything: Mode and Error stay whole, the list scrolls";
+}
+
+// Long recipients, numbers and subjects that do not all fit: the short columns keep their
+// texts whole and give up what they do not need ("Connection" 125 pixels wide for "OK"),
+// and the text columns share what is left by what each lacks.
+TEST(LogColumns, ShortColumnsAreAsWideAsTheirTextsWhateverTheTextColumnsLack) {
+  const std::vector<int> base = {80, 66, 63, 114, 114, 114, 125, 36, 34};
+  const std::vector<int> wanted = {240, 130, 170, 110, 110, 110, 70, 40, 82};
+  for (int available : {800, 900, 1000, 1360}) {
+    const std::vector<int> got = FitLogColumns(base, wanted, available, 3);
+    for (size_t i = 3; i < base.size(); ++i) EXPECT_EQ(got[i], wanted[i]) << available << ": column " << i;
+    for (size_t i = 0; i < 3; ++i) EXPECT_GE(got[i], base[i]) << available << ": column " << i;
+    EXPECT_EQ(Sum(got), available) << available << ": the list fills the window";
+    if (available >= Sum(wanted)) {
+      for (size_t i = 0; i < 3; ++i) EXPECT_GE(got[i], wanted[i]) << available << ": column " << i << " whole";
+    }
+  }
+  // 900 pixels: 522 for the short columns, 209 for the defaults, 169 shared by what the
+  // text columns lack (160, 64, 107), the rounding's rest to the first.
+  EXPECT_EQ(FitLogColumns(base, wanted, 900, 3), (std::vector<int>{80 + 81 + 2, 66 + 32, 63 + 54, 110, 110, 110, 70, 40, 82}));
+  // Every column of a FaxBook is free text: the spare width goes to all of them.
+  const std::vector<int> book = {164, 148, 113, 75, 75, 75, 66, 61};
+  const std::vector<int> fitted = FitLogColumns(book, {}, 1360, 8);
+  EXPECT_EQ(Sum(fitted), 1360);
+  for (size_t i = 0; i < book.size(); ++i) EXPECT_GT(fitted[i], book[i]) << "column " << i;
 }
 
 TEST(LogColumns, RoundingRemaindersAndOddInputs) {
@@ -58,7 +86,7 @@ TEST(LogColumns, RoundingRemaindersAndOddInputs) {
     EXPECT_EQ(Sum(got), available) << available;
     EXPECT_GE(got[0], base[0]);
   }
-  EXPECT_EQ(FitLogColumns(base, {}, 2000, 0), base) << "no column to grow";
+  EXPECT_EQ(FitLogColumns(base, {}, 2000, 0), base) << "no free-text column: every column at its text's width";
   EXPECT_EQ(FitLogColumns({0, 0}, {}, 10, 2), (std::vector<int>{5, 5})) << "zero defaults share alike";
   EXPECT_TRUE(FitLogColumns({}, {}, 100, 3).empty());
 }

@@ -41,6 +41,7 @@
 #include "support/private_cupsd.h"
 #include "support/byte_files.h"
 #include "support/fax_pages.h"
+#include "support/faxbook_fake_view.h"
 #include "support/modal_driver.h"
 #include "support/send_fax_fixture.h"
 #include "support/temp_store.h"
@@ -514,6 +515,61 @@ TEST_F(SendFaxUiTest, BroadcastToAListFile) {
   });
   EXPECT_EQ(dlg.DoModal(), 2);
   EXPECT_EQ(DropFiles().size(), 3u);
+}
+
+// The cover preview of a broadcast is printed for the broadcast's own first recipient, not
+// for the recipient of the last single send, and again when the list or FaxBook changes.
+TEST_F(SendFaxUiTest, BroadcastCoverPreviewIsTheBroadcastsOwn) {
+  const std::string tagged = std::string(g_Paths.MessagesDir) + "/tagged.cvr";
+  std::ofstream(tagged) << "{\\rtf1 To: [%$%WN]\\par}";
+  const std::string first = std::string(g_Paths.FaxNumsDir) + "/clinics.txt";
+  std::ofstream(first) << "\r\n\"Metro Clinic\",\"5550001\"\r\n\"Summit Bank\",\"5550002\"\r\n";
+  const std::string second = std::string(g_Paths.FaxNumsDir) + "/banks.txt";
+  std::ofstream(second) << "5550009\r\n";
+  const std::string book = std::string(g_Paths.FaxNumsDir) + "/office.fbk";
+  const std::vector<FaxBookRecord> entries = {MakeEntry("Gone Ltd", "5550100", "", 1),
+                                              MakeEntry("Harbour Supplies", "5550101", "Accounts")};
+  WriteAll(book, EncodeFaxBook(entries));
+  g_Settings.ChangeTexts([&](TextSettings& t) {
+    SafeStrCpy(t.DftCvr, tagged.c_str());
+    SafeStrCpy(t.DftListOfFaxNumbers, first.c_str());
+    SafeStrCpy(t.CurrentRecipient(), "Previous Single Recipient", 129);
+    SafeStrCpy(t.CurrentFaxNumber(), "5550199", 129);
+  });
+  g_Settings.FaxBroadcastMethod = 1;
+  g_Settings.CoverPage = 1;
+  const std::string merges = std::string(g_Paths.DataDir) + "/editor-merges.txt";
+  auto printedFor = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(merges);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  CSendFaxDlg::SetFileChooser([&](const QString&, const QString&, const QString&) { return second; });
+  CSendFaxDlg::SetFaxBookPicker([&](QWidget*) {
+    g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftFaxBook, book.c_str()); });
+  });
+  CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
+  std::vector<std::string> opened, afterList, afterBook;
+  WhenReady(&dlg, [&] {
+    ASSERT_TRUE(PumpUntil([&] { return !printedFor().empty() && dlg.isEnabled(); }));
+    opened = printedFor();
+    // Browse... picks another list: its first line is the recipient now.
+    dlg.Ctl<QPushButton>(1043)->click();
+    PumpUntil([&] { return printedFor().size() > opened.size() && dlg.isEnabled(); });
+    afterList = printedFor();
+    // Broadcast by FaxBook: its first live entry.
+    dlg.Ctl<QComboBox>(1041)->setCurrentIndex(0);
+    PumpUntil([&] { return printedFor().size() > afterList.size() && dlg.isEnabled(); });
+    afterBook = printedFor();
+    dlg.Ctl<QPushButton>(1065)->click();
+  });
+  dlg.DoModal();
+  EXPECT_EQ(opened, (std::vector<std::string>{"Metro Clinic"})) << "not the last single send's recipient";
+  ASSERT_FALSE(afterList.empty());
+  EXPECT_EQ(afterList.back(), "5550009") << "a bare number names its recipient";
+  ASSERT_FALSE(afterBook.empty());
+  EXPECT_EQ(afterBook.back(), "Harbour Supplies") << "the first live entry of the FaxBook";
 }
 
 // A document printed to the fax printer while no Send Fax dialog is open: the capture

@@ -42,8 +42,12 @@ TEST(Samples, TheCoverPageIsOnePageOfTextWithTheMergeFields) {
   }
   for (const char* tag : {"[%$%WN]", "[%$%DT]", "[%$%TM]", "[%$%FN]", "[%$%MF1]", "[%$%MF2]"})
     EXPECT_NE(text.find(tag), std::string::npos) << tag << " in\n" << text;
-  for (const char* label : {"To:", "Fax:", "From:", "Date:", "Pages:", "FAX"})
+  for (const char* label : {"To:", "From:", "Date:", "Pages:", "FAX"})
     EXPECT_NE(text.find(label), std::string::npos) << label;
+  // No merge field holds the fax number: each line is labelled as what its field shows.
+  EXPECT_NE(text.find("Company:\t[%$%MF1]"), std::string::npos) << "the FaxBook's Field 1";
+  EXPECT_NE(text.find("Field 2:\t[%$%MF2]"), std::string::npos) << "the FaxBook's Field 2";
+  EXPECT_EQ(text.find("Fax:\t"), std::string::npos) << "a Fax: line would show Field 2, not the fax number";
   EXPECT_LT(doc.paragraphs.size(), 30u) << "a page, not more";
   EXPECT_TRUE(doc.pictures.empty());
 }
@@ -60,7 +64,7 @@ TEST(Samples, TheSampleFaxBookHoldsTwoLiveEntries) {
     EXPECT_STREQ(r.Recipient(), names[i]);
     EXPECT_NE(std::string(r.FaxNumber()), "");
     EXPECT_STREQ(r.text[kField1], "Quenlow") << "Field 1 fills the cover page's [%$%MF1]";
-    EXPECT_STREQ(r.text[kField1 + 1], r.FaxNumber()) << "Field 2 fills the cover page's fax number";
+    EXPECT_STREQ(r.text[kField1 + 1], r.FaxNumber()) << "Field 2 fills the cover page's Field 2 line";
     // Bytes after each text's end are zero, as the record's writers leave them.
     const std::string rec = bytes.substr(static_cast<size_t>(i) * kFaxBookRecordSize, kFaxBookRecordSize);
     const size_t end = 8 + std::string(names[i]).size();

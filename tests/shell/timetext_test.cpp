@@ -173,6 +173,114 @@ TEST(TimeTexts, TextsRoundTripThroughTheParsers) {
     EXPECT_EQ(DateTextToDosDate(FormatDateText(2031, 11, 28, df).c_str(), df), PackDosDate(2031, 11, 28));
 }
 
+// What the Re-Schedule and ReSend dialogs take: a text is refused unless the parsers read
+// it as the time the user typed; an accepted one gives exactly the typed hour and minute.
+TEST(TimeTexts, TimesThatDoNotExistAreRefused) {
+  struct Case {
+    const char* text;
+    int format;  // TimeFormat: 1 twelve-hour, 0 twenty-four
+    int hour;    // the hour the parser gives; -1 refused
+    int minute;
+    const char* why;
+  } cases[] = {
+      {"", 0, 0, 0, "empty: the parser's 0"},
+      {"14:30:00", 0, 14, 30, "the form the dialog shows"},
+      {"14:30", 0, 14, 30, "without the seconds"},
+      {"14", 0, 14, 0, "the hour alone"},
+      {"00:00:00", 0, 0, 0, "midnight"},
+      {"23:59:59", 0, 23, 59, "the last second of the day"},
+      {"25:99:99xm", 0, -1, 0, "no such hour, minute or second"},
+      {"24:00:00", 0, -1, 0, "hour 24"},
+      {"14:60:00", 0, -1, 0, "minute 60"},
+      {"14:30:60", 0, -1, 0, "second 60"},
+      {"02:30:00pm", 0, -1, 0, "am/pm is not read under the 24-hour setting"},
+      {"9:30", 0, -1, 0, "a one-digit hour would be read as 9:00"},
+      {"14:3", 0, -1, 0, "a one-digit minute would be read as 14:03"},
+      {"14.30.00", 0, -1, 0, "other separators than ':'"},
+      {"ab:cd:ef", 0, -1, 0, "no digits"},
+      {"02:30:00pm", 1, 14, 30, "afternoon"},
+      {"02:30:00PM", 1, 14, 30, "the letters in capitals"},
+      {"12:00:00am", 1, 0, 0, "midnight"},
+      {"12:00:00pm", 1, 12, 0, "noon"},
+      {"11:59:59pm", 1, 23, 59, "the last minute of the day"},
+      {"14:30:00", 1, 14, 30, "a 24-hour text under the 12-hour setting"},
+      {"25:99:99xm", 1, -1, 0, "the text of the report"},
+      {"13:35:00pm", 1, -1, 0, "hour 13 in the afternoon"},
+      {"00:30:00am", 1, -1, 0, "hour 0 on a 12-hour clock"},
+      {"02:30:00xm", 1, -1, 0, "neither am nor pm"},
+      {"02:30:00p", 1, -1, 0, "am or pm cut short"},
+      {"02:30pm", 1, -1, 0, "without the seconds the parser does not see the pm"},
+      {"02:30:00pmx", 1, -1, 0, "something after am/pm"},
+  };
+  for (const Case& c : cases) {
+    const std::string refusal = TimeTextRefusal(c.text, c.format);
+    if (c.hour < 0) {
+      EXPECT_EQ(refusal.rfind(std::string("The time \"") + c.text + "\" does not exist.\n\nPlease type the time as ", 0),
+                0u)
+          << c.text << ": " << c.why << "\n" << refusal;
+      continue;
+    }
+    EXPECT_EQ(refusal, "") << c.text << ": " << c.why;
+    const uint16_t word = TimeTextToDosTime(c.text, c.format);
+    EXPECT_EQ(DosTimeHour(word), static_cast<unsigned>(c.hour)) << c.text << ": " << c.why;
+    EXPECT_EQ(DosTimeMinute(word), static_cast<unsigned>(c.minute)) << c.text << ": " << c.why;
+  }
+  EXPECT_EQ(TimeTextRefusal("25:99:99xm", 1),
+            "The time \"25:99:99xm\" does not exist.\n\nPlease type the time as hh:mm:ss followed by am or pm, for "
+            "example 02:30:00pm.");
+}
+
+TEST(TimeTexts, DatesThatDoNotExistAreRefused) {
+  struct Case {
+    const char* text;
+    int format;  // DateFormat: 1 month/day/year, 2 day.month.year, 3 year-month-day
+    unsigned year, month, day;  // what the parser gives; year 0: refused
+    const char* why;
+  } cases[] = {
+      {"", 1, 1980, 0, 0, "empty: send at once (the word 0)"},
+      {"12/31/2026", 1, 2026, 12, 31, "the form the dialog shows"},
+      {"02/29/2028", 1, 2028, 2, 29, "a leap day"},
+      {"12-31-2026", 1, 2026, 12, 31, "another separator, the fields in their places"},
+      {"13/45/2026", 1, 0, 0, 0, "the text of the report: no month 13, no day 45"},
+      {"02/29/2027", 1, 0, 0, 0, "no leap day in 2027"},
+      {"04/31/2026", 1, 0, 0, 0, "April has 30 days"},
+      {"00/10/2026", 1, 0, 0, 0, "month 0"},
+      {"12/00/2026", 1, 0, 0, 0, "day 0"},
+      {"12/31/1979", 1, 0, 0, 0, "before the first year the date word holds"},
+      {"12/31/2108", 1, 0, 0, 0, "after the last year the date word holds"},
+      {"1/5/2026", 1, 0, 0, 0, "one-digit fields would be read in the wrong places"},
+      {"12/31/26", 1, 0, 0, 0, "a two-digit year"},
+      {"ab/cd/efgh", 1, 0, 0, 0, "no digits"},
+      {"12312026xx", 1, 0, 0, 0, "no separators"},
+      {"31.12.2026", 2, 2026, 12, 31, "day first"},
+      {"12.31.2026", 2, 0, 0, 0, "month 31 in the day-first order"},
+      {"2026-12-31", 3, 2026, 12, 31, "year first"},
+      {"2026-13-01", 3, 0, 0, 0, "month 13 in the year-first order"},
+      {"12/31/2026", 3, 0, 0, 0, "the month-first text under the year-first setting"},
+  };
+  for (const Case& c : cases) {
+    const std::string refusal = DateTextRefusal(c.text, c.format);
+    if (c.year == 0) {
+      EXPECT_EQ(refusal.rfind(std::string("The date \"") + c.text + "\" does not exist.\n\nPlease type the date as ", 0),
+                0u)
+          << c.text << ": " << c.why << "\n" << refusal;
+      continue;
+    }
+    EXPECT_EQ(refusal, "") << c.text << ": " << c.why;
+    const uint16_t word = DateTextToDosDate(c.text, c.format);
+    if (c.text[0] == '\0') {
+      EXPECT_EQ(word, 0u) << c.why;
+      continue;
+    }
+    EXPECT_EQ(DosDateYear(word), c.year) << c.text << ": " << c.why;
+    EXPECT_EQ(DosDateMonth(word), c.month) << c.text << ": " << c.why;
+    EXPECT_EQ(DosDateDay(word), c.day) << c.text << ": " << c.why;
+  }
+  EXPECT_EQ(DateTextRefusal("13/45/2026", 1),
+            "The date \"13/45/2026\" does not exist.\n\nPlease type the date as mm/dd/yyyy, for example 12/31/2026, or "
+            "leave it empty to send at once.");
+}
+
 TEST(SendLists, TimeListHasTheHalfHoursAndTheCurrentTimeSelected) {
   SendTimeList list = BuildSendTimeList(14, 47, 5, 1);
   ASSERT_EQ(list.entries.size(), 49u);

@@ -26,6 +26,8 @@ class FakeEventLogView : public tarvix::EventLogView {
     selected.clear();
     ++resets;
   }
+  void RowInserting(int) override {}
+  void RowRemoving(int) override {}
   void RowInserted(int position) override {
     std::set<int> moved;
     for (int s : selected) moved.insert(s >= position ? s + 1 : s);

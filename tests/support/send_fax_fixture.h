@@ -1,7 +1,7 @@
 // The Send Fax dialog's test bench: a program folder with a letter (3-page DCX) and two
 // cover pages, a stand-in cover page editor named Daskin (a Python script: edit mode sets
 // the saved flag of the hand-off record, print mode prints a framed page into the fax
-// printer's port file), and the program's own print capture and reaper run from a timer as
+// printer's port file and notes in data/editor-merges.txt whom it printed it for), and the program's own print capture and reaper run from a timer as
 // the scheduler and the watchdog would run them.
 //
 //   class MyTest : public SendFaxDialogFixture {};
@@ -65,6 +65,15 @@ if mode == 0:
         f.write(rec)
     os.replace(record + ".new", record)
 else:
+    # Whom the page is printed for: the whole name of the merge values, "-" without them.
+    merge = os.path.join(os.getcwd(), "data", "DaskinMerge.tmp")
+    whole = "-"
+    if os.path.exists(merge):
+        for line in open(merge, encoding="utf-8"):
+            if line.startswith("WN="):
+                whole = line[3:].rstrip("\n")
+    with open(os.path.join(os.getcwd(), "data", "editor-merges.txt"), "a") as log:
+        log.write(whole + "\n")
     out = bytearray(b"\x1b<")
     for y in range(1100):
         if y < 80 or y >= 1020:
