@@ -128,7 +128,10 @@ void HandOver(const FaxEvent& taken, uint8_t bits) {
 
 void LogAndDispatch(const SchedulerTiming& t) {
   if (SendDone.load() == 1) {
-    if (LogOutBoxEvent(ModemRequest)) SendDone.store(0);
+    if (LogOutBoxEvent(ModemRequest)) {
+      SendDone.store(0);
+      ForgetTakenJob(ModemRequest);
+    }
     StepWait(t);
   }
   if (ReceivedReady.load() == 1) {
@@ -305,7 +308,11 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
         return 1;
       }
       if (!SweepTakes(sweep, e)) continue;
-      if (!queue.SetFlags(index, e.EventNumber, kEventDead, 0)) {
+      // The send is kept in the hand-over file before its queue record goes dead, so that
+      // a crash from here until its result is logged cannot lose it.
+      FaxEvent kept = e;
+      kept.Flags &= ~kEventDead;
+      if (!KeepTakenJob(kept) || !queue.SetFlags(index, e.EventNumber, kEventDead, 0)) {
         LogErrorMessage(
             nullptr, kCaption, 1,
             "Main17, While trying to get an event from the send queue,\r\nCould not write to the temporary "
@@ -324,8 +331,10 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
   queue.Close();
   if (failed) return 0;
   if (taken) PostToSendQueue(ID_QUEUE_EVENT_TAKEN, out->EventNumber);
-  if (CompactSendNowAfterTake(dead, taken, WindowOpen(ShellWindow::kSendQueue), t.compact_above_dead))
+  if (CompactSendNowAfterTake(dead, taken, WindowOpen(ShellWindow::kSendQueue), t.compact_above_dead)) {
     CompactQueueFile(nullptr, kCaption, g_Paths.SendNowQueue, g_Paths.SendNowQueueTmp, kSendNowName);
+    RemoveStaleCompactionFile(g_Paths.SendNowQueueTmp);
+  }
   if (!taken) return 0;
 
   bool list_exists = false;
@@ -346,6 +355,8 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
       PublishSessionStatus(*out);
       StopNoticeWord.store(1);
       SendDone.store(1);
+    } else {
+      ForgetTakenJob(*out);  // not to be sent: nothing to recover
     }
     return 0;
   }
@@ -366,6 +377,7 @@ int RequeueSentEvent(FaxEvent record) {
            PromptButtons::kOk, PromptIcon::kError);
     return 0;
   }
+  ForgetTakenJob(record);  // back in the queue folder: the hand-over is over
   g_DropScanTick.store(Timing().after_requeue);
   WakeBlockedWaits();  // a scheduler waiting out counting passes scans at its next pass
   return 1;
@@ -415,6 +427,7 @@ int ReturnUntakenJob(const FaxEvent& job) {
     ReleaseBusyWord(SendQueueBusy);
   }
   if (appended) {
+    ForgetTakenJob(job);
     QueuedSendCount.fetch_add(1);
     WakeBlockedWaits();  // a scheduler asleep over an empty send-now queue looks at it again
     return 1;
@@ -433,7 +446,10 @@ void SchedulerFlushAtStop() {
     WaitAndPump(t.step_wait_ms, 1);
   }
   for (int tries = 0; tries < 500 && (SendDone.load() == 1 || ReceivedReady.load() == 1); ++tries) {
-    if (SendDone.load() == 1 && LogOutBoxEvent(ModemRequest)) SendDone.store(0);
+    if (SendDone.load() == 1 && LogOutBoxEvent(ModemRequest)) {
+      SendDone.store(0);
+      ForgetTakenJob(ModemRequest);
+    }
     if (ReceivedReady.load() == 1 && LogInBoxEvent(ReceivedEvent)) ReceivedReady.store(0);
     if (SendDone.load() == 1 || ReceivedReady.load() == 1) WaitAndPump(t.step_wait_ms, 1);
   }
@@ -478,8 +494,7 @@ void SchedulerPass(const SchedulerTiming& t, bool& recovered, bool dispatch_foun
   }
   if (TryTakeBusyWord(SendQueueBusy)) {
     if (!recovered) {
-      RecoverClaimedDropFiles();
-      RetireDuplicateQueueRecords();
+      RecoverQueuesAtStart();
       recovered = true;
       // Sends left in the send-now queue go to an idle engine at once.
       if (FileSize(g_Paths.SendNowQueue) > 0) g_dispatch_now.store(1);

@@ -31,6 +31,9 @@ extern std::atomic<int32_t> g_dispatch_now;
 void DropScan(const SchedulerTiming& t);
 // The due scan: due records move from the future-send queue to the send-now queue.
 void DueScan(const SchedulerTiming& t);
+// Removes the temporary twins of both queue files that a compaction cut short left behind
+// (at the start, and after each compaction of the scheduler's).
+void RemoveCompactionLeftovers();
 // Forgets what the due scan remembered of the future queue between passes.
 void ResetDueScanMemory();
 

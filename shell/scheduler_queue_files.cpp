@@ -274,8 +274,10 @@ namespace {
 
 void CompactIfMany(const char* path, const char* tmp, const char* name, const char* caption, int dead,
                    const SchedulerTiming& t) {
-  if (dead > t.compact_above_dead && !WindowOpen(ShellWindow::kSendQueue))
+  if (dead > t.compact_above_dead && !WindowOpen(ShellWindow::kSendQueue)) {
     CompactQueueFile(nullptr, caption, path, tmp, name);
+    RemoveStaleCompactionFile(tmp);
+  }
 }
 
 // The last sendable record of each event number in an open queue file, with its index.
@@ -395,9 +397,9 @@ void scheduler_internal::DueScan(const SchedulerTiming& t) {
   CompactIfMany(g_Paths.FutureSendQueue, g_Paths.FutureSendQueueTmp, kFutureName, kCaption, dead, t);
   if (!any_due) return;
 
-  // The move of every due record to the send-now queue: each is appended there first and
-  // only then marked dead here. A crash between the two leaves it live in both queues, which
-  // RetireDuplicates settles before anything is sent.
+  // The move of every due record to the send-now queue: each is appended there and synced
+  // first, and only then marked dead here. A crash between the two leaves it live in both
+  // queues, which RetireDuplicates settles before anything is sent.
   EventRecordFile now;
   if (EnsureFile(g_Paths.SendNowQueue)) {
     fut.Open(g_Paths.FutureSendQueue, EventRecordFile::Mode::kReadWrite);
@@ -429,7 +431,9 @@ void scheduler_internal::DueScan(const SchedulerTiming& t) {
     if (earlier == moved.end() || !IsCopyOfSameSend(earlier->second, e)) {
       int64_t new_index = -1;
       EventFileError error = EventFileError::kNone;
-      if (!now.Append(e, &new_index, &error)) {
+      // The copy reaches the disk before the old one is marked: a power loss between the
+      // two leaves the send in both queues, never in neither.
+      if (!now.Append(e, &new_index, &error) || !now.Sync()) {
         SchedulerError(
             StrFormat("Main11, Could not write to the send queue file:\r\n%s\r\nIs your harddrive full?",
                       g_Paths.SendNowQueue));
@@ -471,6 +475,124 @@ bool QueueHoldsClaimedRecord(const FaxEvent& claimed, int32_t event_number) {
 }
 
 }  // namespace
+
+// ---- The send the engine has in hand ---------------------------------------------
+
+namespace {
+
+constexpr const char* kTakenName = "sending.q";
+constexpr const char* kTakenTmpName = "sending.new";
+
+// One send, however far it got: its event number, when it was queued and where it goes.
+bool SameJob(const FaxEvent& a, const FaxEvent& b) {
+  return HasFaxEventSignature(a) && HasFaxEventSignature(b) && a.EventNumber == b.EventNumber &&
+         a.QueuedDate == b.QueuedDate && a.QueuedTime == b.QueuedTime &&
+         strncmp(a.FaxNumber, b.FaxNumber, sizeof a.FaxNumber) == 0;
+}
+
+bool ReadTakenJob(FaxEvent* out) {
+  bool bad_signature = false;
+  return ReadWholeRecordFile(QueuePath(kTakenName), out, &bad_signature) == 1 && !bad_signature;
+}
+
+// A record of the file matches: same send, or for the queues a copy of the taken record.
+bool FileHolds(const char* path, const FaxEvent& job, bool copy_of_record) {
+  EventRecordFile file;
+  if (!file.Open(path, EventRecordFile::Mode::kRead)) return false;
+  FaxEvent e;
+  for (int64_t i = 0; file.Read(i, &e) == 1; ++i) {
+    if (e.Flags & kEventDead) continue;
+    if (copy_of_record ? IsCopyOfSameSend(e, job) : SameJob(e, job)) return true;
+  }
+  return false;
+}
+
+bool DropFileHolds(const FaxEvent& job) {
+  for (const char* suffix : {".snd", kClaimSuffix}) {
+    for (const std::string& name : ListFiles(g_Paths.QueueDir, suffix)) {
+      FaxEvent e{};
+      bool bad_signature = false;
+      if (ReadWholeRecordFile(QueuePath(name), &e, &bad_signature) == 1 && !bad_signature && SameJob(e, job))
+        return true;
+    }
+  }
+  return false;
+}
+
+void SyncFolder(const char* dir) {
+  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool KeepTakenJob(const FaxEvent& job) {
+  if (g_Paths.QueueDir[0] == '\0') return true;
+  const std::string tmp = QueuePath(kTakenTmpName);
+  ::unlink(tmp.c_str());
+  EventRecordFile file;
+  bool ok = file.Open(tmp.c_str(), EventRecordFile::Mode::kCreate) && file.Append(job) && file.Sync();
+  file.Close();
+  if (ok) ok = ::rename(tmp.c_str(), QueuePath(kTakenName).c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  SyncFolder(g_Paths.QueueDir);
+  return true;
+}
+
+void ForgetTakenJob(const FaxEvent& job) {
+  if (g_Paths.QueueDir[0] == '\0') return;
+  FaxEvent taken{};
+  if (ReadTakenJob(&taken) && SameJob(taken, job)) ::unlink(QueuePath(kTakenName).c_str());
+}
+
+int RecoverTakenJob() {
+  if (g_Paths.QueueDir[0] == '\0') return 0;
+  const std::string path = QueuePath(kTakenName);
+  ::unlink(QueuePath(kTakenTmpName).c_str());  // a hand-over cut short: its record is still queued
+  FaxEvent job{};
+  if (!ReadTakenJob(&job)) {
+    ::unlink(path.c_str());
+    return 0;
+  }
+  // Done with when its result is logged, or it is (still or again) in a queue or the queue
+  // folder: the program ended before it could remove the file.
+  const bool settled = FileHolds(g_Paths.SendNowQueue, job, true) || FileHolds(g_Paths.FutureSendQueue, job, true) ||
+                       DropFileHolds(job) || FileHolds(g_Paths.OutBoxLog, job, false);
+  if (settled) {
+    ::unlink(path.c_str());
+    return 0;
+  }
+  // Its result never reached the log: it is sent again rather than lost.
+  job.Flags = (job.Flags & ~kEventDead) | kEventRetry;
+  EventRecordFile now;
+  const bool queued = now.Open(g_Paths.SendNowQueue, EventRecordFile::Mode::kCreate) && now.Append(job) && now.Sync();
+  now.Close();
+  if (!queued) {
+    SchedulerError(StrFormat("Main11, Could not write to the send queue file:\r\n%s\r\nIs your harddrive full?",
+                             g_Paths.SendNowQueue));
+    return 0;  // the file stays for the next start
+  }
+  ::unlink(path.c_str());
+  QueuedSendCount.fetch_add(1);
+  return 1;
+}
+
+void RecoverQueuesAtStart() {
+  RecoverClaimedDropFiles();
+  RetireDuplicateQueueRecords();
+  RecoverTakenJob();
+  RemoveCompactionLeftovers();
+}
+
+void scheduler_internal::RemoveCompactionLeftovers() {
+  RemoveStaleCompactionFile(g_Paths.FutureSendQueueTmp);
+  RemoveStaleCompactionFile(g_Paths.SendNowQueueTmp);
+}
 
 void scheduler_internal::ResetDueScanMemory() {
   g_due = DueScanMemory{};
