@@ -438,11 +438,12 @@ int ReturnUntakenJob(const FaxEvent& job) {
 
 void SchedulerFlushAtStop() {
   const SchedulerTiming t = Timing();
-  // A job the engine is still running may finish within the wait; its record is then
-  // logged like any other.
+  // A call in progress is ended by the engine's stop (as an abort ends it) within the wait;
+  // its record is then logged like any other. The engine drops the job bit a moment before
+  // it raises SendDone, and a receive has no job bit: the session word covers both.
   uint64_t deadline = MonotonicMs() + t.shutdown_engine_wait_ms;
-  while ((ModemRequestFlags.load() & kRequestJob) && SendDone.load() == 0 && EngineStarted.load() == 1 &&
-         MonotonicMs() < deadline) {
+  while ((((ModemRequestFlags.load() & kRequestJob) && SendDone.load() == 0) || EngineBusy.load() == 1) &&
+         EngineStarted.load() == 1 && MonotonicMs() < deadline) {
     WaitAndPump(t.step_wait_ms, 1);
   }
   for (int tries = 0; tries < 500 && (SendDone.load() == 1 || ReceivedReady.load() == 1); ++tries) {
