@@ -463,13 +463,14 @@ double PageLeadBytes() {
 }
 
 // Waits until the line has brought the page bytes ahead of it down to the lead; an abort,
-// a lost link or the cancel switch end the wait (the page is ending anyway).
+// a lost link, the cancel switch or a modem that speaks under the page (it dropped the call:
+// the page's next check reads what it said) end the wait.
 void WaitForPageLead() {
   if (!g_pageData || g_lineBytesPerMs <= 0) return;
   const double lead = PageLeadBytes();
   for (;;) {
     const double ahead = LedgerBytesNow();
-    if (ahead <= lead || g_LinkLost.load() || Cancelled() || SessionAbortRequested()) return;
+    if (ahead <= lead || g_LinkLost.load() || Cancelled() || SessionAbortRequested() || ModemSpokeInPage()) return;
     double ms = LineMsFor(ahead - lead);
     if (ms > 200) ms = 200;
     Modem1Port().PumpWrites();
