@@ -38,7 +38,11 @@ FaxEvent& SessionRecord() {
   return Record();
 }
 bool SessionAbortRequested() {
-  return SessionAbortRequest.load() != 0 || StateWord().load() == 102;
+  // The program's stop ends a call as the Event Monitor's Abort does: the session stops at its
+  // next wait, hangs up on the modem's answer and hands its record back to be logged. An
+  // e-mail or internet job (its pages go to a file) is left to finish: it holds no line.
+  return SessionAbortRequest.load() != 0 || StateWord().load() == 102 ||
+         (EngineStopRequest.load() != 0 && RenderToFile.load() == 0);
 }
 uint32_t SessionState() {
   return static_cast<uint32_t>(StateWord().load());

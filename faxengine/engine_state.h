@@ -53,7 +53,9 @@ extern FaxEvent ModemSession;
 FaxEvent& SessionRecord();
 
 uint32_t SessionState();
-// An abort asked for by the Event Monitor: state 102 or the sticky abort word.
+// An abort asked for by the Event Monitor (state 102 or the sticky abort word), or the
+// engine's stop request at the program's exit while a call (not an e-mail or internet job)
+// runs.
 bool SessionAbortRequested();
 void SetSessionState(uint32_t state);
 // Records code as the event error only while none is recorded (first failure wins).

@@ -449,10 +449,58 @@ bool FlushModemPort(unsigned ms) {
   return true;
 }
 
+namespace {
+
+// How far page data may run ahead of the line. The modem sends what it holds before it sees
+// the end of the data, so this is also how long an abort (or the program's stop) takes to end
+// a page. A driver or a pty that takes far more than a UART (its queue count reads 0) would
+// otherwise let a whole page's bytes wait there: minutes at 2400 bit/s.
+constexpr double kPageLeadMs = 3000;
+
+double PageLeadBytes() {
+  const double bytes = kPageLeadMs * g_lineBytesPerMs;
+  return bytes < 256 ? 256 : bytes;
+}
+
+// Waits until the line has brought the page bytes ahead of it down to the lead; an abort,
+// a lost link, the cancel switch or a modem that speaks under the page (it dropped the call:
+// the page's next check reads what it said) end the wait.
+void WaitForPageLead() {
+  if (!g_pageData || g_lineBytesPerMs <= 0) return;
+  const double lead = PageLeadBytes();
+  for (;;) {
+    const double ahead = LedgerBytesNow();
+    if (ahead <= lead || g_LinkLost.load() || Cancelled() || SessionAbortRequested() || ModemSpokeInPage()) return;
+    double ms = LineMsFor(ahead - lead);
+    if (ms > 200) ms = 200;
+    Modem1Port().PumpWrites();
+    PumpSleep(static_cast<unsigned>(ms + 1));
+  }
+}
+
+int WriteModemBlock(const uint8_t* data, size_t count);
+
+}  // namespace
+
 int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
   if (toCapture) WriteCapture(g_CaptureSendFd, data, count);
   if (!Modem1Port().IsOpen()) return 0;
   if (count > kModemBlock) count = kModemBlock;
+  if (!g_pageData || g_lineBytesPerMs <= 0) return WriteModemBlock(data, count);
+  // Page data goes in pieces of the lead, each when the line has room for it in the lead.
+  const size_t piece = static_cast<size_t>(PageLeadBytes());
+  for (size_t done = 0; done < count;) {
+    const size_t n = count - done < piece ? count - done : piece;
+    WaitForPageLead();
+    if (!WriteModemBlock(data + done, n)) return 0;
+    done += n;
+  }
+  return 1;
+}
+
+namespace {
+
+int WriteModemBlock(const uint8_t* data, size_t count) {
   // In a page data phase the modem takes the bytes queued ahead at the line rate, and
   // this block after them: the deadline leaves the line that time.
   const double deadline = NowMs() + kWriteDeadlineMs + LineMsFor(LedgerBytesNow() + static_cast<double>(count));
@@ -516,6 +564,8 @@ int WriteModemBytes(const uint8_t* data, size_t count, int toCapture) {
   g_writeSlot = slot ^ 1;
   return 1;
 }
+
+}  // namespace
 
 long ReadPortBytes(uint8_t* buffer, size_t count) {
   if (!Modem1Port().IsOpen()) return 0;

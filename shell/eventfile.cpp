@@ -195,6 +195,18 @@ int CompactQueueFile(PromptOwner owner, const char* caption, const char* path, c
   return 1;
 }
 
+int RemoveStaleCompactionFile(const char* tmp_path) {
+  if (tmp_path == nullptr || tmp_path[0] == '\0') return 0;
+  // A compaction in progress owns the file: it is left alone then.
+  int32_t expected = 0;
+  if (!g_compaction_running.compare_exchange_strong(expected, 1)) return 0;
+  struct stat st;
+  const bool there = lstat(tmp_path, &st) == 0;
+  const int removed = there && Ops().unlink(tmp_path) == 0 ? 1 : 0;
+  g_compaction_running.store(0);
+  return removed;
+}
+
 namespace {
 
 // One record of a queue file opened for a change or a look: the descriptor stays open for the
@@ -297,6 +309,10 @@ bool EventRecordFile::Open(const char* path, Mode mode) {
 
 void EventRecordFile::Close() {
   fd_.reset();
+}
+
+bool EventRecordFile::Sync() {
+  return fd_.valid() && Ops().fsync(fd_.get()) == 0;
 }
 
 int64_t EventRecordFile::Count() const {

@@ -7,6 +7,8 @@
 //   CountLiveEvents(path)                       whole records without the dead flag
 //   CompactQueueFile(owner, caption, path, tmp, display)   1 (also while one runs) or 0
 //                                               after its SQ11..SQ14 message, file unchanged
+//   RemoveStaleCompactionFile(tmp)              removes a temporary twin a cut-short
+//                                               compaction left (never one in progress)
 //   GetQueueEventInfo(owner, caption, number, index, path, &out, display, rewrite, read)
 //                                               1 when record index carries the event number;
 //                                               rewrite 1 also sets or clears its read flag
@@ -48,6 +50,9 @@ namespace tarvix {
 int CountLiveEvents(const char* path);
 int CompactQueueFile(PromptOwner owner, const char* caption, const char* path, const char* tmp_path,
                      const char* display_name);
+// Removes the temporary twin of a file that a compaction cut short left behind (the program
+// ended between its write and its rename); nothing while a compaction runs. 1 when removed.
+int RemoveStaleCompactionFile(const char* tmp_path);
 int GetQueueEventInfo(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
                       const char* path, FaxEvent* out, const char* display_name, int rewrite, int read_value);
 int ChangeQueueEventSubject(PromptOwner owner, const char* caption, int32_t event_number, uint32_t index,
@@ -79,6 +84,8 @@ class EventRecordFile {
   // only the flags word is written. *error kRead, kShort, kMismatch or kWrite.
   bool SetFlags(int64_t index, int32_t event_number, uint32_t set, uint32_t clear,
                 EventFileError* error = nullptr);
+  // Flushes what was written to the disk (fsync); false when that failed.
+  bool Sync();
 
  private:
   OwnedFd fd_;

@@ -120,6 +120,21 @@ int RequeueSentEvent(FaxEvent record);
 // fails). 1, or 0 after a message.
 int ReturnUntakenJob(const FaxEvent& job);
 
+// A send taken from the send-now queue for the engine stays recoverable until its result is
+// logged: before its queue record is marked dead it is written (and synced) to the queue
+// folder's hand-over file, which goes once the result is in the OutBox log or the send is
+// back in the queue. KeepTakenJob: false when the file could not be written (nothing taken).
+bool KeepTakenJob(const FaxEvent& job);
+// Removes the hand-over file when it holds this send (a later one's is left alone).
+void ForgetTakenJob(const FaxEvent& job);
+// At the start: a send left in the hand-over file whose result was not logged and that is in
+// no queue and no drop file goes back to the send-now queue, once, with the retry flag. 1
+// when one went back.
+int RecoverTakenJob();
+// Everything the scheduler settles at its start, in order: claimed drop files, duplicate
+// queue records, a send the engine had taken, compaction files left behind.
+void RecoverQueuesAtStart();
+
 // Gives the drop files that a scan had claimed when the program ended back to the queue
 // folder, unless their own record (the same content under the claimed event number)
 // already reached a queue. Run at the start.

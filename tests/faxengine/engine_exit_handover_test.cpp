@@ -1,10 +1,12 @@
 // The program's exit timed into each step of a send's hand-over from the scheduler to
 // the engine thread: the job is in the send-now queue as a dead record from the moment
 // the scheduler took it, so a job that was handed over and not run must come back to
-// the queue (or to the queue folder) exactly once, and a job that ran is logged, never
-// queued again. Each exit is placed by a step of the engine (its wait between passes,
-// the modem initialisation, the session), not by a sleep.
+// the queue (or to the queue folder) exactly once. Each exit is placed by a step of the
+// engine (its wait between passes, the modem initialisation), not by a sleep. An exit while
+// the call is on the line is tested with the real program, engine and far machine over the
+// virtual fax line (brel_exit_during_call_peer_test.cpp).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,14 +26,12 @@ enum class ExitAt {
   kBeforeTheEnginesPass,  // the job bit is set, the engine has not looked yet
   kInInitialisationOk,    // the modem initialisation for the job succeeds as the user quits
   kInInitialisationFail,  // ... or fails because the user quits
-  kInTheSession,          // the job runs while the user quits: it finishes and is logged
 };
 
 struct Case {
   const char* name;
   ExitAt at;
   uint32_t via;
-  bool ran;  // the job runs (an OutBox record) rather than going back to the queue
 };
 
 std::atomic<bool> g_exitRaised{false};
@@ -88,10 +88,7 @@ class EngineExitHandOverTest : public SchedulerFixture, public ::testing::WithPa
     s.reset_and_close = [] { return 1; };
     s.hang_up = [](int) {};
     s.dial = [] { return 1; };
-    s.send_session = [at] {
-      if (at == ExitAt::kInTheSession) ExitNow();
-      return 1;
-    };
+    s.send_session = [] { return 1; };
     s.before_send = [] {};
     return s;
   }
@@ -132,24 +129,20 @@ TEST_P(EngineExitHandOverTest, TheJobIsNeitherLostNorQueuedTwice) {
   const std::vector<FaxEvent> logged = ReadLive(g_Paths.OutBoxLog);
   EXPECT_EQ(static_cast<int>(queued.size()) + dropFiles + static_cast<int>(logged.size()), 1)
       << "queued " << queued.size() << ", drop files " << dropFiles << ", logged " << logged.size();
-  if (c.ran) {
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].State, 101);
-  } else {
-    EXPECT_TRUE(logged.empty());
-    if (!queued.empty()) {
-      EXPECT_STREQ(queued[0].Recipient, "Ann");
-      EXPECT_EQ(queued[0].Flags & kEventDead, 0u);
-    }
+  EXPECT_TRUE(logged.empty()) << "the job never ran";
+  // Back in the queue, the send is no longer held as taken by the engine.
+  EXPECT_NE(access((std::string(g_Paths.QueueDir) + "/sending.q").c_str(), F_OK), 0) << "the hand-over file is left";
+  if (!queued.empty()) {
+    EXPECT_STREQ(queued[0].Recipient, "Ann");
+    EXPECT_EQ(queued[0].Flags & kEventDead, 0u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, EngineExitHandOverTest,
-    ::testing::Values(Case{"EmailBeforeTheEnginesPass", ExitAt::kBeforeTheEnginesPass, kEventByEmail, false},
-                      Case{"ModemInInitialisationOk", ExitAt::kInInitialisationOk, kEventByModem, false},
-                      Case{"ModemInInitialisationFail", ExitAt::kInInitialisationFail, kEventByModem, false},
-                      Case{"ModemInTheSession", ExitAt::kInTheSession, kEventByModem, true}),
+    ::testing::Values(Case{"EmailBeforeTheEnginesPass", ExitAt::kBeforeTheEnginesPass, kEventByEmail},
+                      Case{"ModemInInitialisationOk", ExitAt::kInInitialisationOk, kEventByModem},
+                      Case{"ModemInInitialisationFail", ExitAt::kInInitialisationFail, kEventByModem}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -215,8 +215,7 @@ class SchedulerCrashTest : public SchedulerFixture {
     KillingOps::kill_at = -1;
     SetEventFileOps(&KillingOps::kOps);
     ResetSchedulerState();
-    RecoverClaimedDropFiles();
-    RetireDuplicateQueueRecords();
+    RecoverQueuesAtStart();
     SchedulerQueueWork();
     SetEventFileOps(nullptr);
   }
@@ -237,6 +236,8 @@ class SchedulerCrashTest : public SchedulerFixture {
     for (const auto& [number, n] : numbers) EXPECT_EQ(n, 1) << where << ": event " << number << " live twice";
     EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".claim"), 0) << where;
     EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".snd"), 0) << where;
+    // A compaction cut short leaves its temporary file; the start removes it.
+    EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".tmp"), 0) << where << ": a compaction's temporary file is left";
   }
 
   int next_layout_ = 0;

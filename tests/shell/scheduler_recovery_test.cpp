@@ -3,7 +3,9 @@
 // a counter that reads as its default, and records without the signature. Nothing may be
 // sent twice, nothing lost, and nothing that is not a send event handed to the engine.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -184,4 +186,79 @@ TEST_F(SchedulerRecoveryTest, RecordsWithoutTheSignatureAreNeverMovedOrHandedOve
       ++unsigned_now;
   }
   EXPECT_EQ(unsigned_now, 2u) << "only the two written there; none moved from the future queue";
+}
+
+TEST_F(SchedulerRecoveryTest, CompactionFilesLeftBehindGoAtTheStart) {
+  // What a program ended between a compaction's write and its rename leaves: the temporary
+  // twins of both queue files, next to a queue that is whole.
+  Fill(g_Paths.FutureSendQueue, {{1, true}, {2, false}});
+  const uint8_t junk[1836] = {1, 2, 3};
+  WriteBytes(g_Paths.FutureSendQueueTmp, junk, sizeof junk);
+  WriteBytes(g_Paths.SendNowQueueTmp, junk, 100);
+  StartScheduler();
+  EXPECT_TRUE(WaitUntil([] {
+    struct stat st;
+    return stat(g_Paths.FutureSendQueueTmp, &st) != 0 && stat(g_Paths.SendNowQueueTmp, &st) != 0;
+  }, 5s)) << "the scheduler's start leaves a compaction's temporary file";
+  StopScheduler();
+  EXPECT_EQ(LiveFlags(g_Paths.FutureSendQueue), (std::vector<bool>{true, false}));
+}
+
+TEST_F(SchedulerRecoveryTest, ASendTheEngineHadTakenIsQueuedOnceUnlessItsResultWasLogged) {
+  // Where the program ended while the send was in the engine's hands, and what the next
+  // start must find: the send queued once (with the retry flag) or its logged result, once.
+  enum class Left { kTakenOnly, kStillLiveInQueue, kResultLogged, kRetryDropFile };
+  struct Case {
+    Left left;
+    int queued, logged, drops;
+    const char* why;
+  };
+  const Case cases[] = {
+      {Left::kTakenOnly, 1, 0, 0, "killed during the call: sent again rather than lost"},
+      {Left::kStillLiveInQueue, 1, 0, 0, "killed before its queue record was marked: it is still there"},
+      {Left::kResultLogged, 0, 1, 0, "killed after the OutBox record was written: done"},
+      {Left::kRetryDropFile, 0, 0, 1, "killed after a retry went back to the queue folder: done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const char* path : {g_Paths.SendNowQueue, g_Paths.FutureSendQueue, g_Paths.OutBoxLog}) unlink(path);
+    FaxEvent job = MakeSend(kEventByModem, "5550142", "Ann");
+    job.EventNumber = 41;
+    job.QueuedDate = 0x5A21;
+    job.QueuedTime = 0x6000;
+    FaxEvent queued = job;
+    if (c.left != Left::kStillLiveInQueue) queued.Flags |= kEventDead;
+    ASSERT_EQ(AppendEventRecord(g_Paths.SendNowQueue, queued), 1);
+    ASSERT_TRUE(KeepTakenJob(job));
+    FaxEvent result = job;
+    result.State = 101;
+    result.PagesTransferred = 3;
+    if (c.left == Left::kResultLogged) ASSERT_EQ(AppendEventRecord(g_Paths.OutBoxLog, result), 1);
+    if (c.left == Left::kRetryDropFile) {
+      result.Flags |= kEventRetry;
+      ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, result), 1);
+    }
+    for (int start = 0; start < 2; ++start) {  // and it stays so at the start after
+      RecoverQueuesAtStart();
+      const std::vector<FaxEvent> now = ReadLive(g_Paths.SendNowQueue);
+      EXPECT_EQ(static_cast<int>(now.size()), c.queued) << "start " << start;
+      EXPECT_EQ(static_cast<int>(ReadLive(g_Paths.OutBoxLog).size()), c.logged) << "start " << start;
+      EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".snd"), c.drops) << "start " << start;
+      if (c.left == Left::kTakenOnly && now.size() == 1) {
+        EXPECT_STREQ(now[0].Recipient, "Ann");
+        EXPECT_EQ(now[0].EventNumber, 41);
+        EXPECT_EQ(now[0].Flags & kEventRetry, kEventRetry) << "queued again with the retry flag";
+      }
+    }
+    EXPECT_NE(access((std::string(g_Paths.QueueDir) + "/sending.q").c_str(), F_OK), 0) << "hand-over file left";
+    // The retry's drop file is the queue's business: cleared for the next case.
+    if (DIR* d = opendir(g_Paths.QueueDir)) {
+      while (struct dirent* ent = readdir(d)) {
+        const std::string name = ent->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".snd") == 0)
+          unlink((std::string(g_Paths.QueueDir) + "/" + name).c_str());
+      }
+      closedir(d);
+    }
+  }
 }
