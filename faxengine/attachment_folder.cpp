@@ -31,12 +31,10 @@ uint16_t MakeAttachmentPath(const std::string& tmp_dir, const std::string& name,
   return 0;
 }
 
-void DiscardAttachment(const std::string& tmp_dir, const std::string& file) {
-  if (file.empty()) return;
-  ::unlink(file.c_str());
-  const size_t slash = file.find_last_of('/');
-  if (slash == std::string::npos) return;
-  const std::string folder = file.substr(0, slash);
+namespace {
+
+// Empties and removes `folder` when it is one MakeAttachmentPath made in tmp_dir.
+void RemoveAttachmentFolder(const std::string& tmp_dir, const std::string& folder) {
   const std::string ours = tmp_dir + "/" + kFolderPrefix;
   if (folder.size() <= ours.size() || folder.compare(0, ours.size(), ours) != 0 ||
       folder.find('/', ours.size()) != std::string::npos)
@@ -62,6 +60,34 @@ void DiscardAttachment(const std::string& tmp_dir, const std::string& file) {
     ::close(dir_fd);
   }
   ::rmdir(folder.c_str());
+}
+
+}  // namespace
+
+void DiscardAttachment(const std::string& tmp_dir, const std::string& file) {
+  if (file.empty()) return;
+  ::unlink(file.c_str());
+  const size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return;
+  RemoveAttachmentFolder(tmp_dir, file.substr(0, slash));
+}
+
+int DiscardLeftAttachments(const std::string& tmp_dir) {
+  std::vector<std::string> folders;
+  if (DIR* dir = ::opendir(tmp_dir.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      if (std::strncmp(e->d_name, kFolderPrefix, sizeof kFolderPrefix - 1) == 0)
+        folders.push_back(tmp_dir + "/" + e->d_name);
+    }
+    ::closedir(dir);
+  }
+  int removed = 0;
+  for (const std::string& folder : folders) {
+    RemoveAttachmentFolder(tmp_dir, folder);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace tarvix

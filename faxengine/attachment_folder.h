@@ -24,4 +24,8 @@ uint16_t MakeAttachmentPath(const std::string& tmp_dir, const std::string& name,
 // the send left there (a PDF, a part written when a conversion failed) and the folder go too.
 void DiscardAttachment(const std::string& tmp_dir, const std::string& file);
 
+// Removes the attachment folders a send left in tmp_dir when the program was killed during
+// it. Called when the engine starts, while no send can hold one. The number removed.
+int DiscardLeftAttachments(const std::string& tmp_dir);
+
 }  // namespace tarvix

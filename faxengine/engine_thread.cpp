@@ -794,6 +794,8 @@ void Modem1ThreadProc() {
 bool StartModemThread() {
   if (ModemThreadRunning()) return true;
   JoinWorker(kWorkerModemEngine);  // one that ended and was not reaped yet
+  // What a send killed with the program left of its attachment.
+  DiscardLeftAttachments(g_Paths.TmpFilesDir);
   switch (ModemUsage.load()) {
     case 2:
       RequestFlagsSet(kRequestInitReceive);

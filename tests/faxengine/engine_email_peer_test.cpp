@@ -445,6 +445,27 @@ TEST_F(EngineEmailTest, TheAttachmentIsMadeInTheTemporaryFolderNeverBesideTheFax
   }
 }
 
+// A send killed with the program leaves its attachment folder behind; the engine's next
+// start removes it, and touches nothing else in the temporary folder, nor what a link named
+// like one points to.
+TEST_F(EngineEmailTest, AttachmentFoldersLeftByAKilledSendGoWhenTheEngineStarts) {
+  const std::string tmp = g_Paths.TmpFilesDir;
+  const std::string left = tmp + "/attach-Ab12Cd";
+  ASSERT_TRUE(std::filesystem::create_directories(left));
+  std::ofstream(left + "/report.tif") << "half a TIFF";
+  std::ofstream(left + "/report.pdf") << "half a PDF";
+  const std::string other = tmp + "/elsewhere";
+  ASSERT_TRUE(std::filesystem::create_directories(other));
+  std::ofstream(other + "/keep.txt") << "not an attachment";
+  ASSERT_EQ(::symlink(other.c_str(), (tmp + "/attach-link00").c_str()), 0);
+  std::ofstream(tmp + "/attach-notes.txt") << "a file, not a folder";
+  StartAll();
+  EXPECT_FALSE(std::filesystem::exists(left)) << "the folder a killed send left goes";
+  EXPECT_EQ(FileText(other + "/keep.txt"), "not an attachment") << "a link is never followed";
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(tmp + "/attach-notes.txt"));
+}
+
 // A FIFO where a fax file should be (nobody writes to it) ends its own job with the open
 // error at once; the jobs queued behind it go out, and it gets the one retry of a failed
 // e-mail send.
