@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/owned_fd.h"
 
@@ -176,12 +178,18 @@ SettingsStore::~SettingsStore() {
 }
 
 bool SettingsStore::Exec(const char* sql) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  // Some statements meet a lock without the busy handler's wait: setting the journal mode
+  // while another process opens or writes the file answers "database is locked" at once.
+  // They are tried again after a pause, up to the busy handler's own limit, so that a
+  // program opening the store beside a busy one does not find it missing.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return true;
-    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return false;
+    if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return false;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return false;
 }
 
 bool SettingsStore::GetLocked(const std::string& key, const std::string& name, std::string* data, bool* ok) {
