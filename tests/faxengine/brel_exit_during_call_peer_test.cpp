@@ -144,6 +144,18 @@ TEST_P(BrelExitDuringCallTest, TheSendIsNeitherLostNorQueuedTwice) {
     for (size_t i = before; i < d.size() && !hungUp; ++i)
       hungUp = d[i].station == 0 && d[i].source == DialogueEntry::Source::Line && d[i].text == "hang up";
     EXPECT_TRUE(hungUp) << "the modem was not hung up after the stop";
+    // By a whole ATH0 (a receive still pending is ended first; in the middle of a page, after
+    // the escape), which the modem carries out and answers.
+    bool wholeHangUp = false;
+    for (size_t i = before; i < d.size() && !wholeHangUp; ++i) {
+      if (d[i].source != DialogueEntry::Source::Dte || (d[i].text != "ATH0" && d[i].text != "+++ATH0")) continue;
+      bool onHook = false;
+      for (size_t j = i + 1; j < d.size() && !wholeHangUp; ++j) {
+        onHook = onHook || (d[j].source == DialogueEntry::Source::Line && d[j].text == "hang up");
+        wholeHangUp = onHook && d[j].source == DialogueEntry::Source::Modem && d[j].text == "OK";
+      }
+    }
+    EXPECT_TRUE(wholeHangUp) << "no whole ATH0 that the modem carried out and answered";
     // Before brel ended, the send was logged once, as aborted, and left every queue.
     const Traces t = Look();
     EXPECT_EQ(t.queued + t.drops, 0u) << "queued " << t.queued << ", drop files " << t.drops;
