@@ -51,9 +51,9 @@
 #include "shell/utils.h"
 #include "support/desktop_session.h"
 
-using namespace tarvix;
+#include "installed_brel.h"
 
-extern char** environ;
+using namespace tarvix;
 
 namespace {
 
@@ -61,35 +61,6 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-pid_t Spawn(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
-  return pid;
-}
-
-bool WaitExit(pid_t pid, int seconds) {
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-void End(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (!WaitExit(pid, 60)) {
-    std::fprintf(stderr, "pid %d did not end on SIGTERM; killed\n", static_cast<int>(pid));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
 }
 
 // Run time in nanoseconds of one thread (first field of its schedstat), or of all threads.
@@ -259,36 +230,6 @@ bool WriteOutBox(const char* path, int records) {
 
 // A private HOME with brel installed by its setup program, the first-start questions
 // answered, and the OutBox log.
-bool Install(const std::string& home, const std::string& brelset, int records) {
-  for (const char* sub : {"", "/.config", "/.local", "/.local/share", "/.cache", "/run"})
-    if (mkdir((home + sub).c_str(), 0700) != 0 && errno != EEXIST) {
-      std::perror((home + sub).c_str());
-      return false;
-    }
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-  unsetenv("QUENLOW_REGISTRY");
-  const pid_t setup = Spawn({brelset, "QuietInstall"});
-  int status = 0;
-  if (setup <= 0 || waitpid(setup, &status, 0) != setup || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s QuietInstall failed\n", brelset.c_str());
-    return false;
-  }
-  SettingsStore::ResetCurrent();
-  RegWriteString(kSectionConfigure, "CurrentFromName", "OutBox Bench Ltd");
-  RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "office@example.org");
-  RegWriteInt(kSectionConfigure, "Modem1Usage", 0);  // no modem port
-  if (!LoadThisProgramDir() || CreateFolderTree(nullptr) != 1 || !WriteOutBox(g_Paths.OutBoxLog, records)) {
-    std::fprintf(stderr, "cannot fill the program folder\n");
-    return false;
-  }
-  SettingsStore::ResetCurrent();
-  return true;
-}
-
 struct Open {
   double settled_ms = -1;  // Enter to settled
   double mapped_ms = -1;   // Enter to the window on the screen
@@ -369,24 +310,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [records] [runs] [--display] [--keep] [--brelset PATH]\n", argv[0]);
     return 2;
   }
-  unsetenv("QT_QPA_PLATFORM");
   DesktopSession desktop;
-  std::string display, why;
-  if (callersDisplay) {
-    display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    if (display.empty()) {
-      std::fprintf(stderr, "--display: DISPLAY is not set\n");
-      return 2;
-    }
-  } else {
-    desktop.SetScreen("1366x768x24");
-    if (!desktop.StartServer(&why) || !desktop.StartWindowManager(&why)) {
-      std::fprintf(stderr, "%s\n", why.c_str());
-      return 1;
-    }
-    display = desktop.Display();
-  }
-  setenv("DISPLAY", display.c_str(), 1);
+  std::string display;
+  if (const int failed = bench::UseDisplay(desktop, callersDisplay, "1366x768x24", &display)) return failed;
 
   const char* tmp = std::getenv("TMPDIR");
   std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvix-outbox-XXXXXX";
@@ -396,8 +322,9 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
   } else if (!x.Open(display)) {
     std::fprintf(stderr, "cannot open the display %s\n", display.c_str());
-  } else if (Install(home + "/home", brelset, records)) {
-    const pid_t brel = Spawn({home + "/home/.local/share/tarvix/brel"});
+  } else if (bench::InstallInPrivateHome(home + "/home", brelset, "OutBox Bench Ltd",
+                                         [records] { return WriteOutBox(g_Paths.OutBoxLog, records); })) {
+    const pid_t brel = bench::Spawn({home + "/home/.local/share/tarvix/brel"});
     std::vector<Open> opens;
     rc = brel > 0 ? 0 : 1;
     for (int i = 0; i < runs && rc == 0; ++i) {
@@ -405,7 +332,7 @@ int main(int argc, char** argv) {
       if (!open) rc = 1;
       else opens.push_back(*open);
     }
-    End(brel);
+    bench::End(brel);
     if (rc == 0) {
       std::printf("OutBox window opened from the main window's menu on %d records, %d opens, display %s%s\n",
                   records, runs, display.c_str(), callersDisplay ? "" : " (Xvfb + openbox)");

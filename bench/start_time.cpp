@@ -51,42 +51,13 @@
 #include "shell/utils.h"
 #include "support/desktop_session.h"
 
-using namespace tarvix;
+#include "installed_brel.h"
 
-extern char** environ;
+using namespace tarvix;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-pid_t Spawn(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
-  return pid;
-}
-
-bool WaitExit(pid_t pid, int seconds) {
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-void End(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (!WaitExit(pid, 60)) {
-    std::fprintf(stderr, "pid %d did not end on SIGTERM; killed\n", static_cast<int>(pid));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
 
 // The tool's own X connection: sees each new top-level window and its mapping.
 class MapWatch {
@@ -187,10 +158,10 @@ struct Program {
 // One start: milliseconds from the spawn to the main window mapped; negative on failure.
 double TimeStart(MapWatch& watch, const Program& p) {
   const auto t0 = Clock::now();
-  const pid_t pid = Spawn({p.path});
+  const pid_t pid = bench::Spawn({p.path});
   if (pid <= 0) return -1;
   const auto mapped = watch.WaitMapped(pid, p.caption, 60);
-  End(pid);
+  bench::End(pid);
   if (!mapped) return -1;
   return std::chrono::duration<double, std::milli>(*mapped - t0).count();
 }
@@ -220,36 +191,6 @@ bool FillLogs(int records) {
 
 // A private HOME with brel installed by its setup program and the first-start questions
 // answered.
-bool Install(const std::string& home, const std::string& brelset) {
-  for (const char* sub : {"", "/.config", "/.local", "/.local/share", "/.cache", "/run"})
-    if (mkdir((home + sub).c_str(), 0700) != 0 && errno != EEXIST) {
-      std::perror((home + sub).c_str());
-      return false;
-    }
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-  unsetenv("QUENLOW_REGISTRY");
-  const pid_t setup = Spawn({brelset, "QuietInstall"});
-  int status = 0;
-  if (setup <= 0 || waitpid(setup, &status, 0) != setup || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s QuietInstall failed\n", brelset.c_str());
-    return false;
-  }
-  SettingsStore::ResetCurrent();
-  RegWriteString(kSectionConfigure, "CurrentFromName", "Start Bench Ltd");
-  RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "office@example.org");
-  RegWriteInt(kSectionConfigure, "Modem1Usage", 0);  // no modem port
-  if (!LoadThisProgramDir() || CreateFolderTree(nullptr) != 1 || !FillLogs(300)) {
-    std::fprintf(stderr, "cannot fill the program folder\n");
-    return false;
-  }
-  SettingsStore::ResetCurrent();
-  return true;
-}
-
 struct Figures {
   double min, median, max;
 };
@@ -280,24 +221,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [runs] [--display] [--keep] [--brelset PATH]\n", argv[0]);
     return 2;
   }
-  unsetenv("QT_QPA_PLATFORM");
   DesktopSession desktop;
-  std::string display, why;
-  if (callersDisplay) {
-    display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    if (display.empty()) {
-      std::fprintf(stderr, "--display: DISPLAY is not set\n");
-      return 2;
-    }
-  } else {
-    desktop.SetScreen("1280x1024x24");
-    if (!desktop.StartServer(&why) || !desktop.StartWindowManager(&why)) {
-      std::fprintf(stderr, "%s\n", why.c_str());
-      return 1;
-    }
-    display = desktop.Display();
-  }
-  setenv("DISPLAY", display.c_str(), 1);
+  std::string display;
+  if (const int failed = bench::UseDisplay(desktop, callersDisplay, "1280x1024x24", &display)) return failed;
 
   const char* tmp = std::getenv("TMPDIR");
   std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvix-start-XXXXXX";
@@ -307,7 +233,8 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
   } else if (!watch.Open(display)) {
     std::fprintf(stderr, "cannot open the display %s\n", display.c_str());
-  } else if (Install(home + "/home", brelset)) {
+  } else if (bench::InstallInPrivateHome(home + "/home", brelset, "Start Bench Ltd",
+                                         [] { return FillLogs(300); })) {
     Program brel{"brel", home + "/home/.local/share/tarvix/brel", "Tarvix for Windows - Version", {}};
     Program peer{"minimal Qt window", TARVIX_START_PEER_PATH, "Minimal Qt window", {}};
     // The first start after the installation, and the peer's first start: untimed.

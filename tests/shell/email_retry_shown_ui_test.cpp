@@ -25,7 +25,7 @@
 #include "shell/eventfile.h"
 #include "shell/registry.h"
 #include "shell/ui/main_dialog.h"
-#include "support/brel_start_fixture.h"
+#include "support/new_user_fixture.h"
 #include "support/modal_driver.h"
 #include "../internet/mail_test_util.h"
 
@@ -40,20 +40,6 @@ class EmailRetryTest : public BrelStartTest {
     BrelStartTest::TearDown();
   }
 };
-
-QAction* MenuCommand(CMainDlg& dialog, int id) {
-  for (QAction* top : dialog.MenuBar()->actions())
-    if (top->menu() != nullptr)
-      for (QAction* a : top->menu()->actions())
-        if (MenuCommandId(a) == id) return a;
-  return nullptr;
-}
-
-void TypeOver(QLineEdit* edit, const QString& text) {
-  QTest::mouseClick(edit, Qt::LeftButton);
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-}
 
 TEST_F(EmailRetryTest, RefusedSendShowsItsFailureWhileItWaitsForItsRetry) {
   MakeProgramFolderWithSender();
