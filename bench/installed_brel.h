@@ -6,6 +6,8 @@
 //   std::string display;
 //   if (int rc = bench::UseDisplay(desktop, callersDisplay, "1366x768x24", &display)) return rc;
 //   bench::InstallInPrivateHome(home, brelset, "My Bench Ltd", [] { return FillLogs(300); });
+//   PrivateCupsd cups;
+//   if (!bench::StartPrintServer(cups, home)) ...   // as on a desktop whose print server runs
 //   const pid_t brel = bench::Spawn({home + "/.local/share/tarvix/brel"});
 //   ...
 //   bench::End(brel);
@@ -31,6 +33,7 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 #include "support/desktop_session.h"
+#include "support/private_cupsd.h"
 
 extern char** environ;
 
@@ -121,6 +124,18 @@ inline bool InstallInPrivateHome(const std::string& home, const std::string& bre
     return false;
   }
   SettingsStore::ResetCurrent();
+  return true;
+}
+
+// A print server of the benchmark's own, as a desktop has one running (brel tells at its
+// start when none runs, and adds its fax printer's queue when one does), with CUPS_SERVER
+// set for brel. Started after InstallInPrivateHome: its backend reads that store.
+inline bool StartPrintServer(PrivateCupsd& cups, const std::string& home) {
+  std::string why;
+  if (!cups.Start(home + "/cups", SettingsStore::DefaultPath(), &why)) {
+    std::fprintf(stderr, "the print server did not start: %s\n", why.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -108,6 +108,7 @@ class Display {
     netWmName_ = Atom("_NET_WM_NAME");
     netWmPid_ = Atom("_NET_WM_PID");
     netClientList_ = Atom("_NET_CLIENT_LIST");
+    netActiveWindow_ = Atom("_NET_ACTIVE_WINDOW");
     wmProtocols_ = Atom("WM_PROTOCOLS");
     wmDelete_ = Atom("WM_DELETE_WINDOW");
     return true;
@@ -134,6 +135,14 @@ class Display {
       return w;
     }
     return 0;
+  }
+
+  // The window the window manager has made active (_NET_ACTIVE_WINDOW), or 0.
+  xcb_window_t Active() {
+    const std::string v = Property(root_, netActiveWindow_, XCB_ATOM_WINDOW);
+    xcb_window_t w = 0;
+    if (v.size() >= sizeof w) std::memcpy(&w, v.data(), sizeof w);
+    return w;
   }
 
   // Asks a window to close, as its close box does.
@@ -177,7 +186,8 @@ class Display {
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
-  xcb_atom_t netWmName_ = 0, netWmPid_ = 0, netClientList_ = 0, wmProtocols_ = 0, wmDelete_ = 0;
+  xcb_atom_t netWmName_ = 0, netWmPid_ = 0, netClientList_ = 0, netActiveWindow_ = 0, wmProtocols_ = 0,
+             wmDelete_ = 0;
 };
 
 // Waits (polling every 5 ms) until find() gives a window; 0 after seconds.
@@ -245,17 +255,45 @@ std::optional<Open> OpenOnce(Display& x, const std::string& display, pid_t brel,
     std::fprintf(stderr, "the main window is not on the screen\n");
     return std::nullopt;
   }
+  // A user picks from the menu once the main window is the active one (at the first start
+  // brel adds the fax printer to the print server in a window of its own) and brel is quiet.
+  if (!WaitFor([&] { return x.Active() == x.Find(brel, kMainCaption) ? x.Active() : 0; }, 60)) {
+    std::fprintf(stderr, "the main window does not become the active one\n");
+    return std::nullopt;
+  }
   if (!WaitQuiet(brel, 500, 60)) {
     std::fprintf(stderr, "brel does not go quiet\n");
     return std::nullopt;
   }
-  // The FaxBox menu, its second item; then Enter, timed.
-  RunOnDisplay(display, {"xdotool", "key", "--clearmodifiers", "alt+b", "Down"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const uint64_t cpu0 = ProcessRunTime(brel);
-  const auto t0 = Clock::now();
-  RunOnDisplay(display, {"xdotool", "key", "Return"});
+  // The FaxBox menu, its second item; then Enter, timed. Each key once the one before has
+  // done its work, as a user sees the menu open before moving in it. Until the first start's
+  // own work is through (the fax printer added to the print server) the menu does not answer
+  // yet: the keys are pressed again, after Escape, as a user would, and the open is timed
+  // from the Enter that opened the window.
   Open open;
+  uint64_t cpu0 = 0;
+  auto t0 = Clock::now();
+  bool opened = false;
+  for (int attempt = 0; attempt < 30 && !opened; ++attempt) {
+    if (attempt > 0) {
+      RunOnDisplay(display, {"xdotool", "key", "Escape", "Escape"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    RunOnDisplay(display, {"xdotool", "key", "--clearmodifiers", "alt+b"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunOnDisplay(display, {"xdotool", "key", "Down"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cpu0 = ProcessRunTime(brel);
+    t0 = Clock::now();
+    RunOnDisplay(display, {"xdotool", "key", "Return"});
+    opened = WaitFor(
+                 [&] {
+                   const xcb_window_t w = x.Find(brel, kOutBoxCaption);
+                   if (w != 0) open.mapped_ms = Ms(Clock::now() - t0);
+                   return w;
+                 },
+                 5) != 0;
+  }
   const std::string whole = StrFormat("%s - %d Events", kOutBoxCaption, records);
   std::string title;
   const xcb_window_t window = WaitFor(
@@ -317,13 +355,15 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvix-outbox-XXXXXX";
   int rc = 1;
+  PrivateCupsd cups;  // stopped after brel (declared first, ended last)
   Display x;
   if (!mkdtemp(home.data())) {
     std::perror("mkdtemp");
   } else if (!x.Open(display)) {
     std::fprintf(stderr, "cannot open the display %s\n", display.c_str());
   } else if (bench::InstallInPrivateHome(home + "/home", brelset, "OutBox Bench Ltd",
-                                         [records] { return WriteOutBox(g_Paths.OutBoxLog, records); })) {
+                                         [records] { return WriteOutBox(g_Paths.OutBoxLog, records); }) &&
+             bench::StartPrintServer(cups, home + "/home")) {
     const pid_t brel = bench::Spawn({home + "/home/.local/share/tarvix/brel"});
     std::vector<Open> opens;
     rc = brel > 0 ? 0 : 1;

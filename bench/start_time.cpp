@@ -228,13 +228,15 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvix-start-XXXXXX";
   int rc = 1;
+  PrivateCupsd cups;  // stopped after brel (declared first, ended last)
   MapWatch watch;
   if (!mkdtemp(home.data())) {
     std::perror("mkdtemp");
   } else if (!watch.Open(display)) {
     std::fprintf(stderr, "cannot open the display %s\n", display.c_str());
   } else if (bench::InstallInPrivateHome(home + "/home", brelset, "Start Bench Ltd",
-                                         [] { return FillLogs(300); })) {
+                                         [] { return FillLogs(300); }) &&
+             bench::StartPrintServer(cups, home + "/home")) {
     Program brel{"brel", home + "/home/.local/share/tarvix/brel", "Tarvix for Windows - Version", {}};
     Program peer{"minimal Qt window", TARVIX_START_PEER_PATH, "Minimal Qt window", {}};
     // The first start after the installation, and the peer's first start: untimed.
