@@ -24,6 +24,7 @@
 
 #include "desk/cover_editor.h"
 #include "desk/faxbook.h"
+#include "desk/ui/send_fax_files.h"
 #include "desk/ui/faxbook_entries_dlg.h"
 #include "faximage/ui/faxviewerdlg.h"
 #include "internet/ui/email_setup_dlg.h"
@@ -40,6 +41,9 @@
 
 namespace tarvix {
 
+using send_fax_files::AfterLastSlash;
+using send_fax_files::Exists;
+
 namespace {
 
 CSendFaxDlg* g_SendFaxDlg = nullptr;
@@ -50,16 +54,6 @@ std::function<std::string(const QString&, const QString&, const QString&)> g_cho
 // The pane's placement: 300 pixels wide shows a letter page whole at its own height.
 constexpr int kPaneWidth = 300;
 constexpr int kPaneHeight = 392;
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0;
-}
-
-std::string AfterLastSlash(const std::string& path) {
-  size_t at = path.find_last_of("/\\");
-  return at == std::string::npos ? std::string() : path.substr(at + 1);
-}
 
 void StoreText(const char* name, const std::string& value) {
   RegWriteString(kSectionConfigure, name, value.c_str());
@@ -522,206 +516,6 @@ void CSendFaxDlg::ShowBroadcastTarget() {
     number_->setText(QString::fromStdString(AfterLastSlash(g_Settings.Texts()->DftGroupFaxBook)));
   }
   number_->end(false);
-}
-
-void CSendFaxDlg::FillCoverPageList(bool refresh_cover, bool reload_fax) {
-  std::string name = AfterLastSlash(g_Settings.Texts()->DftCvr);
-  if (name.empty()) {
-    name = kSampleCoverName;
-    const std::string path = std::string(g_Paths.MessagesDir) + "/" + kSampleCoverName;
-    g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftCvr, path.c_str()); });
-  }
-  QSignalBlocker block(coverList_);
-  coverList_->clear();
-  if (DIR* d = opendir(g_Paths.MessagesDir)) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && EqualNoCase(n.substr(n.size() - 4), ".cvr")) coverList_->addItem(QString::fromStdString(n));
-    }
-    closedir(d);
-  }
-  coverList_->insertItem(0, kNoCoverPageItem);
-  const uint8_t use = g_Settings.CoverPage.load();
-  if (!Exists(g_Settings.Texts()->DftCvr) || (use != 1 && use != 2)) {
-    coverList_->setCurrentIndex(0);
-    g_Settings.CoverPage = 0;
-  } else {
-    int at = coverList_->findText(QString::fromStdString(name));
-    coverList_->setCurrentIndex(at < 0 ? 0 : at);
-  }
-  coverOnly_->setChecked(g_Settings.CoverPage.load() == 2);
-  RefreshSendPreviews(refresh_cover, reload_fax);
-  coverList_->setFocus();
-}
-
-void CSendFaxDlg::RefreshSendPreviews(bool force_cover, bool force_fax) {
-  if (force_cover) coverPane_->page_shown = false;
-  if (force_fax) faxPane_->page_shown = false;
-  const uint8_t use = g_Settings.CoverPage.load();
-  if (use != 0) {
-    coverPane_->busy = true;
-    const std::string cover = g_Settings.Texts()->DftCvr;
-    const std::string target = CoverPreviewPath();
-    previewRecipient_ = PreviewKey();
-    coverpage::CoverMergeValues values;
-    const bool merge = PreviewMergeValues(&values);
-    if (!RenderCoverWith(cover, target, merge ? &values : nullptr)) {
-      Prompt(this, kSendFaxCaption, CoverPageConversionErrorText(cover, target), PromptButtons::kOk,
-             PromptIcon::kError);
-      coverPane_->Clear();
-    } else if (!coverPane_->page_shown) {
-      coverPane_->PostShowFile(target);
-    }
-  } else {
-    coverPane_->Clear();
-  }
-  if (use == 2) {
-    faxPane_->Clear();
-    return;
-  }
-  if (!faxPane_->page_shown) LoadFaxPane();
-}
-
-void CSendFaxDlg::LoadFaxPane() {
-  faxPane_->page_shown = false;
-  faxPane_->busy = true;
-  faxPane_->PostShowFile(g_Settings.Texts()->DftFax);
-}
-
-bool CSendFaxDlg::RenderCoverPage(const std::string& cover, const std::string& target,
-                                  const coverpage::CoverMergeValues& values) {
-  return RenderCoverWith(cover, target, &values);
-}
-
-bool CSendFaxDlg::RenderCoverWith(const std::string& cover, const std::string& target,
-                                  const coverpage::CoverMergeValues* values) {
-  // PrintCoverPageToFile: the editor prints the cover page, its tags filled with the
-  // recipient's values, through the fax printer, whose capture writes the one page to target.
-  if (!initialising_) setEnabled(true);
-  CoverEditorJob job;
-  job.cover = cover;
-  job.print_target = target;
-  job.merge = values;
-  CoverEditorOutcome o = RunCoverEditor(this, job);
-  if (!initialising_) setEnabled(true);
-  return o.rendered;
-}
-
-bool CSendFaxDlg::PreviewMergeValues(coverpage::CoverMergeValues* values) const {
-  std::string recipient, number;
-  FaxBookRecord entry;
-  bool with_entry = false;
-  if (mode_ == kBroadcast) {
-    // The broadcast's own first recipient, never the last single send's.
-    if (!FirstBroadcastRecipient(g_Settings.FaxBroadcastMethod.load(), &recipient, &number, &entry, &with_entry))
-      return false;
-  } else {
-    auto texts = g_Settings.Texts();
-    recipient = texts->CurrentRecipient();
-    number = texts->CurrentFaxNumber();
-    with_entry = FindPickedFaxBookEntry(recipient, number, &entry);
-  }
-  *values = CoverMergeValuesFor(recipient, number, with_entry ? &entry : nullptr);
-  return true;
-}
-
-std::string CSendFaxDlg::PreviewKey() const {
-  auto texts = g_Settings.Texts();
-  if (mode_ == kBroadcast) {
-    const uint32_t method = g_Settings.FaxBroadcastMethod.load();
-    return StrFormat("%u\n%s", method, method == 0 ? texts->DftGroupFaxBook : texts->DftListOfFaxNumbers);
-  }
-  return std::string(texts->CurrentRecipient()) + '\n' + texts->CurrentFaxNumber();
-}
-
-void CSendFaxDlg::RefreshCoverForRecipient() {
-  if (initialising_ || g_Settings.CoverPage.load() == 0) return;
-  const std::string now = PreviewKey();
-  if (now == previewRecipient_ || !coverpage::FileHoldsCoverMergeTag(g_Settings.Texts()->DftCvr)) return;
-  RefreshSendPreviews(true, false);
-}
-
-// An edit ends when the focus leaves it, and a mouse click moves the focus before its button
-// sees the press. Rendering the preview there waits for the cover page editor while events
-// run, so the click's release reached a button not yet pressed and was lost: the first
-// Queue/Send click after editing the number did nothing. The refresh therefore runs after
-// the click (or key) has done its work, while no button is held and no send is being queued.
-void CSendFaxDlg::ScheduleCoverRefresh() {
-  if (coverRefreshPending_) return;
-  coverRefreshPending_ = true;
-  QTimer::singleShot(0, this, [this] { RunPendingCoverRefresh(); });
-}
-
-void CSendFaxDlg::RunPendingCoverRefresh() {
-  if (!coverRefreshPending_) return;
-  bool held = sending_ || QApplication::mouseButtons() != Qt::NoButton;
-  for (const QAbstractButton* b : findChildren<QAbstractButton*>()) held = held || b->isDown();
-  if (held && isVisible()) {
-    QTimer::singleShot(50, this, [this] { RunPendingCoverRefresh(); });
-    return;
-  }
-  coverRefreshPending_ = false;
-  if (isVisible()) RefreshCoverForRecipient();
-}
-
-void CSendFaxDlg::OnCoverSelected() {
-  const int index = coverList_->currentIndex();
-  if (index <= 0) {
-    g_Settings.CoverPage = 0;
-    coverOnly_->setChecked(false);
-    coverPane_->Clear();
-  } else {
-    const std::string path = std::string(g_Paths.MessagesDir) + "/" + coverList_->currentText().toStdString();
-    g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftCvr, path.c_str()); });
-    g_Settings.CoverPage = coverOnly_->isChecked() ? 2 : 1;
-  }
-  RefreshSendPreviews(true, false);
-}
-
-void CSendFaxDlg::OnCoverOnly() {
-  if (coverList_->currentIndex() <= 0) {
-    g_Settings.CoverPage = 0;
-    coverOnly_->setChecked(false);
-  } else {
-    g_Settings.CoverPage = coverOnly_->isChecked() ? 2 : 1;
-  }
-  RefreshSendPreviews(false, false);
-}
-
-void CSendFaxDlg::EditCoverPage() {
-  setEnabled(true);
-  bool switched_on = false;
-  if (g_Settings.CoverPage.load() == 0) {
-    switched_on = true;
-    g_Settings.CoverPage = 1;
-    const std::string sample = std::string(g_Paths.MessagesDir) + "/" + kSampleCoverName;
-    if (!Exists(g_Settings.Texts()->DftCvr)) {
-      g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftCvr, sample.c_str()); });
-      if (!Exists(sample)) {
-        FILE* f = std::fopen(sample.c_str(), "wb");
-        if (f == nullptr) return;
-        std::fputs("\r\n", f);
-        std::fclose(f);
-        coverList_->addItem(kSampleCoverName);
-      }
-    }
-    const int at = coverList_->findText(QString::fromStdString(AfterLastSlash(g_Settings.Texts()->DftCvr)));
-    coverList_->setCurrentIndex(at < 0 ? 0 : at);
-  }
-  hide();
-  const std::string cover = std::string(g_Paths.MessagesDir) + "/" + coverList_->currentText().toStdString();
-  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftCvr, cover.c_str()); });
-  CoverEditorJob job;
-  job.cover = cover;
-  CoverEditorOutcome o = RunCoverEditor(this, job);
-  show();
-  if (!o.written) return;
-  const std::string back = o.record.CoverPagePath();
-  if (!EqualNoCase(back, cover) || o.record.savedFlag == 1 || switched_on) {
-    g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftCvr, back.c_str()); });
-    WaitAndPump(256);
-    FillCoverPageList(true, false);
-  }
 }
 
 void CSendFaxDlg::OnCapturedFaxReady() {
