@@ -34,6 +34,8 @@
 #include "shell/utils.h"
 #include "tests/support/fake_event_log_view.h"
 
+#include "long_log.h"
+
 using namespace tarvix;
 
 namespace {
@@ -48,24 +50,7 @@ const std::string& LogFile(int records) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::vector<uint8_t> block;
   for (int i = 0; i < records; ++i) {
-    FaxEvent e = NewFaxEvent();
-    e.EventNumber = i + 1;
-    e.Flags = kEventByModem;
-    e.State = kStateDone;
-    e.EventError = static_cast<uint16_t>(i % 7 == 0 ? 2021 : 0);
-    e.LastModemResult = static_cast<uint8_t>(i % 3 == 0 ? 101 : 7);
-    e.TransferMode = static_cast<uint8_t>(i % 2);
-    // Spread the dates over ten years in an order unlike the file's.
-    const unsigned k = static_cast<unsigned>((static_cast<int64_t>(i) * 7919) % records);
-    e.QueuedDate = PackDosDate(2000 + k % 10, 1 + k % 12, 1 + k % 28);
-    e.QueuedTime = PackDosTime(k % 24, k % 60, 0);
-    e.ScheduledDate = e.QueuedDate;
-    e.ScheduledTime = e.QueuedTime;
-    e.ConcludedDate = e.QueuedDate;
-    e.ConcludedTime = PackDosTime((k + 1) % 24, (k * 3) % 60, 0);
-    SafeStrCpy(e.Recipient, StrFormat("Recipient %07u of Company %u", k, k % 997).c_str(), sizeof e.Recipient);
-    SafeStrCpy(e.FaxNumber, StrFormat("+1 (555) %07u", k * 13 % 10000000).c_str(), sizeof e.FaxNumber);
-    SafeStrCpy(e.Subject, StrFormat("Invoice %u", k % 5003).c_str(), sizeof e.Subject);
+    FaxEvent e = bench::LongLogRecord(i, records, 2000);
     const size_t at = block.size();
     block.resize(at + kFaxEventSize);
     EncodeFaxEvent(e, block.data() + at);

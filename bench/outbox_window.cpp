@@ -52,6 +52,7 @@
 #include "support/desktop_session.h"
 
 #include "installed_brel.h"
+#include "long_log.h"
 
 using namespace tarvix;
 
@@ -208,25 +209,9 @@ bool WriteOutBox(const char* path, int records) {
   std::vector<uint8_t> block;
   bool ok = true;
   for (int i = 0; i < records && ok; ++i) {
-    FaxEvent e = NewFaxEvent();
-    e.EventNumber = i + 1;
+    FaxEvent e = bench::LongLogRecord(i, records, 2016);
     e.EventType = kEventTypeSend;
-    e.Flags = kEventByModem;
-    e.State = kStateDone;
-    e.EventError = static_cast<uint16_t>(i % 7 == 0 ? 2021 : 0);
-    e.LastModemResult = static_cast<uint8_t>(i % 3 == 0 ? 101 : 7);
-    e.TransferMode = static_cast<uint8_t>(i % 2);
     e.Pages = static_cast<uint16_t>(1 + i % 5);
-    const unsigned k = static_cast<unsigned>((static_cast<int64_t>(i) * 7919) % records);
-    e.QueuedDate = PackDosDate(2016 + k % 10, 1 + k % 12, 1 + k % 28);
-    e.QueuedTime = PackDosTime(k % 24, k % 60, 0);
-    e.ScheduledDate = e.QueuedDate;
-    e.ScheduledTime = e.QueuedTime;
-    e.ConcludedDate = e.QueuedDate;
-    e.ConcludedTime = PackDosTime((k + 1) % 24, (k * 3) % 60, 0);
-    SafeStrCpy(e.Recipient, StrFormat("Recipient %07u of Company %u", k, k % 997).c_str(), sizeof e.Recipient);
-    SafeStrCpy(e.FaxNumber, StrFormat("+1 (555) %07u", k * 13 % 10000000).c_str(), sizeof e.FaxNumber);
-    SafeStrCpy(e.Subject, StrFormat("Invoice %u", k % 5003).c_str(), sizeof e.Subject);
     const size_t at = block.size();
     block.resize(at + kFaxEventSize);
     EncodeFaxEvent(e, block.data() + at);
