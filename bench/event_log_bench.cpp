@@ -4,8 +4,9 @@
 // opened on them (built, loaded, shown maximised on the offscreen platform and its rows in
 // view drawn); the memory the open rows
 // hold (KB per record: heap bytes held by the rows, and the growth of the resident set);
-// and the sort alone by a text and a date column at each size and by each of the nine
-// columns in both orders at 100,000.
+// and the sort alone by a text and a date column at each size, from the file's order (as
+// an open sorts) by a text and a date column, and by each of the nine columns in both
+// orders at 100,000.
 //
 // Goals: 100,000 records open in 0.4 s or less with 0.3 KB per record or less and sort in
 // 100 ms or less; the open grows linearly up to 1,000,000 records.
@@ -183,6 +184,25 @@ BENCHMARK(BM_SortOutBox)
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The first sort of an open: from the file's order, by a text and a date column.
+void BM_SortOutBoxFromFileOrder(benchmark::State& state) {
+  UseLog(100000);
+  FakeEventLogView view;
+  EventLogCore core(LogKind::kOutBox, &view);
+  view.row_count = [&core] { return core.RowCount(); };
+  const int column = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    core.Layout().sort_order = 3;
+    core.Load();
+    state.ResumeTiming();
+    core.Layout().sort_by = column;
+    core.Layout().sort_order = 1;
+    core.SortList();
+  }
+}
+BENCHMARK(BM_SortOutBoxFromFileOrder)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every column at 100,000, both orders alternately.
 void BM_SortOutBox100k(benchmark::State& state) {

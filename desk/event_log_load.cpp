@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "platform/owned_fd.h"
@@ -72,20 +76,78 @@ ScanEnd ScanRecordFile(const char* path, size_t block_records, PromptOwner owner
   }
 }
 
-// The rows of a long log lie in one large block, written once from start to end: its
-// pages are mapped in one call rather than by thousands of page faults as the rows are
-// written (a mere advice; an older kernel ignores it).
-void PrepareRowBlock(void* data, size_t bytes) {
-  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t at = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t begin = (at + page - 1) & ~(page - 1);
-  const uintptr_t end = (at + bytes) & ~(page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
+// The rows of a long log lie in one large block, written once from start to end, and a
+// fresh page costs far more than the row written into it on some machines (a virtual one
+// that hands the guest its memory page by page). Two helper threads map the block's pages
+// in large steps while the rows are read: one the upper half from the top down, one the
+// lower half from its top down towards the rows being written, where it stops. Mapping
+// ahead only ever adds zero pages where none were (a mere advice; an older kernel ignores
+// it), so it never touches what a row holds.
+class RowBlockMapper {
+ public:
+  RowBlockMapper(const void* data, size_t bytes) {
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (at + page - 1) & ~(page - 1);
+    const uintptr_t end = (at + bytes) & ~(page - 1);
+    if (end < begin + 4 * kStep) return;  // a short log: its rows map their pages themselves
+    at_ = at;
+    reached_.store(at, std::memory_order_relaxed);
+    const uintptr_t middle = begin + (end - begin) / 2 / page * page;
+    upper_ = std::thread([this, middle, end] { MapDown(middle, end); });
+    lower_ = std::thread([this, begin, middle] { MapDown(begin, middle); });
+  }
+  ~RowBlockMapper() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (upper_.joinable()) upper_.join();
+    if (lower_.joinable()) lower_.join();
+  }
+  RowBlockMapper(const RowBlockMapper&) = delete;
+  RowBlockMapper& operator=(const RowBlockMapper&) = delete;
+
+  // The rows written so far reach `bytes` into the block.
+  void Reached(size_t bytes) { reached_.store(at_ + bytes, std::memory_order_relaxed); }
+
+ private:
+  static constexpr uintptr_t kStep = 1 << 20;
+
+  void MapDown(uintptr_t bottom, uintptr_t top) {
+    while (top > bottom && !stop_.load(std::memory_order_relaxed)) {
+      const uintptr_t from = top - std::min(kStep, top - bottom);
+      if (from < reached_.load(std::memory_order_relaxed) + kStep) return;  // the rows are near
+      if (::madvise(reinterpret_cast<void*>(from), top - from, MADV_POPULATE_WRITE) != 0) return;
+      top = from;
+    }
+  }
+
+  uintptr_t at_ = 0;
+  std::atomic<uintptr_t> reached_{0};
+  std::atomic<bool> stop_{false};
+  std::thread upper_, lower_;
+};
 
 bool DeadBytes(const uint8_t* bytes) {
   return (bytes[4] & kEventDead) != 0;
 }
+
+// The count the title shows while a list is read: at each hundredth row, but at most every
+// 40 ms. Each change of a shown window's title goes to the display and its window manager,
+// which on a long log would take longer than the reading itself.
+class LoadingTitle {
+ public:
+  bool Due(int listed) {
+    if (listed % 100 != 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(40)) return false;
+    shown_ = true;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
 
 off_t FileSize(const char* path) {
   struct stat st;
@@ -113,6 +175,8 @@ int EventLogCore::LoadLog() {
   const TextFormats formats = CurrentTextFormats();
   int listed = 0;
   int64_t dead = 0;
+  LoadingTitle title;
+  RowBlockMapper* mapper = nullptr;
   auto restart = [&] {
     rows_.clear();
     results_pending_ = false;
@@ -132,7 +196,8 @@ int EventLogCore::LoadLog() {
     if (family_.kind == LogKind::kOutBox && fields.event_error == 1) results_pending_ = true;
     if (family_.kind == LogKind::kInBox) InBoxEventCount.fetch_add(1);
     rows_.push_back(MakeLogRow(family_.kind, fields, static_cast<int32_t>(index), 0, formats));
-    if (++listed % 100 == 0) UpdateTitle();
+    if (title.Due(++listed)) UpdateTitle();
+    if (mapper != nullptr && listed % 1024 == 0) mapper->Reached(rows_.size() * sizeof(LogRow));
   };
   restart();
 
@@ -143,9 +208,13 @@ int EventLogCore::LoadLog() {
   off_t size = FileSize(path.c_str());
   if (size > 0) {
     rows_.reserve(static_cast<size_t>(size) / kFaxEventSize);
-    PrepareRowBlock(rows_.data(), rows_.capacity() * sizeof(LogRow));
-    const ScanEnd end =
-        ScanRecordFile(path.c_str(), kQuickRecordsPerBlock, view_->Owner(), family_.title, nullptr, list);
+    ScanEnd end;
+    {
+      RowBlockMapper ahead(rows_.data(), rows_.capacity() * sizeof(LogRow));
+      mapper = &ahead;
+      end = ScanRecordFile(path.c_str(), kQuickRecordsPerBlock, view_->Owner(), family_.title, nullptr, list);
+      mapper = nullptr;
+    }
     if (end == ScanEnd::kEnd && dead <= 100) size = 0;  // listed
     else restart();
   }
@@ -200,13 +269,14 @@ int EventLogCore::ReadRecordFile(const char* path, const char* display_name, int
       "While getting the %s, the Queue was found to be corrupt:\n%s\nDo you want to delete it and create a new one?",
       display_name, path);
   int listed = 0;
+  LoadingTitle title;
   const ScanEnd end = ScanRecordFile(path, 1, view_->Owner(), family_.title, &corrupt,
                                      [&](int64_t index, const uint8_t* bytes) {
                                        if (DeadBytes(bytes)) return;
                                        rows_.push_back(MakeLogRow(family_.kind, StoredLogFields(bytes),
                                                                   static_cast<int32_t>(index), queue, formats));
                                        QueuedSendCount.fetch_add(1);
-                                       if (++listed % 100 == 0) UpdateTitle();
+                                       if (title.Due(++listed)) UpdateTitle();
                                      });
   if (end == ScanEnd::kOpenFailed) {
     Prompt(view_->Owner(), family_.title,

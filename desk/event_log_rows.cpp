@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -391,44 +392,70 @@ int CompareLogRows(const LogFamily& family, int column, const LogRow& a, const L
 
 void SortLogRows(const LogFamily& family, std::vector<LogRow>* rows, int column, int order) {
   if (order != 1 && order != 2) return;
-  // Positions are sorted, then the rows moved once: a row is large to move.
-  std::vector<uint32_t> at(rows->size());
-  for (uint32_t i = 0; i < at.size(); ++i) at[i] = i;
+  // The new position of each row is found first, then the rows are moved once: a row is
+  // large to move. Each row's sort key is packed with its place in the list, so that one
+  // unstable sort of small keys side by side gives the stable order.
   const std::vector<LogRow>& r = *rows;
+  const size_t n = r.size();
+  std::vector<uint32_t> at(n);
+  for (uint32_t i = 0; i < n; ++i) at[i] = i;
+  const bool ascending = order == 1;
   const bool text_column = column >= 0 && column < static_cast<int>(family.columns.size()) &&
                            !(family.columns[static_cast<size_t>(column)].date_key &&
                              static_cast<size_t>(column) < LogRow{}.key.size());
   if (text_column) {
-    // A text column: each row's first sixteen letters, folded as strcasecmp folds ASCII,
-    // in one number that orders as the letters do; only rows with the same sixteen
-    // letters compare their whole texts.
+    // A text column: each row's first 24 letters, folded as strcasecmp folds ASCII, in
+    // three numbers that order as the letters do. Only rows with the same 24 letters and
+    // longer texts compare the rest of their texts, within their run.
+    constexpr size_t kWords = 3, kLetters = kWords * 8;
+    struct Key {
+      std::array<uint64_t, kWords> letters;
+      uint32_t row;
+    };
     const size_t c = static_cast<size_t>(column);
-    std::vector<std::pair<uint64_t, uint64_t>> prefix(r.size());
-    for (size_t i = 0; i < r.size(); ++i) {
+    std::vector<Key> keys(n);
+    for (size_t i = 0; i < n; ++i) {
       const char* t = r[i].text.CStr(c);
-      uint64_t k[2] = {0, 0};
+      Key& key = keys[i];
+      key.letters = {};
+      key.row = static_cast<uint32_t>(i);
       bool ended = false;
-      for (size_t n = 0; n < 16; ++n) {
-        unsigned char ch = ended ? 0 : static_cast<unsigned char>(t[n]);
+      for (size_t letter = 0; letter < kLetters; ++letter) {
+        unsigned char ch = ended ? 0 : static_cast<unsigned char>(t[letter]);
         if (ch == '\0') ended = true;
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch - 'A' + 'a');
-        k[n / 8] = k[n / 8] << 8 | ch;
+        key.letters[letter / 8] = key.letters[letter / 8] << 8 | ch;
       }
-      prefix[i] = {k[0], k[1]};
     }
-    auto less = [&](uint32_t a, uint32_t b) {
-      if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
-      // Equal letters ending within the sixteen (a NUL last) are equal texts.
-      if ((prefix[a].second & 0xFF) == 0) return false;
-      return strcasecmp(r[a].text.CStr(c), r[b].text.CStr(c)) < 0;
-    };
-    std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return order == 1 ? less(a, b) : less(b, a); });
+    std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+      if (a.letters != b.letters) return ascending ? a.letters < b.letters : b.letters < a.letters;
+      return a.row < b.row;
+    });
+    for (size_t first = 0; first < n;) {
+      size_t end = first + 1;
+      while (end < n && keys[end].letters == keys[first].letters) ++end;
+      // Equal letters ending within the 24 (a NUL last) are equal texts; longer ones
+      // compare the rest, equal texts by their place in the list.
+      if (end - first > 1 && (keys[first].letters[kWords - 1] & 0xFF) != 0)
+        std::sort(keys.begin() + static_cast<ptrdiff_t>(first), keys.begin() + static_cast<ptrdiff_t>(end),
+                  [&](const Key& a, const Key& b) {
+                    const int cmp =
+                        strcasecmp(r[a.row].text.CStr(c) + kLetters, r[b.row].text.CStr(c) + kLetters);
+                    if (cmp != 0) return ascending ? cmp < 0 : cmp > 0;
+                    return a.row < b.row;
+                  });
+      first = end;
+    }
+    for (size_t i = 0; i < n; ++i) at[i] = keys[i].row;
   } else if (column >= 0 && column < static_cast<int>(family.columns.size())) {
-    // A date column: its numbers side by side, read once from the rows.
-    std::vector<uint32_t> key(r.size());
-    for (size_t i = 0; i < r.size(); ++i) key[i] = r[i].key[static_cast<size_t>(column)];
-    std::stable_sort(at.begin(), at.end(),
-                     [&](uint32_t a, uint32_t b) { return order == 1 ? key[a] < key[b] : key[b] < key[a]; });
+    // A date column: its number above the row's place; descending turns the number over.
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t key = r[i].key[static_cast<size_t>(column)];
+      keys[i] = static_cast<uint64_t>(ascending ? key : ~key) << 32 | i;
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < n; ++i) at[i] = static_cast<uint32_t>(keys[i]);
   }  // any other column leaves the order as it is (every row compares equal)
   // Applied in place, cycle by cycle: no second copy of the rows.
   std::vector<bool> placed(at.size(), false);

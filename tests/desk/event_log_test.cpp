@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -209,6 +210,53 @@ TEST_F(EventLogCoreTest, ALongLogWithDeadRecordsAndATornTailIsListedInOneReadAnd
   EXPECT_EQ(core.RowCount(), 200 - 6) << "the live records 151 to 159 (the rest of its block of ten) are skipped";
   EXPECT_EQ(core.Row(99).record_index, 149);
   EXPECT_EQ(core.Row(100).record_index, 160);
+}
+
+// A log long enough that its rows' memory is mapped ahead by helper threads while it is
+// read: every row is that of its record, in the file's order, and the title counted the
+// rows up in hundreds as they were read, to the whole count.
+TEST_F(EventLogCoreTest, ALogOfTwentyThousandRecordsIsListedWholeWhileItsRowsAreMappedAhead) {
+  constexpr int kRecords = 20000;
+  std::vector<FaxEvent> written;
+  {
+    std::ofstream out(g_Paths.OutBoxLog, std::ios::binary);
+    uint8_t record[kFaxEventSize];
+    for (int n = 0; n < kRecords; ++n) {
+      FaxEvent e = Sent(n + 1, StrFormat("Recipient %05d", (n * 7919) % kRecords).c_str(),
+                        StrFormat("555 %05d", n).c_str(), static_cast<uint16_t>(n % 5 == 0 ? 2021 : 0));
+      e.QueuedDate = PackDosDate(2000 + static_cast<unsigned>(n % 20), 1 + static_cast<unsigned>(n % 12), 1);
+      EncodeFaxEvent(e, record);
+      out.write(reinterpret_cast<const char*>(record), kFaxEventSize);
+      written.push_back(e);
+    }
+  }
+  EventLogCore& core = Core(LogKind::kOutBox);
+  core.Layout().sort_order = 3;  // the file's order
+  view_.titles.clear();
+  ASSERT_EQ(core.Load(), 1);
+  ASSERT_EQ(core.RowCount(), kRecords);
+  const TextFormats formats = CurrentTextFormats();
+  int differing = 0;
+  for (int n = 0; n < kRecords; ++n) {
+    const LogRow& row = core.Row(n);
+    const LogRow want = MakeLogRow(LogKind::kOutBox, written[static_cast<size_t>(n)], n, 0, formats);
+    bool same = row.record_index == n && row.event_number == n + 1 && row.image == want.image && row.key == want.key;
+    for (size_t c = 0; c < LogRowTexts::kCount; ++c) same &= row.text[c] == want.text[c];
+    if (!same && differing++ < 5) ADD_FAILURE() << "row " << n << " is not its record's";
+  }
+  EXPECT_EQ(differing, 0);
+  ASSERT_FALSE(view_.titles.empty());
+  EXPECT_EQ(view_.titles.back(), "Tarvix for Windows Events Log OutBox - 20000 Events");
+  std::vector<int> counts;
+  for (const std::string& title : view_.titles) {
+    int count = -1;
+    if (std::sscanf(title.c_str(), "Tarvix for Windows Events Log OutBox - %d Events", &count) != 1) continue;
+    EXPECT_TRUE(count % 100 == 0 && (counts.empty() || count >= counts.back())) << title;
+    counts.push_back(count);
+  }
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.front(), 100) << "the first hundred rows show at once";
+  EXPECT_EQ(OutBoxLogBusy.load(), 0);
 }
 
 TEST_F(EventLogCoreTest, SortsByEveryColumnInBothOrders) {
@@ -733,6 +781,55 @@ TEST(LogRowTextsTest, SetKeepsTheOtherColumnsAndSortMatchesStrcasecmp) {
     });
     for (size_t i = 0; i < want.size(); ++i)
       EXPECT_EQ(sorted[i].event_number, static_cast<int32_t>(want[i])) << "order " << order << " place " << i;
+  }
+}
+
+// On a long list with many equal keys, texts alike in their first 16 or 24 letters and
+// dates equal to the minute, every column in both orders gives exactly the order of a
+// stable sort by the column's comparison.
+TEST(LogRowsTest, LongListsSortAsAStableSortByTheColumn) {
+  const LogFamily& family = Family(LogKind::kOutBox);
+  std::vector<LogRow> rows;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  const char* stems[] = {"Recipient 000012",           "recipient 000012", "RECIPIENT 00001",
+                         "Recipient 00000000000000012", "recipient 00000000000000012",
+                         "RECIPIENT 0000000000000001", "Zed", "", "a_", "a["};
+  for (int32_t i = 0; i < 5000; ++i) {
+    std::array<std::string, LogRowTexts::kCount> t;
+    for (size_t c = 0; c < t.size(); ++c) {
+      std::string text = stems[next(std::size(stems))];
+      const uint32_t tail = next(4);
+      if (tail > 0) text += std::string(tail, static_cast<char>(tail == 1 ? 'b' : (tail == 2 ? 'B' : 'c')));
+      t[c] = text;
+    }
+    LogRow row;
+    row.text.Assign(t);
+    for (uint32_t& key : row.key) key = DateTimeKey(static_cast<uint16_t>(next(3)), static_cast<uint16_t>(next(2)));
+    row.event_number = i;
+    rows.push_back(row);
+  }
+  for (int column = 0; column < static_cast<int>(family.columns.size()); ++column) {
+    for (int order : {1, 2}) {
+      std::vector<LogRow> sorted = rows;
+      SortLogRows(family, &sorted, column, order);
+      std::vector<int32_t> want(rows.size());
+      for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<int32_t>(i);
+      std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) {
+        const int cmp = CompareLogRows(family, column, rows[static_cast<size_t>(a)], rows[static_cast<size_t>(b)]);
+        return order == 1 ? cmp < 0 : cmp > 0;
+      });
+      std::vector<int32_t> got;
+      for (const LogRow& row : sorted) got.push_back(row.event_number);
+      EXPECT_EQ(got, want) << "column " << column << " order " << order;
+      bool texts_moved_with_rows = true;
+      for (const LogRow& row : sorted)
+        texts_moved_with_rows &= row.text[0] == rows[static_cast<size_t>(row.event_number)].text[0];
+      EXPECT_TRUE(texts_moved_with_rows) << "column " << column << " order " << order;
+    }
   }
 }
 
