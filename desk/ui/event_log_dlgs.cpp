@@ -410,8 +410,17 @@ void CEventLogDlg::BuildList() {
 }
 
 bool CEventLogDlg::eventFilter(QObject* watched, QEvent* e) {
-  if (list_ != nullptr && watched == list_->viewport() && e->type() == QEvent::Resize && fitToWindow_)
-    QMetaObject::invokeMethod(this, [this] { FitColumnsToWindow(); }, Qt::QueuedConnection);
+  if (list_ != nullptr && watched == list_->viewport() && e->type() == QEvent::Resize && fitToWindow_ &&
+      !fitQueued_) {
+    fitQueued_ = true;  // one fit for the resizes that come at once, to the last size
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          fitQueued_ = false;
+          FitColumnsToWindow();
+        },
+        Qt::QueuedConnection);
+  }
   if (watched == list_ && e->type() == QEvent::KeyPress && !Loading()) {
     auto* key = static_cast<QKeyEvent*>(e);
     const bool del = key->key() == Qt::Key_Delete ||
@@ -465,24 +474,30 @@ std::vector<int> CEventLogDlg::SampledCellWidths() const {
   const QModelIndex bottom = list_->indexAt(QPoint(0, list_->viewport()->height() - 1));
   const int first = top.isValid() ? top.row() : 0;
   const int last = bottom.isValid() ? std::min(bottom.row(), first + kInView - 1) : std::min(count, kInView) - 1;
-  // Per column a heap of the kLongest longest texts so far, the shortest on top; one pass
-  // over the rows.
-  using Entry = std::pair<size_t, int>;  // text length, row
-  const auto shorter = [](const Entry& a, const Entry& b) { return a > b; };
-  std::vector<std::vector<Entry>> longest(columns);
-  for (int row = 0; row < count; ++row) {
-    const LogRowTexts& text = core_.Row(row).text;
-    for (size_t c = 0; c < columns; ++c) {
-      std::vector<Entry>& heap = longest[c];
-      const size_t size = text.Size(c);
-      if (heap.size() == kLongest) {
-        if (size <= heap.front().first) continue;
-        std::pop_heap(heap.begin(), heap.end(), shorter);
-        heap.pop_back();
+  if (!longestKnown_) {
+    // Per column a heap of the kLongest longest texts so far, the shortest on top; one
+    // pass over the rows.
+    using Entry = std::pair<size_t, int>;  // text length, row
+    const auto shorter = [](const Entry& a, const Entry& b) { return a > b; };
+    std::vector<std::vector<Entry>> longest(columns);
+    for (int row = 0; row < count; ++row) {
+      const LogRowTexts& text = core_.Row(row).text;
+      for (size_t c = 0; c < columns; ++c) {
+        std::vector<Entry>& heap = longest[c];
+        const size_t size = text.Size(c);
+        if (heap.size() == kLongest) {
+          if (size <= heap.front().first) continue;
+          std::pop_heap(heap.begin(), heap.end(), shorter);
+          heap.pop_back();
+        }
+        heap.emplace_back(size, row);
+        std::push_heap(heap.begin(), heap.end(), shorter);
       }
-      heap.emplace_back(size, row);
-      std::push_heap(heap.begin(), heap.end(), shorter);
     }
+    longestRows_.assign(columns, {});
+    for (size_t c = 0; c < columns; ++c)
+      for (const Entry& e : longest[c]) longestRows_[c].push_back(e.second);
+    longestKnown_ = true;
   }
   for (size_t c = 0; c < columns; ++c) {
     const int column = static_cast<int>(c);
@@ -490,7 +505,8 @@ std::vector<int> CEventLogDlg::SampledCellWidths() const {
       widths[c] = std::max(widths[c], list_->sizeHintForIndex(model_->index(row, column)).width());
     };
     for (int row = first; row <= last; ++row) measure(row);
-    for (const Entry& e : longest[c]) measure(e.second);
+    for (const int row : longestRows_[c])
+      if (row < count) measure(row);
   }
   return widths;
 }
@@ -786,21 +802,25 @@ void CEventLogDlg::SetWaitCursor(bool wait) {
     QApplication::restoreOverrideCursor();
 }
 void CEventLogDlg::RowsReset() {
+  longestKnown_ = false;
   model_->Reset();
 }
 void CEventLogDlg::RowInserting(int position) {
   model_->Inserting(position);
 }
 void CEventLogDlg::RowInserted(int position) {
+  longestKnown_ = false;
   model_->Inserted(position);
 }
 void CEventLogDlg::RowChanged(int position) {
+  longestKnown_ = false;
   model_->Changed(position);
 }
 void CEventLogDlg::RowRemoving(int position) {
   model_->Removing(position);
 }
 void CEventLogDlg::RowRemoved(int position) {
+  longestKnown_ = false;
   model_->Removed(position);
 }
 void CEventLogDlg::HeadersChanged() {

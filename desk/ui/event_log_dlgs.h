@@ -154,6 +154,11 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   bool resorting_ = false;
   bool fitToWindow_ = false;  // no width stored and none sized by the user yet
   bool fitting_ = false;      // the widths being set are the window's, not the user's
+  bool fitQueued_ = false;    // a fit to the window's new size is posted
+  // Per column, the rows with its longest texts, kept from one fit to the next while the
+  // rows stay as they are (a resize measures them again, but need not find them again).
+  mutable std::vector<std::vector<int>> longestRows_;
+  mutable bool longestKnown_ = false;
 };
 
 class COutBoxDlg : public CEventLogDlg {

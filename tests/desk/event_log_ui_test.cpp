@@ -288,27 +288,31 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
 
 // A long log opened for the first time (no widths stored) fits its columns to the texts
 // wherever in the log the widest one lies: a wide Subject in the first row and the same
-// Subject in the last of 2,500 rows give the same widths.
+// Subject in the last of 2,500 rows give the same widths. A send logged while the window
+// is open with a wider Recipient, far below the rows in view, gets room at the next fit.
 TEST_F(EventLogUiTest, FirstOpenFitsColumnsToTheWidestTextAnywhereInALongLog) {
   constexpr int kRecords = 2500;
-  const auto write_log = [](int wide_at) {
+  const auto record = [](int i, const char* subject) {
+    FaxEvent e = NewFaxEvent();
+    e.EventNumber = i + 1;
+    e.EventType = kEventTypeSend;
+    e.Flags = kEventByModem;
+    e.State = kStateDone;
+    e.LastModemResult = 101;
+    e.QueuedDate = e.ScheduledDate = e.ConcludedDate = PackDosDate(2026, 12, 1 + i % 28);
+    e.QueuedTime = e.ScheduledTime = e.ConcludedTime = PackDosTime(8 + i % 10, i % 60, 0);
+    // Recipients in file order, so that the list (sorted by Recipient) keeps it.
+    SafeStrCpy(e.Recipient, StrFormat("Recipient %05d", i).c_str(), sizeof e.Recipient);
+    SafeStrCpy(e.FaxNumber, StrFormat("555 %04d", i).c_str(), sizeof e.FaxNumber);
+    SafeStrCpy(e.Subject, subject, sizeof e.Subject);
+    return e;
+  };
+  const auto write_log = [&](int wide_at) {
     std::vector<uint8_t> bytes(kRecords * kFaxEventSize);
     for (int i = 0; i < kRecords; ++i) {
-      FaxEvent e = NewFaxEvent();
-      e.EventNumber = i + 1;
-      e.EventType = kEventTypeSend;
-      e.Flags = kEventByModem;
-      e.State = kStateDone;
-      e.LastModemResult = 101;
-      e.QueuedDate = e.ScheduledDate = e.ConcludedDate = PackDosDate(2026, 12, 1 + i % 28);
-      e.QueuedTime = e.ScheduledTime = e.ConcludedTime = PackDosTime(8 + i % 10, i % 60, 0);
-      // Recipients in file order, so that the list (sorted by Recipient) keeps it.
-      SafeStrCpy(e.Recipient, StrFormat("Recipient %05d", i).c_str(), sizeof e.Recipient);
-      SafeStrCpy(e.FaxNumber, StrFormat("555 %04d", i).c_str(), sizeof e.FaxNumber);
-      SafeStrCpy(e.Subject,
-                 i == wide_at ? "Quarterly statement of the accounts department, second and corrected copy"
-                              : StrFormat("Order %d", i % 100).c_str(),
-                 sizeof e.Subject);
+      const FaxEvent e =
+          record(i, i == wide_at ? "Quarterly statement of the accounts department, second and corrected copy"
+                                 : StrFormat("Order %d", i % 100).c_str());
       EncodeFaxEvent(e, bytes.data() + static_cast<size_t>(i) * kFaxEventSize);
     }
     std::ofstream out(g_Paths.OutBoxLog, std::ios::binary | std::ios::trunc);
@@ -341,6 +345,38 @@ TEST_F(EventLogUiTest, FirstOpenFitsColumnsToTheWidestTextAnywhereInALongLog) {
   ASSERT_EQ(wide_first.size(), 9u);
   EXPECT_EQ(wide_last, wide_first);
   EXPECT_EQ(RegReadInt(kSectionConfigure, "ColumnWidthListCtrlSubjectEo", -1), -1) << "no width was stored";
+
+  write_log(0);
+  COutBoxDlg outbox;
+  QTimer::singleShot(0, &outbox, [&] {
+    auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
+    ASSERT_NE(list, nullptr);
+    outbox.showNormal();
+    outbox.resize(2400, 500);
+    PumpUntil([&] { return list->viewport()->width() > 2000; });
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(list->columnWidth(0), wide_first[0]);
+    std::thread writer([&] {
+      FaxEvent wider = record(kRecords, "Order 1");
+      SafeStrCpy(wider.Recipient,
+                 "Harbour Trading Ltd, Accounts Department, attention of the Head of Purchasing, Second Floor",
+                 sizeof wider.Recipient);
+      LogOutBoxEvent(wider);
+    });
+    const bool added = PumpUntil([&] { return list->model()->rowCount() == kRecords + 1; });
+    writer.join();
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(list->viewport()->rect().intersects(list->visualRect(list->model()->index(kRecords, 0))))
+        << "the new row is out of view";
+    outbox.resize(2300, 500);
+    PumpUntil([&] { return list->viewport()->width() < 2300; });
+    outbox.resize(2400, 500);
+    PumpUntil([&] { return list->viewport()->width() > 2300; });
+    PumpUntil([] { return false; }, 200);
+    EXPECT_GT(list->columnWidth(0), wide_first[0]) << "the wider Recipient below the view was measured";
+    outbox.EndDialog(0);
+  });
+  outbox.DoModal();
 }
 
 TEST_F(EventLogUiTest, ViewMenusMoveBetweenTheThreeListWindows) {
