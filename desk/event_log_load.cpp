@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -94,8 +95,12 @@ class RowBlockMapper {
     at_ = at;
     reached_.store(at, std::memory_order_relaxed);
     const uintptr_t middle = begin + (end - begin) / 2 / page * page;
-    upper_ = std::thread([this, middle, end] { MapDown(middle, end); });
-    lower_ = std::thread([this, begin, middle] { MapDown(begin, middle); });
+    try {
+      upper_ = std::thread([this, middle, end] { MapDown(middle, end); });
+      lower_ = std::thread([this, begin, middle] { MapDown(begin, middle); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the rows map their pages themselves.
+    }
   }
   ~RowBlockMapper() {
     stop_.store(true, std::memory_order_relaxed);
