@@ -322,9 +322,11 @@ TEST_F(EngineLineTest, CallIsAnsweredAfterTheRingsAndHandedBackToTheInBox) {
   std::string captured((std::istreambuf_iterator<char>(capture)), std::istreambuf_iterator<char>());
   EXPECT_NE(captured.find("OUT: ATA"), std::string::npos) << captured;
   EXPECT_NE(captured.find("CONNECT"), std::string::npos) << captured;
-  EXPECT_EQ(g_CaptureReceiveFd, -1) << "closed at the end of the receive";
   // Re-initialised for receiving after the call; the answered bit is gone.
   EXPECT_TRUE(WaitUntil([] { return (ModemRequestFlags.load() & (kRequestAnswered | kRequestInitReceive)) == 0; }));
+  // The engine closes the capture file as its receive ends, before it re-initialises: read
+  // only after the flags say so (the InBox record is written before the close).
+  EXPECT_EQ(g_CaptureReceiveFd, -1) << "closed at the end of the receive";
 }
 
 TEST_F(EngineLineTest, FailedAnswerIsStillHandedBackWithItsCode) {
