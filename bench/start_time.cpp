@@ -52,6 +52,7 @@
 #include "support/desktop_session.h"
 
 #include "installed_brel.h"
+#include "xcb_reads.h"
 
 using namespace tarvix;
 
@@ -105,22 +106,9 @@ class MapWatch {
   }
 
  private:
-  xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r != nullptr ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(r);
-    return atom;
-  }
+  xcb_atom_t Atom(const char* name) { return bench::InternAtom(c_, name); }
   std::string Property(xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, type, 0, 1024), nullptr);
-    std::string value;
-    if (r != nullptr && r->format != 0)
-      value.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                   static_cast<size_t>(xcb_get_property_value_length(r)));
-    std::free(r);
-    return value;
+    return bench::WindowProperty(c_, w, name, type, 1024);
   }
   // Watches a new top-level window's own mapping; true when it is mapped already (it was
   // mapped before the watch took hold).
