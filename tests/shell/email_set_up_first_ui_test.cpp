@@ -44,11 +44,9 @@ TEST_F(EmailSetUpFirstTest, ServerGivenThroughConfigureIsEnoughForTheFaxToArrive
   ASSERT_TRUE(server.Start(dir_.Sub("spool"), {}));
   const QString serverText = QString("127.0.0.1:%1").arg(server.port());
 
-  bool viewerSeen = false;
   CMainDlg dialog;
-  bool configured = false, shownOffBefore = false, setupSeen = false, shownOnAfter = false, sendFaxSeen = false;
-  bool sentDialogClosed = false, arrived = false;
-  size_t messagesLater = 0;
+  bool configured = false, shownOffBefore = false, setupSeen = false, shownOnAfter = false;
+  FirstEmailFax fax;
   WhenModal(
       [&](QDialog* d) {
         auto* configure = static_cast<CConfigureDlg*>(d);
@@ -71,27 +69,9 @@ TEST_F(EmailSetUpFirstTest, ServerGivenThroughConfigureIsEnoughForTheFaxToArrive
   QTimer::singleShot(0, [&] {
     MenuCommand(dialog, ID_TOOLS_CONFIGURE)->trigger();
     ASSERT_TRUE(PumpUntil([&] { return configured && g_ConfigureDlg == nullptr && dialog.isVisible(); }, 20000));
-    WhenModal(
-        [&](QDialog* d) {
-          viewerSeen = true;
-          d->close();
-        },
-        "CFaxViewerDlg");
-    WhenModal(
-        [&](QDialog* d) {
-          auto* send = static_cast<CSendFaxDlg*>(d);
-          PumpUntil([&] { return viewerSeen && QApplication::activeModalWidget() == send; }, 20000);
-          sendFaxSeen = true;
-          TypeOver(send->Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT), "Far office");
-          TypeOver(send->Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER), "far@example.test");
-          QTest::mouseClick(send->Ctl<QPushButton>(CSendFaxDlg::IDC_SEND), Qt::LeftButton);
-        },
-        "tarvix::CSendFaxDlg");
-    MenuCommand(dialog, ID_TOOLS_SEND_FAX)->trigger();
-    sentDialogClosed = PumpUntil([&] { return sendFaxSeen && OpenSendFaxDialog() == nullptr; }, 20000);
-    arrived = PumpUntil([&] { return server.MessagePaths().size() >= 1; }, 60000);
-    PumpUntil([] { return false; }, 3000);  // a while longer: the fax is not sent again
-    messagesLater = server.MessagePaths().size();
+    fax = SendFirstEmailFax(
+        dialog, [&] { return server.MessagePaths().size(); },
+        [](CSendFaxDlg* send) { QTest::mouseClick(send->Ctl<QPushButton>(CSendFaxDlg::IDC_SEND), Qt::LeftButton); });
     PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
   });
   dialog.DoModal();
@@ -100,12 +80,13 @@ TEST_F(EmailSetUpFirstTest, ServerGivenThroughConfigureIsEnoughForTheFaxToArrive
   EXPECT_TRUE(shownOffBefore) << "before e-mail is set up the Email box is off";
   EXPECT_TRUE(setupSeen);
   EXPECT_TRUE(shownOnAfter) << "the server given turns sending by e-mail on, and the box shows it";
-  EXPECT_TRUE(sendFaxSeen);
-  EXPECT_TRUE(sentDialogClosed) << "one Queue/Send queues the fax";
+  EXPECT_TRUE(fax.viewer_seen);
+  EXPECT_TRUE(fax.send_fax_seen);
+  EXPECT_TRUE(fax.dialog_closed) << "one Queue/Send queues the fax";
   EXPECT_TRUE(prompter_.Requests().empty()) << prompter_.Last().text;
-  ASSERT_TRUE(arrived) << "the fax never reached the mail server; last error:\n"
+  ASSERT_TRUE(fax.arrived) << "the fax never reached the mail server; last error:\n"
                        << mailtest::ReadTextFile(std::string(g_Paths.SessionsDir) + "/lastfee.txt");
-  EXPECT_EQ(messagesLater, 1u) << "sent once";
+  EXPECT_EQ(fax.messages_later, 1u) << "sent once";
 }
 
 }  // namespace

@@ -52,11 +52,10 @@ TEST_F(FirstEmailFaxTest, ServerTypedIntoEmailFaxSetupIsEnoughForTheFaxToArriveO
   ASSERT_TRUE(server.Start(dir_.Sub("spool"), {}));
   const QString serverText = QString("127.0.0.1:%1").arg(server.port());
 
-  bool viewerSeen = false;
   CMainDlg dialog;
-  bool configured = false, emailBoxShown = true, sendFaxSeen = false, setupSeen = false, stayed = false;
-  bool sentDialogClosed = false, arrived = false;
-  size_t queuedBySetup = 99, messagesLater = 0;
+  bool configured = false, emailBoxShown = true, setupSeen = false, stayed = false;
+  size_t queuedBySetup = 99;
+  FirstEmailFax fax;
   WhenModal(
       [&](QDialog* d) {
         // The Configure window as a new user sees it: no e-mail set up yet, so sending by
@@ -71,61 +70,42 @@ TEST_F(FirstEmailFaxTest, ServerTypedIntoEmailFaxSetupIsEnoughForTheFaxToArriveO
   QTimer::singleShot(0, [&] {
     MenuCommand(dialog, ID_TOOLS_CONFIGURE)->trigger();
     ASSERT_TRUE(PumpUntil([&] { return configured && g_ConfigureDlg == nullptr && dialog.isVisible(); }, 20000));
-    // The first Send Fax after the installation shows the sample fax full size: the user
-    // looks and closes the viewer.
-    WhenModal(
-        [&](QDialog* d) {
-          viewerSeen = true;
-          d->close();
-        },
-        "CFaxViewerDlg");
-    WhenModal(
-        [&](QDialog* d) {
-          auto* send = static_cast<CSendFaxDlg*>(d);
-          PumpUntil([&] { return viewerSeen && QApplication::activeModalWidget() == send; }, 20000);
-          sendFaxSeen = true;
-          TypeOver(send->Ctl<QLineEdit>(CSendFaxDlg::IDC_RECIPIENT), "Far office");
-          TypeOver(send->Ctl<QLineEdit>(CSendFaxDlg::IDC_NUMBER), "far@example.test");
-          WhenModal(
-              [&](QDialog* setup) {
-                setupSeen = true;
-                auto* port = static_cast<PortDialog*>(setup);
-                TypeOver(port->Ctl<QLineEdit>(CEmailFaxSetupDlg::IDC_SERVER), serverText);
-                setup->close();  // the window's close keeps what was typed
-              },
-              "tarvix::CEmailFaxSetupDlg");
-          auto* queueSend = send->Ctl<QPushButton>(CSendFaxDlg::IDC_SEND);
-          QTest::mouseClick(queueSend, Qt::LeftButton);
-          PumpUntil([&] { return setupSeen && !CEmailFaxSetupDlg::IsOpen(); }, 20000);
-          stayed = send->isVisible();
-          queuedBySetup = CountLiveEvents(g_Paths.FutureSendQueue) + CountLiveEvents(g_Paths.SendNowQueue);
-          QTest::mouseClick(queueSend, Qt::LeftButton);
-        },
-        "tarvix::CSendFaxDlg");
-    MenuCommand(dialog, ID_TOOLS_SEND_FAX)->trigger();
-    sentDialogClosed = PumpUntil([&] { return sendFaxSeen && OpenSendFaxDialog() == nullptr; }, 20000);
-    arrived = PumpUntil([&] { return server.MessagePaths().size() >= 1; }, 60000);
-    // A while longer: the fax is not sent again.
-    PumpUntil([] { return false; }, 3000);
-    messagesLater = server.MessagePaths().size();
+    // The user's recipient is an e-mail address, before e-mail is set up: Send opens Email
+    // Fax Setup, where the user types the server.
+    fax = SendFirstEmailFax(dialog, [&] { return server.MessagePaths().size(); }, [&](CSendFaxDlg* send) {
+      WhenModal(
+          [&](QDialog* setup) {
+            setupSeen = true;
+            auto* port = static_cast<PortDialog*>(setup);
+            TypeOver(port->Ctl<QLineEdit>(CEmailFaxSetupDlg::IDC_SERVER), serverText);
+            setup->close();  // the window's close keeps what was typed
+          },
+          "tarvix::CEmailFaxSetupDlg");
+      auto* queueSend = send->Ctl<QPushButton>(CSendFaxDlg::IDC_SEND);
+      QTest::mouseClick(queueSend, Qt::LeftButton);
+      PumpUntil([&] { return setupSeen && !CEmailFaxSetupDlg::IsOpen(); }, 20000);
+      stayed = send->isVisible();
+      queuedBySetup = CountLiveEvents(g_Paths.FutureSendQueue) + CountLiveEvents(g_Paths.SendNowQueue);
+      QTest::mouseClick(queueSend, Qt::LeftButton);
+    });
     PostWindowCommand(dialog.Handle(), ID_FILE_EXIT, 0);
   });
   dialog.DoModal();
 
   EXPECT_TRUE(configured);
   EXPECT_FALSE(emailBoxShown) << "before e-mail is set up the Email box is off";
-  EXPECT_TRUE(viewerSeen);
-  EXPECT_TRUE(sendFaxSeen);
+  EXPECT_TRUE(fax.viewer_seen);
+  EXPECT_TRUE(fax.send_fax_seen);
   EXPECT_TRUE(setupSeen) << "an e-mail recipient before e-mail is set up opens Email Fax Setup";
   EXPECT_TRUE(Asked(prompter_, kEmailNotSetUpText));
   EXPECT_TRUE(stayed) << "Send Fax stays for the user's own send";
   EXPECT_EQ(queuedBySetup, 0u) << "as the box says, nothing was queued";
-  EXPECT_TRUE(sentDialogClosed);
+  EXPECT_TRUE(fax.dialog_closed);
   EXPECT_FALSE(Asked(prompter_, kSendingByEmailOffText)) << "setting up e-mail turned sending by e-mail on";
   EXPECT_EQ(RegReadInt(kSectionConfigure, "Modem1SendByEmailOk", -1), 1);
-  ASSERT_TRUE(arrived) << "the fax never reached the mail server; mail log:\n"
+  ASSERT_TRUE(fax.arrived) << "the fax never reached the mail server; mail log:\n"
                        << mailtest::ReadTextFile(std::string(g_Paths.SessionsDir) + "/lastfee.txt");
-  EXPECT_EQ(messagesLater, 1u) << "sent once";
+  EXPECT_EQ(fax.messages_later, 1u) << "sent once";
   std::vector<std::string> verbs;
   for (const std::string& c : server.Commands())
     if (c.rfind("STORED", 0) != 0) verbs.push_back(c);
