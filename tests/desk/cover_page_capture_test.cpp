@@ -14,35 +14,19 @@
 #include "faxengine/print_capture.h"
 #include "faximage/dcx.h"
 #include "support/scheduler_fixture.h"
+#include "support/stand_in_editor.h"
 
 using namespace tarvix;
 
 namespace {
 
-// Print mode: one page of 1,100 lines (a framed box) into qlfax/fax, written whole and renamed
-// into place as the backend delivers it.
-const char* kPrintingEditor = R"(#!/usr/bin/env python3
-import os, struct, sys
-rec = open(os.path.join(os.getcwd(), "data", "DaskinStruc.tmp"), "rb").read()
-if struct.unpack_from("<i", rec, 12)[0] != 1:
-    sys.exit(0)
-out = bytearray(b"\x1b<")
-for y in range(1100):
-    row = b"\xff" * 216 if y < 80 or y >= 1020 else b"\xff" * 8 + bytes(200) + b"\xff" * 8
-    out += b"\x1bZ" + struct.pack("<H", 216) + row
-out += b"\x1b>\x1b."
-port = os.path.join(os.getcwd(), "qlfax", "fax")
-with open(port + ".part", "wb") as f:
-    f.write(out)
-os.replace(port + ".part", port)
-)";
 
 class CoverPageCaptureTest : public SchedulerFixture {
  protected:
   void SetUp() override {
     SchedulerFixture::SetUp();
     const std::string editor = dir_.Sub("Daskin");
-    std::ofstream(editor) << kPrintingEditor;
+    std::ofstream(editor) << kStandInEditor;
     chmod(editor.c_str(), 0755);
     SetCoverEditorProgramPath(editor);
     cover_ = std::string(g_Paths.MessagesDir) + "/office.cvr";
