@@ -41,17 +41,7 @@ const LeaveCase kCases[] = {
     {"TwoPagesNoAnswerToEop", 2, 2, Snd_SendPage_8, 1, "MCF for the first page, none for the second"},
 };
 
-class Class1FarLeavesTest : public Class1LineTest, public ::testing::WithParamInterface<LeaveCase> {
- protected:
-  void SetUp() override {
-    Class1LineTest::SetUp();
-    SetModem1Port(nullptr);  // the serial port
-  }
-  void TearDown() override {
-    ResetAndCloseModem1(1);
-    Class1LineTest::TearDown();
-  }
-};
+class Class1FarLeavesTest : public Class1SerialLineTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 bool IsDte(const DialogueEntry& e) {
   return e.source == DialogueEntry::Source::Dte;

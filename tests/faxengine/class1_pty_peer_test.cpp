@@ -15,17 +15,7 @@ using tarvix::testtools::VirtualFaxLine;
 
 namespace {
 
-class Class1PtyTest : public Class1LineTest {
- protected:
-  void SetUp() override {
-    Class1LineTest::SetUp();
-    SetModem1Port(nullptr);  // the serial port
-  }
-  void TearDown() override {
-    ResetAndCloseModem1(1);
-    Class1LineTest::TearDown();
-  }
-};
+class Class1PtyTest : public Class1SerialLineTest {};
 
 TEST_F(Class1PtyTest, SendThroughTheSerialPort) {
   const int lines = 600;

@@ -22,16 +22,8 @@
 
 namespace class1test {
 
-class Class1SlowRatePtyTest : public Class1LineTest {
+class Class1SlowRatePtyTest : public Class1SerialLineTest {
  protected:
-  void SetUp() override {
-    Class1LineTest::SetUp();
-    SetModem1Port(nullptr);  // the serial port
-  }
-  void TearDown() override {
-    ResetAndCloseModem1(1);
-    Class1LineTest::TearDown();
-  }
 
   // only2400: our modem lists V.27ter 2400 only (else 4800 is chosen).
   void SendDensePages(bool only2400, int bitRate) {

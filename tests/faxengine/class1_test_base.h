@@ -9,6 +9,7 @@
 #include <string>
 
 #include "faxengine/class1_fixture.h"
+#include "faxengine/modem_port.h"
 #include "support/temp_store.h"
 
 namespace class1test {
@@ -41,6 +42,20 @@ class Class1LineTest : public TempStoreTest {
     return o;
   }
   std::string faxIn_;
+};
+
+// The same, with the modem on the serial port (a pty of the virtual fax line); the port is
+// reset and closed after each test.
+class Class1SerialLineTest : public Class1LineTest {
+ protected:
+  void SetUp() override {
+    Class1LineTest::SetUp();
+    SetModem1Port(nullptr);  // the serial port
+  }
+  void TearDown() override {
+    ResetAndCloseModem1(1);
+    Class1LineTest::TearDown();
+  }
 };
 
 }  // namespace class1test
