@@ -4,7 +4,10 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -147,6 +150,26 @@ inline FaxEvent SendJob(const std::string& faxFile, bool fine) {
   std::snprintf(job.DestinationFile, sizeof job.DestinationFile, "%s", faxFile.c_str());
   std::snprintf(job.FaxNumber, sizeof job.FaxNumber, "0100");
   return job;
+}
+
+// A send with what goes to the modem captured into a file: how long it took and how many
+// bytes reached the modem (the coded pages with the commands).
+struct CapturedSend {
+  double seconds = 0;
+  off_t bytes = 0;
+};
+template <class Send>
+CapturedSend WithSendCapture(const std::string& capture, Send send) {
+  g_CaptureSendFd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const auto start = std::chrono::steady_clock::now();
+  send();
+  CapturedSend result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(g_CaptureSendFd);
+  g_CaptureSendFd = -1;
+  struct stat st {};
+  if (::stat(capture.c_str(), &st) == 0) result.bytes = st.st_size;
+  return result;
 }
 
 }  // namespace class1test

@@ -41,21 +41,15 @@ class Class1SlowRatePtyTest : public Class1SerialLineTest {
     ASSERT_EQ(InitModem1(), 1) << line.dialogueText();
     if (only2400) g_DisTxByte = static_cast<uint8_t>(g_DisTxByte & ~0x2C);
     // The capture of what went to the modem gives the size of the coded pages.
-    const std::string capture = dir_.Sub("sent.cap");
-    g_CaptureSendFd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const auto start = std::chrono::steady_clock::now();
-    CallResult r = SendCall(Modem1Port(), SendJob(fax, true));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::close(g_CaptureSendFd);
-    g_CaptureSendFd = -1;
-    struct stat st {};
-    ::stat(capture.c_str(), &st);
-    RecordProperty("bytes_to_modem", std::to_string(st.st_size));
-    RecordProperty("call_seconds", std::to_string(seconds));
+    CallResult r;
+    const CapturedSend sent =
+        WithSendCapture(dir_.Sub("sent.cap"), [&] { r = SendCall(Modem1Port(), SendJob(fax, true)); });
+    RecordProperty("bytes_to_modem", std::to_string(sent.bytes));
+    RecordProperty("call_seconds", std::to_string(sent.seconds));
     ASSERT_TRUE(line.waitForFarFinished(std::chrono::seconds(30))) << line.dialogueText();
     ASSERT_TRUE(r.connected);
     // Each page alone is far more than the driver and the pty hold ahead of a block.
-    EXPECT_GT(st.st_size, pages * 20000);
+    EXPECT_GT(sent.bytes, pages * 20000);
     EXPECT_EQ(r.error, 0) << line.dialogueText();
     FarFaxResult far = line.farResult();
     EXPECT_EQ(far.completionCode, 0) << far.completionText;

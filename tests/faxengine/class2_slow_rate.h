@@ -44,17 +44,11 @@ class Class2SlowRateTest : public Class2LineTest, public ::testing::WithParamInt
     ASSERT_EQ(Init(cls), 1) << sim_->dialogueText();
     if (rateDigit == '0') g_MaxBitRateDigit = '0';
     // The capture of what went to the modem gives the size of the coded pages.
-    const std::string capture = dir_.Sub("sent.cap");
-    g_CaptureSendFd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const auto start = std::chrono::steady_clock::now();
-    FaxSession s = Send(class1test::SendJob(fax, true));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::close(g_CaptureSendFd);
-    g_CaptureSendFd = -1;
-    struct stat st {};
-    ::stat(capture.c_str(), &st);
-    RecordProperty("bytes_to_modem", std::to_string(st.st_size));
-    RecordProperty("call_seconds", std::to_string(seconds));
+    FaxSession s;
+    const class1test::CapturedSend sent =
+        class1test::WithSendCapture(dir_.Sub("sent.cap"), [&] { s = Send(class1test::SendJob(fax, true)); });
+    RecordProperty("bytes_to_modem", std::to_string(sent.bytes));
+    RecordProperty("call_seconds", std::to_string(sent.seconds));
 
     EXPECT_EQ(s.record.EventError, 0);
     EXPECT_EQ(s.record.State, 101);
@@ -64,8 +58,8 @@ class Class2SlowRateTest : public Class2LineTest, public ::testing::WithParamInt
     EXPECT_EQ(s.reader.connectionSpeed, static_cast<unsigned>(bitRate));
     // Each page alone is far more than the driver and the pty hold ahead of a block, and
     // the modem took the pages no faster than its line rate.
-    EXPECT_GT(st.st_size, pages * 12000);
-    EXPECT_GT(seconds, 0.9 * static_cast<double>(st.st_size) / (bitRate / 8.0));
+    EXPECT_GT(sent.bytes, pages * 12000);
+    EXPECT_GT(sent.seconds, 0.9 * static_cast<double>(sent.bytes) / (bitRate / 8.0));
 
     const std::vector<testtools::Class2SessionReport> calls = sim_->sessions();
     ASSERT_EQ(calls.size(), 1u);
