@@ -23,6 +23,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -137,6 +140,56 @@ inline bool StartPrintServer(PrivateCupsd& cups, const std::string& home) {
     return false;
   }
   return true;
+}
+
+// The options the benchmarks of an installed brel share: --display (the caller's display),
+// --keep (the private HOME stays), --brelset PATH (install from another build), and the
+// numbers they take, in the order given. False on an option they do not know or a number
+// that is not above 0.
+struct Options {
+  bool callers_display = false;
+  bool keep = false;
+  std::string brelset;
+  std::vector<int> numbers;
+};
+inline bool ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--display") == 0) {
+      o->callers_display = true;
+    } else if (std::strcmp(argv[i], "--keep") == 0) {
+      o->keep = true;
+    } else if (std::strcmp(argv[i], "--brelset") == 0 && i + 1 < argc) {
+      o->brelset = argv[++i];
+    } else {
+      const int n = std::atoi(argv[i]);
+      if (n <= 0) return false;
+      o->numbers.push_back(n);
+    }
+  }
+  return true;
+}
+
+// A new folder of this run under $TMPDIR (else /tmp), "<prefix>-XXXXXX"; empty when it
+// cannot be made.
+inline std::string MakeRunFolder(const char* prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return {};
+  }
+  return folder;
+}
+
+// The run's folder goes, or stays with --keep (its private HOME's path printed).
+inline void KeepOrRemove(const std::string& folder, bool keep) {
+  if (folder.empty()) return;
+  if (keep) {
+    std::printf("the private HOME is kept: %s/home\n", folder.c_str());
+  } else {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
 }
 
 }  // namespace tarvix::bench

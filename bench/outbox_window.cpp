@@ -304,34 +304,26 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int records = 100000, runs = 5, numbers = 0;
-  bool callersDisplay = false, keep = false;
-  std::string brelset = TARVIX_BRELSET_PATH;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--display") == 0)
-      callersDisplay = true;
-    else if (std::strcmp(argv[i], "--keep") == 0)
-      keep = true;
-    else if (std::strcmp(argv[i], "--brelset") == 0 && i + 1 < argc)
-      brelset = argv[++i];
-    else
-      (numbers++ == 0 ? records : runs) = std::atoi(argv[i]);
-  }
-  if (records <= 0 || runs <= 0) {
+  bench::Options options;
+  options.brelset = TARVIX_BRELSET_PATH;
+  if (!bench::ParseOptions(argc, argv, &options) || options.numbers.size() > 2) {
     std::fprintf(stderr, "usage: %s [records] [runs] [--display] [--keep] [--brelset PATH]\n", argv[0]);
     return 2;
   }
+  const int records = options.numbers.size() > 0 ? options.numbers[0] : 100000;
+  const int runs = options.numbers.size() > 1 ? options.numbers[1] : 5;
+  const std::string& brelset = options.brelset;
   DesktopSession desktop;
   std::string display;
-  if (const int failed = bench::UseDisplay(desktop, callersDisplay, "1366x768x24", &display)) return failed;
+  if (const int failed = bench::UseDisplay(desktop, options.callers_display, "1366x768x24", &display))
+    return failed;
 
-  const char* tmp = std::getenv("TMPDIR");
-  std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvix-outbox-XXXXXX";
+  const std::string home = bench::MakeRunFolder("tarvix-outbox");
   int rc = 1;
   PrivateCupsd cups;  // stopped after brel (declared first, ended last)
   Display x;
-  if (!mkdtemp(home.data())) {
-    std::perror("mkdtemp");
+  if (home.empty()) {
+    // said by MakeRunFolder
   } else if (!x.Open(display)) {
     std::fprintf(stderr, "cannot open the display %s\n", display.c_str());
   } else if (bench::InstallInPrivateHome(home + "/home", brelset, "OutBox Bench Ltd",
@@ -348,7 +340,7 @@ int main(int argc, char** argv) {
     bench::End(brel);
     if (rc == 0) {
       std::printf("OutBox window opened from the main window's menu on %d records, %d opens, display %s%s\n",
-                  records, runs, display.c_str(), callersDisplay ? "" : " (Xvfb + openbox)");
+                  records, runs, display.c_str(), options.callers_display ? "" : " (Xvfb + openbox)");
       std::vector<double> later;
       for (size_t i = 0; i < opens.size(); ++i) {
         std::printf("  open %zu%s  on the screen %7.1f ms  settled %7.1f ms  CPU %7.1f ms\n", i + 1,
@@ -366,10 +358,6 @@ int main(int argc, char** argv) {
     }
   }
   desktop.Stop();
-  std::error_code ec;
-  if (keep)
-    std::printf("the private HOME is kept: %s/home\n", home.c_str());
-  else
-    std::filesystem::remove_all(home, ec);
+  bench::KeepOrRemove(home, options.keep);
   return rc;
 }

@@ -192,34 +192,25 @@ Figures Summary(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 10;
-  bool callersDisplay = false, keep = false;
-  std::string brelset = TARVIX_BRELSET_PATH;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--display") == 0)
-      callersDisplay = true;
-    else if (std::strcmp(argv[i], "--keep") == 0)
-      keep = true;
-    else if (std::strcmp(argv[i], "--brelset") == 0 && i + 1 < argc)
-      brelset = argv[++i];
-    else
-      runs = std::atoi(argv[i]);
-  }
-  if (runs <= 0) {
+  bench::Options options;
+  options.brelset = TARVIX_BRELSET_PATH;
+  if (!bench::ParseOptions(argc, argv, &options) || options.numbers.size() > 1) {
     std::fprintf(stderr, "usage: %s [runs] [--display] [--keep] [--brelset PATH]\n", argv[0]);
     return 2;
   }
+  const int runs = options.numbers.empty() ? 10 : options.numbers[0];
+  const std::string& brelset = options.brelset;
   DesktopSession desktop;
   std::string display;
-  if (const int failed = bench::UseDisplay(desktop, callersDisplay, "1280x1024x24", &display)) return failed;
+  if (const int failed = bench::UseDisplay(desktop, options.callers_display, "1280x1024x24", &display))
+    return failed;
 
-  const char* tmp = std::getenv("TMPDIR");
-  std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvix-start-XXXXXX";
+  const std::string home = bench::MakeRunFolder("tarvix-start");
   int rc = 1;
   PrivateCupsd cups;  // stopped after brel (declared first, ended last)
   MapWatch watch;
-  if (!mkdtemp(home.data())) {
-    std::perror("mkdtemp");
+  if (home.empty()) {
+    // said by MakeRunFolder
   } else if (!watch.Open(display)) {
     std::fprintf(stderr, "cannot open the display %s\n", display.c_str());
   } else if (bench::InstallInPrivateHome(home + "/home", brelset, "Start Bench Ltd",
@@ -251,7 +242,7 @@ int main(int argc, char** argv) {
     }
     if (rc == 0) {
       std::printf("start to main window mapped, %d runs each, display %s%s\n", runs, display.c_str(),
-                  callersDisplay ? "" : " (Xvfb + openbox)");
+                  options.callers_display ? "" : " (Xvfb + openbox)");
       for (const Program* p : {&brel, &peer}) {
         const Figures f = Summary(p->ms);
         std::printf("  %-18s min %7.1f ms  median %7.1f ms  max %7.1f ms\n", p->name, f.min, f.median, f.max);
@@ -263,10 +254,6 @@ int main(int argc, char** argv) {
     }
   }
   desktop.Stop();
-  std::error_code ec;
-  if (keep)
-    std::printf("the private HOME is kept: %s/home\n", home.c_str());
-  else
-    std::filesystem::remove_all(home, ec);
+  bench::KeepOrRemove(home, options.keep);
   return rc;
 }
