@@ -479,7 +479,10 @@ TEST_F(EngineThreadTest, FailedInitialisationGivesTheJobBackAndTakesTheChannelOu
   ModemRequest = Job(kEventByModem);
   RequestFlagsSet(kRequestJob);
   StartEngine();
-  ASSERT_TRUE(WaitUntil([] { return g_Settings.Modem1Usage.load() == 0; }));
+  // The engine sets the usage in memory, then in the store: both are awaited.
+  ASSERT_TRUE(WaitUntil([] {
+    return g_Settings.Modem1Usage.load() == 0 && RegReadInt(kSectionConfigure, "Modem1Usage", -1) == 0;
+  }));
   EXPECT_EQ(RegReadInt(kSectionConfigure, "Modem1Usage", -1), 0);
   EXPECT_EQ(ModemRequestFlags.load() & kRequestJob, 0);
   EXPECT_EQ(SendDone.load(), 0) << "the job never ran";
