@@ -39,6 +39,7 @@
 #include "shell/registry.h"
 #include "shell/timetext.h"
 #include "support/list_columns.h"
+#include "support/list_window.h"
 #include "support/modal_driver.h"
 #include "support/scheduler_fixture.h"
 
@@ -55,17 +56,6 @@ void Shot(QWidget* w, const char* name) {
     PumpUntil([] { return false; }, 300);
     w->grab().save(QString("%1/%2.png").arg(dir, name));
   }
-}
-
-// The list window that is open now.
-CEventLogDlg* OpenLogWindow() {
-  CEventLogDlg* found = nullptr;
-  PumpUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<CEventLogDlg*>(w); d != nullptr && d->isVisible() && d->IsOpen()) found = d;
-    return found != nullptr;
-  });
-  return found;
 }
 
 // The text poppler reads from a PDF.
@@ -160,7 +150,7 @@ TEST_F(EventLogUiTest, OutBoxListsTheLogSortsShowsDetailsAndErrorHelpAndTakesALi
   prompter_.Script({kPromptNo});  // not now to the deferred results
   COutBoxDlg outbox;
   bool checked = false;
-  QTimer::singleShot(0, &outbox, [&] {
+  WhenLoaded(&outbox, [&](CEventLogDlg*) {
     auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->model()->rowCount(), 20);
@@ -323,7 +313,7 @@ TEST_F(EventLogUiTest, FirstOpenFitsColumnsToTheWidestTextAnywhereInALongLog) {
   const auto fitted_widths = [&](int wide_at) {
     std::vector<int> widths;
     COutBoxDlg outbox;
-    QTimer::singleShot(0, &outbox, [&] {
+    WhenLoaded(&outbox, [&](CEventLogDlg*) {
       auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
       ASSERT_NE(list, nullptr);
       ASSERT_EQ(list->model()->rowCount(), kRecords);
@@ -348,7 +338,7 @@ TEST_F(EventLogUiTest, FirstOpenFitsColumnsToTheWidestTextAnywhereInALongLog) {
 
   write_log(0);
   COutBoxDlg outbox;
-  QTimer::singleShot(0, &outbox, [&] {
+  WhenLoaded(&outbox, [&](CEventLogDlg*) {
     auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
     ASSERT_NE(list, nullptr);
     outbox.showNormal();
@@ -398,18 +388,14 @@ TEST_F(EventLogUiTest, ViewMenusMoveBetweenTheThreeListWindows) {
   ASSERT_EQ(LogInBoxEvent(rx), 1);
 
   // The OutBox's View > InBox closes it and names the InBox.
-  QTimer::singleShot(0, [] {
-    CEventLogDlg* w = OpenLogWindow();
-    ASSERT_NE(w, nullptr);
+  WhenLogWindowLoaded([](CEventLogDlg* w) {
     PostWindowCommand(w->Handle(), ID_EO_VIEW_INBOX);
   });
   EXPECT_EQ(RunLogWindow(ID_FAXBOX_OUTBOX), static_cast<int>(ID_FAXBOX_INBOX));
 
   // The InBox with its read state; Set Read Yes on the unread fax; View > Send Queue.
   bool inboxChecked = false;
-  QTimer::singleShot(0, [&] {
-    CEventLogDlg* w = OpenLogWindow();
-    ASSERT_NE(w, nullptr);
+  WhenLogWindowLoaded([&](CEventLogDlg* w) {
     auto* list = w->Ctl<QTreeView>(CInBoxDlg::IDC_LIST);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->model()->rowCount(), 2);
@@ -470,12 +456,13 @@ TEST_F(EventLogUiTest, ViewMenusMoveBetweenTheThreeListWindows) {
   g_DropScanTick = 99;
   ASSERT_TRUE(WaitUntil([] { return ReadLive(g_Paths.FutureSendQueue).size() + ReadLive(g_Paths.SendNowQueue).size() == 3 && CountFiles(g_Paths.QueueDir, ".snd") == 0; }));
   bool queueChecked = false;
-  QTimer::singleShot(0, [&] {
-    CEventLogDlg* w = OpenLogWindow();
-    ASSERT_NE(w, nullptr);
+  WhenLogWindowLoaded([&](CEventLogDlg* w) {
     auto* list = w->Ctl<QTreeView>(CSendQueueDlg::IDC_LIST);
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(PumpUntil([&] { return list->model()->rowCount() == 3; }));
+    EXPECT_TRUE(PumpUntil([&] { return list->model()->rowCount() == 3; }))
+        << "rows " << list->model()->rowCount() << ": " << ::testing::PrintToString(Column(list, 0))
+        << "; sendfut.q " << ReadLive(g_Paths.FutureSendQueue).size() << ", sendnow.q "
+        << ReadLive(g_Paths.SendNowQueue).size();
     EXPECT_EQ(w->windowTitle().toStdString().substr(0, 29), "Tarvix for Windows Send Queue");
     Shot(w, "send_queue");
     queueChecked = true;
@@ -613,7 +600,7 @@ TEST_F(EventLogUiTest, DeleteAsksAboutEachSelectedRowOnceAndDeletesWhatTheAnswer
       else if (w.kind == LogKind::kOutBox) window = std::make_unique<COutBoxDlg>();
       else window = std::make_unique<CInBoxDlg>();
       std::vector<std::string> firstColumn, asked, left;
-      QTimer::singleShot(0, window.get(), [&] {
+      WhenLoaded(window.get(), [&](CEventLogDlg*) {
         QTreeView* list = window->List();
         ASSERT_EQ(list->model()->rowCount(), 5);
         firstColumn = Column(list, 0);
@@ -685,7 +672,7 @@ TEST_F(EventLogUiTest, ReScheduleRefusesATimeOrDateThatDoesNotExist) {
   CSendQueueDlg queue;
   std::vector<std::string> refusals, stillOpen;
   std::string scheduled;
-  QTimer::singleShot(0, &queue, [&] {
+  WhenLoaded(&queue, [&](CEventLogDlg*) {
     QTreeView* list = queue.List();
     ASSERT_EQ(list->model()->rowCount(), 1);
     list->selectAll();
@@ -733,7 +720,7 @@ TEST_F(EventLogUiTest, ReSendRefusesAnEmptyFaxNumber) {
   COutBoxDlg outbox;
   std::vector<std::string> said;
   bool refusedOpen = false;
-  QTimer::singleShot(0, &outbox, [&] {
+  WhenLoaded(&outbox, [&](CEventLogDlg*) {
     QTreeView* list = outbox.List();
     ASSERT_EQ(list->model()->rowCount(), 1);
     list->selectAll();

@@ -37,6 +37,7 @@
 #include "shell/scheduler_notifier.h"
 #include "shell/status_text.h"
 #include "support/list_columns.h"
+#include "support/list_window.h"
 #include "support/scheduler_fixture.h"
 #include "tools/fax_tiff.h"
 #include "tools/virtual_fax_line.h"
@@ -225,7 +226,7 @@ TEST_F(EventMonitorLineTest, AnswerNowAnswersTheReceiveShowsAbortEndsItAndTheNex
   g_Settings.Modem1Rings = 2;
   CInBoxDlg inbox;
   bool arrived = false;
-  QTimer::singleShot(0, &inbox, [&] {
+  WhenLoaded(&inbox, [&](CEventLogDlg*) {
     auto* list = inbox.Ctl<QTreeView>(CInBoxDlg::IDC_LIST);
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(PumpWait([&] { return list->model()->rowCount() == 1; }, 10s));

@@ -119,8 +119,10 @@ TEST_F(ViewerOnTheDesktop, ViewerShowsTheFaxMaximised) {
   CFaxViewerDlg viewer;
   QTimer::singleShot(0, &viewer, [&] {
     ASSERT_TRUE(PumpUntil([&] { return Exposed(&viewer) && viewer.FileOpen() && !viewer.PageImage().isNull(); }, 10000));
-    PumpUntil([] { return false; }, 600);  // the window manager settles the frame
+    // The window manager maximises the frame in its own time (slowly on a busy machine).
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    PumpUntil([&] { return viewer.frameGeometry().width() >= desk.width() - 4; }, 10000);
+    PumpUntil([] { return false; }, 600);  // and the page is drawn at the new size
     EXPECT_GE(viewer.frameGeometry().width(), desk.width() - 4) << "shown maximised";
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     Save(screen, "fax_viewer.png");
