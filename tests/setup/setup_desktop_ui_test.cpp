@@ -43,6 +43,19 @@ QRect Settle(QWidget* w) {
   return w->frameGeometry();
 }
 
+bool FillsDesktop(const QRect& frame) {
+  const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+  return frame.width() >= desk.width() - 4 && frame.height() >= desk.height() - 4;
+}
+
+// The frame of a window shown maximised, once the window manager has made it so (slowly on
+// a busy machine), or as it stands after 10 s.
+QRect SettleMaximised(QWidget* w) {
+  Settle(w);
+  if (PumpUntil([w] { return FillsDesktop(w->frameGeometry()); }, 10000)) PumpUntil([] { return false; }, 200);
+  return w->frameGeometry();
+}
+
 void Shoot(const char* name) {
   if (const char* dir = std::getenv("TARVIX_SCREENSHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(dir, name));
@@ -100,7 +113,7 @@ TEST_F(SetupOnTheDesktop, InstallPageOverTheSetupWindow) {
   WhenModal(
       [&](QDialog* page) {
         pageFrame = Settle(page);
-        mainFrame = main.frameGeometry();
+        mainFrame = SettleMaximised(&main);
         Shoot("setup_201_install");
         page->findChild<QPushButton*>("ctl1010")->click();
       },
@@ -199,7 +212,7 @@ TEST_F(SetupOnTheDesktop, ModemTesterAfterASearch) {
     selected = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->currentText().toStdString();
     tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
     tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
-    frame = Settle(&tester);
+    frame = SettleMaximised(&tester);
     Shoot("setup_206_modem_tester");
     auto* devices = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_DEVICE);
     devices->showPopup();

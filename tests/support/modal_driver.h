@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -25,13 +26,16 @@ inline bool InheritsClass(const QObject* object, const char* name) {
 }
 
 // Polls every 10 ms until a modal dialog (of class className, when given) is up, then
-// runs the action once with it.
+// runs the action once with it. The dialog that is modal when this is called is the one
+// that will open the awaited dialog, never the awaited one: it is passed over (a poll can
+// come before the command that opens the next dialog on a busy machine).
 inline void WhenModal(std::function<void(QDialog*)> action, const char* className = nullptr) {
   auto* timer = new QTimer;
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, action, className] {
+  const QPointer<QWidget> opener = QApplication::activeModalWidget();
+  QObject::connect(timer, &QTimer::timeout, [timer, action, className, opener] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
+    if (dialog == nullptr || !dialog->isVisible() || dialog == opener.data()) return;
     if (className != nullptr && !InheritsClass(dialog, className)) return;
     timer->stop();
     timer->deleteLater();
