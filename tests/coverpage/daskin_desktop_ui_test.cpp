@@ -31,6 +31,7 @@
 #include "support/daskin_fixture.h"
 #include "support/desktop_session.h"
 #include "support/modal_driver.h"
+#include "support/window_settle.h"
 
 using namespace tarvix;
 
@@ -77,7 +78,7 @@ class DaskinOnTheDesktop : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] {
       return Frame()->windowHandle() != nullptr && Frame()->windowHandle()->isExposed() && Frame()->isMaximized();
     }, 10000));
-    PumpUntil([] { return false; }, 500);
+    SettleFrame(Frame());
   }
   void TearDown() override {
     if (!InChild()) return;

@@ -38,6 +38,7 @@
 #include "support/faxbook_fake_view.h"
 #include "support/modal_driver.h"
 #include "support/scheduler_fixture.h"
+#include "support/window_settle.h"
 
 using namespace tarvix;
 
@@ -57,11 +58,6 @@ void Picture(const char* name) {
 }
 
 // Waits until the window manager has framed and placed the window.
-void Settled(QWidget* w) {
-  PumpUntil([w] { return w->windowHandle() != nullptr && w->windowHandle()->isExposed(); }, 5000);
-  PumpUntil([w] { return w->frameGeometry() != w->geometry(); }, 3000);
-  PumpUntil([] { return false; }, 400);
-}
 
 const char* const kNames[] = {"Meridian Logistics GmbH",  "Anna Schmidt",           "Blue Lake Dental Practice",
                               "City Hall Building Permits", "Dr. Priya Raghunathan", "Evergreen Realty Group",
@@ -150,7 +146,7 @@ TEST_F(DeskOnTheDesktop, OutBoxWithFiftyEventsFitsTheScreenAndKeepsTheUsersWidth
     COutBoxDlg outbox;
     QTimer::singleShot(0, &outbox, [&] {
       auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
-      Settled(&outbox);
+      SettleFrame(&outbox);
       PumpUntil([&] { return list->model()->rowCount() == 50; }, 5000);
       PumpUntil([] { return false; }, 300);
       maximised = outbox.isMaximized();
@@ -181,7 +177,7 @@ TEST_F(DeskOnTheDesktop, OutBoxWithFiftyEventsFitsTheScreenAndKeepsTheUsersWidth
     COutBoxDlg outbox;
     QTimer::singleShot(0, &outbox, [&] {
       auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
-      Settled(&outbox);
+      SettleFrame(&outbox);
       for (int i = 0; i < 9; ++i) again.push_back(list->columnWidth(i));
       PostWindowCommand(outbox.Handle(), ID_EO_CLOSE);
     });
@@ -226,7 +222,7 @@ TEST_F(DeskOnTheDesktop, OutBoxWithLongTextsKeepsTheShortColumnsWhole) {
   COutBoxDlg outbox;
   QTimer::singleShot(0, &outbox, [&] {
     auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
-    Settled(&outbox);
+    SettleFrame(&outbox);
     PumpUntil([&] { return list->model()->rowCount() == 30; }, 5000);
     PumpUntil([] { return false; }, 300);
     for (int i = 0; i < 9; ++i) {
@@ -268,7 +264,7 @@ TEST_F(DeskOnTheDesktop, SendQueueFillsItsWindow) {
   CSendQueueDlg queue;
   QTimer::singleShot(0, &queue, [&] {
     auto* list = queue.Ctl<QTreeView>(CSendQueueDlg::IDC_LIST);
-    Settled(&queue);
+    SettleFrame(&queue);
     PumpUntil([&] { return list->model()->rowCount() == 3; }, 5000);
     rows = list->model()->rowCount();
     sum = Sum(list, 6);
@@ -287,7 +283,7 @@ TEST_F(DeskOnTheDesktop, ReSendAndReScheduleLabelsNameTheirFields) {
   request.fax_number = "+49 40 3861 2200";
   CReSendDlg resend(request);
   QTimer::singleShot(0, &resend, [&] {
-    Settled(&resend);
+    SettleFrame(&resend);
     const QList<QLabel*> labels = resend.findChildren<QLabel*>();
     int withBuddy = 0;
     for (QLabel* l : labels) {
@@ -304,7 +300,7 @@ TEST_F(DeskOnTheDesktop, ReSendAndReScheduleLabelsNameTheirFields) {
   resend.DoModal();
   CReScheduleDlg reschedule;
   QTimer::singleShot(0, &reschedule, [&] {
-    Settled(&reschedule);
+    SettleFrame(&reschedule);
     for (QLabel* l : reschedule.findChildren<QLabel*>()) {
       if (l->text().contains('&')) {
         EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
@@ -326,12 +322,12 @@ TEST_F(DeskOnTheDesktop, ReScheduleRefusalComesUpOverTheDialog) {
   std::string text;
   bool stayed = false;
   QTimer::singleShot(0, &reschedule, [&] {
-    Settled(&reschedule);
+    SettleFrame(&reschedule);
     auto* time = reschedule.Ctl<QLineEdit>(CReScheduleDlg::IDC_TIME);
     time->setText("25:99:99xm");
     WhenModal(
         [&](QDialog* box) {
-          Settled(box);
+          SettleFrame(box);
           text = static_cast<QMessageBox*>(box)->text().toStdString();
           Picture("reschedule_refusal");
           box->accept();
@@ -368,7 +364,7 @@ TEST_F(DeskOnTheDesktopFaxBook, FaxBookWindowOpensMaximised) {
   std::vector<int> widths;
   int viewport = 0;
   QTimer::singleShot(0, &dlg, [&] {
-    Settled(&dlg);
+    SettleFrame(&dlg);
     PumpUntil([&] { return dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST)->topLevelItemCount() == 10; }, 5000);
     maximised = dlg.isMaximized();
     frame = dlg.frameGeometry();

@@ -20,6 +20,7 @@
 #include "support/desktop_session.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
+#include "support/window_settle.h"
 
 using namespace tarvix;
 using Bytes = std::vector<uint8_t>;
@@ -119,11 +120,7 @@ TEST_F(ViewerOnTheDesktop, ViewerShowsTheFaxMaximised) {
   CFaxViewerDlg viewer;
   QTimer::singleShot(0, &viewer, [&] {
     ASSERT_TRUE(PumpUntil([&] { return Exposed(&viewer) && viewer.FileOpen() && !viewer.PageImage().isNull(); }, 10000));
-    // The window manager maximises the frame in its own time (slowly on a busy machine).
-    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-    PumpUntil([&] { return viewer.frameGeometry().width() >= desk.width() - 4; }, 10000);
-    PumpUntil([] { return false; }, 600);  // and the page is drawn at the new size
-    EXPECT_GE(viewer.frameGeometry().width(), desk.width() - 4) << "shown maximised";
+    EXPECT_TRUE(FillsDesktop(SettleFrame(&viewer))) << "shown maximised";
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     Save(screen, "fax_viewer.png");
     // Ink of the page on the screen, inside the viewer's client area.
@@ -144,9 +141,8 @@ TEST_F(ViewerOnTheDesktop, PrintDialogWholeOnTheScreen) {
   CFaxPrintDlg dlg(fax_);
   QTimer::singleShot(0, &dlg, [&] {
     ASSERT_TRUE(PumpUntil([&] { return Exposed(&dlg); }, 10000));
-    PumpUntil([] { return false; }, 600);
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(desk.contains(dlg.frameGeometry())) << "the whole dialog on the screen";
+    EXPECT_TRUE(desk.contains(SettleFrame(&dlg))) << "the whole dialog on the screen";
     EXPECT_EQ(dlg.Ctl<QLabel>(CFaxPrintDlg::IDC_PAGES)->text().toStdString(), "0003");
     Save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "print_fax_dialog.png");
     dlg.EndDialog(CFaxPrintDlg::kResultCancel);

@@ -24,6 +24,7 @@
 #include "support/desktop_session.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
+#include "support/window_settle.h"
 #include "tools/scripted_modem.h"
 
 using namespace tarvix;
@@ -34,27 +35,6 @@ constexpr const char kChildVariable[] = "TARVIX_SETUP_DESKTOP_CHILD";
 constexpr const char* kPorts = "HKEY_LOCAL_MACHINE\\Software\\Quenlow\\Applications\\brel\\Ports";
 
 bool InChild() { return std::getenv(kChildVariable) != nullptr; }
-
-// Waits until the window manager has framed the window and it settled; its frame.
-QRect Settle(QWidget* w) {
-  PumpUntil([w] { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }, 5000);
-  PumpUntil([w] { return w->frameGeometry() != w->geometry(); }, 3000);
-  PumpUntil([] { return false; }, 400);
-  return w->frameGeometry();
-}
-
-bool FillsDesktop(const QRect& frame) {
-  const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-  return frame.width() >= desk.width() - 4 && frame.height() >= desk.height() - 4;
-}
-
-// The frame of a window shown maximised, once the window manager has made it so (slowly on
-// a busy machine), or as it stands after 10 s.
-QRect SettleMaximised(QWidget* w) {
-  Settle(w);
-  if (PumpUntil([w] { return FillsDesktop(w->frameGeometry()); }, 10000)) PumpUntil([] { return false; }, 200);
-  return w->frameGeometry();
-}
 
 void Shoot(const char* name) {
   if (const char* dir = std::getenv("TARVIX_SCREENSHOT_DIR"))
@@ -69,8 +49,8 @@ void ExpectCentred(const QRect& frame, const char* what) {
 
 void ExpectFillsDesktop(const QRect& frame, const char* what) {
   const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_GE(frame.width(), desk.width() - 4) << what;
-  EXPECT_GE(frame.height(), desk.height() - 4) << what;
+  EXPECT_TRUE(FillsDesktop(frame)) << what << ": " << frame.width() << "x" << frame.height() << " on " << desk.width()
+                                   << "x" << desk.height();
 }
 
 }  // namespace
@@ -112,8 +92,8 @@ TEST_F(SetupOnTheDesktop, InstallPageOverTheSetupWindow) {
   QRect mainFrame, pageFrame;
   WhenModal(
       [&](QDialog* page) {
-        pageFrame = Settle(page);
-        mainFrame = SettleMaximised(&main);
+        pageFrame = SettleFrame(page);
+        mainFrame = SettleFrame(&main);
         Shoot("setup_201_install");
         page->findChild<QPushButton*>("ctl1010")->click();
       },
@@ -130,7 +110,7 @@ TEST_F(SetupOnTheDesktop, FirstRunPages) {
     CFromNameDlg page(session_);
     QRect frame;
     WhenModal([&](QDialog*) {
-      frame = Settle(&page);
+      frame = SettleFrame(&page);
       Shoot("setup_202_name");
       page.Ctl<QPushButton>(CFromNameDlg::IDC_EXIT)->click();
     });
@@ -143,7 +123,7 @@ TEST_F(SetupOnTheDesktop, FirstRunPages) {
     QRect frame;
     WhenModal([&](QDialog*) {
       page.Ctl<QComboBox>(CComPortDlg::IDC_PORT)->setCurrentIndex(1);
-      frame = Settle(&page);
+      frame = SettleFrame(&page);
       Shoot("setup_203_port");
       page.Ctl<QPushButton>(CComPortDlg::IDC_EXIT)->click();
     });
@@ -157,7 +137,7 @@ TEST_F(SetupOnTheDesktop, FirstRunPages) {
     WhenModal([&](QDialog*) {
       PumpUntil([&] { return prompter_.Count() >= 3; }, 5000);
       page.Ctl<QComboBox>(CInitStringDlg::IDC_MODEL)->setCurrentIndex(313);  // ZyXEL class 1,2,2.0
-      frame = Settle(&page);
+      frame = SettleFrame(&page);
       Shoot("setup_204_init_string");
       page.Ctl<QPushButton>(CInitStringDlg::IDC_EXIT)->click();
     });
@@ -178,7 +158,7 @@ TEST_F(SetupOnTheDesktop, UninstallPage) {
   QRect frame;
   WhenModal(
       [&](QDialog* page) {
-        frame = Settle(page);
+        frame = SettleFrame(page);
         Shoot("setup_205_uninstall");
         page->findChild<QPushButton*>("ctl1012")->click();
       },
@@ -207,12 +187,12 @@ TEST_F(SetupOnTheDesktop, ModemTesterAfterASearch) {
   QRect frame, about, input;
   std::string selected;
   WhenModal([&](QDialog*) {
-    Settle(&tester);
+    SettleFrame(&tester);
     tester.Ctl<QPushButton>(CModemTesterDlg::IDC_FIND_ALL)->click();
     selected = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->currentText().toStdString();
     tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
     tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
-    frame = SettleMaximised(&tester);
+    frame = SettleFrame(&tester);
     Shoot("setup_206_modem_tester");
     auto* devices = tester.Ctl<QComboBox>(CModemTesterDlg::IDC_DEVICE);
     devices->showPopup();
@@ -225,7 +205,7 @@ TEST_F(SetupOnTheDesktop, ModemTesterAfterASearch) {
     PostWindowCommand(tester.Handle(), CModemTesterDlg::ID_CLOSE_HELP);
     WhenModal(
         [&](QDialog* d) {
-          about = Settle(d);
+          about = SettleFrame(d);
           Shoot("setup_207_about");
           d->findChild<QPushButton*>("ctl1")->click();
         },
@@ -236,7 +216,7 @@ TEST_F(SetupOnTheDesktop, ModemTesterAfterASearch) {
                           QStringLiteral("Type in your message to Quenlow. Tell them what the problem is. This message "
                                          "will be sent along with your modem tester log for analyses and resolution."));
     WhenModal([&](QDialog* d) {
-      input = Settle(d);
+      input = SettleFrame(d);
       Shoot("setup_208_message");
       d->findChild<QPushButton*>("ctl1062")->click();
     });

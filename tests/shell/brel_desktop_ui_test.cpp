@@ -45,6 +45,7 @@
 #include "support/brel_start_fixture.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
+#include "support/window_settle.h"
 
 using namespace tarvix;
 
@@ -121,13 +122,6 @@ class OnTheDesktop : public BrelStartTest {
   std::string folder_;
 };
 
-// The frame of a window, once the window manager has put one around it and the
-// window has settled where it goes.
-QRect FramedGeometry(QWidget* w) {
-  PumpUntil([w] { return w->frameGeometry() != w->geometry(); }, 3000);
-  PumpUntil([] { return false; }, 300);
-  return w->frameGeometry();
-}
 
 void ExpectCentred(const QRect& frame, const char* what) {
   const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
@@ -148,7 +142,7 @@ TEST_F(OnTheDesktop, MinimisedIntoTheTrayBrelStaysAndComesBackFromTheIcon) {
   QTimer::singleShot(0, [&] {
     PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
               5000);
-    frame = FramedGeometry(&dialog);
+    frame = SettleFrame(&dialog);
     if (const char* dir = std::getenv("TARVIX_SCREENSHOT_DIR")) {
       PumpUntil([&] { return !dialog.Ctl<QPlainTextEdit>(1001)->toPlainText().isEmpty(); }, 10000);
       QGuiApplication::primaryScreen()->grabWindow(0).save(QString("%1/main_dialog_desktop.png").arg(dir));
@@ -184,14 +178,14 @@ TEST_F(OnTheDesktop, MinimisedIntoTheTrayBrelStaysAndComesBackFromTheIcon) {
 TEST_F(OnTheDesktop, SmallDialogsOpenCentredWithTheirFrame) {
   QRect about, speedDial;
   WhenModal([&](QDialog* d) {
-    about = FramedGeometry(d);
+    about = SettleFrame(d);
     d->close();
   }, "CAboutDlg");
   CAboutDlg dialog;
   dialog.DoModal();
   ExpectCentred(about, "About box");
   WhenModal([&](QDialog* d) {
-    speedDial = FramedGeometry(d);
+    speedDial = SettleFrame(d);
     d->close();
   }, "CSpeedDialDlg");
   CSpeedDialDlg editor(0);
@@ -223,7 +217,7 @@ TEST_F(OnTheDesktop, TrayIconAnswersWhetherTheWindowIsShownOrHidden) {
   QTimer::singleShot(0, [&] {
     PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
               5000);
-    FramedGeometry(&dialog);
+    SettleFrame(&dialog);
     PumpUntil([&] { return dialog.Tray()->geometry().isValid() && !dialog.Tray()->geometry().isEmpty(); }, 5000);
     click("3");
     menuWhileShown = PumpUntil([&] { return s_menus.size() == 1; }, 5000);
@@ -327,12 +321,12 @@ TEST_F(OnTheDesktop, WithoutTheTrayIconAMinimisedWindowStaysReachable) {
   QTimer::singleShot(0, [&] {
     PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
               5000);
-    FramedGeometry(&dialog);
+    SettleFrame(&dialog);
     iconBefore = dialog.Tray() != nullptr && dialog.Tray()->isVisible();
     showCmdBefore = g_MinimiseShowCmd.load();
     PostWindowCommand(dialog.Handle(), ID_TOOLS_CONFIGURE, 0);
     PumpUntil([&] { return configured && g_ConfigureDlg == nullptr && dialog.isVisible(); }, 10000);
-    FramedGeometry(&dialog);
+    SettleFrame(&dialog);
     iconAfter = dialog.Tray() != nullptr && dialog.Tray()->isVisible();
     showCmdAfter = g_MinimiseShowCmd.load();
     RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "windowminimize", std::to_string(dialog.winId())});
@@ -366,7 +360,7 @@ TEST_F(LateTrayHost, IconAppearsWhenTheTrayHostStartsAndMinimiseThenHidesIntoIt)
   QTimer::singleShot(0, [&] {
     PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
               5000);
-    FramedGeometry(&dialog);
+    SettleFrame(&dialog);
     showCmdWithout = g_MinimiseShowCmd.load();
     // Minimised before any tray host runs: on the taskbar.
     RunOnDisplay(std::getenv("DISPLAY"), {"xdotool", "windowminimize", std::to_string(dialog.winId())});
@@ -374,7 +368,7 @@ TEST_F(LateTrayHost, IconAppearsWhenTheTrayHostStartsAndMinimiseThenHidesIntoIt)
     PumpUntil([] { return false; }, 500);
     hiddenWithout = dialog.isHidden();
     dialog.showNormal();
-    FramedGeometry(&dialog);
+    SettleFrame(&dialog);
     // The panel comes up.
     std::string why;
     tray.UseDisplay(std::getenv("DISPLAY"));
