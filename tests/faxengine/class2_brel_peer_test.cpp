@@ -75,6 +75,14 @@ class Class2BrelTest : public TempStoreTest {
   static double Recorded(const FaxEvent& e) {
     return e.ConnectedHours * 3600.0 + e.ConnectedMinutes * 60.0 + e.ConnectedSeconds;
   }
+  // Whether a record's connected time is the call's: the record counts whole seconds (up to
+  // one is dropped), and the program reads the connection and sends its hang-up a little after
+  // the modem's line shows them (up to half a second on a busy machine).
+  static ::testing::AssertionResult HoldsCallTime(const FaxEvent& e, double call) {
+    const double recorded = Recorded(e);
+    if (recorded <= call + 0.5 && recorded >= call - 1.5) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "recorded " << recorded << " s for a call of " << call << " s";
+  }
 
   BrelProcess brel_;
   std::unique_ptr<Class2ModemSim> sim_;
@@ -103,7 +111,7 @@ TEST_F(Class2BrelTest, DropFileIsSentAndARingingCallIsReceivedInClass20) {
   // The OutBox record holds the call's connected time, from the connection to the hang-up.
   const double sendCall = CallSeconds(0);
   ASSERT_GT(sendCall, 3.0) << sim_->dialogueText();
-  EXPECT_NEAR(Recorded(sent), sendCall, 1.0);
+  EXPECT_TRUE(HoldsCallTime(sent, sendCall));
   ASSERT_TRUE(sim_->waitForFarFinished(30s));
   EXPECT_EQ(sim_->farResult().pagesReceived, 1) << sim_->farResult().completionText;
   std::vector<testtools::FaxBitmap> got;
@@ -134,7 +142,7 @@ TEST_F(Class2BrelTest, DropFileIsSentAndARingingCallIsReceivedInClass20) {
   EXPECT_STREQ(in.RemoteId, "+1 555 0100");
   const double receiveCall = CallSeconds(1);
   ASSERT_GT(receiveCall, 0) << sim_->dialogueText();
-  EXPECT_NEAR(Recorded(in), receiveCall, 1.0) << "the InBox record holds the call's connected time";
+  EXPECT_TRUE(HoldsCallTime(in, receiveCall)) << "the InBox record holds the call's connected time";
   faximage::FaxFileReader reader;
   ASSERT_EQ(reader.OpenFile(in.DestinationFile), faximage::FaxReadError::None) << in.DestinationFile;
   ASSERT_TRUE(reader.IsDcx());
