@@ -134,7 +134,7 @@ TEST_F(DaskinOnTheDesktop, DialogsOpenOverTheEditor) {
     const char* name = names[shown];
     bool seen = false;
     WhenModal([&](QDialog* d) {
-      PumpUntil([d] { return d->windowHandle() != nullptr && d->windowHandle()->isExposed(); }, 5000);
+      SettleFrame(d);
       seen = true;
       EXPECT_TRUE(Frame()->frameGeometry().contains(d->frameGeometry().center())) << name;
       // The editor's own About box, not brel's of the same class name.

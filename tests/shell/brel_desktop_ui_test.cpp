@@ -140,8 +140,6 @@ TEST_F(OnTheDesktop, MinimisedIntoTheTrayBrelStaysAndComesBackFromTheIcon) {
   std::string logWhileHidden;
   QRect frame;
   QTimer::singleShot(0, [&] {
-    PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
-              5000);
     frame = SettleFrame(&dialog);
     if (const char* dir = std::getenv("TARVIX_SCREENSHOT_DIR")) {
       PumpUntil([&] { return !dialog.Ctl<QPlainTextEdit>(1001)->toPlainText().isEmpty(); }, 10000);
@@ -215,8 +213,6 @@ TEST_F(OnTheDesktop, TrayIconAnswersWhetherTheWindowIsShownOrHidden) {
                                           std::to_string(icon.center().y()), "click", button});
   };
   QTimer::singleShot(0, [&] {
-    PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
-              5000);
     SettleFrame(&dialog);
     PumpUntil([&] { return dialog.Tray()->geometry().isValid() && !dialog.Tray()->geometry().isEmpty(); }, 5000);
     click("3");
@@ -319,8 +315,6 @@ TEST_F(OnTheDesktop, WithoutTheTrayIconAMinimisedWindowStaysReachable) {
       },
       "tarvix::CConfigureDlg");
   QTimer::singleShot(0, [&] {
-    PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
-              5000);
     SettleFrame(&dialog);
     iconBefore = dialog.Tray() != nullptr && dialog.Tray()->isVisible();
     showCmdBefore = g_MinimiseShowCmd.load();
@@ -358,8 +352,6 @@ TEST_F(LateTrayHost, IconAppearsWhenTheTrayHostStartsAndMinimiseThenHidesIntoIt)
   QRect icon;
   DesktopSession tray;
   QTimer::singleShot(0, [&] {
-    PumpUntil([&] { return dialog.isVisible() && dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed(); },
-              5000);
     SettleFrame(&dialog);
     showCmdWithout = g_MinimiseShowCmd.load();
     // Minimised before any tray host runs: on the taskbar.
