@@ -90,7 +90,7 @@ bool MakeFolders(const std::string& path, std::vector<std::string>* made) {
 
 bool CopyTree(const std::string& from, const std::string& to, std::string* message) {
   std::error_code ec;
-  if (mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (!MakeFolders(to, nullptr)) {
     *message = FolderFailedText(to);
     return false;
   }

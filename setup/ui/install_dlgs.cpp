@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/file_io.h"
 #include "platform/settings_store.h"
 #include "platform/ui/dialog_stack.h"
 #include "setup/close_running.h"
@@ -348,9 +349,9 @@ void CInstallPathDlg::NextOrQuick() {
              "directory.");
     return;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (path.empty() || path[0] != '/' || !std::filesystem::is_directory(path, ec)) {
+  // The program folder and the folders above it that are new are the user's only, as
+  // the installation makes them; the autostart entry runs brel from there.
+  if (path.empty() || path[0] != '/' || !MakePrivateFolders(path)) {
     InstallPaths fallback = run_.paths;
     fallback.programDir.clear();
     char buf[2048];

@@ -23,6 +23,7 @@
 #include "setup/ui/install_dlgs.h"
 #include "setup/ui/modem_tester_dlg.h"
 #include "setup/ui/wizard_pages.h"
+#include "support/file_modes.h"
 #include "support/folder_listing.h"
 #include "support/modal_driver.h"
 #include "support/temp_store.h"
@@ -219,6 +220,74 @@ TEST_F(BrelsetInstallTest, InstallStartBrelAndUninstallLeaveTheHomeAsItWas) {
   for (const char* kept : {".local/share/brel/", ".local/share/brel/faxin/", ".local/share/brel/faxin/fax0001.dcx"})
     expected.insert(kept);
   EXPECT_EQ(FolderListing(home_), expected);
+}
+
+TEST_F(BrelsetInstallTest, TheInstallWindowMakesEveryFolderPrivateWhateverTheUmask) {
+  if (access((std::string(TARVIX_BINARY_DIR) + "/brel").c_str(), X_OK) != 0) GTEST_SKIP() << "brel is not built";
+  struct Case {
+    const char* typed;                          // the program folder typed in; null: the proposed one
+    std::vector<std::string> existing;          // the user's folders before, 0755
+    std::vector<std::string> made;              // folders the installation must have made
+    const char* why;
+  };
+  const Case cases[] = {
+      {nullptr, {".config"}, {".local/", ".local/share/", ".local/share/brel/", ".local/share/brel/messages/",
+                              ".local/share/tarvix/", ".local/share/tarvix/resources/",
+                              ".local/share/tarvix/resources/icons/", ".local/share/applications/",
+                              ".config/autostart/", ".config/systemd/", ".config/systemd/user/"},
+       "a new home: the proposed folder and everything above it are new"},
+      {"Fax Programs/TarvixW", {".local", ".local/share", ".local/share/applications", ".config", ".config/autostart"},
+       {"Fax Programs/", "Fax Programs/TarvixW/", "Fax Programs/TarvixW/faxnums/", ".local/share/tarvix/",
+        ".config/systemd/user/"},
+       "a program folder typed in, under a folder that does not exist yet; the desktop's folders exist"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string home = dir_.Sub("umask-home-" + std::to_string(++n));
+    for (const std::string& e : c.existing) {
+      fs::create_directories(home + "/" + e);
+      chmod((home + "/" + e).c_str(), 0755);
+    }
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    const auto before = FolderListing(home);
+    SetupSession session;
+    session.engine.SetLockDir("");
+    SetupRun run;
+    run.mode = SetupMode::kInstall;
+    run.paths = InstallPathsFromEnvironment();
+    run.source = {TARVIX_BINARY_DIR, std::string(TARVIX_SOURCE_DIR) + "/resources"};
+    run.hooks = FaxPrinterInstallHooks(run.paths);
+    run.startBrel = [](const InstallPaths&) { return -1; };
+    WhenModal(
+        [&](QDialog* d) {
+          if (c.typed) d->findChild<QLineEdit*>("ctl1004")->setText(QString::fromStdString(home + "/" + c.typed));
+          d->findChild<QPushButton*>("ctl1009")->click();  // Quick and Easy - Finish
+        },
+        "tarvix::CInstallPathDlg");
+    WhenModal(
+        [&](QDialog* d) {
+          d->findChild<QLineEdit*>("ctl1014")->setText("Ann Example");
+          d->findChild<QLineEdit*>("ctl1017")->setText("5550100");
+          d->findChild<QPushButton*>("ctl1019")->click();
+        },
+        "tarvix::CFromNameDlg");
+    {
+      OpenUmask open;
+      CSetupMainDlg main(session, run);
+      EXPECT_EQ(main.DoModal(), kIdOk);
+    }
+    ASSERT_TRUE(run.installed) << (prompter_.Count() ? prompter_.Last().text : "");
+    const auto after = FolderListing(home);
+    for (const std::string& m : c.made) EXPECT_TRUE(after.count(m) && !before.count(m)) << m << " was made";
+    for (const std::string& entry : after) {
+      if (entry.back() == '/' && !before.count(entry)) {
+        EXPECT_EQ(ModeOf(home + "/" + entry), 0700u) << entry << " was made by the installation";
+      }
+    }
+    for (const std::string& e : c.existing) EXPECT_EQ(ModeOf(home + "/" + e), 0755u) << e << " is the user's";
+  }
 }
 
 TEST_F(BrelsetInstallTest, ExitOnTheInstallPageInstallsNothing) {

@@ -12,28 +12,13 @@
 #include "faximage/pcxio.h"
 #include "faximage/tiff_fax_writer.h"
 #include "internet/tiff_pdf.h"
+#include "support/file_modes.h"
 #include "support/temp_store.h"
 #include "tests/tools/fax_tiff.h"
 
 using namespace tarvix;
 
 namespace {
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st{};
-  if (lstat(path.c_str(), &st) != 0) return 07777;
-  return st.st_mode & 07777;
-}
-
-// Everything the test makes gets the widest mode the code allows.
-class OpenUmask {
- public:
-  OpenUmask() : old_(umask(0)) {}
-  ~OpenUmask() { umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 // An older file that everybody may read, as earlier versions wrote faxes.
 void MakeWideFile(const std::string& path) {
