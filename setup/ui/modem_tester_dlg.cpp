@@ -1,5 +1,8 @@
 #include "setup/ui/modem_tester_dlg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -234,7 +237,9 @@ bool CModemTesterDlg::OnInitDialog() {
   });
   if (s_.testerMode == 0) {
     logPath_ = ModemLogFileName(s_.installFolder.empty() ? "." : s_.installFolder);
-    logFile_.open(logPath_, std::ios::binary | std::ios::trunc);
+    // The log is the user's only, whatever the umask.
+    logFile_.reset(::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (logFile_ && ::fchmod(logFile_.get(), 0600) != 0) logFile_.reset();
     if (!logFile_) {
       SetupBox(kSetupInstallTitle, "Can not create:\n" + logPath_ + "\nIs the path valid?\nIs your HardDrive full?",
                PromptButtons::kOk, PromptIcon::kError);
@@ -271,10 +276,7 @@ bool CModemTesterDlg::OnInitDialog() {
 
 void CModemTesterDlg::AppendLog(const std::string& text) {
   logText_ += text;
-  if (logFile_.is_open()) {
-    logFile_.write(text.data(), static_cast<std::streamsize>(text.size()));
-    logFile_.flush();
-  }
+  if (logFile_) WriteAll(logFile_.get(), text);
   QString shown = Qs(text);
   shown.remove(QLatin1Char('\r'));
   QTextCursor end = log_->textCursor();
@@ -484,9 +486,9 @@ void CModemTesterDlg::reject() {
 void CModemTesterDlg::OnDestroy() {
   engine_.abort = 1;
   engine_.CloseModemPort();
-  if (logFile_.is_open()) {
+  if (logFile_) {
     engine_.LogModemLine("End Session - " + AscTime(), 0, true);
-    logFile_.close();
+    logFile_.reset();
   }
   engine_.SetLog(nullptr);
 }
@@ -575,7 +577,7 @@ int ShowTesterSupportForm(const std::string& folder, const std::string& platform
   in.body = body;
   const std::string page = BuildSupportFormPage(in);
   const std::string path = folder + "/" + kSupportFormFile;
-  const int rc = ReplaceFileContents(path, page, 0644);
+  const int rc = ReplaceFileContents(path, page, 0600);  // it holds the user's name and address
   if (rc != 0) {
     SetupBox(kSetupTitle,
              (rc == ENOSPC || rc == EIO ? "Could not write [Quenlow email form] file:\n"

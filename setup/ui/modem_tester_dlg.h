@@ -12,9 +12,9 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
+#include "platform/owned_fd.h"
 #include "platform/ui/port_dialog.h"
 #include "setup/setup_session.h"
 #include "setup/tester_ports.h"
@@ -113,7 +113,7 @@ class CModemTesterDlg : public PortDialog {
   bool running_ = false;
   std::string logText_;
   std::string logPath_;
-  std::ofstream logFile_;
+  OwnedFd logFile_;  // the log file, 0600
   std::string supportPath_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "platform/ui/shell_open.h"
 #include "support/dialog_test_util.h"
+#include "support/file_modes.h"
 #include "setup/ui/wizard_pages.h"
 #include "support/modal_driver.h"
 #include "support/modem_tester_support.h"
@@ -162,6 +163,46 @@ TEST_F(ModemTesterWindowTest, TestAllModemsWithIaxModemThenTheSupportForm) {
   EXPECT_NE(page.find("SUB - Tarvix modem test results"), std::string::npos);
   EXPECT_TRUE(std::ifstream(dir_.Sub("bg_sky.jpg")).good());
   iax.Stop();
+}
+
+TEST_F(ModemTesterWindowTest, TheLogAndTheSupportFormAreTheUsersOnlyWhateverTheUmask) {
+  ScriptedModem modem;
+  modem.addRule({"ATI3", ScriptedModem::lines({"Tarvix test modem 1.0", "OK"})});
+  modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
+  std::string error;
+  ASSERT_TRUE(modem.start(&error)) << error;
+  Port(1, modem.ptyPath());
+  SettingsStore::Current()->Set(kSetupConfigureKey, "CurrentFromName", "Ann Example");
+  SettingsStore::Current()->Set(kSetupConfigureKey, "CurrentFromEmailAddress", "ann@example.org");
+  const std::string form = dir_.Sub("email_ts.htm");
+  std::ofstream(form) << "an earlier form";
+  ASSERT_EQ(chmod(form.c_str(), 0644), 0) << "as an earlier version wrote it";
+  OpenUmask open;
+  CModemTesterDlg tester(session_);
+  bool formOpened = false;
+  WhenModal([&](QDialog*) {
+    tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
+    tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
+    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
+    WhenModal(
+        [&](QDialog* d) {
+          TypeInto(d->findChild<QWidget*>("ctl1061"), "No dial tone on the second line");
+          d->findChild<QPushButton*>("ctl1063")->click();  // Next
+        },
+        "tarvix::CTextInputDlg");
+    PostWindowCommand(tester.Handle(), CModemTesterDlg::ID_SUPPORT_MAIL);
+    formOpened = PumpUntil([] { return !g_opened.empty(); }, 60000);
+    Exit(tester);
+  });
+  tester.DoModal();
+  ASSERT_TRUE(formOpened) << "the support form was handed to the browser";
+  ASSERT_EQ(tester.LogFilePath(), dir_.Sub("Modem001.txt"));
+  EXPECT_NE(ReadFile(tester.LogFilePath()).find("IN : Tarvix test modem 1.0\r\n"), std::string::npos);
+  EXPECT_EQ(ModeOf(tester.LogFilePath()), 0600u) << "the log";
+  const std::string page = ReadFile(form);
+  EXPECT_NE(page.find("ann@example.org"), std::string::npos) << "the form holds the user's address";
+  EXPECT_NE(page.find("No dial tone on the second line"), std::string::npos);
+  EXPECT_EQ(ModeOf(form), 0600u) << "the support form, over an earlier one that everybody could read";
 }
 
 TEST_F(ModemTesterWindowTest, SilentPortAndMissingPortGiveTheirMessages) {
