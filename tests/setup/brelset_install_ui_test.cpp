@@ -101,6 +101,34 @@ class BrelsetInstallTest : public TempStoreTest {
     SettingsStore::Current()->Get(std::string(kRoot) + "\\" + section, name, &v);
     return v;
   }
+  // An installation from the built programs into the folders of $HOME.
+  static SetupRun InstallRun() {
+    SetupRun run;
+    run.mode = SetupMode::kInstall;
+    run.paths = InstallPathsFromEnvironment();
+    run.source = {TARVIX_BINARY_DIR, std::string(TARVIX_SOURCE_DIR) + "/resources"};
+    run.hooks = FaxPrinterInstallHooks(run.paths);
+    return run;
+  }
+  // The setup window's installation through Quick and Easy and the name page; onPathPage
+  // sees the install page before Quick and Easy is clicked. The setup window's result.
+  static int QuickInstall(SetupSession& session, SetupRun& run, const std::function<void(QDialog*)>& onPathPage) {
+    WhenModal(
+        [&](QDialog* d) {
+          onPathPage(d);
+          d->findChild<QPushButton*>("ctl1009")->click();  // Quick and Easy - Finish
+        },
+        "tarvix::CInstallPathDlg");
+    WhenModal(
+        [](QDialog* d) {
+          d->findChild<QLineEdit*>("ctl1014")->setText("Ann Example");
+          d->findChild<QLineEdit*>("ctl1017")->setText("5550100");
+          d->findChild<QPushButton*>("ctl1019")->click();
+        },
+        "tarvix::CFromNameDlg");
+    CSetupMainDlg main(session, run);
+    return main.DoModal();
+  }
   bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
@@ -120,29 +148,11 @@ TEST_F(BrelsetInstallTest, InstallStartBrelAndUninstallLeaveTheHomeAsItWas) {
   if (access((std::string(TARVIX_BINARY_DIR) + "/brel").c_str(), X_OK) != 0) GTEST_SKIP() << "brel is not built";
   const auto before = FolderListing(home_);
 
-  SetupRun run;
-  run.mode = SetupMode::kInstall;
-  run.paths = InstallPathsFromEnvironment();
-  run.source = {TARVIX_BINARY_DIR, std::string(TARVIX_SOURCE_DIR) + "/resources"};
-  run.hooks = FaxPrinterInstallHooks(run.paths);
+  SetupRun run = InstallRun();
   std::string proposed;
-  WhenModal(
-      [&](QDialog* d) {
-        proposed = d->findChild<QLineEdit*>("ctl1004")->text().toStdString();
-        d->findChild<QPushButton*>("ctl1009")->click();  // Quick and Easy - Finish
-      },
-      "tarvix::CInstallPathDlg");
-  WhenModal(
-      [&](QDialog* d) {
-        d->findChild<QLineEdit*>("ctl1014")->setText("Ann Example");
-        d->findChild<QLineEdit*>("ctl1017")->setText("5550100");
-        d->findChild<QPushButton*>("ctl1019")->click();
-      },
-      "tarvix::CFromNameDlg");
-  {
-    CSetupMainDlg main(session_, run);
-    EXPECT_EQ(main.DoModal(), kIdOk);
-  }
+  EXPECT_EQ(QuickInstall(session_, run,
+                         [&](QDialog* d) { proposed = d->findChild<QLineEdit*>("ctl1004")->text().toStdString(); }),
+            kIdOk);
   ASSERT_TRUE(run.installed);
   brel_ = run.brelPid;
   ASSERT_GT(brel_, 0);
@@ -254,29 +264,17 @@ TEST_F(BrelsetInstallTest, TheInstallWindowMakesEveryFolderPrivateWhateverTheUma
     const auto before = FolderListing(home);
     SetupSession session;
     session.engine.SetLockDir("");
-    SetupRun run;
-    run.mode = SetupMode::kInstall;
-    run.paths = InstallPathsFromEnvironment();
-    run.source = {TARVIX_BINARY_DIR, std::string(TARVIX_SOURCE_DIR) + "/resources"};
-    run.hooks = FaxPrinterInstallHooks(run.paths);
+    SetupRun run = InstallRun();
     run.startBrel = [](const InstallPaths&) { return -1; };
-    WhenModal(
-        [&](QDialog* d) {
-          if (c.typed) d->findChild<QLineEdit*>("ctl1004")->setText(QString::fromStdString(home + "/" + c.typed));
-          d->findChild<QPushButton*>("ctl1009")->click();  // Quick and Easy - Finish
-        },
-        "tarvix::CInstallPathDlg");
-    WhenModal(
-        [&](QDialog* d) {
-          d->findChild<QLineEdit*>("ctl1014")->setText("Ann Example");
-          d->findChild<QLineEdit*>("ctl1017")->setText("5550100");
-          d->findChild<QPushButton*>("ctl1019")->click();
-        },
-        "tarvix::CFromNameDlg");
     {
       OpenUmask open;
-      CSetupMainDlg main(session, run);
-      EXPECT_EQ(main.DoModal(), kIdOk);
+      EXPECT_EQ(QuickInstall(session, run,
+                             [&](QDialog* d) {
+                               if (c.typed)
+                                 d->findChild<QLineEdit*>("ctl1004")->setText(
+                                     QString::fromStdString(home + "/" + c.typed));
+                             }),
+                kIdOk);
     }
     ASSERT_TRUE(run.installed) << (prompter_.Count() ? prompter_.Last().text : "");
     const auto after = FolderListing(home);
