@@ -79,6 +79,15 @@ class EmailRetryTest : public BrelStartTest {
     MenuCommand(dialog, ID_TOOLS_SEND_FAX)->trigger();
   }
 
+  // The Last Error report holds why the send failed, and the job waits with the retry flag
+  // and its error.
+  static void ExpectFailedAndWaiting(const FaxEvent& waiting, const std::string& why) {
+    EXPECT_NE(mailtest::ReadTextFile(std::string(g_Paths.SessionsDir) + "/lastfee.txt").find(why), std::string::npos)
+        << why;
+    EXPECT_EQ(waiting.Flags & kEventRetry, kEventRetry);
+    EXPECT_EQ(waiting.EventError, 2055);
+  }
+
   // Waits until the failed job is back in the Send Queue for its retry; false when it is not.
   static bool WaitForRetry(FaxEvent* waiting) {
     const std::string lastfee = std::string(g_Paths.SessionsDir) + "/lastfee.txt";
@@ -114,11 +123,7 @@ TEST_F(EmailRetryTest, RefusedSendShowsItsFailureWhileItWaitsForItsRetry) {
   });
   dialog.DoModal();
   ASSERT_TRUE(requeued) << "no Last Error report, or the job is not waiting in the Send Queue";
-  EXPECT_NE(mailtest::ReadTextFile(std::string(g_Paths.SessionsDir) + "/lastfee.txt")
-                .find("Failed to send to this email address(1):"),
-            std::string::npos);
-  EXPECT_EQ(waiting.Flags & kEventRetry, kEventRetry);
-  EXPECT_EQ(waiting.EventError, 2055);
+  ExpectFailedAndWaiting(waiting, "Failed to send to this email address(1):");
   const std::string report = FullEventReport(waiting, kDetailsSendQueue, CurrentTextFormats());
   EXPECT_NE(report.find("2055 - Failed - will re-try later"), std::string::npos) << report;
   EXPECT_EQ(monitorText, "Failed - will re-try later") << "the event monitor's status";
@@ -164,11 +169,7 @@ TEST_F(EmailRetryTest, ServerDownKeepsTheSendOnTheMainWindowsStatusLineUntilItsR
   dialog.DoModal();
   close(closed);
   ASSERT_TRUE(requeued) << "no Last Error report, or the job is not waiting in the Send Queue";
-  EXPECT_NE(mailtest::ReadTextFile(std::string(g_Paths.SessionsDir) + "/lastfee.txt")
-                .find("Your SMTP (Simple Mail Transfer Protocol) Mail Server is not working properly."),
-            std::string::npos);
-  EXPECT_EQ(waiting.Flags & kEventRetry, kEventRetry);
-  EXPECT_EQ(waiting.EventError, 2055);
+  ExpectFailedAndWaiting(waiting, "Your SMTP (Simple Mail Transfer Protocol) Mail Server is not working properly.");
   ASSERT_TRUE(refreshed) << "the status line was not written again";
   const QStringList lines = shown.split('\n');
   ASSERT_EQ(lines.size(), 2) << shown.toStdString();
