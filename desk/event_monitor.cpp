@@ -201,7 +201,7 @@ std::string MonitorStatusText(const MonitorSnapshot& s, bool* active, std::strin
     case 0: text = "Waiting to be Processed"; break;
     case 100: text = "Disconnecting"; break;
     case 101:
-      if ((ev.Flags & kEventByEmail) && (ev.Flags & kEventRetry)) {
+      if (EmailSendAwaitsRetry(ev.State, ev.Flags)) {
         text = "Failed - will re-try later";
         *active = true;
       } else {

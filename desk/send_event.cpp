@@ -199,17 +199,12 @@ void BeginEvent(const SendFields& f, SendBuild* build) {
   build->written = 0;
 }
 
-// Fills recipient, field 320, subject and the path flag for one recipient. 1 done, 0 the
-// dial string is too long (the caller decides), -1 failed, -2 e-mail is not set up (nothing to queue).
-int SetRecipient(SendFaxView& view, const std::string& recipient, const std::string& number,
-                 const std::string& subject_box, bool with_suffix, SendBuild* build) {
-  FaxEvent& ev = build->event;
-  SafeStrCpy(ev.Recipient, recipient.c_str(), sizeof ev.Recipient);
-  ev.Flags &= ~(kEventByModem | kEventByEmail | kEventByInternet);
-  auto texts = g_Settings.Texts();
+// What can be told of one recipient before anything is queued. 1 it can be sent, 0 its dial
+// string is too long (the caller decides), -2 it is an e-mail recipient while e-mail is not
+// set up: the user is told that nothing was queued and Email Fax Setup opens. The first
+// e-mail recipient of a send while sending by e-mail is off asks to turn it on.
+int CheckRecipient(SendFaxView& view, const std::string& number, bool with_suffix, SendBuild* build) {
   if (!EmailRecipientAddress(number).empty()) {
-    SafeStrCpy(ev.FaxNumber, EmailRecipientField(number, recipient).c_str(), sizeof ev.FaxNumber);
-    SafeStrCpy(ev.Subject, EventSubject(subject_box, true).c_str(), sizeof ev.Subject);
     if (!EmailIsSetUp()) {
       // Never queued against an SMTP server nobody gave: say so and open the set-up. As the
       // box says, nothing is queued: the user sends again once e-mail is set up.
@@ -222,17 +217,32 @@ int SetRecipient(SendFaxView& view, const std::string& recipient, const std::str
       build->emailOffOffered = true;
       OfferSendingByEmail(view.Owner(), kSendFaxCaption);
     }
-    ev.Flags |= kEventByEmail;
     return 1;
   }
+  auto texts = g_Settings.Texts();
   const size_t suffix = with_suffix ? std::strlen(texts->FaxNumberSuffix) : 0;
   if (suffix + std::strlen(texts->FaxNumberPrefix) + number.size() > static_cast<size_t>(kMaxDialString)) return 0;
+  return 1;
+}
+
+// Fills recipient, field 320, subject and the path flag of a recipient CheckRecipient passed.
+void FillRecipient(const std::string& recipient, const std::string& number, const std::string& subject_box,
+                   bool with_suffix, SendBuild* build) {
+  FaxEvent& ev = build->event;
+  SafeStrCpy(ev.Recipient, recipient.c_str(), sizeof ev.Recipient);
+  ev.Flags &= ~(kEventByModem | kEventByEmail | kEventByInternet);
+  if (!EmailRecipientAddress(number).empty()) {
+    SafeStrCpy(ev.FaxNumber, EmailRecipientField(number, recipient).c_str(), sizeof ev.FaxNumber);
+    SafeStrCpy(ev.Subject, EventSubject(subject_box, true).c_str(), sizeof ev.Subject);
+    ev.Flags |= kEventByEmail;
+    return;
+  }
+  auto texts = g_Settings.Texts();
   std::string dial = std::string(texts->FaxNumberPrefix) + number;
   SafeStrCpy(ev.FaxNumber, dial.c_str(), sizeof ev.FaxNumber);
   if (with_suffix) SafeStrCat(ev.FaxNumber, texts->FaxNumberSuffix, sizeof ev.FaxNumber);
   SafeStrCpy(ev.Subject, EventSubject(subject_box, false).c_str(), sizeof ev.Subject);
   ev.Flags |= g_Settings.SendFaxByInternet.load() == 1 ? kEventByInternet : kEventByModem;
-  return 1;
 }
 
 std::string OverLongText(const std::string& recipient, const std::string& number) {
@@ -286,13 +296,14 @@ std::string NextFaxOutBase(const std::string& faxout_dir, bool dcx, bool pcx) {
 bool BuildSendEvent(SendFaxView& view, const SendFields& f, SendBuild* build) {
   BeginEvent(f, build);
   SafeStrCpy(build->event.Recipient, g_Settings.Texts()->CurrentRecipient(), sizeof build->event.Recipient);
-  const int r = SetRecipient(view, build->event.Recipient, f.fax_number, f.subject, true, build);
+  const int r = CheckRecipient(view, f.fax_number, true, build);
   if (r == -2) return false;  // e-mail is not set up: nothing is queued
   if (r != 1) {
     Prompt(view.Owner(), kSendFaxCaption, OverLongText(build->event.Recipient, f.fax_number), PromptButtons::kOk,
            PromptIcon::kInformation);
     return false;
   }
+  FillRecipient(std::string(build->event.Recipient), f.fax_number, f.subject, true, build);
   return true;
 }
 
@@ -412,17 +423,55 @@ int QueueSingleSend(SendFaxView& view) {
 
 namespace {
 
-// The per-recipient step of a broadcast: 1 written, 0 skipped, -1 the broadcast ends.
-int BroadcastOne(SendFaxView& view, const SendFields& f, const std::string& recipient, const std::string& number,
-                 const FaxBookRecord* entry, SendBuild* build) {
-  int r = SetRecipient(view, recipient, number, f.subject, false, build);
-  if (r == -2) return -1;  // e-mail is not set up: this and the rest are not queued
-  if (r == 0) {
-    int answer = Prompt(view.Owner(), kSendFaxCaption, OverLongText(recipient, number), PromptButtons::kYesNo,
-                        PromptIcon::kQuestion);
-    return answer == kPromptYes ? 0 : -1;
+// One recipient of a broadcast as its FaxBook or list file gives it.
+struct BroadcastRecipient {
+  std::string recipient;
+  std::string number;
+  FaxBookRecord entry;  // its FaxBook entry (a FaxBook broadcast)
+  bool from_book = false;
+  int position = 0;      // its place in the FaxBook file, from 1 (the progress text)
+  bool skipped = false;  // the user chose to skip it (over-long dial string)
+};
+
+// Every recipient is checked before any event is written, so that a broadcast that cannot
+// go on ends with nothing queued, as its message says: an e-mail recipient while e-mail is
+// not set up ends it; a dial string over 128 characters asks whether to skip that recipient
+// (Yes) or end the broadcast (No). False when the broadcast ends.
+bool CheckBroadcastRecipients(SendFaxView& view, std::vector<BroadcastRecipient>* list, SendBuild* build) {
+  for (BroadcastRecipient& r : *list) {
+    const int checked = CheckRecipient(view, r.number, false, build);
+    if (checked == -2) return false;
+    if (checked == 0) {
+      const int answer = Prompt(view.Owner(), kSendFaxCaption, OverLongText(r.recipient, r.number),
+                                PromptButtons::kYesNo, PromptIcon::kQuestion);
+      if (answer != kPromptYes) return false;
+      r.skipped = true;
+    }
   }
-  return WriteSendEventFiles(view, build, build->written, CoverMergeValuesFor(recipient, number, entry)) ? 1 : -1;
+  return true;
+}
+
+// The queueing step of one checked recipient: true written, false the broadcast ends (after
+// its message; the events written before it stay queued).
+bool BroadcastOne(SendFaxView& view, const SendFields& f, const BroadcastRecipient& r, SendBuild* build) {
+  FillRecipient(r.recipient, r.number, f.subject, false, build);
+  const FaxBookRecord* entry = r.from_book ? &r.entry : nullptr;
+  return WriteSendEventFiles(view, build, build->written, CoverMergeValuesFor(r.recipient, r.number, entry)) == 1;
+}
+
+// Checks the whole list, then writes one event per recipient not skipped, showing progress
+// after each. The result of the last event written (1), or 0.
+int QueueBroadcast(SendFaxView& view, const SendFields& f, std::vector<BroadcastRecipient>* list,
+                   SendBuild* build, const std::function<std::string(const BroadcastRecipient&)>& progress) {
+  if (!CheckBroadcastRecipients(view, list, build)) return 0;
+  int result = 0;
+  for (const BroadcastRecipient& r : *list) {
+    if (r.skipped) continue;
+    if (!BroadcastOne(view, f, r, build)) return 0;
+    result = 1;
+    view.ShowProgress(progress(r));
+  }
+  return result;
 }
 
 void BroadcastError(SendFaxView& view, const std::string& text) {
@@ -440,7 +489,8 @@ int BroadcastToFaxBook(SendFaxView& view) {
   const std::string path = g_Settings.Texts()->DftGroupFaxBook;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || st.st_size < 1) {
-    BroadcastError(view, StrFormat("While sending to a FaxBook, FaxBook seems to be empty:\n%s", path.c_str()));
+    BroadcastError(view,
+                   StrFormat("While sending to a FaxBook, FaxBook seems to be empty:\n%s", path.c_str()));
     return 0;
   }
   const int entries = static_cast<int>(st.st_size / kFaxBookRecordSize);
@@ -449,7 +499,8 @@ int BroadcastToFaxBook(SendFaxView& view) {
     BroadcastError(view, StrFormat("SF6, While sending to a FaxBook, could not open:\n%s", path.c_str()));
     return 0;
   }
-  int result = 0;
+  std::vector<BroadcastRecipient> list;
+  bool read_all = true;
   for (int i = 0; i < entries; ++i) {
     uint8_t bytes[kFaxBookRecordSize];
     size_t got = 0;
@@ -459,23 +510,25 @@ int BroadcastToFaxBook(SendFaxView& view) {
       got += static_cast<size_t>(n);
     }
     if (got != sizeof bytes) {
-      BroadcastError(view, StrFormat("SF5, While sending to a FaxBook, could not read an entry from:\n%s", path.c_str()));
+      BroadcastError(view, StrFormat("SF5, While sending to a FaxBook, could not read an entry from:\n%s",
+                                     path.c_str()));
+      read_all = false;
       break;
     }
-    FaxBookRecord rec = DecodeFaxBookRecord(bytes);
-    if (rec.Dead()) continue;
-    int r = BroadcastOne(view, f, rec.Recipient(), rec.FaxNumber(), &rec, &build);
-    if (r < 0) {
-      result = 0;
-      break;
-    }
-    if (r == 1) {
-      result = 1;
-      view.ShowProgress(StrFormat("%05i/%05i", i + 1, entries));
-    }
+    BroadcastRecipient r;
+    r.entry = DecodeFaxBookRecord(bytes);
+    if (r.entry.Dead()) continue;
+    r.recipient = r.entry.Recipient();
+    r.number = r.entry.FaxNumber();
+    r.from_book = true;
+    r.position = i + 1;
+    list.push_back(std::move(r));
   }
   close(fd);
-  return result;
+  if (!read_all) return 0;
+  return QueueBroadcast(view, f, &list, &build, [&](const BroadcastRecipient& r) {
+    return StrFormat("%05i/%05i", r.position, entries);
+  });
 }
 
 int NextCsvField(const std::string& line, size_t* pos, std::string* out, size_t n) {
@@ -595,23 +648,16 @@ int BroadcastToList(SendFaxView& view) {
     BroadcastError(view, StrFormat("SF7, While sending to a List of FaxNumbers, could not open:\n%s", path.c_str()));
     return 0;
   }
-  int result = 0;
+  std::vector<BroadcastRecipient> list;
   std::string line;
   while (ReadListLine(file, &line)) {
-    std::string recipient, number;
-    if (!ParseBroadcastListLine(line, &recipient, &number)) continue;
-    int r = BroadcastOne(view, f, recipient, number, nullptr, &build);
-    if (r < 0) {
-      result = 0;
-      break;
-    }
-    if (r == 1) {
-      result = 1;
-      view.ShowProgress(StrFormat("%05i/%05i", build.written, total));
-    }
+    BroadcastRecipient r;
+    if (ParseBroadcastListLine(line, &r.recipient, &r.number)) list.push_back(std::move(r));
   }
   std::fclose(file);
-  return result;
+  return QueueBroadcast(view, f, &list, &build, [&](const BroadcastRecipient&) {
+    return StrFormat("%05i/%05i", build.written, total);
+  });
 }
 
 bool CheckInternetFaxAccount(PromptOwner owner, const std::function<void()>& run_account,

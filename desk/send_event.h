@@ -9,6 +9,8 @@
 //   QueueSingleSend(view)      the single-recipient Queue/Send: 1 when the drop file was written
 //   BroadcastToFaxBook(view)   one event per live entry of DftGroupFaxBook (dead entries skipped)
 //   BroadcastToList(view)      one event per line of DftListOfFaxNumbers ("Comma Del", "Fax List")
+//                              (a broadcast checks every recipient before it writes any event:
+//                              one that cannot be sent ends it with nothing queued)
 //   CheckInternetFaxAccount    the internet fax account check before a send through the service
 //
 // The dialog is reached through SendFaxView (fields, cover page rendering, the set-up

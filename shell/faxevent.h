@@ -131,6 +131,13 @@ inline unsigned RetryCount(const FaxEvent& ev) {
 inline void SetRetryCount(FaxEvent* ev, unsigned n) {
   ev->Flags = (ev->Flags & ~kEventRetryMask) | ((n << kEventRetryShift) & kEventRetryMask);
 }
+// An e-mail send that failed and waits for its one retry: the engine ends it "done" (101)
+// with the retry flag. It counts as still under way: the Event Monitor says "Failed - will
+// re-try later" and the main window's status line keeps the send, as for a fax that waits to
+// redial.
+inline bool EmailSendAwaitsRetry(int32_t state, uint32_t flags) {
+  return state == kStateDone && (flags & kEventByEmail) != 0 && (flags & kEventRetry) != 0;
+}
 
 // The block a worker posts with a live-update command to a list window. It carries its
 // own copy of the record (has_record false where the command carries none), so the

@@ -31,7 +31,10 @@ bool g_counted = false;
 }  // namespace
 
 std::string StatusActivityLine(int32_t state, uint8_t event_type, uint32_t flags) {
-  if (state == 0 || (state >= 100 && state <= 103) || state == 206 || state == 207)
+  // A failed e-mail send waiting for its retry is still under way, as a fax whose dial
+  // failed is while it waits to redial (its state is then the dial's result, 6 to 8).
+  const bool awaitsRetry = EmailSendAwaitsRetry(state, flags);
+  if (!awaitsRetry && (state == 0 || (state >= 100 && state <= 103) || state == 206 || state == 207))
     return "Currently No Fax Event";
   switch (event_type) {
     case 1:

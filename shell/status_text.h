@@ -13,7 +13,8 @@ namespace tarvix {
 inline constexpr int kStatusControlActivity = 1000;
 inline constexpr int kStatusControlCounts = 1001;
 
-// The status line for a session's state, event type and flags.
+// The status line for a session's state, event type and flags. A failed e-mail send that
+// waits for its retry (done, with the retry flag) still shows as "Sending Fax by Email".
 std::string StatusActivityLine(int32_t state, uint8_t event_type, uint32_t flags);
 // The idle line with the modem's state: "Currently No Fax Event" when a port is chosen and
 // in service; otherwise it says that no COM-Port is chosen or that Modem1 is out of service.

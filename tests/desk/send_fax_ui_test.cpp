@@ -25,6 +25,7 @@
 #include <functional>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "desk/cover_editor.h"
 #include "desk/send_event.h"
@@ -515,6 +516,75 @@ TEST_F(SendFaxUiTest, BroadcastToAListFile) {
   });
   EXPECT_EQ(dlg.DoModal(), 2);
   EXPECT_EQ(DropFiles().size(), 3u);
+}
+
+// A FaxBook broadcast to a fax, an e-mail and another fax recipient while e-mail is not set
+// up: every recipient is checked before any is queued, so when the box says "Nothing was
+// queued." nothing is (no drop file, no copy of the fax); once e-mail is set up the same
+// broadcast queues all three, each once.
+TEST_F(SendFaxUiTest, MixedBroadcastWithoutEmailSetUpQueuesNothingThenAllThree) {
+  const std::string book = std::string(g_Paths.FaxNumsDir) + "/mixed.fbk";
+  WriteAll(book, EncodeFaxBook(std::vector<FaxBookRecord>{MakeEntry("Metro Clinic", "5550001"),
+                                                          MakeEntry("Far office", "far@example.test"),
+                                                          MakeEntry("Summit Bank", "5550002")}));
+  g_Settings.ChangeTexts([&](TextSettings& t) {
+    t.EmailServer[0] = '\0';
+    SafeStrCpy(t.DftGroupFaxBook, book.c_str());
+  });
+  g_Settings.SendType = 0;
+  g_Settings.FaxBroadcastMethod = 0;
+  g_Settings.CoverPage = 0;
+  auto faxoutFiles = [] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(g_Paths.FaxOutDir)) n += e.is_regular_file();
+    return n;
+  };
+  int setups = 0;
+  size_t dropsRefused = 99, copiesBefore = 0, copiesRefused = 99;
+  std::vector<std::string> asked;
+  CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
+  WhenReady(&dlg, [&] {
+    EXPECT_EQ(Text(dlg, 1044).toStdString(), "FaxBook");
+    copiesBefore = faxoutFiles();
+    // The user gives a server in the set-up the box opens; as the box says, that queues
+    // nothing by itself.
+    WhenModal(
+        [&](QDialog* d) {
+          ++setups;
+          ApplySetting("EmailServer", "mail.example.test:25");
+          static_cast<PortDialog*>(d)->EndDialog(2);
+        },
+        "CEmailFaxSetupDlg");
+    QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return setups == 1 && dlg.isEnabled(); }));
+    for (const PromptRequest& r : prompter_.Requests()) asked.push_back(r.text);
+    dropsRefused = DropFiles().size();
+    copiesRefused = faxoutFiles();
+    // Queue/Send again, now that e-mail is set up.
+    QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return DropFiles().size() >= 3 && dlg.isEnabled(); }));
+    EXPECT_EQ(Text(dlg, 1083).toStdString(), "00003/00003");
+    dlg.Ctl<QPushButton>(1065)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), 2);
+  const std::string kNotSetUp =
+      "Email is not set up yet.\n\nTo send a fax by email, give your SMTP server (or choose delivery by MX) in "
+      "Email Fax Setup, which opens now. Nothing was queued.";
+  EXPECT_EQ(asked, std::vector<std::string>{kNotSetUp}) << "one box, before anything was queued";
+  EXPECT_EQ(dropsRefused, 0u) << "the first recipient was queued although the box said nothing was";
+  EXPECT_EQ(copiesRefused, copiesBefore) << "no copy of the fax for a broadcast that queued nothing";
+  EXPECT_EQ(setups, 1) << "the set-up opens once, and not again once e-mail is set up";
+  std::vector<std::string> drops = DropFiles();
+  ASSERT_EQ(drops.size(), 3u) << "each recipient queued exactly once";
+  std::multiset<std::string> got;
+  for (const std::string& p : drops) {
+    FaxEvent e{};
+    ASSERT_EQ(ReadDropFile(p.c_str(), &e), 1) << p;
+    got.insert(std::string(e.Recipient) + "|" + e.FaxNumber + "|" +
+               ((e.Flags & kEventByEmail) ? "email" : "modem"));
+  }
+  EXPECT_EQ(got, (std::multiset<std::string>{"Far office|far@example.test (Far office)|email",
+                                             "Metro Clinic|5550001|modem", "Summit Bank|5550002|modem"}));
 }
 
 // The cover preview of a broadcast is printed for the broadcast's own first recipient, not

@@ -33,6 +33,15 @@ TEST(StatusText, ActivityLineByStateTypeAndFlags) {
       {200, 0, 0, "Sending Fax by Modem"},
       {104, 0, kEventByModem, "Sending Fax by Modem"},
       {200, 6, kEventByModem, "Currently No Fax Event"},
+      // A failed e-mail send waiting for its retry is still under way.
+      {101, 0, kEventByEmail | kEventRetry, "Sending Fax by Email"},
+      // One that was taken, and one whose retry failed too, are over.
+      {101, 0, kEventByEmail, "Currently No Fax Event"},
+      {103, 0, kEventByEmail, "Currently No Fax Event"},
+      // The retry flag of a finished fax by modem changes nothing.
+      {101, 0, kEventByModem | kEventRetry, "Currently No Fax Event"},
+      // A dial that failed (busy) waits to redial: the send is still shown.
+      {7, 0, kEventByModem | kEventRetry, "Sending Fax by Modem"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StatusActivityLine(c.state, c.type, c.flags), c.text) << c.state << "/" << int(c.type);
