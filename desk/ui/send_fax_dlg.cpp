@@ -30,6 +30,7 @@
 #include "internet/ui/email_setup_dlg.h"
 #include "internet/ui/faxservice_dialogs.h"
 #include "platform/ui/dialog_stack.h"
+#include "shell/app_state.h"
 #include "shell/fileutil.h"
 #include "shell/registry.h"
 #include "shell/scheduler.h"
@@ -820,6 +821,14 @@ bool CSendFaxDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vec
 }
 
 void CSendFaxDlg::OnDestroy() {
+  // A printed fax announced while a render or send was under way and not taken up before the
+  // dialog closed: the main dialog opens Send Fax with it, as for a print while none is open.
+  for (const auto& [id, param] : commandsAfter_) {
+    if (id != ID_CAPTURED_FAX_READY || param == kCapturedCoverPage) continue;
+    g_CapturedFaxWaiting.store(1);
+    PostToWindow(ShellWindow::kMainDialog, ID_TOOLS_SEND_FAX, 0);
+  }
+  commandsAfter_.clear();
   WindowWords(ShellWindow::kSendFax).open.store(0);
   WindowWords(ShellWindow::kSendFax).instance.store(0);
   SetShellWindowHandle(ShellWindow::kSendFax, 0);
