@@ -119,11 +119,7 @@ class DaskinPrintPeerTest : public TempStoreTest {
     // The server's filters run as its own user: they must reach the spool folder.
     chmod(dir_.path().c_str(), 0755);
     std::string why;
-    ASSERT_TRUE(cups_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
-    SpawnCommandRunner run;
-    FaxPrinterFiles files = FaxPrinterFilesBeside(Bin());
-    files.serverBin = cups_.ServerBin();
-    ASSERT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run), 1);
+    ASSERT_TRUE(cups_.StartWithFaxPrinter(dir_.Sub("cups"), store_path_, Bin(), &why)) << why;
   }
   void TearDown() override {
     cups_.Stop();

@@ -96,22 +96,10 @@ class CoverMergeLineTest : public SendFaxDialogFixture {
     std::filesystem::create_symlink(Bin() + "/Daskin", editor);
     chmod(dir_.path().c_str(), 0755);
     std::string why;
-    ASSERT_TRUE(cups_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
-    SpawnCommandRunner run;
-    FaxPrinterFiles files = FaxPrinterFilesBeside(Bin());
-    // The print server of our own already holds the fax printer's filter and backend.
-    files.serverBin = cups_.ServerBin();
-    ASSERT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run), 1);
+    ASSERT_TRUE(cups_.StartWithFaxPrinter(dir_.Sub("cups"), store_path_, Bin(), &why)) << why;
 
     // The cover page with its tags, and the FaxBook entry of the recipient.
-    coverpage::RtfDocument page = DaskinSampleCoverPage(false);
-    coverpage::RtfParagraph company;
-    company.runs = {{{0, 24, true}, "Company:\t"}, {{0, 24, true}, "[%$%MF1]"}};
-    company.format.tabs = {1440};
-    company.format.leftIndent = 360;
-    company.markFormat = company.runs.back().format;
-    page.paragraphs.insert(page.paragraphs.begin() + 7, company);
-    ASSERT_EQ(coverpage::WriteCoverPageFile(cover_, page), coverpage::RtfWriteError::None);
+    ASSERT_EQ(coverpage::WriteCoverPageFile(cover_, DaskinCoverPageWithField1()), coverpage::RtfWriteError::None);
     coverBytes_ = ReadAll(cover_);
     FaxBookRecord entry;
     entry.Set(kRecipient, "Far office");

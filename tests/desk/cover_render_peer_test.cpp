@@ -120,11 +120,7 @@ class CoverRenderPeerTest : public SendFaxDialogFixture {
     chmod(editor.c_str(), 0755);
     chmod(dir_.path().c_str(), 0755);  // the server's filters run as its own user
     std::string why;
-    ASSERT_TRUE(cups_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
-    SpawnCommandRunner run;
-    FaxPrinterFiles files = FaxPrinterFilesBeside(Bin());
-    files.serverBin = cups_.ServerBin();
-    ASSERT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run), 1);
+    ASSERT_TRUE(cups_.StartWithFaxPrinter(dir_.Sub("cups"), store_path_, Bin(), &why)) << why;
 
     // The capture and reaper as brel's threads run them, noting each file a capture made with
     // the stream it was made of (the preview's file is written again by the next render).
@@ -147,13 +143,7 @@ class CoverRenderPeerTest : public SendFaxDialogFixture {
     capture_->start();
 
     // Cover pages with the recipient's name and FaxBook Field 1, and the recipients' FaxBook.
-    coverpage::RtfDocument page = DaskinSampleCoverPage(false);
-    coverpage::RtfParagraph company;
-    company.runs = {{{0, 24, true}, "Company:\t"}, {{0, 24, true}, "[%$%MF1]"}};
-    company.format.tabs = {1440};
-    company.format.leftIndent = 360;
-    company.markFormat = company.runs.back().format;
-    page.paragraphs.insert(page.paragraphs.begin() + 7, company);
+    coverpage::RtfDocument page = DaskinCoverPageWithField1();
     ASSERT_EQ(coverpage::WriteCoverPageFile(cover_, page), coverpage::RtfWriteError::None);
     page.paragraphs.erase(page.paragraphs.begin());  // another layout: the heading left out
     other_ = std::string(g_Paths.MessagesDir) + "/other.cvr";
@@ -403,6 +393,7 @@ TEST_F(CoverRenderPeerTest, APrintDuringABroadcastsRendersIsItsOwnFaxAndEveryCov
   const std::vector<uint8_t> letter = ReadAll(fax_);
   CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
   bool printed = false;
+  std::string made;  // the fax the user's print became
   UserSteps steps({
       {"the dialog open with its cover page shown", [&] { return Ready(dlg) && Runs() == 1 && Settled(dlg); },
        [&] {
@@ -421,15 +412,21 @@ TEST_F(CoverRenderPeerTest, APrintDuringABroadcastsRendersIsItsOwnFaxAndEveryCov
       {"every recipient queued and every print captured",
        [&] { return DropFiles().size() == 3 && Settled(dlg, 1) && Runs() == 4; },
        [&] {
-         // The printed document is announced once the broadcast is done.
-         std::string made;
          for (const Captured& c : CapturedSoFar())
            if (c.made.find(".dcx") != std::string::npos) made = c.made;
-         ASSERT_FALSE(made.empty()) << "the user's print became no fax";
-         EXPECT_TRUE(PumpUntil([&] { return std::string(g_Settings.Texts()->DftFax) == made; }, 60000));
+         if (made.empty()) {
+           ADD_FAILURE() << "the user's print became no fax";
+           dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_CLOSE)->click();
+         }
+       }},
+      {"the printed fax taken up once the broadcast is done",
+       [&] {
+         return g_Settings.Texts()->DftFax == made && dlg.FaxPane()->Path() == made && !dlg.FaxPane()->loading &&
+                dlg.isEnabled();
+       },
+       [&] {
          EXPECT_EQ(Text(dlg, CSendFaxDlg::IDC_FAX).toStdString(), made);
-         EXPECT_TRUE(
-             PumpUntil([&] { return dlg.FaxPane()->Path() == made && !dlg.FaxPane()->loading; }, 60000));
+         EXPECT_EQ(dlg.FaxPane()->Decoder().PageCount(), 2u);
          Screenshot(&dlg, "send_fax_broadcast_with_print");
          dlg.Ctl<QPushButton>(CSendFaxDlg::IDC_CLOSE)->click();
        }},
