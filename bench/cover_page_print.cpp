@@ -194,8 +194,10 @@ class CoverPagePrintRun : public SchedulerFixture {
       SetPrintCaptureProc({});  // the scheduler's capture check stands aside
       const coverpage::CoverMergeValues values = Recipient(i);
       const std::string target = Target(100 + i);
+      // The render's request is made first: Daskin's job carries its token.
+      const uint32_t token = RequestCapturePrintMode(target);
       coverpage::DaskinStrucRecord rec;
-      rec.captureTarget = 1;
+      rec.captureTarget = token;
       rec.mode = coverpage::kDaskinModePrint;
       rec.SetCoverPagePath(cover_);
       rec.SetFolders(g_Paths.ThisProgramDir, g_Paths.MessagesDir, g_Paths.DataDir);
@@ -216,14 +218,13 @@ class CoverPagePrintRun : public SchedulerFixture {
       }
       server.push_back(Since(t));
       t = Clock::now();
-      RequestCapturePrintMode(target);
       PrintCaptureThreadProc();
-      if (CapturePrintModeOutcome() != CapturePrintOutcome::Written || !Whole(target)) {
+      if (CapturePrintModeOutcome(token) != CapturePrintOutcome::Written || !Whole(target)) {
         std::printf("  the capture failed\n");
         return 1;
       }
       capture.push_back(Since(t));
-      CancelCapturePrintMode();
+      CancelCapturePrintMode(token);
     }
 
     // The print server's own one-page job.

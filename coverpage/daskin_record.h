@@ -1,7 +1,9 @@
 // The hand-off record between brel and the cover page editor, DaskinStruc.tmp.
 //
 // 1060 bytes, little-endian, no header:
-//     0  uint32     capture target (an opaque token of brel's; never read back as a pointer)
+//     0  uint32     capture target (an opaque token of brel's; never read back as a pointer;
+//                   in print mode the editor names its print job with it, so that brel's
+//                   capture knows the page for this render)
 //     4  uint32     caller window (brel's token for its Send Fax window; read by nobody)
 //     8  int32      saved flag (set to 1 by every save of the editor)
 //    12  int32      mode (0 edit, 1 print; any other value: window shown, no write-back)

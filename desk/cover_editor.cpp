@@ -30,9 +30,13 @@ std::mutex g_record_mutex;
 coverpage::DaskinStrucRecord g_record;
 std::string g_capture_target;
 
-// The token the record carries for brel's Send Fax window and for a capture target.
+// The token the record carries for brel's Send Fax window.
 constexpr uint32_t kSendFaxToken = 268;
-constexpr uint32_t kCaptureToken = 1;
+
+// 1 while a call of RunCoverEditor is under way (taken with a compare-exchange).
+std::atomic<int32_t> g_cover_editor_busy{0};
+// The token of the render whose page is awaited (0: none).
+std::atomic<uint32_t> g_awaited_token{0};
 
 std::string g_editor_program;  // a test's stand-in; empty: beside this program
 
@@ -48,11 +52,17 @@ bool WaitedEditorEnded() {
 }
 
 bool PrintedPageSettled() {
-  return CapturePrintModeOutcome() != CapturePrintOutcome::Pending;
+  return CapturePrintModeOutcome(g_awaited_token.load()) != CapturePrintOutcome::Pending;
 }
+
+// Ends the call's hold on the editor however it returns.
+struct EditorHold {
+  ~EditorHold() { g_cover_editor_busy.store(0); }
+};
 
 // How often the port file is looked at while the printed page is awaited.
 constexpr uint32_t kPrinterStreamLookMs = 10;
+std::atomic<int> g_capture_wait_ms{kCoverCaptureWaitMs};
 
 // Starts the editor in the program folder (where it finds data/ and messages/); -1 with
 // *error set when it could not be started.
@@ -72,6 +82,14 @@ pid_t StartEditor(const std::string& program, const std::string& program_dir, co
 }
 
 }  // namespace
+
+void SetCoverCaptureWaitMs(int ms) {
+  g_capture_wait_ms.store(ms > 0 ? ms : kCoverCaptureWaitMs);
+}
+
+bool CoverEditorInUse() {
+  return g_cover_editor_busy.load() != 0;
+}
 
 std::string CoverEditorProgramPath() {
   return g_editor_program.empty() ? ProgramBeside(kCoverEditorProgram) : g_editor_program;
@@ -97,11 +115,25 @@ void SetSendFaxCaptureTarget(const std::string& path) {
 
 CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) {
   CoverEditorOutcome outcome;
+  int32_t idle = 0;
+  if (!g_cover_editor_busy.compare_exchange_strong(idle, 1)) {
+    outcome.busy = true;
+    return outcome;
+  }
+  EditorHold hold;
   const std::string program_dir = job.program_dir.empty() ? std::string(g_Paths.ThisProgramDir) : job.program_dir;
   const bool print = !job.print_target.empty();
+  const std::string merge_file = std::string(g_Paths.DataDir) + "/" + coverpage::kCoverMergeFileName;
+  if (print) unlink(job.print_target.c_str());
+  // The render's own request: only the stream that carries its token is its page.
+  const uint32_t token = print ? RequestCapturePrintMode(job.print_target) : 0;
+  auto give_up = [&] {
+    if (print) CancelCapturePrintMode(token);
+    return outcome;
+  };
   coverpage::DaskinStrucRecord& rec = SendFaxDaskinRecord();
   rec = coverpage::DaskinStrucRecord{};
-  rec.captureTarget = print ? kCaptureToken : 0;
+  rec.captureTarget = token;
   rec.callerWindow = kSendFaxToken;
   rec.savedFlag = 0;
   rec.mode = print ? coverpage::kDaskinModePrint : coverpage::kDaskinModeEdit;
@@ -114,20 +146,15 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
   if (e != coverpage::DaskinWriteError::None) {
     Prompt(owner, kSendFaxCaption, coverpage::DaskinWriteErrorText(e, record_file), PromptButtons::kOk,
            PromptIcon::kError);
-    return outcome;
+    return give_up();
   }
   outcome.written = true;
-  const std::string merge_file = std::string(g_Paths.DataDir) + "/" + coverpage::kCoverMergeFileName;
   unlink(merge_file.c_str());
-  if (print) {
-    if (job.merge != nullptr && !coverpage::WriteCoverMergeFile(merge_file, *job.merge)) {
-      Prompt(owner, kSendFaxCaption, coverpage::DaskinWriteErrorText(coverpage::DaskinWriteError::Create, merge_file),
-             PromptButtons::kOk, PromptIcon::kError);
-      outcome.written = false;
-      return outcome;
-    }
-    unlink(job.print_target.c_str());
-    RequestCapturePrintMode(job.print_target);
+  if (print && job.merge != nullptr && !coverpage::WriteCoverMergeFile(merge_file, *job.merge)) {
+    Prompt(owner, kSendFaxCaption, coverpage::DaskinWriteErrorText(coverpage::DaskinWriteError::Create, merge_file),
+           PromptButtons::kOk, PromptIcon::kError);
+    outcome.written = false;
+    return give_up();
   }
 
   const std::string program = CoverEditorProgramPath();
@@ -142,7 +169,7 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
     outcome.started = true;
     g_CoverEditorRunning.store(1);
     // Pumped waits of 512 ms, then 128 ms, each ended as soon as the editor has ended.
-    const pid_t outer = g_waited_editor.exchange(pid);  // a wait pumped inside another one
+    g_waited_editor.store(pid);
     uint32_t step = 512;
     bool print_failed = false;
     for (;;) {
@@ -153,35 +180,39 @@ CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job) 
       WaitAndPumpUntil(step, 1, WaitedEditorEnded);
       step = 128;
     }
-    g_waited_editor.store(outer);
+    g_waited_editor.store(-1);
     g_CoverEditorRunning.store(0);
     if (print) {
       // The printed page reaches the capture after the editor ended: wait for it. The
       // printer's stream is taken the moment it arrives rather than at the scheduler's next
       // capture check, seconds later: the user is waiting for this page.
-      const uint64_t deadline = MonotonicMs() + kCoverCaptureWaitMs;
-      while (!print_failed && CapturePrintModeOutcome() == CapturePrintOutcome::Pending) {
+      g_awaited_token.store(token);
+      const uint64_t deadline = MonotonicMs() + static_cast<uint64_t>(g_capture_wait_ms.load());
+      while (!print_failed && CapturePrintModeOutcome(token) == CapturePrintOutcome::Pending) {
         CaptureCheckNow();
         const uint64_t now = MonotonicMs();
         if (now >= deadline) break;
         WaitAndPumpUntil(static_cast<uint32_t>(std::min<uint64_t>(kPrinterStreamLookMs, deadline - now)), 1,
                          PrintedPageSettled);
       }
-      outcome.rendered = CapturePrintModeOutcome() == CapturePrintOutcome::Written;
-      if (CapturePrintModeOutcome() == CapturePrintOutcome::Pending) CancelCapturePrintMode();
+      g_awaited_token.store(0);
+      outcome.rendered = CapturePrintModeOutcome(token) == CapturePrintOutcome::Written;
     }
-  } else if (print) {
-    CancelCapturePrintMode();
   }
+  // Whatever became of the page, the request ends here: a page that comes later is left out.
+  if (print) CancelCapturePrintMode(token);
   unlink(merge_file.c_str());
   coverpage::DaskinStrucRecord back;
   if (outcome.started && coverpage::ReadDaskinRecordFile(record_file, &back) == coverpage::DaskinReadResult::Whole)
     outcome.record = back;
   // Print mode lasts until the capture notice ends it, which may already have come while
-  // the editor was waited for.
+  // the editor was waited for; a page that did not come ends it here.
   const int32_t mode_now = rec.mode;
   rec = outcome.record;
-  if (print && outcome.started) rec.mode = mode_now, rec.captureTarget = kCaptureToken;
+  if (print && outcome.started) {
+    rec.mode = outcome.rendered ? mode_now : coverpage::kDaskinModeEdit;
+    rec.captureTarget = token;
+  }
   return outcome;
 }
 

@@ -9,9 +9,15 @@
 //   job.print_target = "<tmpfiles>/view_cvr.pcx";                  // print: the fax
 //   RunCoverEditor(owner, job);   // printer's capture writes one PCX page there
 //
-// In print mode the capture's print-mode request and target are set before Daskin starts;
-// the record keeps mode 1 until the captured page is announced (ID_CAPTURED_FAX_READY).
-// While Daskin runs g_CoverEditorRunning is 1. No Qt here.
+// In print mode (a render) the capture's print request is made before Daskin starts: its
+// token, fresh for each render, is the record's capture target, and Daskin's print job
+// carries it to the capture, which writes only the stream with that token to the target.
+// The record keeps mode 1 until the captured page is announced (ID_CAPTURED_FAX_READY).
+// However the render ends, its request ends with it.
+//
+// One edit or render at a time: the wait pumps events, and a second call made from them
+// while one waits starts nothing (outcome.busy); callers remember what they wanted and do it
+// when the first has ended. While Daskin runs g_CoverEditorRunning is 1. No Qt here.
 #pragma once
 
 #include <atomic>
@@ -32,6 +38,8 @@ void SetCoverEditorProgramPath(const std::string& path);  // empty: beside the p
 
 // 1 while Daskin runs for the Send Fax dialog.
 extern std::atomic<int32_t> g_CoverEditorRunning;
+// True from the start of RunCoverEditor until it returns (Daskin runs, or its page is awaited).
+bool CoverEditorInUse();
 
 // brel's copy of the hand-off record (cleared when the Send Fax dialog opens).
 coverpage::DaskinStrucRecord& SendFaxDaskinRecord();
@@ -50,8 +58,11 @@ struct CoverEditorJob {
 
 // How long a print waits, after the editor ended, for the capture to write its page.
 inline constexpr int kCoverCaptureWaitMs = 30000;
+// Tests: another wait (0: kCoverCaptureWaitMs again).
+void SetCoverCaptureWaitMs(int ms);
 
 struct CoverEditorOutcome {
+  bool busy = false;                    // another edit or render was still under way: nothing was done
   bool written = false;  // the hand-off file was written
   bool started = false;  // Daskin was started
   bool rendered = false; // print mode: the capture wrote the page whole at the target
@@ -64,6 +75,7 @@ struct CoverEditorOutcome {
 // then waits, pumping, until the capture has written the page at the target or failed (at
 // most kCoverCaptureWaitMs), starting the capture itself the moment the printer's stream
 // arrives (CaptureCheckNow): a cover page counts as rendered only when it is there whole.
+// Called while another call waits, it does nothing and says so (busy).
 CoverEditorOutcome RunCoverEditor(PromptOwner owner, const CoverEditorJob& job);
 
 }  // namespace tarvix

@@ -1,10 +1,13 @@
 #include "faxengine/print_capture.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <mutex>
+#include <random>
 
 #include "faximage/dcx.h"
 #include "faximage/pcx.h"
@@ -245,10 +248,60 @@ CaptureResult CapturePrintStream(ByteSource& in, ByteSink& out, const CaptureOpt
 
 namespace {
 
+// A render's print request, from RequestCapturePrintMode until the render ends it.
+struct PrintRequest {
+  uint32_t token = 0;
+  std::string path;
+  CapturePrintOutcome outcome = CapturePrintOutcome::Pending;
+};
+
+// Tokens of requests that ended, newest last: a stream that carries one is left out. The
+// ring keeps far more than any stream can lag behind its render.
+constexpr size_t kEndedTokens = 1024;
+
 std::mutex g_print_mode_mutex;
-std::string g_print_mode_path;
+std::vector<PrintRequest> g_print_requests;
+std::array<uint32_t, kEndedTokens> g_ended_tokens{};
+size_t g_ended_next = 0;
+// The print-mode flag: how many requests wait for their page.
 std::atomic<int32_t> g_print_mode{0};
-std::atomic<CapturePrintOutcome> g_print_outcome{CapturePrintOutcome::None};
+
+void UpdatePrintModeLocked() {
+  const auto waiting =
+      std::count_if(g_print_requests.begin(), g_print_requests.end(),
+                    [](const PrintRequest& r) { return r.outcome == CapturePrintOutcome::Pending; });
+  g_print_mode.store(static_cast<int32_t>(waiting));
+}
+
+std::vector<PrintRequest>::iterator FindRequestLocked(uint32_t token) {
+  return std::find_if(g_print_requests.begin(), g_print_requests.end(),
+                      [token](const PrintRequest& r) { return r.token == token; });
+}
+
+bool TokenEndedLocked(uint32_t token) {
+  return std::find(g_ended_tokens.begin(), g_ended_tokens.end(), token) != g_ended_tokens.end();
+}
+
+void EndRequestLocked(std::vector<PrintRequest>::iterator it) {
+  g_ended_tokens[g_ended_next] = it->token;
+  g_ended_next = (g_ended_next + 1) % kEndedTokens;
+  g_print_requests.erase(it);
+}
+
+uint32_t RandomToken() {
+  uint32_t token = 0;
+  if (getrandom(&token, sizeof token, 0) == static_cast<ssize_t>(sizeof token)) return token;
+  static std::mutex mutex;
+  static std::mt19937 spare{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mutex);
+  return static_cast<uint32_t>(spare());
+}
+
+int HexDigit(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 void ShowCaptureMessage(const char* format, const char* a, const char* b = nullptr) {
   char text[1024];
@@ -258,22 +311,51 @@ void ShowCaptureMessage(const char* format, const char* a, const char* b = nullp
 
 }  // namespace
 
-void RequestCapturePrintMode(const std::string& path) {
+uint32_t PrinterStreamToken(ByteSource& in) {
+  std::array<uint8_t, 10> head{};
+  size_t got = 0;
+  while (got < head.size()) {
+    const long n = in.Read(head.data() + got, head.size() - got);
+    if (n <= 0) return 0;
+    got += static_cast<size_t>(n);
+  }
+  if (head[0] != kPrnEsc || head[1] != kPrnRenderToken) return 0;
+  uint32_t token = 0;
+  for (size_t i = 2; i < head.size(); ++i) {
+    const int v = HexDigit(head[i]);
+    if (v < 0) return 0;
+    token = (token << 4) | static_cast<uint32_t>(v);
+  }
+  return token;
+}
+
+uint32_t RequestCapturePrintMode(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_print_mode_mutex);
-  g_print_mode_path = path;
-  g_print_outcome.store(CapturePrintOutcome::Pending);
-  g_print_mode.store(1);
+  uint32_t token = 0;
+  while (token == 0 || FindRequestLocked(token) != g_print_requests.end() || TokenEndedLocked(token))
+    token = RandomToken();
+  g_print_requests.push_back(PrintRequest{token, path, CapturePrintOutcome::Pending});
+  UpdatePrintModeLocked();
+  return token;
+}
+
+void CancelCapturePrintMode(uint32_t token) {
+  std::lock_guard<std::mutex> lock(g_print_mode_mutex);
+  auto it = FindRequestLocked(token);
+  if (it != g_print_requests.end()) EndRequestLocked(it);
+  UpdatePrintModeLocked();
 }
 
 void CancelCapturePrintMode() {
   std::lock_guard<std::mutex> lock(g_print_mode_mutex);
-  g_print_mode.store(0);
-  g_print_mode_path.clear();
-  g_print_outcome.store(CapturePrintOutcome::None);
+  while (!g_print_requests.empty()) EndRequestLocked(g_print_requests.begin());
+  UpdatePrintModeLocked();
 }
 
-CapturePrintOutcome CapturePrintModeOutcome() {
-  return g_print_outcome.load();
+CapturePrintOutcome CapturePrintModeOutcome(uint32_t token) {
+  std::lock_guard<std::mutex> lock(g_print_mode_mutex);
+  auto it = FindRequestLocked(token);
+  return it == g_print_requests.end() ? CapturePrintOutcome::None : it->outcome;
 }
 
 bool CapturePrintModeRequested() {
@@ -328,25 +410,70 @@ bool CaptureFile(const std::string& stream, const std::string& output, const Cap
   return true;
 }
 
+namespace {
+
+// Whom a stream is for, by the token it carries.
+enum class StreamOwner { UsersPrint, WaitingRender, EndedRender };
+
+StreamOwner OwnerOfToken(uint32_t token, std::string* target) {
+  if (token == 0) return StreamOwner::UsersPrint;
+  std::lock_guard<std::mutex> lock(g_print_mode_mutex);
+  auto it = FindRequestLocked(token);
+  if (it != g_print_requests.end() && it->outcome == CapturePrintOutcome::Pending) {
+    *target = it->path;
+    return StreamOwner::WaitingRender;
+  }
+  if (it != g_print_requests.end() || TokenEndedLocked(token)) return StreamOwner::EndedRender;
+  return StreamOwner::UsersPrint;
+}
+
+// A render's page that came after its render ended (it failed, timed out or was cancelled):
+// never a fax, and not written over a later render's page.
+void LogLeftOutPage(uint32_t token) {
+  LogErrorMessage(nullptr, "", 0, "A cover page printed for a render that no longer waits for it (%08X) was left out.",
+                  token);
+}
+
+// The render's outcome; false when it no longer waits (it ended while its page was written).
+bool SettleRender(uint32_t token, bool written) {
+  std::lock_guard<std::mutex> lock(g_print_mode_mutex);
+  auto it = FindRequestLocked(token);
+  if (it == g_print_requests.end()) return false;
+  it->outcome = written ? CapturePrintOutcome::Written : CapturePrintOutcome::Failed;
+  UpdatePrintModeLocked();
+  return true;
+}
+
+}  // namespace
+
 void PrintCaptureThreadProc() {
   using tarvix::CaptureCoverPrint;
   using tarvix::CaptureProducedFax;
   CaptureProducedFax.store(0);
   if (!TakePrinterStream(g_Paths.QlFaxPortFile, g_Paths.QlFaxContoFaxFile)) return;
 
+  uint32_t token = 0;
+  {
+    faximage::FileSource head;
+    if (head.Open(g_Paths.QlFaxContoFaxFile)) token = PrinterStreamToken(head);
+    head.Close();  // a stream that cannot be opened is reported by CaptureFile
+  }
   CaptureOptions options;
   options.addWhite = g_Settings.AddWhiteToBottomOfPrintToFaxPage.load();
   std::string output;
-  {
-    std::lock_guard<std::mutex> lock(g_print_mode_mutex);
-    options.printMode = g_print_mode.exchange(0) != 0;
-    output = g_print_mode_path;
-    g_print_mode_path.clear();
+  const StreamOwner owner = OwnerOfToken(token, &output);
+  if (owner == StreamOwner::EndedRender) {
+    LogLeftOutPage(token);
+    return;
   }
+  options.printMode = owner == StreamOwner::WaitingRender;
   if (!options.printMode) output = NextCaptureDcxName(g_Paths.FaxOutDir);
 
   const bool captured = CaptureFile(g_Paths.QlFaxContoFaxFile, output, options);
-  if (options.printMode) g_print_outcome.store(captured ? CapturePrintOutcome::Written : CapturePrintOutcome::Failed);
+  if (options.printMode && !SettleRender(token, captured)) {
+    LogLeftOutPage(token);
+    return;
+  }
   if (!captured) return;
   tarvix::SetCapturedFileName(output);
   CaptureCoverPrint.store(options.printMode ? 1 : 0);

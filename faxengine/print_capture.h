@@ -4,11 +4,13 @@
 // file <ThisProgramDir>/qlfax/fax. The scheduler notices the file and runs
 // PrintCaptureThreadProc once, which copies the stream to qlfax/contofax.prn, removes
 // the port file and turns the copy into a new numbered DCX file in the fax-out folder,
-// or, when the cover page editor asked for a print (print mode), into a single PCX
-// page at the editor's target path. On success it names the file for the reaper
-// (SetCapturedFileName) and raises the ready flag (CaptureProducedFax).
+// or, when it is the page of a cover page render that waits for it (print mode), into a
+// single PCX page at that render's target path. On success it names the file for the
+// reaper (SetCapturedFileName) and raises the ready flag (CaptureProducedFax).
 //
 // The printer stream, escape commands between bytes that are skipped:
+//   ESC 'T' 8 hex digits   first in the stream of a cover page render's job: the render's
+//                          token (upper-case digits, most significant first)
 //   ESC '<'                start of a page
 //   ESC 'Z' n(16-bit LE) n bytes
 //                          one raster line; the first 216 bytes are the line with 1 bits
@@ -18,6 +20,14 @@
 //   ESC '.' or end of data end of the job
 // A line cut short by the end of the data is dropped. A job without any page gives
 // one page of one white line.
+//
+// A stream is matched to a render by its token, never by when it comes: each render asks
+// for its page with a token of its own (RequestCapturePrintMode), which its print job
+// carries to the filter in its title (printer/fax_stream.h). The stream of a waiting
+// render's token goes to that render's target; a stream without a token, or with one no
+// render asked for, is a print of the user's and becomes a new numbered DCX file; a stream
+// whose render no longer waits (it failed, timed out or was cancelled) is left out, and
+// logged. The print-mode flag is set while a render waits.
 //
 // The core works on a source and a sink, so tests and the fuzz target need no files:
 //
@@ -37,6 +47,7 @@
 namespace tarvix {
 
 inline constexpr uint8_t kPrnEsc = 0x1B;
+inline constexpr uint8_t kPrnRenderToken = 'T';
 inline constexpr uint8_t kPrnPageStart = '<';
 inline constexpr uint8_t kPrnRasterLine = 'Z';
 inline constexpr uint8_t kPrnBlankLines = 'J';
@@ -82,16 +93,27 @@ struct CaptureResult {
 // end of the data does.
 CaptureResult CapturePrintStream(faximage::ByteSource& in, faximage::ByteSink& out, const CaptureOptions& options);
 
-// The cover page editor's print request: the next capture writes one PCX page to path.
-// The request is taken by the capture that starts next.
-void RequestCapturePrintMode(const std::string& path);
+// The token at the head of a printer stream (ESC 'T' and 8 hex digits); 0 when the stream
+// does not begin with one.
+uint32_t PrinterStreamToken(faximage::ByteSource& in);
+
+// A cover page render's print request: the stream that carries the returned token (fresh,
+// never 0, never one handed out before in this run) is written as one PCX page to path.
+// The request waits until its capture ended or it is cancelled.
+uint32_t RequestCapturePrintMode(const std::string& path);
+// Ends the request of token: its outcome is forgotten, and its page, should it come later,
+// is left out. Every render ends its request, however it went.
+void CancelCapturePrintMode(uint32_t token);
+// Ends every request (a new start, tests).
 void CancelCapturePrintMode();
+// The print-mode flag: a render's page is awaited.
 bool CapturePrintModeRequested();
 
-// What became of the last print request: pending from the request until its capture ended,
-// then written (the PCX page is whole and closed at the target) or failed.
+// What became of a print request: pending from the request until its capture ended, then
+// written (the PCX page is whole and closed at the target) or failed; None for a token
+// that is not (or no longer) requested.
 enum class CapturePrintOutcome { None, Pending, Written, Failed };
-CapturePrintOutcome CapturePrintModeOutcome();
+CapturePrintOutcome CapturePrintModeOutcome(uint32_t token);
 
 // The capture thread (run by the scheduler through StartWorker). Messages go through
 // the prompter, owned by the main window, without a caption.

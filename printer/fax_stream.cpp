@@ -7,7 +7,40 @@ namespace tarvix::printer {
 namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr size_t kFlushAt = 64 * 1024;
+constexpr std::string_view kTitleOpening = " [cover page ";
+constexpr size_t kTokenDigits = 8;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 }  // namespace
+
+std::string RenderTokenDigits(uint32_t token) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s(kTokenDigits, '0');
+  for (size_t i = 0; i < kTokenDigits; ++i) s[kTokenDigits - 1 - i] = kDigits[(token >> (4 * i)) & 0xF];
+  return s;
+}
+
+std::string RenderJobTitle(std::string_view name, uint32_t token) {
+  return std::string(name) + std::string(kTitleOpening) + RenderTokenDigits(token) + "]";
+}
+
+uint32_t RenderTokenOfTitle(std::string_view title) {
+  const size_t tail = kTitleOpening.size() + kTokenDigits + 1;
+  if (title.size() < tail || title.back() != ']') return 0;
+  const std::string_view end = title.substr(title.size() - tail);
+  if (end.substr(0, kTitleOpening.size()) != kTitleOpening) return 0;
+  uint32_t token = 0;
+  for (size_t i = 0; i < kTokenDigits; ++i) {
+    const int v = HexValue(end[kTitleOpening.size() + i]);
+    if (v < 0) return 0;
+    token = (token << 4) | static_cast<uint32_t>(v);
+  }
+  return token;
+}
 
 void PlaceRowOnFaxLine(const uint8_t* row, uint32_t rowPixels, bool oneIsBlack,
                        std::array<uint8_t, kStreamLineBytes>& line) {
@@ -41,6 +74,13 @@ void FaxStreamWriter::FlushBlank() {
     Put({kEsc, 'J', static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
     blank_ -= n;
   }
+}
+
+void FaxStreamWriter::RenderToken(uint32_t token) {
+  if (token == 0) return;
+  const std::string digits = RenderTokenDigits(token);
+  Put({kEsc, 'T'});
+  Put(reinterpret_cast<const uint8_t*>(digits.data()), digits.size());
 }
 
 void FaxStreamWriter::BeginPage(uint32_t rowPixels) {

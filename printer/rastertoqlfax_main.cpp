@@ -1,5 +1,6 @@
 // CUPS filter: CUPS raster (1 bit, 200 x 200 dpi, from our PPD) to the fax printer's
-// stream on standard output.
+// stream on standard output. A cover page render's job (its title ends with the render's
+// token, RenderJobTitle) gets the token at the head of its stream.
 //   rastertoqlfax job user title copies options [file]
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   printer::FaxStreamWriter writer([](const uint8_t* p, size_t n) { return WriteAll(1, p, n).ok(); });
+  writer.RenderToken(printer::RenderTokenOfTitle(argv[3]));
   cups_page_header2_t h;
   int status = 0;
   while (cupsRasterReadHeader2(ras, &h)) {

@@ -173,7 +173,8 @@ void HandOverCapture() {
   if (g_Paths.QlFaxContoFaxFile[0] != '\0') unlink(g_Paths.QlFaxContoFaxFile);
   if (!CaptureProducedFax.exchange(0)) return;
   if (CaptureCoverPrint.exchange(0)) {
-    if (WindowOpen(ShellWindow::kSendFax)) PostToWindow(ShellWindow::kSendFax, ID_CAPTURED_FAX_READY, 0);
+    if (WindowOpen(ShellWindow::kSendFax))
+      PostToWindow(ShellWindow::kSendFax, ID_CAPTURED_FAX_READY, kCapturedCoverPage);
     return;
   }
   {

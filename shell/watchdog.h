@@ -17,7 +17,10 @@ namespace tarvix {
 // Window command posted to the main dialog when a channel slot fires; the long
 // parameter is the slot + 1.
 inline constexpr uint32_t ID_CHANNEL_TIMEOUT = 32972;
+// Window command posted to the Send Fax dialog when a capture made a fax; the long parameter
+// is kCapturedCoverPage when it is a cover page render's page, else 0 (a print of the user's).
 inline constexpr uint32_t ID_CAPTURED_FAX_READY = 32975;
+inline constexpr intptr_t kCapturedCoverPage = 1;
 
 // ---- Channel timers -------------------------------------------------------------
 

@@ -30,6 +30,7 @@
 #include "coverpage/ui/page_print.h"
 #include "platform/prompter.h"
 #include "platform/ui/port_dialog.h"
+#include "printer/fax_stream.h"
 
 namespace tarvix {
 
@@ -587,9 +588,14 @@ void CDaskinFrm::PrintToFax(bool forRecipient) {
     merged.reset(view_->Document()->clone());
     ApplyCoverMerge(merged.get(), values);
   }
-  const bool printed =
-      PrintToFaxPrinter(merged ? *merged : *view_->Document(), QString::fromLatin1(coverpage::kFaxPrinterQueue),
-                        QString::fromLatin1(coverpage::DaskinFaxPrinterName(coverpage::kDaskinLinuxVersionCode)));
+  // The job is named after the printer; a render's job also carries brel's token for the render
+  // (the record's capture target), by which the capture tells its page from any other print.
+  std::string docName = coverpage::DaskinFaxPrinterName(coverpage::kDaskinLinuxVersionCode);
+  const uint32_t token = session_->Record().captureTarget;
+  if (forRecipient && token != 0) docName = printer::RenderJobTitle(docName, token);
+  const bool printed = PrintToFaxPrinter(merged ? *merged : *view_->Document(),
+                                         QString::fromLatin1(coverpage::kFaxPrinterQueue),
+                                         QString::fromStdString(docName));
   if (forRecipient && !printed) printFailed_ = true;
   view_->printing = 0;
   UpdateCommandStates();

@@ -59,6 +59,13 @@ void CSendFaxDlg::FillCoverPageList(bool refresh_cover, bool reload_fax) {
 }
 
 void CSendFaxDlg::RefreshSendPreviews(bool force_cover, bool force_fax) {
+  if (Busy()) {
+    // Never a render inside another (nor inside a send's): this refresh follows, once.
+    refreshAfter_.wanted = true;
+    refreshAfter_.cover = refreshAfter_.cover || force_cover;
+    refreshAfter_.fax = refreshAfter_.fax || force_fax;
+    return;
+  }
   if (force_cover) coverPane_->page_shown = false;
   if (force_fax) faxPane_->page_shown = false;
   const uint8_t use = g_Settings.CoverPage.load();
@@ -108,7 +115,36 @@ bool CSendFaxDlg::RenderCoverWith(const std::string& cover, const std::string& t
   job.merge = values;
   CoverEditorOutcome o = RunCoverEditor(this, job);
   if (!initialising_) setEnabled(true);
+  AfterBusy();
   return o.rendered;
+}
+
+bool CSendFaxDlg::Busy() const {
+  return sending_ || CoverEditorInUse();
+}
+
+void CSendFaxDlg::DeferCommand(std::uint32_t id, std::int64_t param) {
+  for (const auto& c : commandsAfter_)
+    if (c.first == id) return;
+  commandsAfter_.emplace_back(id, param);
+}
+
+void CSendFaxDlg::AfterBusy() {
+  if (Busy() || deferredPosted_ || (!refreshAfter_.wanted && commandsAfter_.empty())) return;
+  deferredPosted_ = true;
+  QTimer::singleShot(0, this, [this] { RunDeferred(); });
+}
+
+void CSendFaxDlg::RunDeferred() {
+  deferredPosted_ = false;
+  if (Busy()) return;  // its end comes back here
+  const auto refresh = refreshAfter_;
+  refreshAfter_ = {};
+  const auto commands = std::move(commandsAfter_);
+  commandsAfter_.clear();
+  if (!IsOpen()) return;
+  for (const auto& [id, param] : commands) PostWindowCommand(Handle(), id, param);
+  if (refresh.wanted) RefreshSendPreviews(refresh.cover, refresh.fax);
 }
 
 bool CSendFaxDlg::PreviewMergeValues(coverpage::CoverMergeValues* values) const {
@@ -219,6 +255,7 @@ void CSendFaxDlg::EditCoverPage() {
   job.cover = cover;
   CoverEditorOutcome o = RunCoverEditor(this, job);
   show();
+  AfterBusy();
   if (!o.written) return;
   const std::string back = o.record.CoverPagePath();
   if (!EqualNoCase(back, cover) || o.record.savedFlag == 1 || switched_on) {

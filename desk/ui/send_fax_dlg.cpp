@@ -30,6 +30,7 @@
 #include "internet/ui/email_setup_dlg.h"
 #include "internet/ui/faxservice_dialogs.h"
 #include "platform/ui/dialog_stack.h"
+#include "shell/app_state.h"
 #include "shell/fileutil.h"
 #include "shell/registry.h"
 #include "shell/scheduler.h"
@@ -518,7 +519,7 @@ void CSendFaxDlg::ShowBroadcastTarget() {
   number_->end(false);
 }
 
-void CSendFaxDlg::OnCapturedFaxReady() {
+void CSendFaxDlg::OnCapturedFaxReady(bool cover_page) {
   const bool was_enabled = isEnabled();
   // Disabling takes the keyboard focus from the box the user is typing in (a cover preview
   // announced while the number is being typed): it goes back there afterwards.
@@ -535,9 +536,12 @@ void CSendFaxDlg::OnCapturedFaxReady() {
     enable();
     return;
   }
-  if (rec.mode == coverpage::kDaskinModePrint) {
+  // A cover page render's page, told by the capture (a user's print that comes while a render
+  // waits is never taken for it).
+  if (cover_page) {
     const std::string target = SendFaxCaptureTarget();
-    if (!target.empty() && IsOpen() && !coverPane_->page_shown) coverPane_->PostShowFile(target);
+    if (rec.mode == coverpage::kDaskinModePrint && !target.empty() && IsOpen() && !coverPane_->page_shown)
+      coverPane_->PostShowFile(target);
     rec.mode = coverpage::kDaskinModeEdit;
     enable();
     return;
@@ -624,9 +628,12 @@ void CSendFaxDlg::OnMethodChanged() {
 void CSendFaxDlg::OnSend() {
   sending_ = true;
   struct SendEnds {
-    bool& flag;
-    ~SendEnds() { flag = false; }
-  } ends{sending_};
+    CSendFaxDlg* dlg;
+    ~SendEnds() {
+      dlg->sending_ = false;
+      dlg->AfterBusy();
+    }
+  } ends{this};
   if (mode_ == kBroadcast) {
     PostWindowCommand(Handle(), g_Settings.FaxBroadcastMethod.load() != 0 ? ID_BROADCAST_LIST : ID_BROADCAST_FAXBOOK, 0);
     return;
@@ -650,9 +657,12 @@ void CSendFaxDlg::OnSend() {
 void CSendFaxDlg::OnBroadcast(bool list) {
   sending_ = true;
   struct SendEnds {
-    bool& flag;
-    ~SendEnds() { flag = false; }
-  } ends{sending_};
+    CSendFaxDlg* dlg;
+    ~SendEnds() {
+      dlg->sending_ = false;
+      dlg->AfterBusy();
+    }
+  } ends{this};
   setEnabled(false);
   if (!CheckInternetFaxAccount(this, [this] { RunInternetAccount(); }, [this] { CheckModem(); })) {
     setEnabled(true);
@@ -725,11 +735,17 @@ void CSendFaxDlg::CheckModem() {
 bool CSendFaxDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector<std::uint8_t>& block) {
   switch (id) {
     case IDC_SEND:
-      OnSend();
-      return true;
     case ID_BROADCAST_FAXBOOK:
     case ID_BROADCAST_LIST:
-      OnBroadcast(id == ID_BROADCAST_LIST);
+      if (sending_) return true;  // the send under way is the one asked for
+      if (Busy()) {
+        DeferCommand(id, param);  // after the render under way
+        return true;
+      }
+      if (id == IDC_SEND)
+        OnSend();
+      else
+        OnBroadcast(id == ID_BROADCAST_LIST);
       return true;
     case IDC_CLOSE:
       EndDialog(2);
@@ -745,7 +761,10 @@ bool CSendFaxDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vec
       OnFaxBooks();
       return true;
     case IDC_EDIT_COVER:
-      EditCoverPage();
+      if (Busy())
+        DeferCommand(id, param);
+      else
+        EditCoverPage();
       return true;
     case IDC_SELECT_FAX:
       SelectFax();
@@ -790,7 +809,11 @@ bool CSendFaxDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vec
       return true;
     }
     case ID_CAPTURED_FAX_READY:
-      OnCapturedFaxReady();
+      // A printed fax becomes the document to send once no render or send is under way.
+      if (param != kCapturedCoverPage && Busy())
+        DeferCommand(id, param);
+      else
+        OnCapturedFaxReady(param == kCapturedCoverPage);
       return true;
     default:
       return PortDialog::OnCommand(id, param, block);
@@ -798,6 +821,14 @@ bool CSendFaxDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vec
 }
 
 void CSendFaxDlg::OnDestroy() {
+  // A printed fax announced while a render or send was under way and not taken up before the
+  // dialog closed: the main dialog opens Send Fax with it, as for a print while none is open.
+  for (const auto& [id, param] : commandsAfter_) {
+    if (id != ID_CAPTURED_FAX_READY || param == kCapturedCoverPage) continue;
+    g_CapturedFaxWaiting.store(1);
+    PostToWindow(ShellWindow::kMainDialog, ID_TOOLS_SEND_FAX, 0);
+  }
+  commandsAfter_.clear();
   WindowWords(ShellWindow::kSendFax).open.store(0);
   WindowWords(ShellWindow::kSendFax).instance.store(0);
   SetShellWindowHandle(ShellWindow::kSendFax, 0);

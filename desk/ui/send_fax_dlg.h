@@ -18,6 +18,8 @@
 #include <QPoint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desk/preview_decoder.h"
 #include "desk/send_event.h"
@@ -195,7 +197,7 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   void OnCoverSelected();
   void OnCoverOnly();
   void EditCoverPage();
-  void OnCapturedFaxReady();
+  void OnCapturedFaxReady(bool cover_page);
   void SelectFax();
   void LoadFaxPane();
   void OnFaxBooks();
@@ -213,6 +215,13 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   // PrintCoverPageToFile with the merge values (none: the tags as written).
   bool RenderCoverWith(const std::string& cover, const std::string& target, const coverpage::CoverMergeValues* values);
   void OnSend();
+  // A cover page render (or the editor) or a send is under way. Its waits run events, and
+  // what they ask for that would start the editor again, send, or take a printed fax is
+  // remembered and done once, after it (AfterBusy).
+  bool Busy() const;
+  void DeferCommand(std::uint32_t id, std::int64_t param);
+  void AfterBusy();
+  void RunDeferred();
   void OnBroadcast(bool list);
   void OnMethodChanged();
   void ShowBroadcastTarget();
@@ -226,6 +235,13 @@ class CSendFaxDlg : public PortDialog, public tarvix::SendFaxView {
   // PreviewKey() of the last rendering of the cover preview.
   std::string previewRecipient_;
   bool coverRefreshPending_ = false;
+  // What waits for the render or send under way: a preview refresh (with the panes it forces)
+  // and commands, each once.
+  struct {
+    bool wanted = false, cover = false, fax = false;
+  } refreshAfter_;
+  std::vector<std::pair<std::uint32_t, std::int64_t>> commandsAfter_;
+  bool deferredPosted_ = false;
   bool sending_ = false;  // a send or broadcast is being queued
   QLineEdit* recipient_ = nullptr;
   QComboBox* method_ = nullptr;

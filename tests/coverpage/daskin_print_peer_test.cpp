@@ -119,30 +119,28 @@ class DaskinPrintPeerTest : public TempStoreTest {
     // The server's filters run as its own user: they must reach the spool folder.
     chmod(dir_.path().c_str(), 0755);
     std::string why;
-    ASSERT_TRUE(cups_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
-    SpawnCommandRunner run;
-    FaxPrinterFiles files = FaxPrinterFilesBeside(Bin());
-    files.serverBin = cups_.ServerBin();
-    ASSERT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run), 1);
+    ASSERT_TRUE(cups_.StartWithFaxPrinter(dir_.Sub("cups"), store_path_, Bin(), &why)) << why;
   }
   void TearDown() override {
     cups_.Stop();
     CancelCapturePrintMode();
     CaptureProducedFax = 0;
+    CaptureCoverPrint = 0;
     TempStoreTest::TearDown();
   }
 
-  // Waits (bounded) for the printer's stream in the port file, then captures it.
-  bool CapturePage(const std::string& target) {
+  // Waits (bounded) for the printer's stream in the port file, then captures it: true when
+  // it was the page of the render with this token and went to its target.
+  bool CapturePage(uint32_t token) {
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     struct stat st {};
     while (!(stat(g_Paths.QlFaxPortFile, &st) == 0 && st.st_size > 0)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(100ms);
     }
-    RequestCapturePrintMode(target);
     PrintCaptureThreadProc();
-    return CaptureProducedFax.exchange(0) != 0;
+    return CaptureProducedFax.exchange(0) != 0 && CaptureCoverPrint.exchange(0) == 1 &&
+           CapturePrintModeOutcome(token) == CapturePrintOutcome::Written;
   }
 
   std::string program_;
@@ -154,14 +152,17 @@ TEST_F(DaskinPrintPeerTest, PrintModeGivesTheOnePcxPageTheEditorRenders) {
   ASSERT_EQ(prog.root, program_);
   const std::string page = prog.Page("cover.cvr");
   ASSERT_EQ(coverpage::WriteCoverPageFile(page, DaskinSampleCoverPage()), coverpage::RtfWriteError::None);
-  const coverpage::DaskinStrucRecord rec = prog.Record(coverpage::kDaskinModePrint, page);
+  // brel's render: its request first, whose token the record carries to Daskin's print job.
+  const std::string target = program_ + "/tmpfiles/cover_print.pcx";
+  coverpage::DaskinStrucRecord rec = prog.Record(coverpage::kDaskinModePrint, page);
+  rec.captureTarget = RequestCapturePrintMode(target);
   prog.WriteRecord(rec);
   const std::vector<uint8_t> recordBytes = ReadAll(prog.folders.recordFile);
 
   ASSERT_EQ(RunDaskin(program_, page), 0);
   EXPECT_EQ(ReadAll(prog.folders.recordFile), recordBytes) << "print mode never writes the record";
-  const std::string target = program_ + "/tmpfiles/cover_print.pcx";
-  ASSERT_TRUE(CapturePage(target)) << "no page reached the capture; see " << cups_.Root() << "/log/error_log";
+  ASSERT_TRUE(CapturePage(rec.captureTarget))
+      << "the render's page did not reach its target; see " << cups_.Root() << "/log/error_log";
 
   Pixmap fax;
   ASSERT_TRUE(DecodeWithNetpbm(target, &fax)) << "netpbm cannot read " << target;

@@ -35,6 +35,7 @@
 #include "shell/registry.h"
 #include "support/brel_line_fixture.h"
 #include "support/byte_files.h"
+#include "support/cover_page_dots.h"
 #include "support/daskin_fixture.h"
 #include "support/modal_driver.h"
 #include "support/private_cupsd.h"
@@ -78,37 +79,6 @@ std::string Bin() {
   return b ? b : TARVIX_BINARY_DIR;
 }
 
-// The editor's rendering of the page at fax resolution, the values filled in when given.
-QImage EditorPage(const std::string& page, const coverpage::CoverMergeValues* values) {
-  CDaskinView view;
-  view.OnInitialUpdate();
-  EXPECT_TRUE(view.LoadCoverPage(page));
-  if (values) {
-    EXPECT_EQ(ApplyCoverMerge(view.Document(), *values), 3);
-  }
-  auto paged = PagedCopy(*view.Document());
-  return RenderFaxPage(*paged, 0);
-}
-
-// Dots of a 1728-dot fax page that differ from a rendering (centred on the line); *black
-// counts the rendering's black dots.
-long Differ(const faximage::FaxPage& fax, const QImage& dots, long* black) {
-  const int left = (1728 - dots.width()) / 2;
-  long differ = 0;
-  *black = 0;
-  for (uint32_t y = 0; y < fax.lines && static_cast<int>(y) < dots.height(); ++y) {
-    const uint8_t* row = fax.Row(y);
-    for (int x = 0; x < 1728; ++x) {
-      const int sx = x - left;
-      const bool want = sx >= 0 && sx < dots.width() && dots.pixelIndex(sx, static_cast<int>(y)) == 1;
-      const bool got = (row[x / 8] & (0x80 >> (x % 8))) == 0;
-      *black += want;
-      differ += want != got;
-    }
-  }
-  return differ;
-}
-
 class CoverMergeLineTest : public SendFaxDialogFixture {
  protected:
   void SetUp() override {
@@ -126,22 +96,10 @@ class CoverMergeLineTest : public SendFaxDialogFixture {
     std::filesystem::create_symlink(Bin() + "/Daskin", editor);
     chmod(dir_.path().c_str(), 0755);
     std::string why;
-    ASSERT_TRUE(cups_.Start(dir_.Sub("cups"), store_path_, &why)) << why;
-    SpawnCommandRunner run;
-    FaxPrinterFiles files = FaxPrinterFilesBeside(Bin());
-    // The print server of our own already holds the fax printer's filter and backend.
-    files.serverBin = cups_.ServerBin();
-    ASSERT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files, run), 1);
+    ASSERT_TRUE(cups_.StartWithFaxPrinter(dir_.Sub("cups"), store_path_, Bin(), &why)) << why;
 
     // The cover page with its tags, and the FaxBook entry of the recipient.
-    coverpage::RtfDocument page = DaskinSampleCoverPage(false);
-    coverpage::RtfParagraph company;
-    company.runs = {{{0, 24, true}, "Company:\t"}, {{0, 24, true}, "[%$%MF1]"}};
-    company.format.tabs = {1440};
-    company.format.leftIndent = 360;
-    company.markFormat = company.runs.back().format;
-    page.paragraphs.insert(page.paragraphs.begin() + 7, company);
-    ASSERT_EQ(coverpage::WriteCoverPageFile(cover_, page), coverpage::RtfWriteError::None);
+    ASSERT_EQ(coverpage::WriteCoverPageFile(cover_, DaskinCoverPageWithField1()), coverpage::RtfWriteError::None);
     coverBytes_ = ReadAll(cover_);
     FaxBookRecord entry;
     entry.Set(kRecipient, "Far office");
@@ -202,8 +160,8 @@ class CoverMergeLineTest : public SendFaxDialogFixture {
     const coverpage::CoverMergeValues values = CoverMergeValuesFor("Far office", number, &entry);
     EXPECT_EQ(values.mf[0], kCompany);
     long black = 0, black_tags = 0;
-    const long filled = Differ(*cover, EditorPage(cover_, &values), &black);
-    const long tags = Differ(*cover, EditorPage(cover_, nullptr), &black_tags);
+    const long filled = DotsDiffering(*cover, EditorPage(cover_, &values, 3), &black);
+    const long tags = DotsDiffering(*cover, EditorPage(cover_, nullptr), &black_tags);
     std::printf("cover page: %ld black dots; differs from the filled rendering in %ld, from the tags in %ld\n", black,
                 filled, tags);
     EXPECT_GT(black, 10000);
@@ -211,7 +169,7 @@ class CoverMergeLineTest : public SendFaxDialogFixture {
     EXPECT_GT(tags, 20 * std::max(filled, 100L)) << "and not the page with its tags";
     ASSERT_GT(preview_.lines, 0u);
     long shown_black = 0;
-    const long shown = Differ(preview_, EditorPage(cover_, &values), &shown_black);
+    const long shown = DotsDiffering(preview_, EditorPage(cover_, &values, 3), &shown_black);
     std::printf("preview: %u lines, %ld black dots, differs in %ld\n", preview_.lines, shown_black, shown);
     EXPECT_GT(shown_black, 10000);
     EXPECT_LT(shown, shown_black / 100) << "the preview shows the recipient's values";

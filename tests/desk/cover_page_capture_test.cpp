@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "desk/cover_editor.h"
 #include "faxengine/print_capture.h"
 #include "faximage/dcx.h"
+#include "shell/watchdog.h"
 #include "support/scheduler_fixture.h"
 #include "support/stand_in_editor.h"
 
@@ -42,6 +44,7 @@ class CoverPageCaptureTest : public SchedulerFixture {
     ASSERT_TRUE(StartWatchdogThread());
   }
   void TearDown() override {
+    SetCoverCaptureWaitMs(0);
     SetCoverEditorProgramPath("");
     SchedulerFixture::TearDown();
     SetPrintCaptureProc({});
@@ -69,6 +72,43 @@ TEST_F(CoverPageCaptureTest, EachRecipientsPageIsCapturedWithoutTheSchedulersChe
     EXPECT_NE(stat(g_Paths.QlFaxPortFile, &st), 0) << "the port file was taken";
     EXPECT_EQ(g_CoverEditorRunning.load(), 0);
   }
+}
+
+// A render whose page does not come in time fails, and leaves nothing set for the next print:
+// its page, arriving later, is neither a cover page nor a fax, and the user's next print is
+// a fax as always.
+TEST_F(CoverPageCaptureTest, ARenderWhosePageComesTooLateFailsAndLeavesNothingForTheNextPrint) {
+  SetPrintCaptureProc({});  // the printed page is not taken while the render waits
+  SetCoverCaptureWaitMs(300);
+  coverpage::CoverMergeValues values;
+  values.whole_name = "Late Recipient";
+  CoverEditorJob job;
+  job.cover = cover_;
+  job.print_target = std::string(g_Paths.TmpFilesDir) + "/view_cvr.pcx";
+  job.merge = &values;
+  const CoverEditorOutcome o = RunCoverEditor(nullptr, job);
+  EXPECT_TRUE(o.started);
+  EXPECT_FALSE(o.rendered) << "no page came in time";
+  EXPECT_FALSE(CapturePrintModeRequested()) << "print mode is not left set for the next print";
+  EXPECT_EQ(SendFaxDaskinRecord().mode, coverpage::kDaskinModeEdit) << "no notice will end it";
+  struct stat st {};
+  ASSERT_EQ(stat(g_Paths.QlFaxPortFile, &st), 0) << "the render's page is in the port file";
+
+  // The page comes late: it is left out.
+  ASSERT_TRUE(StartWorker(kWorkerPrintCapture, [] { PrintCaptureThreadProc(); }));
+  ASSERT_TRUE(WaitUntil([] { return !WorkerActive(kWorkerPrintCapture); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(faximage::PathExists(job.print_target)) << "not a cover page";
+  EXPECT_TRUE(std::filesystem::is_empty(g_Paths.FaxOutDir)) << "not a fax";
+
+  // The user's next print is a fax.
+  const char print[] = "\x1b<\x1bJ\x05\x00\x1b>\x1b.";  // one page of five white lines, no token
+  std::ofstream(g_Paths.QlFaxPortFile, std::ios::binary).write(print, sizeof print - 1);
+  ASSERT_TRUE(StartWorker(kWorkerPrintCapture, [] { PrintCaptureThreadProc(); }));
+  ASSERT_TRUE(WaitUntil([] { return !WorkerActive(kWorkerPrintCapture); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(faximage::PathExists(job.print_target));
+  ASSERT_FALSE(std::filesystem::is_empty(g_Paths.FaxOutDir));
+  for (const auto& e : std::filesystem::directory_iterator(g_Paths.FaxOutDir))
+    EXPECT_EQ(e.path().extension(), ".dcx") << e.path();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "faximage/dcx.h"
@@ -34,6 +35,14 @@ struct Stream {
   }
   Stream& Esc(uint8_t c) { return Raw({kPrnEsc, c}); }
   Stream& Count(uint32_t n) { return Raw({static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)}); }
+  // The render token our filter puts first in a render's job.
+  Stream& Token(uint32_t token) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", token);
+    Esc(kPrnRenderToken);
+    bytes.insert(bytes.end(), digits, digits + 8);
+    return *this;
+  }
   Stream& PageStart() { return Esc(kPrnPageStart); }
   Stream& PageEnd() { return Esc(kPrnPageEnd); }
   Stream& JobEnd() { return Esc(kPrnJobEnd); }
@@ -343,19 +352,120 @@ TEST_F(PrintCaptureThreadTest, CapturesThePortFileIntoANewNumberedDcxAndRaisesTh
 }
 
 TEST_F(PrintCaptureThreadTest, PrintModeWritesTheTargetPathOnceAndMarksACoverPrint) {
-  WritePort(Stream().PageStart().Blank(3).PageEnd().bytes);
   g_Settings.AddWhiteToBottomOfPrintToFaxPage = 0;
   std::string target = dir_.Sub("cover.pcx");
-  RequestCapturePrintMode(target);
+  const uint32_t token = RequestCapturePrintMode(target);
+  EXPECT_NE(token, 0u);
+  EXPECT_TRUE(CapturePrintModeRequested());
+  WritePort(Stream().Token(token).PageStart().Blank(3).PageEnd().bytes);
   PrintCaptureThreadProc();
   EXPECT_EQ(tarvix::CaptureProducedFax.load(), 1);
   EXPECT_EQ(tarvix::CaptureCoverPrint.load(), 1);
   EXPECT_EQ(tarvix::CapturedFileName(), target);
+  EXPECT_EQ(CapturePrintModeOutcome(token), CapturePrintOutcome::Written);
   EXPECT_FALSE(CapturePrintModeRequested()) << "the request serves one capture";
   std::vector<uint8_t> page = ReadAll(target);
   ASSERT_GE(page.size(), 128u);
   EXPECT_EQ(page[0], 10);
   EXPECT_EQ(page[10] | page[11] << 8, 2) << "three lines";
+}
+
+// Prints meet while renders wait: each stream goes where its own job says, whatever the
+// order in which they arrive.
+TEST_F(PrintCaptureThreadTest, EachStreamGoesWhereItsOwnJobSaysWhateverTheOrder) {
+  g_Settings.AddWhiteToBottomOfPrintToFaxPage = 0;
+  g_Settings.FileNameDCX = 0;
+  const std::string first = dir_.Sub("first.pcx"), second = dir_.Sub("second.pcx");
+  const uint32_t a = RequestCapturePrintMode(first);
+  const uint32_t b = RequestCapturePrintMode(second);
+  ASSERT_NE(a, b) << "each render has a token of its own";
+  struct Case {
+    const char* why;
+    std::vector<uint8_t> stream;
+    std::string output;  // where the page must be
+    int32_t cover;       // the hand-over marks a cover page print
+    uint32_t lines;
+  } cases[] = {
+      {"the second render's page comes first: it goes to the second target",
+       Stream().Token(b).PageStart().Blank(2).PageEnd().bytes, second, 1, 2},
+      {"a print of the user's while both wait (no token) is a new fax, never a cover page",
+       Stream().PageStart().Blank(5).PageEnd().PageStart().Blank(6).PageEnd().bytes,
+       std::string(g_Paths.FaxOutDir) + "/00000001.dcx", 0, 5},
+      {"a token nobody asked for is a print of the user's too",
+       Stream().Token(0x0BADCAFE).PageStart().Blank(7).PageEnd().bytes,
+       std::string(g_Paths.FaxOutDir) + "/00000002.dcx", 0, 7},
+      {"the first render's page, last: the first target",
+       Stream().Token(a).PageStart().Blank(4).PageEnd().bytes, first, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WritePort(c.stream);
+    PrintCaptureThreadProc();
+    EXPECT_EQ(tarvix::CaptureProducedFax.exchange(0), 1);
+    EXPECT_EQ(tarvix::CaptureCoverPrint.exchange(0), c.cover);
+    EXPECT_EQ(tarvix::CapturedFileName(), c.output);
+    FaxPage page;
+    ASSERT_EQ(faximage::ReadFaxPage(c.output, 0, page), FaxReadError::None);
+    EXPECT_EQ(page.lines, c.lines);
+  }
+  EXPECT_EQ(CapturePrintModeOutcome(a), CapturePrintOutcome::Written);
+  EXPECT_EQ(CapturePrintModeOutcome(b), CapturePrintOutcome::Written);
+  EXPECT_EQ(Pages(ReadAll(std::string(g_Paths.FaxOutDir) + "/00000001.dcx")).size(), 2u);
+  EXPECT_FALSE(faximage::PathExists(std::string(g_Paths.FaxOutDir) + "/00000003.dcx"));
+  EXPECT_FALSE(CapturePrintModeRequested());
+  CancelCapturePrintMode(a);
+  CancelCapturePrintMode(b);
+  EXPECT_EQ(CapturePrintModeOutcome(a), CapturePrintOutcome::None);
+}
+
+TEST_F(PrintCaptureThreadTest, ARendersPageThatComesAfterItsRenderEndedIsLeftOut) {
+  g_Settings.AddWhiteToBottomOfPrintToFaxPage = 0;
+  const std::string target = dir_.Sub("late.pcx");
+  const uint32_t token = RequestCapturePrintMode(target);
+  CancelCapturePrintMode(token);  // the render gave up waiting
+  EXPECT_FALSE(CapturePrintModeRequested()) << "print mode is not left set for the next print";
+  WritePort(Stream().Token(token).PageStart().Blank(3).PageEnd().bytes);
+  PrintCaptureThreadProc();
+  EXPECT_EQ(tarvix::CaptureProducedFax.load(), 0) << "neither a cover page nor a fax";
+  EXPECT_FALSE(faximage::PathExists(target));
+  EXPECT_TRUE(std::filesystem::is_empty(g_Paths.FaxOutDir)) << "no fax was made of it";
+  EXPECT_NE(access(g_Paths.QlFaxPortFile, F_OK), 0) << "the port file is taken";
+  EXPECT_TRUE(prompter_.Requests().empty()) << "a notice for the log, no box";
+
+  // A fresh render never gets a token that was used before.
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t next = RequestCapturePrintMode(target);
+    EXPECT_NE(next, token);
+    EXPECT_NE(next, 0u);
+    CancelCapturePrintMode(next);
+  }
+}
+
+TEST(PrinterStreamTokenTest, OnlyALeadingTokenCommandCounts) {
+  struct Case {
+    const char* why;
+    std::vector<uint8_t> stream;
+    uint32_t token;
+  } cases[] = {
+      {"a render's job", Stream().Token(0x5A17E001).PageStart().bytes, 0x5A17E001},
+      {"an ordinary job", Stream().PageStart().Blank(1).PageEnd().bytes, 0},
+      {"a token after the first page is data", Stream().PageStart().Token(0x5A17E001).bytes, 0},
+      {"lower-case digits are not the filter's",
+       {kPrnEsc, kPrnRenderToken, '5', 'a', '1', '7', 'e', '0', '0', '1'},
+       0},
+      {"cut short", {kPrnEsc, kPrnRenderToken, '5', 'A'}, 0},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) {
+    MemorySource in(c.stream);
+    EXPECT_EQ(PrinterStreamToken(in), c.token) << c.why;
+  }
+  // The capture itself passes over the command: a render's page is the page without it.
+  MemorySink with, without;
+  ASSERT_EQ(Capture(Stream().Token(0x12345678).PageStart().Line(216, 0xAA).PageEnd().bytes, with).error,
+            CaptureError::None);
+  ASSERT_EQ(Capture(Stream().PageStart().Line(216, 0xAA).PageEnd().bytes, without).error, CaptureError::None);
+  EXPECT_EQ(with.Data(), without.Data());
 }
 
 TEST_F(PrintCaptureThreadTest, FailuresShowTheirMessageAndLeaveTheReadyFlagDown) {
@@ -364,11 +474,13 @@ TEST_F(PrintCaptureThreadTest, FailuresShowTheirMessageAndLeaveTheReadyFlagDown)
   EXPECT_EQ(tarvix::CaptureProducedFax.load(), 0);
 
   // The output cannot be created.
-  WritePort(Stream().PageStart().PageEnd().bytes);
   std::string target = dir_.Sub("no-such-folder/cover.pcx");
-  RequestCapturePrintMode(target);
+  const uint32_t token = RequestCapturePrintMode(target);
+  WritePort(Stream().Token(token).PageStart().PageEnd().bytes);
   PrintCaptureThreadProc();
   EXPECT_EQ(tarvix::CaptureProducedFax.load(), 0);
+  EXPECT_EQ(CapturePrintModeOutcome(token), CapturePrintOutcome::Failed);
+  EXPECT_FALSE(CapturePrintModeRequested());
   ASSERT_EQ(prompter_.Requests().size(), 1u);
   EXPECT_EQ(prompter_.Requests()[0].text, "Unable to create:\n" + target + "\n\nYour HardDrive may be full.");
   EXPECT_EQ(prompter_.Requests()[0].caption, "");

@@ -15,6 +15,7 @@
 
 #include "faximage/dcx.h"
 #include "faxengine/print_capture.h"
+#include "printer/fax_stream.h"
 #include "support/private_cupsd.h"
 #include "support/byte_files.h"
 
@@ -162,6 +163,47 @@ TEST(CupsFilter, APdfPrintedToTheFaxPrinterCapturesAsPopplerRendersIt) {
         for (int64_t x = left; x < left + ref.width; ++x) shifted += faxBlack(x + d[0], y + d[1]) != refBlack(x, y);
       }
       EXPECT_GT(shifted, differ) << "page " << p + 1 << " shifted by " << d[0] << "," << d[1];
+    }
+  }
+}
+
+// A cover page render's job names its render in its title; CUPS hands the title to our filter,
+// which puts the render's token at the head of the stream. Any other title leaves the stream
+// as it always was.
+TEST(CupsFilter, ARendersTitleGivesItsTokenAtTheHeadOfTheStream) {
+  ScratchDir dir("cupsfilter-title");
+  std::ofstream(dir / "two.ps") << kTwoPages;
+  ASSERT_EQ(Shell("ps2pdf " + (dir / "two.ps") + " " + (dir / "two.pdf")), 0);
+  const std::string conf = PrivateCupsConfig(dir);
+  const std::string ppd = std::string(TARVIX_SOURCE_DIR) + "/printer/quenlow_fax.ppd";
+  struct Case {
+    const char* why;
+    std::string title;
+    uint32_t token;
+  } cases[] = {
+      {"a render's job", printer::RenderJobTitle("Quenlow Print to Fax", 0x5A17E001), 0x5A17E001},
+      {"the same document name without a render", "Quenlow Print to Fax", 0},
+      {"a user's document whose name ends in brackets", "Minutes [final]", 0},
+  };
+  std::vector<uint8_t> plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string out = dir / "stream.prn";
+    ASSERT_EQ(Shell("cupsfilter -e -c " + conf + " -p " + ppd + " -m printer/cupsfilter -t '" + c.title +
+                    "' " + (dir / "two.pdf") + " > " + out + " 2> " + (dir / "cupsfilter.log")),
+              0)
+        << "see " << (dir / "cupsfilter.log");
+    std::vector<uint8_t> stream = ReadAll(out);
+    ASSERT_GT(stream.size(), 1000u);
+    faximage::MemorySource head(stream);
+    EXPECT_EQ(PrinterStreamToken(head), c.token);
+    if (c.token == 0) {
+      EXPECT_EQ(stream[0], kPrnEsc);
+      EXPECT_EQ(stream[1], kPrnPageStart) << "an ordinary job's stream starts with its first page";
+      if (plain.empty()) plain = stream;
+      EXPECT_EQ(stream, plain) << "the title changes nothing else";
+    } else {
+      EXPECT_EQ(std::string(stream.begin(), stream.begin() + 10), "\x1BT5A17E001");
     }
   }
 }

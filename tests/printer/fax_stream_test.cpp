@@ -113,6 +113,53 @@ TEST(FaxStreamWriter, WhiteLinesBecomeBlankRunsAndTrailingWhiteIsLeftOut) {
   EXPECT_EQ(stream, expected);
 }
 
+TEST(RenderJobTitle, OnlyARendersTitleCarriesAToken) {
+  EXPECT_EQ(RenderJobTitle("Quenlow Print to Fax", 0x5A17E001), "Quenlow Print to Fax [cover page 5A17E001]");
+  EXPECT_EQ(RenderJobTitle("Quenlow Print to Fax", 0x0000ABCD), "Quenlow Print to Fax [cover page 0000ABCD]");
+  struct Case {
+    const char* why;
+    const char* title;
+    uint32_t token;
+  } cases[] = {
+      {"a render's job", "Quenlow Print to Fax [cover page 5A17E001]", 0x5A17E001},
+      {"the highest token", "x [cover page FFFFFFFF]", 0xFFFFFFFF},
+      {"the document name alone", "Quenlow Print to Fax", 0},
+      {"a user's title in brackets", "Minutes [final]", 0},
+      {"lower-case digits are not ours", "Quenlow Print to Fax [cover page 5a17e001]", 0},
+      {"seven digits", "Quenlow Print to Fax [cover page 5A17E00]", 0},
+      {"nine digits", "Quenlow Print to Fax [cover page 5A17E0011]", 0},
+      {"text after the token", "Quenlow Print to Fax [cover page 5A17E001] copy", 0},
+      {"empty", "", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RenderTokenOfTitle(c.title), c.token) << c.why;
+}
+
+// The filter's token command comes first and the capture finds it; the rest is the stream
+// of an ordinary job.
+TEST(FaxStreamWriter, ARendersTokenHeadsTheStreamAndTheCaptureFindsIt) {
+  auto write = [](uint32_t token) {
+    std::vector<uint8_t> stream;
+    FaxStreamWriter w([&](const uint8_t* p, size_t n) {
+      stream.insert(stream.end(), p, p + n);
+      return true;
+    });
+    w.RenderToken(token);
+    w.BeginPage(8);
+    const uint8_t row = 0xF0;
+    w.AddRow(&row, true);
+    w.EndPage();
+    w.EndJob();
+    return stream;
+  };
+  const std::vector<uint8_t> plain = write(0), render = write(0x5A17E001);
+  faximage::MemorySource plain_head(plain), render_head(render);
+  EXPECT_EQ(PrinterStreamToken(plain_head), 0u);
+  EXPECT_EQ(PrinterStreamToken(render_head), 0x5A17E001u);
+  std::vector<uint8_t> expected = {0x1B, 'T', '5', 'A', '1', '7', 'E', '0', '0', '1'};
+  expected.insert(expected.end(), plain.begin(), plain.end());
+  EXPECT_EQ(render, expected);
+}
+
 TEST(FaxStreamWriter, AFailingOutputIsReported) {
   FaxStreamWriter w([](const uint8_t*, size_t) { return false; });
   w.BeginPage(1728);

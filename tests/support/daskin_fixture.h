@@ -152,4 +152,17 @@ inline coverpage::RtfDocument DaskinSampleCoverPage(bool withPicture = true) {
   return doc;
 }
 
+// The sample cover page with a "Company:" line holding FaxBook Field 1 ([%$%MF1]) after
+// its recipient lines: a page whose rendering differs for each FaxBook entry.
+inline coverpage::RtfDocument DaskinCoverPageWithField1() {
+  coverpage::RtfDocument page = DaskinSampleCoverPage(false);
+  coverpage::RtfParagraph company;
+  company.runs = {{{0, 24, true}, "Company:\t"}, {{0, 24, true}, "[%$%MF1]"}};
+  company.format.tabs = {1440};
+  company.format.leftIndent = 360;
+  company.markFormat = company.runs.back().format;
+  page.paragraphs.insert(page.paragraphs.begin() + 7, company);
+  return page;
+}
+
 }  // namespace tarvix

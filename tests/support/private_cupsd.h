@@ -5,6 +5,7 @@
 //
 //   PrivateCupsd cups;
 //   ASSERT_TRUE(cups.Start(dir_.Sub("cups"), store_path_, &why)) << why;
+//   (or StartWithFaxPrinter: the same with our fax queue added)
 //   ... lpadmin / lp / the fax printer code talk to it; cups.ServerBin() is its ServerBin ...
 #pragma once
 
@@ -107,6 +108,19 @@ class PrivateCupsd {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+  }
+
+  // Start, and the fax printer's queue added with this build's PPD (the filter and backend
+  // are in the server's ServerBin already).
+  bool StartWithFaxPrinter(const std::string& root, const std::string& storePath, const std::string& buildDir,
+                           std::string* why) {
+    if (!Start(root, storePath, why)) return false;
+    tarvix::SpawnCommandRunner run;
+    tarvix::FaxPrinterFiles files = tarvix::FaxPrinterFilesBeside(buildDir);
+    files.serverBin = ServerBin();
+    if (tarvix::InstallFaxPrinter(nullptr, tarvix::kFaxPrinterQueueName, 1, files, run) == 1) return true;
+    *why = "the fax printer's queue could not be added; see " + root_ + "/log";
+    return false;
   }
 
   void Stop() {

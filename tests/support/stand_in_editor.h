@@ -1,7 +1,8 @@
 // A stand-in for the cover page editor, as a script the tests install in its place: edit
 // mode marks the record saved; print mode prints one page (a framed box of 1,100 lines)
 // into the fax printer's port file, written whole and renamed into place as the printer's
-// backend delivers it. Each call is logged in data/editor-calls.txt, and whom a printed page
+// backend delivers it, headed by the render's token (the record's capture target) as our
+// filter writes it for a render's job. Each call is logged in data/editor-calls.txt, and whom a printed page
 // is for in data/editor-merges.txt.
 #pragma once
 
@@ -32,7 +33,9 @@ else:
                 whole = line[3:].rstrip("\n")
     with open(os.path.join(os.getcwd(), "data", "editor-merges.txt"), "a") as log:
         log.write(whole + "\n")
-    out = bytearray(b"\x1b<")
+    token = struct.unpack_from("<I", rec, 0)[0]
+    out = bytearray(b"\x1bT" + ("%08X" % token).encode() if token else b"")
+    out += b"\x1b<"
     for y in range(1100):
         if y < 80 or y >= 1020:
             row = b"\xff" * 216
