@@ -132,7 +132,8 @@ void ForgetTakenJob(const FaxEvent& job);
 // when one went back.
 int RecoverTakenJob();
 // Everything the scheduler settles at its start, in order: claimed drop files, duplicate
-// queue records, a send the engine had taken, compaction files left behind.
+// queue records, a send the engine had taken, compaction files and drop files' temporary
+// files left behind.
 void RecoverQueuesAtStart();
 
 // Gives the drop files that a scan had claimed when the program ended back to the queue

@@ -587,6 +587,7 @@ void RecoverQueuesAtStart() {
   RetireDuplicateQueueRecords();
   RecoverTakenJob();
   RemoveCompactionLeftovers();
+  if (g_Paths.QueueDir[0] != '\0') RemoveStaleDropTempFiles(g_Paths.QueueDir);
 }
 
 void scheduler_internal::RemoveCompactionLeftovers() {

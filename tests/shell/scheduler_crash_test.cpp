@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/settings_store.h"
 #include "shell/send_queue_ops.h"
@@ -334,6 +338,148 @@ TEST_F(SchedulerCrashTest, NoSendIsLostOrLiveTwiceWhenKilledFromOutsideAtARandom
   }
   // Some kills must land inside the drop scan for this to mean anything.
   EXPECT_GT(killed_busy, 0);
+}
+
+
+// ---- Drop files being written when their writer was killed -----------------------------
+
+// Holds every fsync of a drop file's temporary file until the test lets it go, and says so.
+struct HeldDropOps {
+  static inline std::atomic<int> waiting{0};
+  static inline std::atomic<bool> go{false};
+  static inline int release_fd = -1;  // in a child process: the fsync waits for this pipe
+  static inline int started_fd = -1;  // and first says on this one that it waits
+  static bool IsDropTemp(int fd) {
+    char path[512];
+    const ssize_t n = readlink(StrFormat("/proc/self/fd/%d", fd).c_str(), path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    return std::strstr(path, "/drop-") != nullptr;
+  }
+  static int Fsync(int fd) {
+    if (IsDropTemp(fd)) {
+      waiting.fetch_add(1);
+      char c = 1;
+      if (started_fd >= 0 && write(started_fd, &c, 1) != 1) _exit(5);
+      if (release_fd >= 0) {
+        char c;
+        while (read(release_fd, &c, 1) < 0 && errno == EINTR) {
+        }
+      } else {
+        while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return ::fsync(fd);
+  }
+  static constexpr EventFileOps kOps = {nullptr, nullptr, Fsync, nullptr, nullptr, nullptr, nullptr};
+};
+
+TEST_F(SchedulerCrashTest, DropFileTemporariesOfKilledWritersGoAtTheStartAndLiveWritersKeepTheirs) {
+  ClearQueueFolder();
+  // Two drop files written whole, and a queued send: none of them may be touched.
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", "whole drop 1")), 1);
+  ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", "whole drop 2")), 1);
+  FaxEvent queued = MakeSend(kEventByModem, "5550100", "queued");
+  queued.EventNumber = 7;
+  ASSERT_EQ(AppendEventRecord(g_Paths.FutureSendQueue, queued), 1);
+
+  // Writers killed (SIGKILL) inside WriteDropFile, where each leaves its temporary file.
+  const struct {
+    int64_t op;
+    KillMode mode;
+    const char* why;
+  } kills[] = {
+      {1, KillMode::kTorn, "half of the record written"},
+      {2, KillMode::kBefore, "the record written, not flushed"},
+      {3, KillMode::kBefore, "flushed, killed before its rename"},
+  };
+  for (const auto& k : kills) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillingOps::count = 0;
+      KillingOps::kill_at = k.op;
+      KillingOps::mode = k.mode;
+      SetEventFileOps(&KillingOps::kOps);
+      WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", "killed writer"));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << k.why;
+  }
+  const int dead_writers = CountFiles(g_Paths.QueueDir, ".tmp");
+  ASSERT_EQ(dead_writers, 3) << "each killed writer leaves its temporary file";
+  // One left under this process's own id by an ended process that had the same id before.
+  const std::string same_id =
+      StrFormat("%s/drop-%d-1f2e-4000000000.tmp", g_Paths.QueueDir, static_cast<int>(getpid()));
+  {
+    FILE* f = fopen(same_id.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+
+  // A writer of another process (brelset, Daskin, a print job) in the middle of its write.
+  int release[2], started[2];
+  ASSERT_EQ(pipe(release), 0);
+  ASSERT_EQ(pipe(started), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    close(release[1]);
+    close(started[0]);
+    HeldDropOps::release_fd = release[0];
+    HeldDropOps::started_fd = started[1];
+    SetEventFileOps(&HeldDropOps::kOps);
+    _exit(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", "other process")) == 1 ? 0 : 6);
+  }
+  close(release[0]);
+  close(started[1]);
+  char c = 0;
+  ASSERT_EQ(read(started[0], &c, 1), 1) << "the other process's writer never started";
+  close(started[0]);
+
+  // A writer of this process (the Send Fax dialog on another thread) in the middle of its write.
+  HeldDropOps::go = false;
+  HeldDropOps::waiting = 0;
+  SetEventFileOps(&HeldDropOps::kOps);
+  int own_result = -1;
+  std::thread own([&] {
+    own_result = WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", "own thread"));
+  });
+  ASSERT_TRUE(WaitUntil([] { return HeldDropOps::waiting.load() == 1; })) << "this process's writer never started";
+  ASSERT_EQ(CountFiles(g_Paths.QueueDir, ".tmp"), dead_writers + 3);
+
+  // The start.
+  ResetSchedulerState();
+  RecoverQueuesAtStart();
+  EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".tmp"), 2) << "left: the two writers still at work, nothing else";
+  EXPECT_NE(access(same_id.c_str(), F_OK), 0) << "the leftover under this process's id is left";
+  EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".snd"), 2) << "a whole drop file was touched";
+  EXPECT_EQ(ReadLive(g_Paths.FutureSendQueue).size(), 1u);
+
+  // Both writers finish their drop files.
+  HeldDropOps::go = true;
+  own.join();
+  SetEventFileOps(nullptr);
+  close(release[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's drop file failed";
+  EXPECT_EQ(own_result, 1) << "this process's drop file failed";
+  EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".tmp"), 0);
+  std::multiset<std::string> dropped;
+  if (DIR* d = opendir(g_Paths.QueueDir)) {
+    while (struct dirent* ent = readdir(d)) {
+      const std::string name = ent->d_name;
+      FaxEvent e{};
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".snd") == 0 &&
+          ReadDropFile((std::string(g_Paths.QueueDir) + "/" + name).c_str(), &e) == 1)
+        dropped.insert(e.Recipient);
+    }
+    closedir(d);
+  }
+  EXPECT_EQ(dropped, (std::multiset<std::string>{"other process", "own thread", "whole drop 1", "whole drop 2"}));
 }
 
 }  // namespace
