@@ -2,7 +2,6 @@
 // line's pty with spandsp's fax terminal as the far machine: the start after the first kill
 // sends it again, once, with the retry flag; the start after the second kill does not dial a
 // third time but logs the send in the OutBox, once, as aborted (Snd_WasAborted).
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,15 +29,8 @@ class BrelKilledMidSendTest : public BrelLineTest {
   }
   // Live queue records and drop files: every way the send could be waiting to go again.
   static size_t Waiting() {
-    size_t n = LiveEvents(g_Paths.SendNowQueue).size() + LiveEvents(g_Paths.FutureSendQueue).size();
-    if (DIR* d = opendir(g_Paths.QueueDir)) {
-      while (struct dirent* ent = readdir(d)) {
-        const std::string name = ent->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".snd") == 0) ++n;
-      }
-      closedir(d);
-    }
-    return n;
+    return LiveEvents(g_Paths.SendNowQueue).size() + LiveEvents(g_Paths.FutureSendQueue).size() +
+           static_cast<size_t>(CountDropFiles());
   }
   size_t Dials() const {
     size_t n = 0;
