@@ -1,16 +1,23 @@
 #include "shell/eventfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
@@ -441,13 +448,107 @@ int RemoveDropFile(const char* path) {
   return Ops().unlink(path);
 }
 
+namespace {
+
+// The temporary names of the drop files this process is writing now. A name is entered
+// before its file is made and leaves only once the file is gone (renamed or deleted), so a
+// file that carries this process's id and is not entered here is another process's, left
+// behind by one that had the same id before.
+std::mutex g_drops_in_progress_mutex;
+std::unordered_set<std::string> g_drops_in_progress;
+
+class DropInProgress {
+ public:
+  explicit DropInProgress(std::string name) : name_(std::move(name)) {
+    std::lock_guard<std::mutex> lock(g_drops_in_progress_mutex);
+    g_drops_in_progress.insert(name_);
+  }
+  ~DropInProgress() {
+    std::lock_guard<std::mutex> lock(g_drops_in_progress_mutex);
+    g_drops_in_progress.erase(name_);
+  }
+  DropInProgress(const DropInProgress&) = delete;
+  DropInProgress& operator=(const DropInProgress&) = delete;
+
+ private:
+  std::string name_;
+};
+
+// Digits of a name from at; false when there are none. at moves past them.
+bool TakeDigits(const std::string& name, size_t* at, bool hex, unsigned long long* value) {
+  size_t i = *at;
+  unsigned long long v = 0;
+  while (i < name.size() && (hex ? std::isxdigit(static_cast<unsigned char>(name[i])) != 0
+                                 : std::isdigit(static_cast<unsigned char>(name[i])) != 0)) {
+    if (i - *at >= 20) return false;
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    v = v * (hex ? 16 : 10) + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+    ++i;
+  }
+  if (i == *at) return false;
+  *at = i;
+  *value = v;
+  return true;
+}
+
+// The writer's process id of a drop file's temporary name ("drop-<pid>-<thread>-<n>.tmp",
+// as WriteDropFile makes it); 0 for any other name.
+pid_t DropTempWriter(const std::string& name) {
+  static constexpr const char kPrefix[] = "drop-";
+  static constexpr const char kSuffix[] = ".tmp";
+  if (name.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return 0;
+  size_t at = sizeof kPrefix - 1;
+  unsigned long long pid = 0, thread = 0, count = 0;
+  if (!TakeDigits(name, &at, false, &pid) || at >= name.size() || name[at++] != '-') return 0;
+  if (!TakeDigits(name, &at, true, &thread) || at >= name.size() || name[at++] != '-') return 0;
+  if (!TakeDigits(name, &at, false, &count) || name.compare(at, std::string::npos, kSuffix) != 0) return 0;
+  if (pid == 0 || pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// True while the process may still be writing: it exists (also as another user's, or as
+// a zombie not yet reaped).
+bool ProcessMayBeAlive(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+int RemoveStaleDropTempFiles(const char* queue_dir) {
+  const char* dir = queue_dir && *queue_dir ? queue_dir : g_Paths.QueueDir;
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir)) {
+    while (struct dirent* ent = readdir(d))
+      if (DropTempWriter(ent->d_name) != 0) names.emplace_back(ent->d_name);
+    closedir(d);
+  }
+  const pid_t self = getpid();
+  int removed = 0;
+  for (const std::string& name : names) {
+    const pid_t writer = DropTempWriter(name);
+    const std::string path = std::string(dir) + "/" + name;
+    if (writer == self) {
+      // Held while deciding and deleting: a write of this process enters its name before
+      // the file exists, so one not entered is no write of ours.
+      std::lock_guard<std::mutex> lock(g_drops_in_progress_mutex);
+      if (g_drops_in_progress.count(name) == 0 && Ops().unlink(path.c_str()) == 0) ++removed;
+      continue;
+    }
+    // Another process's: left alone while that process lives.
+    if (!ProcessMayBeAlive(writer) && Ops().unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number) {
   static std::atomic<uint32_t> sequence{0};
   const char* dir = queue_dir && *queue_dir ? queue_dir : g_Paths.QueueDir;
   // A private temporary name: process, thread and a running count; never ".snd".
-  std::string tmp =
-      StrFormat("%s/drop-%d-%zx-%u.tmp", dir, static_cast<int>(getpid()),
+  const std::string tmp_name =
+      StrFormat("drop-%d-%zx-%u.tmp", static_cast<int>(getpid()),
                 std::hash<std::thread::id>()(std::this_thread::get_id()), sequence.fetch_add(1));
+  const std::string tmp = std::string(dir) + "/" + tmp_name;
+  const DropInProgress in_progress(tmp_name);
   OwnedFd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) return 0;
   uint8_t buf[kFaxEventSize];

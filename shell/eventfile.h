@@ -25,6 +25,9 @@
 //   WriteDropFile(queue_dir, ev, &number)       writes one record under a private temporary
 //                                               name, fsyncs, and gives it the next free
 //                                               NNNNNNNN.snd name without replacing a file
+//   RemoveStaleDropTempFiles(queue_dir)         removes the temporary files of drop file
+//                                               writers that ended before their rename
+//                                               (never one whose writer still runs)
 //   ReadDropFile(path, &ev)                     a drop file's one record
 //   EventRecordFile                             one record file held open for a run of record
 //                                               operations (the scheduler's scans, the Send
@@ -107,6 +110,12 @@ int SetEventFlagsAt(const char* path, uint32_t index, int32_t event_number, uint
 // (nothing is left behind).
 int WriteDropFile(const char* queue_dir, const FaxEvent& ev, uint32_t* number = nullptr);
 int ReadDropFile(const char* path, FaxEvent* ev);
+// Removes the temporary files ("drop-<process>-<thread>-<n>.tmp") that drop file writers
+// ended between their write and their rename left in the queue folder. A file whose
+// process still runs is left alone, and so is one this process is writing now (a leftover
+// under this process's id is one of an ended process that had it before). The number
+// removed.
+int RemoveStaleDropTempFiles(const char* queue_dir);
 
 // Renames a drop or claim file without replacing an existing one (errno EEXIST then); 0 or -1.
 int RenameDropFile(const char* from, const char* to);

@@ -505,8 +505,9 @@ void SchedulerPass(const SchedulerTiming& t, bool& recovered, bool dispatch_foun
     if (!recovered) {
       RecoverQueuesAtStart();
       recovered = true;
-      // Sends left in the send-now queue go to an idle engine at once.
-      if (FileSize(g_Paths.SendNowQueue) > 0) g_dispatch_now.store(1);
+      // Sends left in the send-now queue go to an idle engine at once, and a send the
+      // recovery ended goes to the OutBox log at once.
+      if (FileSize(g_Paths.SendNowQueue) > 0 || SendDone.load() == 1) g_dispatch_now.store(1);
     }
     QueueWork(dispatch_found_nothing);
     ReleaseBusyWord(SendQueueBusy);

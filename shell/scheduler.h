@@ -128,11 +128,15 @@ bool KeepTakenJob(const FaxEvent& job);
 // Removes the hand-over file when it holds this send (a later one's is left alone).
 void ForgetTakenJob(const FaxEvent& job);
 // At the start: a send left in the hand-over file whose result was not logged and that is in
-// no queue and no drop file goes back to the send-now queue, once, with the retry flag. 1
-// when one went back.
-int RecoverTakenJob();
+// no queue and no drop file goes back to the send-now queue, once, with the retry flag and
+// the error of a send cut short (kQueued). One that went back so before and was left there
+// again is not queued a third time: it waits in ModemRequest with SendDone raised, as
+// aborted with that error, for the OutBox log (kLogged); the file goes once it is logged.
+enum class TakenJobRecovery { kNone, kQueued, kLogged };
+TakenJobRecovery RecoverTakenJob();
 // Everything the scheduler settles at its start, in order: claimed drop files, duplicate
-// queue records, a send the engine had taken, compaction files left behind.
+// queue records, a send the engine had taken, compaction files and drop files' temporary
+// files left behind.
 void RecoverQueuesAtStart();
 
 // Gives the drop files that a scan had claimed when the program ended back to the queue

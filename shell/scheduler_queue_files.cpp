@@ -21,6 +21,7 @@
 
 #include "shell/app_state.h"
 #include "shell/captions.h"
+#include "shell/channel.h"
 #include "shell/error_log.h"
 #include "shell/eventfile.h"
 #include "shell/registry.h"
@@ -482,6 +483,16 @@ namespace {
 
 constexpr const char* kTakenName = "sending.q";
 constexpr const char* kTakenTmpName = "sending.new";
+// The engine's error of a send cut short (Snd_WasAborted), as an abort or the program's
+// stop during the call records it.
+constexpr uint16_t kSendCutShortError = 2042;
+
+// A send that the start-up brought back after the program ended during it: it carries the
+// retry flag with the error of a send cut short (a redial carries its own attempt's error,
+// and the engine logs an abort instead of retrying it).
+bool BroughtBackOnce(const FaxEvent& job) {
+  return (job.Flags & kEventRetry) != 0 && job.EventError == kSendCutShortError;
+}
 
 // One send, however far it got: its event number, when it was queued and where it goes.
 bool SameJob(const FaxEvent& a, const FaxEvent& b) {
@@ -550,14 +561,14 @@ void ForgetTakenJob(const FaxEvent& job) {
   if (ReadTakenJob(&taken) && SameJob(taken, job)) ::unlink(QueuePath(kTakenName).c_str());
 }
 
-int RecoverTakenJob() {
-  if (g_Paths.QueueDir[0] == '\0') return 0;
+TakenJobRecovery RecoverTakenJob() {
+  if (g_Paths.QueueDir[0] == '\0') return TakenJobRecovery::kNone;
   const std::string path = QueuePath(kTakenName);
   ::unlink(QueuePath(kTakenTmpName).c_str());  // a hand-over cut short: its record is still queued
   FaxEvent job{};
   if (!ReadTakenJob(&job)) {
     ::unlink(path.c_str());
-    return 0;
+    return TakenJobRecovery::kNone;
   }
   // Done with when its result is logged, or it is (still or again) in a queue or the queue
   // folder: the program ended before it could remove the file.
@@ -565,21 +576,41 @@ int RecoverTakenJob() {
                        DropFileHolds(job) || FileHolds(g_Paths.OutBoxLog, job, false);
   if (settled) {
     ::unlink(path.c_str());
-    return 0;
+    return TakenJobRecovery::kNone;
   }
-  // Its result never reached the log: it is sent again rather than lost.
+  if (BroughtBackOnce(job)) {
+    // Brought back once already and cut short again: it is not sent a third time but
+    // logged as a send cut short, through the OutBox log writer like any finished send. The
+    // hand-over file goes only once the record is in the log, so an end of the program
+    // before that finds it here again, and one after it finds the record logged.
+    if ((ModemRequestFlags.load() & kRequestJob) != 0 || SendDone.load() != 0) return TakenJobRecovery::kNone;
+    FaxEvent ended = job;
+    ended.Flags &= ~(kEventDead | kEventRetry);
+    ended.State = kStateAborted;
+    ended.EventError = kSendCutShortError;
+    ended.NumberOfErrors = static_cast<uint16_t>(ended.NumberOfErrors + 1);
+    ended.PagesTransferred = 0;  // no page of the call that was cut short is known to have arrived
+    ended.ModemNumber = 1;
+    NowDosWords(&ended.ConcludedTime, &ended.ConcludedDate);
+    ModemRequest = ended;
+    SendDone.store(1);
+    return TakenJobRecovery::kLogged;
+  }
+  // Its result never reached the log: it is sent again rather than lost, once, marked as a
+  // send cut short that will be retried.
   job.Flags = (job.Flags & ~kEventDead) | kEventRetry;
+  job.EventError = kSendCutShortError;
   EventRecordFile now;
   const bool queued = now.Open(g_Paths.SendNowQueue, EventRecordFile::Mode::kCreate) && now.Append(job) && now.Sync();
   now.Close();
   if (!queued) {
     SchedulerError(StrFormat("Main11, Could not write to the send queue file:\r\n%s\r\nIs your harddrive full?",
                              g_Paths.SendNowQueue));
-    return 0;  // the file stays for the next start
+    return TakenJobRecovery::kNone;  // the file stays for the next start
   }
   ::unlink(path.c_str());
   QueuedSendCount.fetch_add(1);
-  return 1;
+  return TakenJobRecovery::kQueued;
 }
 
 void RecoverQueuesAtStart() {
@@ -587,6 +618,7 @@ void RecoverQueuesAtStart() {
   RetireDuplicateQueueRecords();
   RecoverTakenJob();
   RemoveCompactionLeftovers();
+  if (g_Paths.QueueDir[0] != '\0') RemoveStaleDropTempFiles(g_Paths.QueueDir);
 }
 
 void scheduler_internal::RemoveCompactionLeftovers() {

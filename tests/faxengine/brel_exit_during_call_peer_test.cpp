@@ -102,17 +102,6 @@ class BrelExitDuringCallTest : public BrelLineTest, public ::testing::WithParamI
     t.logged = t.outbox.size();
     return t;
   }
-  static int CountDropFiles() {
-    int n = 0;
-    if (DIR* d = opendir(g_Paths.QueueDir)) {
-      while (struct dirent* ent = readdir(d)) {
-        const std::string name = ent->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".snd") == 0) ++n;
-      }
-      closedir(d);
-    }
-    return n;
-  }
 };
 
 }  // namespace

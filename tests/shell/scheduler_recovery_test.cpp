@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "shell/registry.h"
 #include "support/scheduler_fixture.h"
@@ -261,4 +264,56 @@ TEST_F(SchedulerRecoveryTest, ASendTheEngineHadTakenIsQueuedOnceUnlessItsResultW
       closedir(d);
     }
   }
+}
+
+TEST_F(SchedulerRecoveryTest, ASendBroughtBackAndTakenAgainIsLoggedByTheRunningScheduler) {
+  // The threads of a running program meet here: the scheduler's start hands the send to the
+  // OutBox log writer while the engine runs and the Send Fax dialog writes a drop file.
+  g_Settings.Modem1SendByEmailOk = 1;
+  FaxEvent job = MakeSend(kEventByEmail, "far@example.com", "Ann Far");
+  job.EventNumber = 51;
+  job.QueuedDate = 0x5A21;
+  job.QueuedTime = 0x6000;
+  FaxEvent dead = job;
+  dead.Flags |= kEventDead;
+  ASSERT_EQ(AppendEventRecord(g_Paths.SendNowQueue, dead), 1);
+  ASSERT_TRUE(KeepTakenJob(job));
+  RecoverQueuesAtStart();  // the start after the first end: back in the queue once
+  ASSERT_EQ(ReadLive(g_Paths.SendNowQueue).size(), 1u);
+  FaxEvent again{};
+  ASSERT_EQ(GetSendNowEvent(&again, 1, 6), 1);  // taken again, as the dispatch takes it
+  ASSERT_EQ(again.Flags & kEventRetry, kEventRetry);
+  ResetSchedulerState();
+  // A leftover of a writer that no longer runs (no process has the id pid_max).
+  int pid_max = 0;
+  if (FILE* f = fopen("/proc/sys/kernel/pid_max", "r")) {
+    if (fscanf(f, "%d", &pid_max) != 1) pid_max = 0;
+    fclose(f);
+  }
+  ASSERT_GT(pid_max, 0);
+  const std::string left = StrFormat("%s/drop-%d-1-1.tmp", g_Paths.QueueDir, pid_max);
+  WriteBytes(left, reinterpret_cast<const uint8_t*>("x"), 1);
+
+  engine_.Start();
+  std::atomic<int> written{0};
+  std::thread dialog([&] {
+    for (int i = 0; i < 20; ++i)
+      written += WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5550100", "from the dialog"));
+  });
+  StartScheduler();
+  dialog.join();
+  ASSERT_TRUE(WaitUntil([] {
+    return !ReadLive(g_Paths.OutBoxLog).empty() &&
+           access((std::string(g_Paths.QueueDir) + "/sending.q").c_str(), F_OK) != 0;
+  })) << "the send never reached the OutBox";
+  StopScheduler();
+  EXPECT_EQ(engine_.JobCount(), 0u) << "handed to the engine a third time";
+  const std::vector<FaxEvent> logged = ReadLive(g_Paths.OutBoxLog);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].EventNumber, 51);
+  EXPECT_EQ(logged[0].State, 102);
+  EXPECT_EQ(logged[0].EventError, 2042);
+  EXPECT_EQ(written.load(), 20);
+  EXPECT_NE(access(left.c_str(), F_OK), 0) << "the dead writer's temporary file is left";
+  EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".tmp"), 0);
 }

@@ -2,6 +2,7 @@
 // line's pty with spandsp's fax terminal as the far machine.
 //
 //   LiveEvents(path)      the records of an InBox/OutBox log that are not deleted
+//   CountDropFiles()      the drop files waiting in the queue folder
 //   WaitUntil(done, t)    polls done() every 50 ms (calling idle() between polls, e.g. to
 //                         pump a Qt event loop) until it holds or t has passed
 //   BrelProcess           the brel binary started with the test's environment; Stop()
@@ -21,6 +22,7 @@
 //                         stopped at the end
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,6 +40,7 @@
 #include "shell/eventfile.h"
 #include "shell/faxevent.h"
 #include "shell/registry.h"
+#include "shell/settings.h"
 #include "support/temp_store.h"
 #include "tools/virtual_fax_line.h"
 
@@ -53,6 +56,19 @@ inline std::vector<FaxEvent> LiveEvents(const char* path) {
   for (int64_t i = 0; file.Read(i, &e) == 1; ++i)
     if ((e.Flags & kEventDead) == 0) out.push_back(e);
   return out;
+}
+
+// The drop files (NNNNNNNN.snd) waiting in brel's queue folder.
+inline int CountDropFiles() {
+  int n = 0;
+  if (DIR* d = opendir(g_Paths.QueueDir)) {
+    while (struct dirent* ent = readdir(d)) {
+      const std::string name = ent->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".snd") == 0) ++n;
+    }
+    closedir(d);
+  }
+  return n;
 }
 
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
