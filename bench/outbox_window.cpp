@@ -10,9 +10,9 @@
 // OutBox log of `records` records (100,000 unless given). The tool starts the installed brel,
 // waits for its main window and for it to go quiet, then opens the OutBox with the keys a
 // user presses (Alt+B, Down, Enter: the menu's own action) and, after the window has
-// settled, closes it with its close box; `runs` times (5 unless given). The first open is
-// the first one ever (no column widths stored: the list fits its columns to the window);
-// the later ones open with the widths the first one saved.
+// settled, closes it with its close box; `runs` times (5 unless given). No open finds a
+// column width of the user's (none is dragged), so each fits its columns to the window and
+// the log, the first one ever as the later ones.
 //
 // An open is timed from the Enter key to "settled": the OutBox window is mapped, its title
 // shows the whole count ("... - 100000 Events"), and brel's window thread has then not run

@@ -101,11 +101,20 @@ enum : uint32_t {
 // (0 none, 1 OutBox, 2 InBox, 3 Send Queue).
 extern std::atomic<int32_t> LogWindowSelector;
 
+// What a column's cells hold, for the width the list gives it until the user sizes it.
+enum class LogColumnText : uint8_t {
+  kFree,      // text of any length (recipient, subject): shares the window's spare width
+  kShort,     // a short text (connection, error, mode, remote ID): its longest one
+  kDateTime,  // the date and time by the user's formats: the whole form, whatever the rows
+  kReceived,  // the InBox's fixed "yyyy-mm-dd hh:mm": the whole form, whatever the rows
+};
+
 struct LogColumn {
   const char* header;
   int width;               // default, pixels
   const char* value_name;  // its width setting, section Configure
   bool date_key;           // sorts by the date-time number, not by its text
+  LogColumnText text;
 };
 
 struct LogFamily {
@@ -205,10 +214,15 @@ int CompareLogRows(const LogFamily& family, int column, const LogRow& a, const L
 void SortLogRows(const LogFamily& family, std::vector<LogRow>* rows, int column, int order);
 // The header text with the sort marker (">" ascending, "<" descending).
 std::string LogHeaderText(const LogFamily& family, int column, int sort_column, int order);
+// The texts of a date column's form at the formats f, one in each half of the day (their
+// digits stand for any digit); none for a column of other texts.
+std::vector<std::string> LogColumnFormTexts(const LogColumn& column, const TextFormats& f);
 
 struct LogLayout {
   std::vector<int> widths;
-  std::vector<bool> stored;  // per column: its width came from the store (else the default)
+  // Per column: the width is the user's (it came from the store, or the user sized it),
+  // else the default, which the window may fit. Only the user's widths are written back.
+  std::vector<bool> stored;
   int sort_by = 0;
   int sort_order = 1;
   unsigned font = 1;
@@ -320,6 +334,7 @@ class EventLogCore {
   const LogFamily& Info() const { return family_; }
   LogKind Kind() const { return family_.kind; }
   LogLayout& Layout() { return layout_; }
+  const LogLayout& Layout() const { return layout_; }
   void ReadLayout() { layout_ = ReadLogLayout(family_); }
   void SaveLayout() { SaveLogLayout(family_, layout_); }
 

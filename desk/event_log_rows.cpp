@@ -81,15 +81,15 @@ const LogFamily kOutBox{
     "Events Log OutBox",
     "Eo",
     "EO",
-    {{"Recipient", 80, "ColumnWidthListCtrlRecipientEo", false},
-     {"Fax Number", 66, "ColumnWidthListCtrlFaxNumberEo", false},
-     {"Subject", 63, "ColumnWidthListCtrlSubjectEo", false},
-     {"Queued", 114, "ColumnWidthListCtrlDateTimeQueuedEo", true},
-     {"Scheduled", 114, "ColumnWidthListCtrlDateTimeScheduledEo", true},
-     {"Completed", 114, "ColumnWidthListCtrlDateTimeCompletedEo", true},
-     {"Connection", 125, "ColumnWidthListCtrlConStatusEo", false},
-     {"Error", 36, "ColumnWidthListCtrlErrorEo", false},
-     {"Mode", 34, "ColumnWidthListCtrlModeEo", false}},
+    {{"Recipient", 80, "ColumnWidthListCtrlRecipientEo", false, LogColumnText::kFree},
+     {"Fax Number", 66, "ColumnWidthListCtrlFaxNumberEo", false, LogColumnText::kFree},
+     {"Subject", 63, "ColumnWidthListCtrlSubjectEo", false, LogColumnText::kFree},
+     {"Queued", 114, "ColumnWidthListCtrlDateTimeQueuedEo", true, LogColumnText::kDateTime},
+     {"Scheduled", 114, "ColumnWidthListCtrlDateTimeScheduledEo", true, LogColumnText::kDateTime},
+     {"Completed", 114, "ColumnWidthListCtrlDateTimeCompletedEo", true, LogColumnText::kDateTime},
+     {"Connection", 125, "ColumnWidthListCtrlConStatusEo", false, LogColumnText::kShort},
+     {"Error", 36, "ColumnWidthListCtrlErrorEo", false, LogColumnText::kShort},
+     {"Mode", 34, "ColumnWidthListCtrlModeEo", false, LogColumnText::kShort}},
     &OutBoxLogBusy,
     kDetailsOutBox,
     32906,
@@ -114,16 +114,16 @@ const LogFamily kInBox{
     "Events Log InBox",
     "Ei",
     "EI",
-    {{"Received", 107, "ColumnWidthListCtrlReceivedEi", false},
-     {"Remote ID", 75, "ColumnWidthListCtrlRemoteIdEi", false},
-     {"Subject", 78, "ColumnWidthListCtrlSubjectEi", false},
-     {"Start", 114, "ColumnWidthListCtrlDateTimeStartedEi", true},
-     {"Completed", 114, "ColumnWidthListCtrlDateTimeCompletedEi", true},
-     {"Length", 54, "ColumnWidthListCtrlLengthTimeEi", false},
-     {"Connection", 125, "ColumnWidthListCtrlConStatusEi", false},
-     {"Error", 36, "ColumnWidthListCtrlErrorEi", false},
-     {"Mode", 34, "ColumnWidthListCtrlFaxModeEi", false},
-     {"Read", 26, "ColumnWidthListCtrlReadEi", false}},
+    {{"Received", 107, "ColumnWidthListCtrlReceivedEi", false, LogColumnText::kReceived},
+     {"Remote ID", 75, "ColumnWidthListCtrlRemoteIdEi", false, LogColumnText::kShort},
+     {"Subject", 78, "ColumnWidthListCtrlSubjectEi", false, LogColumnText::kFree},
+     {"Start", 114, "ColumnWidthListCtrlDateTimeStartedEi", true, LogColumnText::kDateTime},
+     {"Completed", 114, "ColumnWidthListCtrlDateTimeCompletedEi", true, LogColumnText::kDateTime},
+     {"Length", 54, "ColumnWidthListCtrlLengthTimeEi", false, LogColumnText::kShort},
+     {"Connection", 125, "ColumnWidthListCtrlConStatusEi", false, LogColumnText::kShort},
+     {"Error", 36, "ColumnWidthListCtrlErrorEi", false, LogColumnText::kShort},
+     {"Mode", 34, "ColumnWidthListCtrlFaxModeEi", false, LogColumnText::kShort},
+     {"Read", 26, "ColumnWidthListCtrlReadEi", false, LogColumnText::kShort}},
     &InBoxLogBusy,
     kDetailsInBox,
     32932,
@@ -147,12 +147,12 @@ const LogFamily kSendQueue{
     "Send Queue",
     "Sq",
     "SQ",
-    {{"Recipient", 137, "ColumnWidthListCtrlRecipientSq", false},
-     {"Fax Number", 93, "ColumnWidthListCtrlFaxNumberSq", false},
-     {"Subject", 63, "ColumnWidthListCtrlSubjectSq", false},
-     {"Queued", 114, "ColumnWidthListCtrlDateTimeQueuedSq", true},
-     {"Scheduled", 114, "ColumnWidthListCtrlDateTimeScheduledSq", true},
-     {"Mode", 34, "ColumnWidthListCtrlModeSq", false}},
+    {{"Recipient", 137, "ColumnWidthListCtrlRecipientSq", false, LogColumnText::kFree},
+     {"Fax Number", 93, "ColumnWidthListCtrlFaxNumberSq", false, LogColumnText::kFree},
+     {"Subject", 63, "ColumnWidthListCtrlSubjectSq", false, LogColumnText::kFree},
+     {"Queued", 114, "ColumnWidthListCtrlDateTimeQueuedSq", true, LogColumnText::kDateTime},
+     {"Scheduled", 114, "ColumnWidthListCtrlDateTimeScheduledSq", true, LogColumnText::kDateTime},
+     {"Mode", 34, "ColumnWidthListCtrlModeSq", false, LogColumnText::kShort}},
     &SendQueueBusy,
     kDetailsSendQueue,
     32885,
@@ -482,6 +482,16 @@ std::string LogHeaderText(const LogFamily& family, int column, int sort_column, 
   return std::string(order == 1 ? ">" : "<") + header;
 }
 
+std::vector<std::string> LogColumnFormTexts(const LogColumn& column, const TextFormats& f) {
+  const uint16_t date = PackDosDate(2026, 12, 28);
+  const uint16_t morning = PackDosTime(11, 58, 0), evening = PackDosTime(23, 58, 0);
+  switch (column.text) {
+    case LogColumnText::kDateTime: return {LogDateTimeText(date, morning, f), LogDateTimeText(date, evening, f)};
+    case LogColumnText::kReceived: return {ReceivedText(date, evening)};
+    default: return {};
+  }
+}
+
 LogLayout ReadLogLayout(const LogFamily& family) {
   LogLayout layout;
   for (const LogColumn& c : family.columns) {
@@ -497,8 +507,10 @@ LogLayout ReadLogLayout(const LogFamily& family) {
 }
 
 void SaveLogLayout(const LogFamily& family, const LogLayout& layout) {
+  // A width that is not the user's stays unwritten: the window fits that column anew.
   for (size_t i = 0; i < family.columns.size() && i < layout.widths.size(); ++i)
-    RegWriteInt(kSectionConfigure, family.columns[i].value_name, layout.widths[i]);
+    if (i < layout.stored.size() && layout.stored[i])
+      RegWriteInt(kSectionConfigure, family.columns[i].value_name, layout.widths[i]);
   RegWriteInt(kSectionConfigure, StrFormat("ListCtrlSortBy%s", family.suffix).c_str(), layout.sort_by);
   RegWriteInt(kSectionConfigure, StrFormat("ListCtrlSortOrder%s", family.suffix).c_str(), layout.sort_order);
   RegWriteUlong(kSectionConfigure, StrFormat("ListCtrlFont%s", family.suffix).c_str(), layout.font);

@@ -25,6 +25,8 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTextStream>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -395,8 +397,8 @@ void CEventLogDlg::BuildList() {
   });
   connect(list_->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
     if (column < 0 || column >= static_cast<int>(core_.Layout().widths.size())) return;
-    if (!fitting_ && !Loading()) fitToWindow_ = false;  // the user sized a column: it stays so
     if (Loading()) return;
+    if (!fitting_) KeepUsersWidth(column);  // the user sized a column: it stays so
     core_.Layout().widths[static_cast<size_t>(column)] = static_cast<int>(size / WidthScale() + 0.5);
   });
   connect(list_, &QTreeView::doubleClicked, this, [this] {
@@ -410,17 +412,7 @@ void CEventLogDlg::BuildList() {
 }
 
 bool CEventLogDlg::eventFilter(QObject* watched, QEvent* e) {
-  if (list_ != nullptr && watched == list_->viewport() && e->type() == QEvent::Resize && fitToWindow_ &&
-      !fitQueued_) {
-    fitQueued_ = true;  // one fit for the resizes that come at once, to the last size
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          fitQueued_ = false;
-          FitColumnsToWindow();
-        },
-        Qt::QueuedConnection);
-  }
+  if (list_ != nullptr && watched == list_->viewport() && e->type() == QEvent::Resize) QueueFit();
   if (watched == list_ && e->type() == QEvent::KeyPress && !Loading()) {
     auto* key = static_cast<QKeyEvent*>(e);
     const bool del = key->key() == Qt::Key_Delete ||
@@ -440,24 +432,111 @@ double CEventLogDlg::WidthScale() const {
   return scale > 1.0 ? scale : 1.0;
 }
 
-// Until the user has sized a column (no width stored), the list shows the default widths at
-// its font, and the width the window has to spare goes to the free-text columns.
+// The columns whose width is not the user's (none stored, none sized) are fitted to the
+// window and the rows: a date column to its whole form, a column of short texts to its
+// longest text (to its default while there are no rows), and the free-text columns share
+// what the window has to spare. The user's columns keep their widths.
 void CEventLogDlg::FitColumnsToWindow() {
-  if (!fitToWindow_ || list_ == nullptr) return;
+  // Not while the rows are being read or a command changes them: their end asks again.
+  if (list_ == nullptr || Loading() || !list_->isEnabled() || AllWidthsUsers()) return;
   const LogFamily& f = core_.Info();
+  const std::vector<bool>& users = core_.Layout().stored;
   const size_t n = f.columns.size();
+  const bool rows = core_.RowCount() > 0;
   std::vector<int> base(n), wanted(n);
+  std::vector<bool> free(n, false);
   const std::vector<int> cells = SampledCellWidths();
   for (size_t i = 0; i < n; ++i) {
     const int column = static_cast<int>(i);
     base[i] = static_cast<int>(f.columns[i].width * WidthScale() + 0.5);
+    if (i < users.size() && users[i]) {
+      wanted[i] = list_->columnWidth(column);
+      continue;
+    }
     wanted[i] = std::max(list_->header()->sectionSizeHint(column), cells[i]);
+    switch (f.columns[i].text) {
+      case LogColumnText::kFree: free[i] = true; break;
+      case LogColumnText::kShort:
+        if (!rows) wanted[i] = std::max(wanted[i], base[i]);
+        break;
+      case LogColumnText::kDateTime:
+      case LogColumnText::kReceived: wanted[i] = std::max(wanted[i], FormWidth(column)); break;
+    }
   }
-  const std::vector<int> widths = FitLogColumns(base, wanted, list_->viewport()->width(), 3);
+  const std::vector<int> widths = FitLogColumns(base, wanted, list_->viewport()->width(), free);
   fitting_ = true;
   for (size_t i = 0; i < n; ++i)
     if (list_->columnWidth(static_cast<int>(i)) != widths[i]) list_->setColumnWidth(static_cast<int>(i), widths[i]);
   fitting_ = false;
+  fittedToRows_ = rows;
+}
+
+// One fit for the resizes and row changes that come at once, after the last of them.
+void CEventLogDlg::QueueFit() {
+  if (fitQueued_ || list_ == nullptr || AllWidthsUsers()) return;
+  fitQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        fitQueued_ = false;
+        FitColumnsToWindow();
+      },
+      Qt::QueuedConnection);
+}
+
+bool CEventLogDlg::AllWidthsUsers() const {
+  const std::vector<bool>& users = core_.Layout().stored;
+  return std::all_of(users.begin(), users.end(), [](bool user) { return user; });
+}
+
+// A width the user sets is his from now on, and so are the widths fitted to the rows
+// beside it (the layout he adjusts); widths fitted to an empty list are not: they are
+// fitted again, to the rows that come.
+void CEventLogDlg::KeepUsersWidth(int column) {
+  std::vector<bool>& users = core_.Layout().stored;
+  if (fittedToRows_) std::fill(users.begin(), users.end(), true);
+  if (column >= 0 && static_cast<size_t>(column) < users.size()) users[static_cast<size_t>(column)] = true;
+}
+
+// The width of a date column's whole form at the list's font: its texts with every digit
+// the font's widest, measured as the list measures a cell.
+int CEventLogDlg::FormWidth(int column) const {
+  const std::vector<std::string> forms =
+      LogColumnFormTexts(core_.Info().columns.at(static_cast<size_t>(column)), CurrentTextFormats());
+  const QFontMetricsF metrics(list_->font());
+  QChar widest('0');
+  for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
+  int width = 0;
+  for (const std::string& form : forms) {
+    QString text = Q(form);
+    for (QChar& c : text)
+      if (c.isDigit()) c = widest;
+    width = std::max(width, CellWidth(column, text));
+  }
+  return width;
+}
+
+// The width a cell of the column takes for a text (with the row's image in the first
+// column), as the list's items measure themselves.
+int CEventLogDlg::CellWidth(int column, const QString& text) const {
+  QStyleOptionViewItem option;
+  option.initFrom(list_);
+  option.widget = list_;
+  option.font = list_->font();
+  option.fontMetrics = QFontMetrics(option.font);
+  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  option.textElideMode = list_->textElideMode();
+  option.features = QStyleOptionViewItem::HasDisplay;
+  option.text = text;
+  if (column == 0) {
+    const int icon = list_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list_);
+    const QSize size = list_->iconSize().isValid() ? list_->iconSize() : QSize(icon, icon);
+    option.features |= QStyleOptionViewItem::HasDecoration;
+    option.icon = LogRowIcon(core_.Kind(), 0);
+    option.decorationSize = option.icon.actualSize(size);
+  }
+  return list_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list_).width();
 }
 
 // The widths the columns need for their texts, each measured as the list measures a cell,
@@ -535,7 +614,6 @@ bool CEventLogDlg::OnInitDialog() {
   core_.ReadLayout();
   CheckSortItem();
   ApplyFont();
-  fitToWindow_ = std::none_of(core_.Layout().stored.begin(), core_.Layout().stored.end(), [](bool s) { return s; });
   fitting_ = true;
   for (size_t i = 0; i < core_.Layout().widths.size(); ++i)
     list_->setColumnWidth(static_cast<int>(i), static_cast<int>(core_.Layout().widths[i] * WidthScale() + 0.5));
@@ -789,6 +867,7 @@ void CEventLogDlg::EnableCommands(bool enable) {
   list_->setEnabled(enable);
   EnableMenuItemRange(menuBar_, static_cast<int>(core_.Info().first_command),
                       static_cast<int>(core_.Info().last_command), enable);
+  if (enable) QueueFit();  // a fit put off while the command ran
 }
 void CEventLogDlg::FocusList() {
   list_->setFocus();
@@ -801,9 +880,11 @@ void CEventLogDlg::SetWaitCursor(bool wait) {
   else if (QApplication::overrideCursor() != nullptr)
     QApplication::restoreOverrideCursor();
 }
+// Each change of the rows asks for a fit (the rows' longest texts are found again once).
 void CEventLogDlg::RowsReset() {
   longestKnown_ = false;
   model_->Reset();
+  QueueFit();
 }
 void CEventLogDlg::RowInserting(int position) {
   model_->Inserting(position);
@@ -811,10 +892,12 @@ void CEventLogDlg::RowInserting(int position) {
 void CEventLogDlg::RowInserted(int position) {
   longestKnown_ = false;
   model_->Inserted(position);
+  QueueFit();
 }
 void CEventLogDlg::RowChanged(int position) {
   longestKnown_ = false;
   model_->Changed(position);
+  QueueFit();
 }
 void CEventLogDlg::RowRemoving(int position) {
   model_->Removing(position);
@@ -822,6 +905,7 @@ void CEventLogDlg::RowRemoving(int position) {
 void CEventLogDlg::RowRemoved(int position) {
   longestKnown_ = false;
   model_->Removed(position);
+  QueueFit();
 }
 void CEventLogDlg::HeadersChanged() {
   model_->Headers();

@@ -135,7 +135,12 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   void BuildList();
   void ApplyFont();
   void FitColumnsToWindow();
+  void QueueFit();
+  bool AllWidthsUsers() const;
+  void KeepUsersWidth(int column);
   std::vector<int> SampledCellWidths() const;
+  int FormWidth(int column) const;
+  int CellWidth(int column, const QString& text) const;
   double WidthScale() const;
   void CheckSortItem();
   void CloseWindow();
@@ -152,9 +157,9 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   bool closing_ = false;
   bool endAllowed_ = false;
   bool resorting_ = false;
-  bool fitToWindow_ = false;  // no width stored and none sized by the user yet
-  bool fitting_ = false;      // the widths being set are the window's, not the user's
-  bool fitQueued_ = false;    // a fit to the window's new size is posted
+  bool fitting_ = false;       // the widths being set are the window's, not the user's
+  bool fitQueued_ = false;     // a fit to the window's new size or rows is posted
+  bool fittedToRows_ = false;  // the last fit measured rows (not an empty list)
   // Per column, the rows with its longest texts, kept from one fit to the next while the
   // rows stay as they are (a resize measures them again, but need not find them again).
   mutable std::vector<std::vector<int>> longestRows_;

@@ -6,7 +6,8 @@
 // the screen, the recipients and fax numbers whole and no empty strip at the right; the
 // user's widths come back as they were left; the Send Queue fills its window; the ReSend
 // dialog shows its labels without a literal "&"; the FaxBook window opens maximised with
-// its columns across the whole window. Long texts keep the short columns whole.
+// its columns across the whole window. Long texts keep the short columns whole; so does
+// an OutBox first opened while empty, and the InBox shows its Received and Remote ID whole.
 // Pictures go to TARVIX_SCREENSHOT_DIR when it is set.
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include "support/byte_files.h"
 #include "support/desktop_session.h"
 #include "support/faxbook_fake_view.h"
+#include "support/list_columns.h"
 #include "support/modal_driver.h"
 #include "support/scheduler_fixture.h"
 #include "support/window_settle.h"
@@ -275,6 +277,86 @@ TEST_F(DeskOnTheDesktop, SendQueueFillsItsWindow) {
   queue.DoModal();
   EXPECT_EQ(rows, 3);
   EXPECT_EQ(sum, viewport) << "no blank area right of the Mode column";
+}
+
+// A new user's first day: the OutBox opened while empty and closed; opened again over fifty
+// sends, its dates, connections, errors and modes are whole.
+TEST_F(DeskOnTheDesktop, OutBoxFirstOpenedEmptyShowsItsSendsWholeTheNextTime) {
+  for (const int sends : {0, 50}) {
+    PutSends(sends);
+    std::vector<int> widths, needed;
+    int rows = -1, viewport = 0;
+    COutBoxDlg outbox;
+    QTimer::singleShot(0, &outbox, [&] {
+      auto* list = outbox.Ctl<QTreeView>(COutBoxDlg::IDC_LIST);
+      SettleFrame(&outbox);
+      rows = list->model()->rowCount();
+      for (int i = 0; i < 9; ++i) {
+        widths.push_back(list->columnWidth(i));
+        needed.push_back(NeededWidth(list, i));
+      }
+      viewport = list->viewport()->width();
+      Picture(sends == 0 ? "outbox_empty_1366x768" : "outbox_after_an_empty_first_open_1366x768");
+      PostWindowCommand(outbox.Handle(), ID_EO_CLOSE);
+    });
+    outbox.DoModal();
+    ASSERT_EQ(rows, sends);
+    ASSERT_EQ(widths.size(), 9u);
+    for (int i = 3; i < 9; ++i) EXPECT_GE(widths[i], needed[i]) << sends << " sends: column " << i << " cut";
+    int sum = 0;
+    for (int w : widths) sum += w;
+    EXPECT_EQ(sum, viewport) << sends << " sends: every column on the screen, no empty strip";
+  }
+}
+
+// The InBox over a month of receives: Received and Remote ID whole beside the subjects,
+// which take what is left of the screen.
+TEST_F(DeskOnTheDesktop, InBoxShowsReceivedAndRemoteIdWhole) {
+  const char* const remoteIds[] = {"+49 40 3861 2200", "MERIDIAN HQ FAX 2", "030 1234 567", "BLUE LAKE DENTAL",
+                                   "+1 212 555 0119"};
+  const char* const subjects[] = {"Signed lease agreement for the warehouse at Harbour Road 14",
+                                  "Invoice 2026-1184, second reminder", "Delivery note 55120",
+                                  "Quarterly statement of the accounts department, corrected copy"};
+  for (int n = 0; n < 40; ++n) {
+    FaxEvent e = NewFaxEvent();
+    e.EventType = kEventTypeReceive;
+    e.EventNumber = 8000 + n;
+    SafeStrCpy(e.RemoteId, remoteIds[n % 5], sizeof e.RemoteId);
+    SafeStrCpy(e.Subject, subjects[n % 4], sizeof e.Subject);
+    e.QueuedDate = e.ConcludedDate = PackDosDate(2026, 11, 1 + n % 28);
+    e.QueuedTime = PackDosTime(7 + n % 12, (n * 7) % 60, 0);
+    e.ConcludedTime = PackDosTime(7 + n % 12, (n * 7 + 2) % 60, 0);
+    e.ConnectedMinutes = static_cast<uint8_t>(1 + n % 3);
+    e.Pages = 1 + n % 5;
+    e.State = n % 9 == 4 ? kStateReceiveFailed : kStateDone;
+    e.EventError = n % 9 == 4 ? 1018 : 0;
+    e.LastModemResult = n % 9 == 4 ? 3 : 101;
+    e.TransferMode = static_cast<uint8_t>(n % 3 == 0);
+    if (n % 4 != 0) e.Flags |= kEventRead;
+    ASSERT_EQ(LogInBoxEvent(e), 1);
+  }
+  std::vector<int> widths, needed;
+  int viewport = 0, scrollMax = -1;
+  CInBoxDlg inbox;
+  QTimer::singleShot(0, &inbox, [&] {
+    auto* list = inbox.Ctl<QTreeView>(CInBoxDlg::IDC_LIST);
+    SettleFrame(&inbox);
+    for (int i = 0; i < 10; ++i) {
+      widths.push_back(list->columnWidth(i));
+      needed.push_back(NeededWidth(list, i));
+    }
+    viewport = list->viewport()->width();
+    scrollMax = list->horizontalScrollBar()->maximum();
+    Picture("inbox_1366x768");
+    PostWindowCommand(inbox.Handle(), ID_EI_CLOSE);
+  });
+  inbox.DoModal();
+  ASSERT_EQ(widths.size(), 10u);
+  for (int i : {0, 1, 3, 4, 5, 6, 7, 8, 9}) EXPECT_GE(widths[i], needed[i]) << "column " << i << " cut";
+  int sum = 0;
+  for (int w : widths) sum += w;
+  EXPECT_EQ(sum, viewport) << "Subject takes what is left, no empty strip";
+  EXPECT_EQ(scrollMax, 0);
 }
 
 TEST_F(DeskOnTheDesktop, ReSendAndReScheduleLabelsNameTheirFields) {

@@ -318,18 +318,46 @@ TEST_F(EventLogCoreTest, LayoutIsReadWithDefaultsAndWrittenBack) {
   EXPECT_EQ(core.Layout().widths, (std::vector<int>{107, 75, 78, 114, 114, 54, 125, 36, 34, 26}));
   EXPECT_EQ(core.Layout().stored, std::vector<bool>(10, false)) << "nothing stored yet: the window may fit them";
   core.Layout().widths[9] = 40;
+  core.Layout().stored[9] = true;  // the user sized Read
+  core.Layout().widths[0] = 150;   // fitted by the window: not the user's
   core.Layout().sort_by = 5;
   core.Layout().sort_order = 2;
   core.Layout().font = 3;
   core.SaveLayout();
   EXPECT_EQ(RegReadInt(kSectionConfigure, "ColumnWidthListCtrlReadEi", 0), 40);
+  EXPECT_EQ(RegReadInt(kSectionConfigure, "ColumnWidthListCtrlReceivedEi", -1), -1) << "only the user's widths";
   EXPECT_EQ(RegReadInt(kSectionConfigure, "ListCtrlSortByEi", 0), 5);
   EXPECT_EQ(RegReadInt(kSectionConfigure, "ListCtrlSortOrderEi", 0), 2);
   EXPECT_EQ(RegReadUlong(kSectionConfigure, "ListCtrlFontEi", 0), 3u);
   EventLogCore& again = Core(LogKind::kInBox);
   EXPECT_EQ(again.Layout().widths[9], 40);
-  EXPECT_EQ(again.Layout().stored, std::vector<bool>(10, true)) << "the user's widths are kept as they are";
+  EXPECT_EQ(again.Layout().widths[0], 107);
+  std::vector<bool> users(10, false);
+  users[9] = true;
+  EXPECT_EQ(again.Layout().stored, users) << "the user's width is kept as it is; the others may be fitted";
   EXPECT_EQ(again.Layout().font, 3u);
+}
+
+// The date columns' whole form at the user's formats, which the window measures for their
+// widths; the other columns have none.
+TEST(LogColumnForms, DateColumnsGiveTheirFormInBothHalvesOfTheDay) {
+  struct Case {
+    LogKind kind;
+    size_t column;
+    TextFormats formats;
+    std::vector<std::string> expected;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {LogKind::kOutBox, 3, {1, 1}, {"12/28/2026 11:58am", "12/28/2026 11:58pm"}, "month first, 12-hour clock"},
+      {LogKind::kSendQueue, 4, {2, 0}, {"28.12.2026 11:58", "28.12.2026 23:58"}, "day first, 24-hour clock"},
+      {LogKind::kInBox, 3, {3, 1}, {"2026-12-28 11:58am", "2026-12-28 11:58pm"}, "year first"},
+      {LogKind::kInBox, 0, {1, 1}, {"2026-12-28 23:58"}, "Received: one form whatever the settings"},
+      {LogKind::kOutBox, 6, {1, 1}, {}, "Connection: short texts, no form"},
+      {LogKind::kOutBox, 0, {1, 1}, {}, "Recipient: free text, no form"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LogColumnFormTexts(Family(c.kind).columns.at(c.column), c.formats), c.expected) << c.why;
 }
 
 TEST_F(EventLogCoreTest, DeleteAsksPerEventAndNotAgainAboutAnEventAnsweredNo) {

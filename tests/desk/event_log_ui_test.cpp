@@ -47,10 +47,6 @@ using namespace tarvix;
 
 namespace {
 
-void PumpGui() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 void Shot(QWidget* w, const char* name) {
   if (const char* dir = std::getenv("TARVIX_SHOT_DIR")) {
     PumpUntil([] { return false; }, 300);
@@ -69,24 +65,8 @@ std::string RunPdfToText(const std::string& pdf) {
   return s.str();
 }
 
-class EventLogUiTest : public SchedulerFixture {
+class EventLogUiTest : public ListWindowTest {
  protected:
-  void SetUp() override {
-    SchedulerFixture::SetUp();
-    ResetWindowWords();
-    SetWindowNotifier(&port_);
-    SetMessagePumpHook(&PumpGui);
-    g_Settings.DateFormat = 1;
-    g_Settings.TimeFormat = 1;
-    g_Settings.PromptBeforeDelete = 0;
-    SetEventLogRunners({});
-  }
-  void TearDown() override {
-    SetMessagePumpHook(nullptr);
-    SetWindowNotifier(nullptr);
-    SchedulerFixture::TearDown();
-  }
-
   // A finished send, logged by the OutBox writer the scheduler calls.
   static void LogSend(int n, const char* recipient, uint16_t error) {
     FaxEvent e = MakeSend(n % 5 == 0 ? kEventByEmail : kEventByModem, StrFormat("+1 212 555 %04d", 100 + n).c_str(),
@@ -109,8 +89,6 @@ class EventLogUiTest : public SchedulerFixture {
     SafeStrCpy(e.DestinationFile, StrFormat("%s/%08d.dcx", g_Paths.FaxOutDir, n).c_str(), sizeof e.DestinationFile);
     ASSERT_EQ(LogOutBoxEvent(e), 1);
   }
-
-  PortWindowNotifier port_;
 };
 
 const char* const kRecipients[] = {"Harbour Supplies", "Anna Schmidt",     "Blue Lake Dental", "City Hall Permits",

@@ -90,3 +90,35 @@ TEST(LogColumns, RoundingRemaindersAndOddInputs) {
   EXPECT_EQ(FitLogColumns({0, 0}, {}, 10, 2), (std::vector<int>{5, 5})) << "zero defaults share alike";
   EXPECT_TRUE(FitLogColumns({}, {}, 100, 3).empty());
 }
+
+// Free-text columns need not lead: the InBox's Received (a date) and Remote ID come before
+// its Subject, the only free-text column; a column the user sized is passed as a column of
+// short text wanting his width, and keeps it.
+TEST(LogColumns, FreeTextColumnsAnywhereTakeTheRestAndTheOthersTheirTexts) {
+  const std::vector<int> inbox = {107, 75, 78, 114, 114, 54, 125, 36, 34, 26};
+  const std::vector<bool> subject_free = {false, false, true, false, false, false, false, false, false, false};
+  const std::vector<int> wanted = {140, 130, 900, 120, 120, 60, 130, 40, 90, 30};
+  struct Case {
+    const char* what;
+    int available;
+    std::vector<int> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a laptop's width: Subject takes the rest", 1366, {140, 130, 1366 - 860, 120, 120, 60, 130, 40, 90, 30}},
+      {"too narrow for the Subject's default: it keeps it, the list scrolls", 900,
+       {140, 130, 78, 120, 120, 60, 130, 40, 90, 30}},
+      {"wide enough for every text: the spare width is Subject's", 2000,
+       {140, 130, 2000 - 860, 120, 120, 60, 130, 40, 90, 30}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitLogColumns(inbox, wanted, c.available, subject_free), c.expected) << c.what;
+
+  // The OutBox with Fax Number sized by the user to 70: it stays 70, the other two share.
+  const std::vector<int> outbox = {80, 66, 63, 114, 114, 114, 125, 36, 34};
+  const std::vector<bool> free = {true, false, true, false, false, false, false, false, false};
+  const std::vector<int> got = FitLogColumns(outbox, {100, 70, 63, 0, 0, 0, 0, 0, 0}, 1000, free);
+  EXPECT_EQ(got[1], 70);
+  EXPECT_EQ(Sum(got), 1000);
+  EXPECT_EQ(got, (std::vector<int>{80 + 20 + 128 + 1, 70, 63 + 101, 114, 114, 114, 125, 36, 34}))
+      << "Recipient's lack first, then the rest (1000 - 607 - 143 - 20 = 230) by the defaults 80 and 63, the "
+         "rounding's rest to the first";
+}

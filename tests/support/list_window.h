@@ -1,6 +1,7 @@
-// Window tests of the list windows (OutBox, InBox, Send Queue): a check run on a window
-// once its rows are listed.
+// Window tests of the list windows (OutBox, InBox, Send Queue): their fixture, and a check
+// run on a window once its rows are listed.
 //
+//   class MyTest : public ListWindowTest {};
 //   CInBoxDlg inbox;
 //   WhenLoaded(&inbox, [&](CEventLogDlg* w) { ...; w->EndDialog(0); });
 //   inbox.DoModal();
@@ -13,8 +14,36 @@
 #include <functional>
 
 #include "desk/ui/event_log_dlgs.h"
+#include "shell/app_state.h"
+#include "shell/scheduler_notifier.h"
+#include "support/scheduler_fixture.h"
 
 namespace tarvix {
+
+// The scheduler's fixture with the log writers reaching the windows through their ports and
+// the busy-word waits pumping the window's events; dates "12/28/2026 11:58pm", no question
+// before a delete, no other part's windows.
+class ListWindowTest : public SchedulerFixture {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    ResetWindowWords();
+    SetWindowNotifier(&port_);
+    SetMessagePumpHook(&PumpWindowEvents);
+    g_Settings.DateFormat = 1;
+    g_Settings.TimeFormat = 1;
+    g_Settings.PromptBeforeDelete = 0;
+    SetEventLogRunners({});
+  }
+  void TearDown() override {
+    SetMessagePumpHook(nullptr);
+    SetWindowNotifier(nullptr);
+    SchedulerFixture::TearDown();
+  }
+  static void PumpWindowEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+
+  PortWindowNotifier port_;
+};
 
 // Runs check on the list window once it is open with its rows listed. A window's load may
 // wait for its busy word (the scheduler holds the queue's for a moment at each pass), pumping
