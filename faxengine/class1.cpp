@@ -140,6 +140,11 @@ int SendFtt(FaxSession& s, int attempt) {
     Record(Rcv_TCF_2);
     return 0;
   }
+  if (SessionAbortRequested()) {  // a stop sends no FTT: the hang-up follows
+    AddSessionErrorCount();
+    Record(Rcv_WasAborted);
+    return 0;
+  }
   EngineWait(1500);
   PurgeModemOutput();
   PurgeModemInput();
@@ -370,13 +375,15 @@ int SendPostPageMessage(FaxSession& s) {
   }
   ReaderValues& v = CallValues();
   v.lastFrameCode = 0;
-  // Only MCF (or RTP) confirms the last page.
-  if (Read(5) == kResError || !t30::ConfirmsPage(v.lastFrameCode)) {
+  // Only MCF (or RTP) confirms the last page; one that came counts, even when a stop ended
+  // the read before the modem's answer after it.
+  const bool answered = Read(5) != kResError;
+  if (t30::ConfirmsPage(v.lastFrameCode)) ConfirmSentPage(s);
+  if (!answered || !t30::ConfirmsPage(v.lastFrameCode)) {
     if (t30::Is(v.lastFrameCode, t30::kRtn)) ++s.pages.rtnCount;
     Record(Snd_SendPage_9);
     return 0;
   }
-  ConfirmSentPage(s);
   SetModemPortMode(3);
   if (!SendFrameCommand(s, 4, 10)) {
     Record(Snd_SendPage_10);

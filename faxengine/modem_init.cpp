@@ -380,9 +380,15 @@ void HangUpModem1(int restoreState) {
   g_LastModemResult.store(kLastResetting);
   ResetModemSessionFlags();
   if (Modem1Port().IsOpen()) {
+    // A stop while the engine waited for the CONNECT of a transmit command leaves it owed: it
+    // is read before the purge. An open transmit data phase is ended, and a pending receive,
+    // each with its answer read: ATH0 then reaches the modem in command mode, whole. A modem
+    // without a DTR line (a pty) leaves no other way out of a data phase.
+    TakeOwedTransmitAnswer();
     PurgeModemInput();
     PurgeModemOutput();
     LineUp();
+    EndTransmitDataPhase();
     CancelPendingReceive();
     uint8_t r = Cmd("ATH0\r", 2);
     if (r != kResOk && r != kResNoCarrier) {
@@ -393,13 +399,6 @@ void HangUpModem1(int restoreState) {
       PurgeModemOutput();
       uint16_t cls = g_ClassInUse.load();
       if (cls == 1 || cls == 5) {
-        // An open transmit data phase is ended first with DLE ETX: a modem without
-        // a DTR line (a pty) leaves no other way out of it. In command mode only
-        // CR CAN CR goes out.
-        if (TransmitDataPhaseOpen()) {
-          static const char kEndData[] = {0x10, 0x03};
-          WriteModemCommand(1, 1, kEndData, sizeof kEndData, 0);
-        }
         static const char kCancel[] = {'\r', 0x18, '\r'};
         WriteModemCommand(1, 1, kCancel, sizeof kCancel, 0);
         ReadModemResponse(kPoll, 2);

@@ -52,7 +52,9 @@ double NowMs() {
 }
 constexpr size_t kLineSize = 80;
 
-// The transmit data phase (engine thread only).
+// The transmit data phase (engine thread only): kAsked from a transmit command, and from the
+// DLE ETX that ends a frame or the data, until the modem's answer (a CONNECT opens the phase:
+// the modem takes the data, or the next frame).
 enum class TxPhase { kClosed, kAsked, kOpen };
 TxPhase g_txPhase = TxPhase::kClosed;
 bool g_txDleSeen = false;  // inside the open phase: the last byte was an unpaired DLE
@@ -277,7 +279,7 @@ void NoteBytesToModem(const uint8_t* data, size_t n) {
       if (g_txDleSeen) {
         g_txDleSeen = false;
         if (data[i] == 0x03) {
-          g_txPhase = TxPhase::kClosed;
+          g_txPhase = TxPhase::kAsked;
           return;
         }
       } else if (data[i] == 0x10) {
@@ -313,13 +315,37 @@ bool ReceivePending() {
   return g_rxPending;
 }
 
+namespace {
+// The answer that ends a receive or a data phase, read past the CONNECTs that may come first
+// (the start of what was received; a modem ready for the next frame), within timeoutS.
+void ReadEndingAnswer(unsigned timeoutS) {
+  const double end = NowMs() + 1000.0 * timeoutS;
+  while (ReadOwedAnswer(20, timeoutS) == kResConnect && NowMs() < end) {
+  }
+}
+}  // namespace
+
 void CancelPendingReceive() {
   if (!g_rxPending) return;
   static const char kCancel[] = {0x18};
   WriteModemCommand(0, 1, kCancel, sizeof kCancel, 0);
   ModemTrace(0, "Pending receive cancelled");
-  ReadModemResponse(20, 2);
+  ReadEndingAnswer(2);
   g_rxPending = false;
+}
+
+void TakeOwedTransmitAnswer() {
+  if (g_txPhase != TxPhase::kAsked) return;
+  ReadOwedAnswer(20, 5);
+  if (g_txPhase == TxPhase::kOpen) ModemTrace(0, "Transmit data phase opened before the hang-up");
+}
+
+void EndTransmitDataPhase() {
+  if (g_txPhase != TxPhase::kOpen) return;
+  static const char kEndData[] = {0x10, 0x03};
+  WriteModemCommand(1, 1, kEndData, sizeof kEndData, 0);
+  // The modem answers once it has sent what it still holds of the page.
+  ReadEndingAnswer(5 + (PageDataPendingMs() + 999) / 1000);
 }
 
 void ForgetDataPhase() {
@@ -347,6 +373,7 @@ int WriteModemCommand(int toMonitor, int port, const char* text, size_t length, 
 }
 
 int SendModemCommand(const char* text, unsigned delayMs) {
+  CancelPendingReceive();
   return WriteModemCommand(1, 1, text, std::strlen(text), delayMs);
 }
 
@@ -535,8 +562,13 @@ int HandleAnswerLine(const char* text, const uint8_t* raw, size_t len) {
 
 std::atomic<int32_t> g_HangUpInProgress{0};
 
-uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
-  while (EnginePauseFlag.load() == 1 && !EngineStopFlag()) Modem1Port().Sleep(100);
+namespace {
+
+// The answer reader. With `owed` the answer is read whatever abort is requested: the modem owes
+// it to what was written (the end of a receive or of a data phase), and a command written
+// before it came would be taken for garbage or data.
+uint8_t ReadAnswer(unsigned pollMs, unsigned timeoutS, bool owed) {
+  while (!owed && EnginePauseFlag.load() == 1 && !EngineStopFlag()) Modem1Port().Sleep(100);
   g_ModemZeroSeen = 0;
   double deadline = NowMs() + static_cast<double>(timeoutS) * 1000;
   char text[kLineSize];
@@ -554,7 +586,11 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
       // whatever abort brought it about (a sticky abort would end each read at once, and
       // the hang-up would never see its OK).
       const bool aborting = g_HangUpInProgress.load() ? SessionState() == kStateAborted : SessionAbortRequested();
-      if (aborting && EngineInitialising.load() == 0 && EngineBusy.load() == 1) return Result(kResError);
+      // What the modem has already said is read first (a CONNECT, the far end's confirmation
+      // of a page): the abort ends the read once nothing more is waiting.
+      if (!owed && aborting && EngineInitialising.load() == 0 && EngineBusy.load() == 1 &&
+          !FillReceiveBuffer())
+        return Result(kResError);
       // The channel time-out cancelled the port operation.
       if (g_Modem1Cancel.Cancelled()) return Result(kResError);
       if (!FillReceiveBuffer()) {
@@ -607,6 +643,16 @@ uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
       return static_cast<uint8_t>(handled);
     }
   }
+}
+
+}  // namespace
+
+uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS) {
+  return ReadAnswer(pollMs, timeoutS, false);
+}
+
+uint8_t ReadOwedAnswer(unsigned pollMs, unsigned timeoutS) {
+  return ReadAnswer(pollMs, timeoutS, true);
 }
 
 }  // namespace tarvix

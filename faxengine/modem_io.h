@@ -61,8 +61,9 @@ extern char g_LastModemLine[80];  // the last text line read
 void ResetModemReader();
 
 // The Class 1 transmit data phase: open from the CONNECT that answers AT+FTM= or AT+FTH=
-// until our DLE ETX ends it or the modem gives another result. The writer and the reader
-// keep it; the hang-up ends an open one with DLE ETX before it cancels in command mode.
+// until our DLE ETX ends it or the modem gives another result (after a frame's DLE ETX a
+// CONNECT opens it again for the next frame). The writer and the reader keep it; the hang-up
+// ends an open one with DLE ETX before its ATH0.
 bool TransmitDataPhaseOpen();
 // A receive (AT+FRH= or AT+FRM=) the modem has not ended yet: it still waits for a carrier or
 // hands over what it receives. Any byte written to it now cancels the receive (the modem
@@ -70,10 +71,20 @@ bool TransmitDataPhaseOpen();
 // the reader keep it, as they keep the transmit data phase.
 bool ReceivePending();
 // Ends a pending receive before the next command: one CAN, then its answer read (OK, NO
-// CARRIER, or nothing within 2 s). Were the command written into the receive, its "A" would
-// end the receive, the answer to that would pass for the command's, and the rest of it would
-// reach the modem as garbage. Does nothing when no receive is pending.
+// CARRIER, or nothing within 2 s), past what the receive had got (its CONNECT and data). Were
+// the command written into the receive, its "A" would end the receive, the answer to that would
+// pass for the command's, and the rest of it would reach the modem as garbage. Every command
+// goes through it (SendModemCommand); it does nothing when no receive is pending. The answer
+// is read also after an abort: it is owed whatever stopped the session.
 void CancelPendingReceive();
+// Before a hang-up, so that ATH0 is not written into a data phase (it would be data):
+// TakeOwedTransmitAnswer reads the answer owed to a transmit command (AT+FTM=, AT+FTH=) or to
+// the end of a frame or of the data, when a stop cut the wait for it (up to 5 s; before any
+// purge), so that a CONNECT marks the data phase open; EndTransmitDataPhase ends an open data phase with DLE
+// ETX and reads the modem's answer to it, past a CONNECT that may come first (a modem ready for the next
+// frame), up to 5 s and the line time of the page data still ahead: the modem first sends what it holds.
+void TakeOwedTransmitAnswer();
+void EndTransmitDataPhase();
 // The writer: bytes that went to the modem (a command or data).
 void NoteBytesToModem(const uint8_t* data, size_t n);
 // The reader: a result number the modem answered.
@@ -85,6 +96,10 @@ int WriteModemCommand(int toMonitor, int port, const char* text, size_t length, 
 // Convenience: the whole text.
 int SendModemCommand(const char* text, unsigned delayMs = 0);
 uint8_t ReadModemResponse(unsigned pollMs, unsigned timeoutS);
+// The answer the modem owes to what was written (the end of a receive or of a data phase):
+// read as ReadModemResponse reads, but whatever abort is requested (the channel's cancel and
+// the time-out still end it).
+uint8_t ReadOwedAnswer(unsigned pollMs, unsigned timeoutS);
 // 1 while HangUpModem1 runs: the reader then ends on the session state 102 only, not on
 // the sticky abort word.
 extern std::atomic<int32_t> g_HangUpInProgress;

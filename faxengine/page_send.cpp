@@ -255,7 +255,7 @@ uint16_t SendMorePagesMessage(FaxSession& s, bool afterCover) {
   ReaderValues& v = CallValues();
   v.lastFrameCode = 0;
   bool answered = ReceiveFrameCommand(s, 5) && Read(6) != kResError;
-  if (!answered) {
+  if (!answered && !SessionAbortRequested()) {
     ClearModemPortErrors();
     PurgeModemOutput();
     Read(1);
@@ -263,7 +263,9 @@ uint16_t SendMorePagesMessage(FaxSession& s, bool afterCover) {
     CancelPendingReceive();
     answered = ReceiveFrameCommand(s, 5) && Read(5) != kResError;
   }
-  // Only MCF (or RTP) confirms the page: RTN, PIN, DCN or nothing fail the send.
+  // Only MCF (or RTP) confirms the page: RTN, PIN, DCN or nothing fail the send. One that
+  // came counts, even when a stop ended the read before the modem's answer after it.
+  if (t30::ConfirmsPage(v.lastFrameCode)) ConfirmSentPage(s);
   if (!answered || !t30::ConfirmsPage(v.lastFrameCode)) {
     if (t30::Is(v.lastFrameCode, t30::kRtn)) ++s.pages.rtnCount;
     return Snd_MPS_2;

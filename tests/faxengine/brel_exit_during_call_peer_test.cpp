@@ -9,10 +9,8 @@
 //   killed (SIGKILL) at the dial, in the middle of a page and after the far machine confirmed
 //   the last page: the next start finds the send in the send-now queue once (with the retry
 //   flag) and sends it; it ends in the OutBox log once, never lost and never queued twice.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "faxengine/engine_test_util.h"
+#include "faximage/pcxio.h"
 #include "shell/settings.h"
 #include "support/brel_line_fixture.h"
 
@@ -82,11 +81,6 @@ class BrelExitDuringCallTest : public BrelLineTest, public ::testing::WithParamI
     return mcf;
   }
 
-  static bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-  }
-
   // Every trace of the send: live queue records, drop files, OutBox records.
   struct Traces {
     size_t queued = 0, drops = 0, logged = 0;
@@ -133,11 +127,14 @@ TEST_P(BrelExitDuringCallTest, TheSendIsNeitherLostNorQueuedTwice) {
     for (size_t i = before; i < d.size() && !hungUp; ++i)
       hungUp = d[i].station == 0 && d[i].source == DialogueEntry::Source::Line && d[i].text == "hang up";
     EXPECT_TRUE(hungUp) << "the modem was not hung up after the stop";
-    // By a whole ATH0 (a receive still pending is ended first; in the middle of a page, after
-    // the escape), which the modem carries out and answers.
+    // By a whole ATH0 (a receive still pending is ended first: a CAN that reached the modem
+    // just after the receive had ended stands before it; in the middle of a page, after the
+    // end of the page data), which the modem carries out and answers.
     bool wholeHangUp = false;
     for (size_t i = before; i < d.size() && !wholeHangUp; ++i) {
-      if (d[i].source != DialogueEntry::Source::Dte || (d[i].text != "ATH0" && d[i].text != "+++ATH0")) continue;
+      const std::string& t = d[i].text;
+      if (d[i].source != DialogueEntry::Source::Dte || (t != "ATH0" && t != "+++ATH0" && t != "<18>ATH0"))
+        continue;
       bool onHook = false;
       for (size_t j = i + 1; j < d.size() && !wholeHangUp; ++j) {
         onHook = onHook || (d[j].source == DialogueEntry::Source::Line && d[j].text == "hang up");
@@ -152,7 +149,8 @@ TEST_P(BrelExitDuringCallTest, TheSendIsNeitherLostNorQueuedTwice) {
     EXPECT_EQ(t.outbox[0].State, 102) << "ended as an abort ends it";
     EXPECT_EQ(t.outbox[0].EventError, 2042);
     EXPECT_STREQ(t.outbox[0].Recipient, "Far");
-    EXPECT_FALSE(Exists(std::string(g_Paths.QueueDir) + "/sending.q")) << "the hand-over file is left";
+    EXPECT_FALSE(faximage::PathExists(std::string(g_Paths.QueueDir) + "/sending.q"))
+        << "the hand-over file is left";
     return;
   }
 
@@ -160,7 +158,7 @@ TEST_P(BrelExitDuringCallTest, TheSendIsNeitherLostNorQueuedTwice) {
   brel_.Kill();
   Traces t = Look();
   EXPECT_EQ(t.queued + t.drops + t.logged, 0u) << "before the next start the send is only in the hand-over file";
-  EXPECT_TRUE(Exists(std::string(g_Paths.QueueDir) + "/sending.q"));
+  EXPECT_TRUE(faximage::PathExists(std::string(g_Paths.QueueDir) + "/sending.q"));
   // The next start: the send goes back to the queue once and is sent.
   ASSERT_TRUE(brel_.Start());
   ASSERT_TRUE(WaitUntil([] { return !LiveEvents(g_Paths.OutBoxLog).empty(); }, 300s)) << "never sent again";
@@ -170,7 +168,7 @@ TEST_P(BrelExitDuringCallTest, TheSendIsNeitherLostNorQueuedTwice) {
   ASSERT_EQ(t.logged, 1u) << "logged once";
   EXPECT_EQ(t.outbox[0].State, 101);
   EXPECT_STREQ(t.outbox[0].Recipient, "Far");
-  EXPECT_FALSE(Exists(std::string(g_Paths.QueueDir) + "/sending.q"));
+  EXPECT_FALSE(faximage::PathExists(std::string(g_Paths.QueueDir) + "/sending.q"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

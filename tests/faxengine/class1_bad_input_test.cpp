@@ -17,7 +17,8 @@ using namespace class1test;
 namespace {
 
 // A Class 1 modem from a script. Commands are the bytes up to CR; after a CONNECT to
-// AT+FTH, AT+FTM or an answer frame the bytes up to DLE ETX are a frame or data. The
+// AT+FTH, AT+FTM or an answer frame the bytes up to DLE ETX are a frame or data. A CAN
+// after AT+FRH or AT+FRM ends that receive, answered OK (what it streams goes on). The
 // reply of a command comes from the first rule whose prefix matches; a stream
 // function may keep adding bytes every 20 ms block.
 class ScriptedPort final : public FaxPort {
@@ -104,9 +105,15 @@ class ScriptedPort final : public FaxPort {
       }
       return;
     }
+    if (b == 0x18 && line_.empty() && lastCommand_.rfind("AT+FR", 0) == 0) {
+      lastCommand_.clear();
+      Reply("\r\nOK\r\n");
+      return;
+    }
     if (b == '\r') {
       commands_.push_back(line_);
       const std::string cmd = line_;
+      lastCommand_ = cmd;
       line_.clear();
       Answer(cmd, "");
       return;
@@ -132,6 +139,7 @@ class ScriptedPort final : public FaxPort {
   double now_ = 0;
   std::deque<char> in_;
   std::string line_;
+  std::string lastCommand_;
   std::string block_;
   bool data_ = false;
   bool dle_ = false;

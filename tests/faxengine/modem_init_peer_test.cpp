@@ -336,10 +336,10 @@ TEST_F(ScriptedModemTest, SilentModemGivesThePortTestChoice) {
   EXPECT_EQ(plus, 6);
 }
 
-// A Class 1 hang-up whose ATH0 is refused cancels with CR CAN CR. DLE ETX goes before
-// it only while a transmit data phase is open (CONNECT to AT+FTM and not yet ended); a
-// DLE DLE ETX inside the data is a data byte, not the end.
-TEST_F(ScriptedModemTest, Class1HangUpSendsCrCanCrAndDleEtxOnlyInADataPhase) {
+// A Class 1 hang-up ends an open transmit data phase (CONNECT to AT+FTM and not yet ended)
+// with DLE ETX before its ATH0, and only then: a DLE DLE ETX inside the data is a data byte,
+// not the end. An ATH0 that is refused is followed by CR CAN CR.
+TEST_F(ScriptedModemTest, Class1HangUpSendsDleEtxOnlyInADataPhaseAndCrCanCrAfterARefusal) {
   struct Case {
     const char* reason;
     bool dataPhase;
@@ -352,10 +352,11 @@ TEST_F(ScriptedModemTest, Class1HangUpSendsCrCanCrAndDleEtxOnlyInADataPhase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     ScriptedModem modem;
-    // ATH0 fails: in command mode with ERROR; in a data phase it is data and gets no answer.
-    modem.addRule(
-        {"ATH0", c.dataPhase ? "" : ScriptedModem::lines({"ERROR"}), 0, ScriptedModem::Action::Reply, 1});
+    modem.addRule({"ATH0", ScriptedModem::lines({"ERROR"}), 0, ScriptedModem::Action::Reply, 1});
     modem.addRule({"AT+FTM=96", ScriptedModem::lines({"CONNECT"})});
+    // The end of the data, answered (ours, or the data's own).
+    modem.addRule({"<10><03>", ScriptedModem::lines({"OK"})});
+    modem.addRule({"<00><10><03>", ScriptedModem::lines({"OK"})});
     modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
     std::string error;
     ASSERT_TRUE(modem.start(&error)) << error;
@@ -367,25 +368,28 @@ TEST_F(ScriptedModemTest, Class1HangUpSendsCrCanCrAndDleEtxOnlyInADataPhase) {
       ASSERT_EQ(ReadModemResponse(20, 5), kResConnect);
       ASSERT_TRUE(TransmitDataPhaseOpen());
       ASSERT_EQ(WriteModemBytes(c.data.data(), c.data.size(), 0), 1);
+      // The data is on the modem's side before the hang-up purges (a command of its own).
+      ASSERT_TRUE(modem.waitForCommand("<00><10>", std::chrono::seconds(3)));
     }
     const bool open = TransmitDataPhaseOpen();
     EXPECT_EQ(open, c.dataPhase && c.data.size() == 5);
     HangUpModem1(0);
     EXPECT_FALSE(TransmitDataPhaseOpen());
     const auto cmds = modem.commands();
+    size_t ath0 = 0;
+    while (ath0 < cmds.size() && cmds[ath0].find("ATH0") == std::string::npos) ++ath0;
+    ASSERT_LT(ath0, cmds.size()) << modem.dialogueText();
+    const auto ends = std::count(cmds.begin(), cmds.end(), std::string("<10><03>"));
+    EXPECT_EQ(ends, open ? 1 : 0) << modem.dialogueText();
+    if (open) {
+      EXPECT_EQ(cmds[ath0 - 1], "<10><03>") << "the data phase ends before the ATH0\n"
+                                            << modem.dialogueText();
+      EXPECT_EQ(cmds[ath0], "ATH0") << "a whole ATH0";
+    }
     size_t can = 0;
     while (can < cmds.size() && cmds[can] != "<18>") ++can;
     ASSERT_LT(can, cmds.size()) << "no CR CAN CR\n" << modem.dialogueText();
-    ASSERT_GT(can, 0u);
-    if (open) {
-      EXPECT_EQ(cmds[can - 1], "<10><03>") << modem.dialogueText();
-    } else {
-      EXPECT_NE(cmds[can - 1].find("ATH0"), std::string::npos) << modem.dialogueText();
-      for (const auto& cmd : cmds) {
-        if (c.dataPhase && cmd.find("ATH0") != std::string::npos) continue;  // our data rode with it
-        EXPECT_EQ(cmd.find("<10><03>"), std::string::npos) << cmd;
-      }
-    }
+    EXPECT_EQ(can, ath0 + 1) << "CR CAN CR follows the refused ATH0";
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), std::string("<18>")), 1);
     g_Modem1Port.Close();
     modem.stop();

@@ -317,6 +317,7 @@ class LineCore {
 
   void dteWrite(int st, std::string_view bytes) {
     if (st < 0 || st >= stations()) return;
+    if (st == 0 && held_ && !bytes.empty()) releaseHold("the DTE writes");
     Modem& m = *modems_[st];
     m.pendingIn.append(bytes);
     feed(m);
@@ -325,8 +326,29 @@ class LineCore {
   std::string dteTake(int st) {
     if (st < 0 || st >= stations()) return {};
     std::string out;
+    if (st == 0 && held_) {
+      // Only what the modem said up to the instant of the hold.
+      Modem& m = *modems_[0];
+      out = m.out.substr(0, heldMark_);
+      m.out.erase(0, heldMark_);
+      heldMark_ = 0;
+      return out;
+    }
     out.swap(modems_[st]->out);
     return out;
+  }
+
+  void holdAnswer(AnswerHold hold) {
+    hold_ = std::move(hold);
+    holdSeen_ = 0;
+    holdArmed_ = !hold_.needle.empty();
+  }
+  // The hold's action runs once what the modem said up to its instant has been taken for the
+  // DTE (a pty: written to it), so that it finds those words on the DTE's side.
+  void holdReachedIfDue() {
+    if (!holdDue_) return;
+    holdDue_ = false;
+    if (hold_.onReached) hold_.onReached();
   }
   bool hasOutput(int st) const { return st >= 0 && st < stations() && !modems_[st]->out.empty(); }
   bool holding(int st) const { return st >= 0 && st < stations() && modems_[st]->holding; }
@@ -375,6 +397,7 @@ class LineCore {
 
     runTimers();
     double now = nowMs();
+    if (held_ && now >= heldUntilMs_) releaseHold("after " + std::to_string(hold_.holdMs) + " ms");
     for (auto& m : modems_) dataIdleCheck(*m, now);
     for (auto& m : modems_) {
       m->dteLog->idle(now, 200);
@@ -427,6 +450,24 @@ class LineCore {
     e.source = src;
     e.text = text;
     record_->add(std::move(e));
+    if (holdArmed_ && st == 0 && src == hold_.source && text.find(hold_.needle) != std::string::npos &&
+        ++holdSeen_ == hold_.occurrence)
+      startHold();
+  }
+
+  // The instant of an armed hold: what the modem has said so far still goes out, the rest waits.
+  void startHold() {
+    holdArmed_ = false;
+    held_ = true;
+    heldMark_ = modems_[0]->out.size();
+    heldUntilMs_ = nowMs() + hold_.holdMs;
+    addLine(0, "modem's next words held back");
+    holdDue_ = true;
+  }
+  void releaseHold(const std::string& why) {
+    held_ = false;
+    heldMark_ = 0;
+    addLine(0, "modem's words released: " + why);
   }
   void addLine(int st, const std::string& text) { addEntry(st, DialogueEntry::Source::Line, text); }
 
@@ -770,6 +811,14 @@ class LineCore {
   int farPages_ = 0;          // post-page messages the far fax received in this call
   bool farLeaving_ = false;   // it leaves after the block in progress
   awgn_state_t* noise_[2] = {nullptr, nullptr};  // towards station 0, towards the far end
+
+  AnswerHold hold_;
+  int holdSeen_ = 0;        // entries matching the hold so far
+  bool holdArmed_ = false;  // the hold's instant has not come yet
+  bool holdDue_ = false;    // the hold's action is still to run
+  bool held_ = false;       // station 0's words after heldMark_ wait
+  size_t heldMark_ = 0;     // bytes of station 0's output that may go out meanwhile
+  double heldUntilMs_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -786,7 +835,9 @@ void InProcessFaxLine::write(std::string_view bytes, int station) {
   core_->dteWrite(station, bytes);
 }
 std::string InProcessFaxLine::read(int station) {
-  return core_->dteTake(station);
+  std::string out = core_->dteTake(station);
+  if (station == 0) core_->holdReachedIfDue();
+  return out;
 }
 bool InProcessFaxLine::holding(int station) const {
   return core_->holding(station);
@@ -883,6 +934,10 @@ void VirtualFaxLine::farHangUp() {
   post([](LineCore& core) { core.farHangUp(); });
 }
 
+void VirtualFaxLine::holdAnswer(AnswerHold hold) {
+  post([hold = std::move(hold)](LineCore& core) mutable { core.holdAnswer(std::move(hold)); });
+}
+
 void VirtualFaxLine::setReading(bool reading, int station) {
   if (station >= 0 && station < 2) reading_[station].store(reading);
 }
@@ -906,6 +961,7 @@ void VirtualFaxLine::run() {
     bool hup[2] = {false, false};
     for (;;) {
       for (int i = 0; i < stations; ++i) out[i] += core_->dteTake(i);
+      if (out[0].empty()) core_->holdReachedIfDue();
       pollfd fds[2];
       int idx[2];
       int n = 0;

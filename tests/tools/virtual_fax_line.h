@@ -91,6 +91,30 @@ struct IncomingCall {
   int giveUpAfterMs = 4000;   // after the last RING, the caller hangs up this long later unless answered
 };
 
+struct DialogueEntry {
+  enum class Source { Dte, Modem, Line };
+  double ms = 0;    // time since start
+  int station = 0;  // 0 the modem under test, 1 the far modem
+  Source source = Source::Line;
+  std::string text;  // a command or answer line without CR/LF (bytes outside 0x20..0x7E as <XX>),
+                     // a "[frame ...]"/"[data ...]" block, or a line event
+};
+
+// An instant of the dialogue at which the modem under test keeps its next words back, so that
+// a test acts (stops the program under test) exactly there, while the program waits for them:
+// when the `occurrence`th entry of station 0 from `source` containing `needle` is logged, what
+// the modem says after that entry reaches the pty only once the DTE writes again, or `holdMs`
+// later at the most (a modem slow to answer), and `onReached` runs on the line thread as soon
+// as what it said up to the entry has been written to the pty. The modem itself goes on
+// meanwhile; the dialogue notes the hold and its release.
+struct AnswerHold {
+  std::string needle;  // empty: no hold
+  DialogueEntry::Source source = DialogueEntry::Source::Dte;
+  int occurrence = 1;
+  int holdMs = 3000;
+  std::function<void()> onReached;
+};
+
 struct VirtualFaxLineOptions {
   FarEnd farEnd = FarEnd::Fax;
   FarFaxOptions fax;
@@ -118,15 +142,6 @@ struct VirtualFaxLineOptions {
                                                 // 0 none
   std::string logFile;                          // when set, the dialogue is also written here
   bool spandspLog = false;                      // print spandsp's own protocol log to stderr
-};
-
-struct DialogueEntry {
-  enum class Source { Dte, Modem, Line };
-  double ms = 0;    // time since start
-  int station = 0;  // 0 the modem under test, 1 the far modem
-  Source source = Source::Line;
-  std::string text;  // a command or answer line without CR/LF (bytes outside 0x20..0x7E as <XX>),
-                     // a "[frame ...]"/"[data ...]" block, or a line event
 };
 
 struct FarFaxResult {
@@ -231,6 +246,9 @@ class VirtualFaxLine {
   // Stops (false) or resumes taking bytes from the pty of a station: the writer on the other side
   // then fills the kernel's buffers and blocks.
   void setReading(bool reading, int station = 0);
+  // Arms a hold of the modem's answer (AnswerHold), replacing one armed before; occurrences are
+  // counted from here.
+  void holdAnswer(AnswerHold hold);
 
   std::vector<DialogueEntry> dialogue() const { return record_->entries(); }
   std::string dialogueText() const { return formatDialogue(record_->entries()); }
