@@ -2,12 +2,13 @@
 // line's pty with spandsp's fax terminal as the far machine.
 //
 //   LiveEvents(path)      the records of an InBox/OutBox log that are not deleted
-//   CountDropFiles()      the drop files waiting in the queue folder
+//   CountDropFiles()      the drop files (*.snd) in the queue folder
 //   WaitUntil(done, t)    polls done() every 50 ms (calling idle() between polls, e.g. to
 //                         pump a Qt event loop) until it holds or t has passed
 //   BrelProcess           the brel binary started with the test's environment; Stop()
-//                         sends SIGTERM and returns its exit status; Kill() and the
-//                         destructor kill what is still running
+//                         sends SIGTERM and returns its exit status (WaitExit() only
+//                         waits for it); Kill() and the destructor kill what is still
+//                         running
 //   WriteModemLineSettings(rings)
 //                         COM1 in service for sending and receiving, answering after
 //                         `rings` rings, silent, with our station id "+1 555 0142"
@@ -18,8 +19,8 @@
 //                         sending and receiving (answering after 2 single rings),
 //                         offscreen Qt and a private lock folder; StartLine(o) starts the
 //                         line, LineQuiet() tells when brel has left the modem waiting for
-//                         calls, RingIn() has the far machine call; a failed test prints the AT dialogue; brel and the line are
-//                         stopped at the end
+//                         calls, RingIn() has the far machine call; a failed test prints the AT dialogue;
+//                         brel and the line are stopped at the end
 #pragma once
 
 #include <dirent.h>
@@ -58,7 +59,7 @@ inline std::vector<FaxEvent> LiveEvents(const char* path) {
   return out;
 }
 
-// The drop files (NNNNNNNN.snd) waiting in brel's queue folder.
+// The drop files (*.snd) waiting in brel's queue folder.
 inline int CountDropFiles() {
   int n = 0;
   if (DIR* d = opendir(g_Paths.QueueDir)) {
@@ -115,6 +116,13 @@ class BrelProcess {
   int Stop(const std::function<void()>& idle = {}) {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
+    return WaitExit(idle);
+  }
+
+  // Up to 60 s for an exit something else asked for (a signal sent from elsewhere); the exit
+  // status, or -1 when it did not exit normally in time (it is then killed).
+  int WaitExit(const std::function<void()>& idle = {}) {
+    if (pid_ <= 0) return -1;
     int status = 0;
     const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
                                  std::chrono::seconds(60), idle);
