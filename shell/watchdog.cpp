@@ -202,11 +202,22 @@ int ReapWorkerThreads() {
       if (w.handle.load() != nullptr) ++left;
       continue;
     }
+    if (k == kWorkerPrintCapture) {
+      // The slot stays taken until the fax is handed over: a capture started before then
+      // would have its stream file removed, and its ready flag taken, by this hand-over.
+      std::thread* t = w.handle.load();
+      if (t == nullptr) continue;
+      if (t->joinable()) t->join();
+      HandOverCapture();
+      w.handle.store(nullptr);
+      delete t;
+      WakeBlockedWaits();  // a print waiting for the slot may be taken now
+      continue;
+    }
     std::thread* t = w.handle.exchange(nullptr);
     if (t == nullptr) continue;
     if (t->joinable()) t->join();
     delete t;
-    if (k == kWorkerPrintCapture) HandOverCapture();
   }
   g_reap_running.store(0);
   return left == 0 ? 1 : 0;

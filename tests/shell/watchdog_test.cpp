@@ -172,6 +172,30 @@ TEST_F(WatchdogTest, FinishedCaptureOpensTheSendFaxDialogOrHandsItTheFax) {
   windows_.Close(ShellWindow::kSendFax);
 }
 
+// Two prints back to back: the second capture cannot start until the first one's fax is
+// handed over, or the hand-over would remove the second one's stream file and take its
+// ready flag.
+TEST_F(WatchdogTest, NoCaptureStartsWhileTheLastOneIsHandedOver) {
+  std::atomic<int> started_during_hand_over{0};
+  std::atomic<int> posts{0};
+  windows_.SetOnPost([&](const FakeShellWindows::Post&) {
+    ++posts;
+    if (StartWorker(kWorkerPrintCapture, [] {})) ++started_during_hand_over;
+    EXPECT_TRUE(WorkerActive(kWorkerPrintCapture)) << "the slot is free before the hand-over ends";
+  });
+  SetCapturedFileName("/faxout/00000011.dcx");
+  ASSERT_TRUE(StartWorker(kWorkerPrintCapture, [] { CaptureProducedFax = 1; }));
+  ASSERT_TRUE(WaitUntil([] { return g_Workers[kWorkerPrintCapture].id.load() == 0; }));
+  EXPECT_EQ(ReapWorkerThreads(), 1);
+  windows_.SetOnPost(nullptr);
+  EXPECT_EQ(posts.load(), 1);
+  EXPECT_EQ(started_during_hand_over.load(), 0);
+  // The slot is free once the hand-over is done: the next print's capture starts at once.
+  EXPECT_FALSE(WorkerActive(kWorkerPrintCapture));
+  ASSERT_TRUE(StartWorker(kWorkerPrintCapture, [] {}));
+  ASSERT_TRUE(WaitUntil([] { return ReapWorkerThreads() == 1; }));
+}
+
 TEST_F(WatchdogTest, WatchdogThreadFiresSlotZeroAndEndsOnTheStopFlag) {
   SetWatchdogTiming({1});
   ASSERT_TRUE(StartWatchdogThread());

@@ -67,6 +67,12 @@ bool FakeShellWindows::PostCommand(ShellWindow window, uint32_t command, intptr_
   p.window = window;
   p.command = command;
   p.lparam = lparam;
+  std::function<void(const Post&)> on_post;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_post = on_post_;
+  }
+  if (on_post) on_post(p);
   return Enqueue(std::move(p));
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +38,11 @@ class FakeShellWindows : public tarvix::WindowNotifier {
   void Close(tarvix::ShellWindow window);
   // How long a window takes before it takes a post.
   void SetTakeDelay(std::chrono::milliseconds delay) { delay_ms_.store(delay.count()); }
+  // Called on the poster's thread as each command is posted, before any window takes it.
+  void SetOnPost(std::function<void(const Post&)> on_post) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_post_ = std::move(on_post);
+  }
 
   bool PostCommand(tarvix::ShellWindow window, uint32_t command, intptr_t lparam) override;
   bool PostNotify(tarvix::ShellWindow window, uint32_t command, const EventNotify& block) override;
@@ -65,6 +71,7 @@ class FakeShellWindows : public tarvix::WindowNotifier {
   std::map<int, int> untaken_;  // per window
   std::atomic<int> overlapping_{0};
   std::atomic<long> delay_ms_{0};
+  std::function<void(const Post&)> on_post_;
   bool stop_ = false;
   std::thread thread_;
 };
