@@ -601,6 +601,9 @@ int SendFaxSession() {
     ok = 0;
     AddSessionErrorCount();
     if (SessionAbortRequested()) {
+      // An abort ends the job: a redial or e-mail retry set before it is dropped, so the
+      // send is logged aborted instead of going back into the queue.
+      record.Flags &= ~kEventRetry;
       SetSessionState(kStateAborted);
       record.EventError = Snd_WasAborted;  // an abort replaces any earlier code
     } else if (!IsFailureState(static_cast<int32_t>(SessionState()))) {

@@ -40,9 +40,11 @@ struct StepScript {
   int dial_result = 1;
   int32_t dial_state = 0;       // state a failed dial leaves (7, 6, 8)
   bool dial_sets_retry = false;  // the reschedule policy
+  bool abort_in_dial = false;    // the user aborts as the dial ends
   int phase_b_result = 1;
   int pages_result = 1;
   bool abort_in_pages = false;
+  bool abort_in_email = false;
   uint16_t render_result = 0;
   uint16_t email_result = 0;
   int pdf_result = 0;
@@ -60,6 +62,8 @@ struct StepScript {
     dial_result = 1;
     dial_state = 0;
     dial_sets_retry = false;
+    abort_in_dial = false;
+    abort_in_email = false;
     phase_b_result = 1;
     pages_result = 1;
     abort_in_pages = false;
@@ -98,6 +102,7 @@ struct StepScript {
       if (dial_result == 1) return 1;
       SetSessionState(static_cast<uint32_t>(dial_state));
       if (dial_sets_retry) ModemSession.Flags |= kEventRetry;
+      if (abort_in_dial) SessionAbortRequest.store(1);
       SetSessionErrorIfNone(2020);
       return 0;
     };
@@ -126,6 +131,7 @@ struct StepScript {
     };
     s.send_email = [this](FaxEvent*, const std::string& file) {
       Note("email");
+      if (abort_in_email) SessionAbortRequest.store(1);
       std::lock_guard<std::mutex> lock(mutex);
       sent_files.push_back(file);
       return email_result;
@@ -287,6 +293,20 @@ TEST_F(EngineThreadTest, SendCompletionTable) {
          s.abort_in_pages = true;
        },
        0, 102, 2042, false, 0, 1},
+      {"busy and rescheduled as the user aborts: aborted, not sent again", kEventByModem, 0,
+       [](StepScript& s) {
+         s.dial_result = 0;
+         s.dial_state = 7;
+         s.dial_sets_retry = true;
+         s.abort_in_dial = true;
+       },
+       0, 102, 2042, false, 0, 1},
+      {"an e-mail failing as the user aborts: aborted, no retry", kEventByEmail, 0,
+       [](StepScript& s) {
+         s.email_result = 2055;
+         s.abort_in_email = true;
+       },
+       0, 102, 2042, false, 1, 1},
   };
   for (const Case& c : cases) {
     script_.Reset();
