@@ -1,6 +1,8 @@
 #include "desk/ui/faxbook_entries_dlg.h"
 
 #include <algorithm>
+#include <utility>
+#include <QAbstractItemModel>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -96,6 +98,11 @@ CFaxBookEntriesDlg::CFaxBookEntriesDlg(FaxBookSession session, int sort_column, 
   resize(820, 420);
 }
 
+CFaxBookEntriesDlg::~CFaxBookEntriesDlg() {
+  // The list's rows go with the window's children, after this part of it.
+  if (list_ != nullptr) list_->model()->disconnect(this);
+}
+
 void CFaxBookEntriesDlg::BuildMenuBar() {
   menuBar_ = new QMenuBar(this);
   auto add = [this](QMenu* menu, const QString& text, int id) {
@@ -146,20 +153,25 @@ void CFaxBookEntriesDlg::BuildList() {
   list_->setAllColumnsShowFocus(true);
   list_->setAlternatingRowColors(true);
   list_->setSortingEnabled(false);
-  fitToWindow_ = true;
   fitting_ = true;
   for (int i = 0; i < kFaxBookFields; ++i) {
     const int stored = RegReadInt(kSectionConfigure, kWidthNames[i], -1);
-    if (stored >= 0) fitToWindow_ = false;
+    users_[static_cast<size_t>(i)] = stored >= 0;
     list_->setColumnWidth(i, stored >= 0 ? stored : kDefaultWidths[i]);
     list_->headerItem()->setToolTip(i, HeaderTip(i));
   }
   fitting_ = false;
   list_->header()->setStretchLastSection(false);
   list_->viewport()->installEventFilter(this);
-  connect(list_->header(), &QHeaderView::sectionResized, this, [this] {
-    if (!fitting_ && !loading_) fitToWindow_ = false;  // the user sized a column: it stays so
+  connect(list_->header(), &QHeaderView::sectionResized, this, [this](int column) {
+    if (!fitting_ && !loading_) KeepUsersWidth(column);  // the user sized a column: it stays so
   });
+  // Rows added, changed or removed: the columns that are not the user's are fitted again.
+  QAbstractItemModel* model = list_->model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, [this] { QueueFit(); });
+  connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { QueueFit(); });
+  connect(model, &QAbstractItemModel::dataChanged, this, [this] { QueueFit(); });
+  connect(model, &QAbstractItemModel::modelReset, this, [this] { QueueFit(); });
   list_->setToolTip(kListTip);
   list_->header()->setSectionsClickable(true);
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -191,22 +203,87 @@ bool CFaxBookEntriesDlg::OnInitDialog() {
 }
 
 bool CFaxBookEntriesDlg::eventFilter(QObject* watched, QEvent* e) {
-  if (list_ != nullptr && watched == list_->viewport() && e->type() == QEvent::Resize && fitToWindow_)
-    QMetaObject::invokeMethod(this, [this] { FitColumnsToWindow(); }, Qt::QueuedConnection);
+  if (list_ != nullptr && watched == list_->viewport() && e->type() == QEvent::Resize) QueueFit();
   return PortDialog::eventFilter(watched, e);
 }
 
 void CFaxBookEntriesDlg::FitColumnsToWindow() {
-  if (!fitToWindow_ || list_ == nullptr) return;
-  std::vector<int> base(kDefaultWidths, kDefaultWidths + kFaxBookFields), wanted(kFaxBookFields);
-  for (int i = 0; i < kFaxBookFields; ++i)
-    wanted[static_cast<size_t>(i)] = std::max(list_->header()->sectionSizeHint(i),
-                                              static_cast<QAbstractItemView*>(list_)->sizeHintForColumn(i));
-  const std::vector<int> widths = FitLogColumns(base, wanted, list_->viewport()->width(), kFaxBookFields);
+  // Not while the FaxBook is being read or sorted: their end asks again.
+  if (list_ == nullptr || loading_ || sorting_ || AllWidthsUsers()) return;
+  const size_t n = kFaxBookFields;
+  std::vector<int> base(kDefaultWidths, kDefaultWidths + n), wanted(n);
+  std::vector<bool> free(n, false);
+  const std::vector<int> cells = LongestCellWidths();
+  for (size_t i = 0; i < n; ++i) {
+    const int column = static_cast<int>(i);
+    if (users_[i]) {
+      wanted[i] = list_->columnWidth(column);
+      continue;
+    }
+    free[i] = true;
+    wanted[i] = std::max(list_->header()->sectionSizeHint(column), cells[i]);
+  }
+  const std::vector<int> widths = FitLogColumns(base, wanted, list_->viewport()->width(), free);
   fitting_ = true;
-  for (int i = 0; i < kFaxBookFields; ++i)
-    if (list_->columnWidth(i) != widths[static_cast<size_t>(i)]) list_->setColumnWidth(i, widths[static_cast<size_t>(i)]);
+  for (size_t i = 0; i < n; ++i)
+    if (list_->columnWidth(static_cast<int>(i)) != widths[i]) list_->setColumnWidth(static_cast<int>(i), widths[i]);
   fitting_ = false;
+  fittedToRows_ = RowCount() > 0;
+}
+
+void CFaxBookEntriesDlg::QueueFit() {
+  if (fitQueued_ || list_ == nullptr || AllWidthsUsers()) return;
+  fitQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        fitQueued_ = false;
+        FitColumnsToWindow();
+      },
+      Qt::QueuedConnection);
+}
+
+bool CFaxBookEntriesDlg::AllWidthsUsers() const {
+  return std::all_of(users_.begin(), users_.end(), [](bool user) { return user; });
+}
+
+// A width the user sets is his from now on, and so are the widths fitted to the entries
+// beside it (the layout he adjusts); widths fitted to an empty FaxBook are not: they are
+// fitted again, to the entries that come.
+void CFaxBookEntriesDlg::KeepUsersWidth(int column) {
+  if (fittedToRows_) users_.fill(true);
+  if (column >= 0 && column < kFaxBookFields) users_[static_cast<size_t>(column)] = true;
+}
+
+// The widths the columns need for their texts, each measured as the list measures a cell,
+// on the entries with the longest texts of each column: a FaxBook's widest cell is among
+// them, and measuring every cell of a long FaxBook would take long.
+std::vector<int> CFaxBookEntriesDlg::LongestCellWidths() const {
+  constexpr size_t kLongest = 16;
+  using Entry = std::pair<int, int>;  // text length, row
+  const auto shorter = [](const Entry& a, const Entry& b) { return a > b; };
+  std::vector<std::vector<Entry>> longest(kFaxBookFields);
+  const int count = list_->topLevelItemCount();
+  for (int row = 0; row < count; ++row) {
+    const QTreeWidgetItem* item = list_->topLevelItem(row);
+    for (int c = 0; c < kFaxBookFields; ++c) {
+      std::vector<Entry>& heap = longest[static_cast<size_t>(c)];
+      const int size = static_cast<int>(item->text(c).size());
+      if (heap.size() == kLongest) {
+        if (size <= heap.front().first) continue;
+        std::pop_heap(heap.begin(), heap.end(), shorter);
+        heap.pop_back();
+      }
+      heap.emplace_back(size, row);
+      std::push_heap(heap.begin(), heap.end(), shorter);
+    }
+  }
+  std::vector<int> widths(kFaxBookFields, -1);
+  for (int c = 0; c < kFaxBookFields; ++c)
+    for (const Entry& e : longest[static_cast<size_t>(c)])
+      widths[static_cast<size_t>(c)] =
+          std::max(widths[static_cast<size_t>(c)], list_->sizeHintForIndex(list_->model()->index(e.second, c)).width());
+  return widths;
 }
 
 void CFaxBookEntriesDlg::CheckSortItem() {
@@ -322,7 +399,10 @@ void CFaxBookEntriesDlg::SetListFont(int n) {
 }
 
 void CFaxBookEntriesDlg::SaveWindowSettings() {
-  for (int i = 0; i < kFaxBookFields; ++i) RegWriteInt(kSectionConfigure, kWidthNames[i], list_->columnWidth(i));
+  // Only the user's widths are kept: the others are fitted again by the next window, to the
+  // entries it shows.
+  for (int i = 0; i < kFaxBookFields; ++i)
+    if (users_[static_cast<size_t>(i)]) RegWriteInt(kSectionConfigure, kWidthNames[i], list_->columnWidth(i));
   RegWriteInt(kSectionConfigure, "ListCtrlSortByFb", sortColumn_);
   RegWriteInt(kSectionConfigure, "ListCtrlSortOrderFb", sortOrder_);
   RegWriteInt(kSectionConfigure, "ListCtrlFontFb", font_);

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "desk/faxbook.h"
 #include "platform/ui/port_dialog.h"
@@ -56,6 +57,7 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   // the window settings ListCtrlSortByFb and ListCtrlSortOrderFb).
   CFaxBookEntriesDlg(tarvix::FaxBookSession session, int sort_column = -1, int sort_order = -1,
                      QWidget* parent = nullptr);
+  ~CFaxBookEntriesDlg() override;
 
   const tarvix::FaxBookSession& Session() const { return session_; }
   int SortColumn() const { return sortColumn_; }
@@ -96,9 +98,14 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  // Until the user has sized a column (no width stored), the columns share the window's
-  // width (desk/log_columns.h) whenever the list's width changes.
+  // The columns whose width is not the user's (none stored, none sized) share the window's
+  // width (desk/log_columns.h), fitted to their longest texts, whenever the list's width
+  // or its rows change; the user's columns keep their widths.
   void FitColumnsToWindow();
+  void QueueFit();  // one fit for the changes that come at once, after the last of them
+  bool AllWidthsUsers() const;
+  void KeepUsersWidth(int column);
+  std::vector<int> LongestCellWidths() const;
   // SetFaxBookListFont: 1 the dialog's font, 2 Courier, 3 Courier New, 4 the system's
   // fixed font; the Font menu's check follows.
   void SetListFont(int n);
@@ -119,7 +126,10 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   bool picked_ = false;
   bool sorting_ = false;
   int font_ = 1;
-  bool fitToWindow_ = false;
+  // Per column, whether its width is the user's: stored by an earlier window or sized here.
+  std::array<bool, tarvix::kFaxBookFields> users_{};
+  bool fittedToRows_ = false;  // the last fit had rows to measure
+  bool fitQueued_ = false;
   bool fitting_ = false;  // the widths being set are the window's, not the user's
   QMenuBar* menuBar_ = nullptr;
   QTreeWidget* list_ = nullptr;

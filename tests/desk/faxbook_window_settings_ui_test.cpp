@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 
 #include "desk/ui/faxbook_books_dlgs.h"
 #include "desk/ui/faxbook_entries_dlg.h"
@@ -108,6 +109,62 @@ TEST_F(FaxBookWindowSettingsTest, WidthsSortAndFontOutliveTheWindow) {
     PostWindowCommand(again.Handle(), CFaxBookEntriesDlg::ID_CLOSE);
   });
   again.DoModal();
+}
+
+// Widths fitted to an empty FaxBook are the window's, not the user's: they are fitted again
+// as entries come, in the open window and in the next one, and only widths the user set
+// are kept.
+TEST_F(FaxBookWindowSettingsTest, WidthsFittedToAnEmptyFaxBookAreFittedAgainToItsEntries) {
+  const std::string long_name = "Harbourside Instruments and Supplies, Purchasing Office";
+  auto open_wide = [&](const std::function<void(CFaxBookEntriesDlg&, QTreeWidget*)>& body) {
+    CFaxBookEntriesDlg dlg(s_);
+    QTimer::singleShot(0, &dlg, [&] {
+      // A window with room for the long name once the columns are fitted to it, and
+      // not before: the empty columns share it in proportion to their defaults.
+      dlg.setWindowState(Qt::WindowNoState);
+      dlg.resize(1000, 500);
+      body(dlg, dlg.Ctl<QTreeWidget>(CFaxBookEntriesDlg::IDC_LIST));
+      PostWindowCommand(dlg.Handle(), CFaxBookEntriesDlg::ID_CLOSE);
+    });
+    dlg.DoModal();
+  };
+  auto whole = [](QTreeWidget* list, int row, int column) {
+    return list->columnWidth(column) >= list->sizeHintForIndex(list->model()->index(row, column)).width();
+  };
+  auto nothing_stored = [] {
+    for (const char* name : {"ColumnWidthListCtrlRecipientFb", "ColumnWidthListCtrlFaxNumberFb",
+                             "ColumnWidthListCtrlField1Fb", "ColumnWidthListCtrlField6Fb"})
+      if (RegReadInt(kSectionConfigure, name, -1) != -1) return false;
+    return true;
+  };
+
+  WriteAll(s_.path, EncodeFaxBook(std::vector<FaxBookRecord>{}));
+  open_wide([&](CFaxBookEntriesDlg& dlg, QTreeWidget* list) {
+    ASSERT_EQ(dlg.RowCount(), 0);
+    // The columns fitted to the wide, empty list first.
+    ASSERT_TRUE(PumpUntil([&] {
+      int sum = 0;
+      for (int i = 0; i < list->columnCount(); ++i) sum += list->columnWidth(i);
+      return list->viewport()->width() > 900 && sum >= list->viewport()->width() - 8;
+    }));
+    // An entry added in the open window: its name is shown whole.
+    ASSERT_TRUE(dlg.AddRow(MakeEntry(long_name, "5550100")));
+    ASSERT_FALSE(whole(list, 0, 0)) << "the empty list's widths leave it cut";
+    EXPECT_TRUE(PumpUntil([&] { return whole(list, 0, 0); })) << list->columnWidth(0);
+  });
+  EXPECT_TRUE(nothing_stored()) << "the window's own widths are not kept as the user's";
+
+  // The next window, on a FaxBook with entries, fits its columns to them.
+  WriteAll(s_.path, EncodeFaxBook(std::vector<FaxBookRecord>{MakeEntry("Al", "1"), MakeEntry(long_name, "2")}));
+  open_wide([&](CFaxBookEntriesDlg&, QTreeWidget* list) {
+    const int row = list->topLevelItem(0)->text(0) == "Al" ? 1 : 0;
+    EXPECT_TRUE(PumpUntil([&] { return whole(list, row, 0); })) << list->columnWidth(0);
+    // The user sizes the Fax Number column: that layout is his from now on.
+    list->setColumnWidth(1, 90);
+  });
+  EXPECT_EQ(RegReadInt(kSectionConfigure, "ColumnWidthListCtrlFaxNumberFb", -1), 90);
+  EXPECT_GT(RegReadInt(kSectionConfigure, "ColumnWidthListCtrlRecipientFb", -1), 164)
+      << "the widths fitted to the entries beside it are kept with it";
 }
 
 TEST_F(FaxBookWindowSettingsTest, RightButtonMenuAndHelp) {
