@@ -9,6 +9,9 @@
 // nor leaves an empty strip right of its last column.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace tarvix {
@@ -21,5 +24,33 @@ std::vector<int> FitLogColumns(const std::vector<int>& base, const std::vector<i
                                const std::vector<bool>& free);
 // The same with the first grow columns free text.
 std::vector<int> FitLogColumns(const std::vector<int>& base, const std::vector<int>& wanted, int available, int grow);
+
+// Per column, the rows of its `most` longest texts (size_of(row, column): a text's length),
+// in one pass over the rows: a list's widest cell is among them, and measuring every cell of
+// a long list would take seconds.
+template <typename SizeOf>
+std::vector<std::vector<int>> LongestTextRows(int rows, size_t columns, size_t most, SizeOf size_of) {
+  using Entry = std::pair<size_t, int>;  // text length, row
+  // Per column a heap of the longest texts so far, the shortest on top.
+  const auto shorter = [](const Entry& a, const Entry& b) { return a > b; };
+  std::vector<std::vector<Entry>> longest(columns);
+  for (int row = 0; row < rows; ++row) {
+    for (size_t c = 0; c < columns; ++c) {
+      std::vector<Entry>& heap = longest[c];
+      const size_t size = size_of(row, c);
+      if (heap.size() == most) {
+        if (most == 0 || size <= heap.front().first) continue;
+        std::pop_heap(heap.begin(), heap.end(), shorter);
+        heap.pop_back();
+      }
+      heap.emplace_back(size, row);
+      std::push_heap(heap.begin(), heap.end(), shorter);
+    }
+  }
+  std::vector<std::vector<int>> out(columns);
+  for (size_t c = 0; c < columns; ++c)
+    for (const Entry& e : longest[c]) out[c].push_back(e.second);
+  return out;
+}
 
 }  // namespace tarvix

@@ -156,28 +156,8 @@ std::vector<int> CEventLogDlg::SampledCellWidths() const {
   const int first = top.isValid() ? top.row() : 0;
   const int last = bottom.isValid() ? std::min(bottom.row(), first + kInView - 1) : std::min(count, kInView) - 1;
   if (!longestKnown_) {
-    // Per column a heap of the kLongest longest texts so far, the shortest on top; one
-    // pass over the rows.
-    using Entry = std::pair<size_t, int>;  // text length, row
-    const auto shorter = [](const Entry& a, const Entry& b) { return a > b; };
-    std::vector<std::vector<Entry>> longest(columns);
-    for (int row = 0; row < count; ++row) {
-      const LogRowTexts& text = core_.Row(row).text;
-      for (size_t c = 0; c < columns; ++c) {
-        std::vector<Entry>& heap = longest[c];
-        const size_t size = text.Size(c);
-        if (heap.size() == kLongest) {
-          if (size <= heap.front().first) continue;
-          std::pop_heap(heap.begin(), heap.end(), shorter);
-          heap.pop_back();
-        }
-        heap.emplace_back(size, row);
-        std::push_heap(heap.begin(), heap.end(), shorter);
-      }
-    }
-    longestRows_.assign(columns, {});
-    for (size_t c = 0; c < columns; ++c)
-      for (const Entry& e : longest[c]) longestRows_[c].push_back(e.second);
+    longestRows_ = LongestTextRows(count, columns, kLongest,
+                                   [this](int row, size_t c) { return core_.Row(row).text.Size(c); });
     longestKnown_ = true;
   }
   for (size_t c = 0; c < columns; ++c) {

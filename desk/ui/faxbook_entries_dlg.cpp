@@ -259,30 +259,14 @@ void CFaxBookEntriesDlg::KeepUsersWidth(int column) {
 // on the entries with the longest texts of each column: a FaxBook's widest cell is among
 // them, and measuring every cell of a long FaxBook would take long.
 std::vector<int> CFaxBookEntriesDlg::LongestCellWidths() const {
-  constexpr size_t kLongest = 16;
-  using Entry = std::pair<int, int>;  // text length, row
-  const auto shorter = [](const Entry& a, const Entry& b) { return a > b; };
-  std::vector<std::vector<Entry>> longest(kFaxBookFields);
-  const int count = list_->topLevelItemCount();
-  for (int row = 0; row < count; ++row) {
-    const QTreeWidgetItem* item = list_->topLevelItem(row);
-    for (int c = 0; c < kFaxBookFields; ++c) {
-      std::vector<Entry>& heap = longest[static_cast<size_t>(c)];
-      const int size = static_cast<int>(item->text(c).size());
-      if (heap.size() == kLongest) {
-        if (size <= heap.front().first) continue;
-        std::pop_heap(heap.begin(), heap.end(), shorter);
-        heap.pop_back();
-      }
-      heap.emplace_back(size, row);
-      std::push_heap(heap.begin(), heap.end(), shorter);
-    }
-  }
+  const std::vector<std::vector<int>> longest =
+      LongestTextRows(list_->topLevelItemCount(), kFaxBookFields, 16, [this](int row, size_t c) {
+        return static_cast<size_t>(list_->topLevelItem(row)->text(static_cast<int>(c)).size());
+      });
   std::vector<int> widths(kFaxBookFields, -1);
-  for (int c = 0; c < kFaxBookFields; ++c)
-    for (const Entry& e : longest[static_cast<size_t>(c)])
-      widths[static_cast<size_t>(c)] =
-          std::max(widths[static_cast<size_t>(c)], list_->sizeHintForIndex(list_->model()->index(e.second, c)).width());
+  for (size_t c = 0; c < longest.size(); ++c)
+    for (const int row : longest[c])
+      widths[c] = std::max(widths[c], list_->sizeHintForIndex(list_->model()->index(row, static_cast<int>(c))).width());
   return widths;
 }
 

@@ -3,6 +3,7 @@
 // window given to the free-text columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "desk/log_columns.h"
@@ -121,4 +122,31 @@ TEST(LogColumns, FreeTextColumnsAnywhereTakeTheRestAndTheOthersTheirTexts) {
   EXPECT_EQ(got, (std::vector<int>{80 + 20 + 128 + 1, 70, 63 + 101, 114, 114, 114, 125, 36, 34}))
       << "Recipient's lack first, then the rest (1000 - 607 - 143 - 20 = 230) by the defaults 80 and 63, the "
          "rounding's rest to the first";
+}
+
+// The rows whose texts are measured: per column those of its longest texts, whatever their
+// order in the list.
+TEST(LogColumns, LongestTextRowsKeepsEachColumnsLongestTexts) {
+  const std::vector<std::vector<size_t>> sizes = {  // per row, the texts' lengths of two columns
+      {3, 40}, {9, 1}, {1, 2}, {12, 3}, {9, 50}, {0, 0}};
+  auto rows_of = [&](int rows, size_t most) {
+    std::vector<std::vector<int>> got =
+        LongestTextRows(rows, 2, most, [&](int row, size_t c) { return sizes[static_cast<size_t>(row)][c]; });
+    for (auto& column : got) std::sort(column.begin(), column.end());
+    return got;
+  };
+  struct Case {
+    const char* what;
+    int rows;
+    size_t most;
+    std::vector<std::vector<int>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the two longest of each column; of two equal texts the one found first", 6, 2, {{1, 3}, {0, 4}}},
+      {"the three longest", 6, 3, {{1, 3, 4}, {0, 3, 4}}},
+      {"fewer rows than asked for: all of them", 3, 5, {{0, 1, 2}, {0, 1, 2}}},
+      {"no rows", 0, 4, {{}, {}}},
+      {"none asked for", 6, 0, {{}, {}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows_of(c.rows, c.most), c.expected) << c.what;
 }
