@@ -75,15 +75,8 @@ void CEventLogDlg::FitColumnsToWindow() {
 
 // One fit for the resizes and row changes that come at once, after the last of them.
 void CEventLogDlg::QueueFit() {
-  if (fitQueued_ || list_ == nullptr || AllWidthsUsers()) return;
-  fitQueued_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        fitQueued_ = false;
-        FitColumnsToWindow();
-      },
-      Qt::QueuedConnection);
+  if (list_ == nullptr || AllWidthsUsers()) return;
+  fit_.Ask();
 }
 
 bool CEventLogDlg::AllWidthsUsers() const {

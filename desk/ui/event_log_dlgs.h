@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "desk/event_log.h"
+#include "platform/ui/coalesced_call.h"
 #include "platform/ui/port_dialog.h"
 
 class QMenu;
@@ -158,7 +159,7 @@ class CEventLogDlg : public PortDialog, public EventLogView {
   bool endAllowed_ = false;
   bool resorting_ = false;
   bool fitting_ = false;       // the widths being set are the window's, not the user's
-  bool fitQueued_ = false;     // a fit to the window's new size or rows is posted
+  CoalescedCall fit_{this, [this] { FitColumnsToWindow(); }};  // a fit to the window's new size or rows
   bool fittedToRows_ = false;  // the last fit measured rows (not an empty list)
   // Per column, the rows with its longest texts, kept from one fit to the next while the
   // rows stay as they are (a resize measures them again, but need not find them again).

@@ -232,15 +232,8 @@ void CFaxBookEntriesDlg::FitColumnsToWindow() {
 }
 
 void CFaxBookEntriesDlg::QueueFit() {
-  if (fitQueued_ || list_ == nullptr || AllWidthsUsers()) return;
-  fitQueued_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        fitQueued_ = false;
-        FitColumnsToWindow();
-      },
-      Qt::QueuedConnection);
+  if (list_ == nullptr || AllWidthsUsers()) return;
+  fit_.Ask();
 }
 
 bool CFaxBookEntriesDlg::AllWidthsUsers() const {

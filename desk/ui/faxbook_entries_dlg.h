@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desk/faxbook.h"
+#include "platform/ui/coalesced_call.h"
 #include "platform/ui/port_dialog.h"
 
 class QMenuBar;
@@ -129,7 +130,7 @@ class CFaxBookEntriesDlg : public PortDialog, public tarvix::FaxBookView {
   // Per column, whether its width is the user's: stored by an earlier window or sized here.
   std::array<bool, tarvix::kFaxBookFields> users_{};
   bool fittedToRows_ = false;  // the last fit had rows to measure
-  bool fitQueued_ = false;
+  CoalescedCall fit_{this, [this] { FitColumnsToWindow(); }};
   bool fitting_ = false;  // the widths being set are the window's, not the user's
   QMenuBar* menuBar_ = nullptr;
   QTreeWidget* list_ = nullptr;
