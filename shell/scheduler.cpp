@@ -353,6 +353,9 @@ int GetSendNowEvent(FaxEvent* out, int stop_handling, int selector) {
     out->NumberOfErrors = static_cast<uint16_t>(out->NumberOfErrors + 1);
     out->State = kStateDoNotDial;
     out->EventError = 2060;
+    // A listed number ends the job whatever it waited for: a pending redial or e-mail retry
+    // is dropped, so the stopped send is logged once instead of going back into the queue.
+    out->Flags &= ~kEventRetry;
     out->ConcludedTime = now_time;
     out->ConcludedDate = today;
     out->LastModemResult = 200;

@@ -87,6 +87,59 @@ TEST_F(SchedulerFixture, NumberOnDoNotDialListIsLoggedAsStoppedAndNeverHandedOve
   EXPECT_EQ(QueuedSendCount.load(), 0);
 }
 
+// A send waiting to redial (busy, no answer) or an e-mail waiting for its one retry carries
+// the retry flag. When the user lists its number or address meanwhile, the stop ends it:
+// one OutBox record with 206/2060, nothing back in the queues, and the channel free for
+// the next send.
+TEST_F(SchedulerFixture, ListedNumberOfASendWaitingToRetryIsLoggedOnceAndNeverRequeued) {
+  struct Case {
+    uint32_t via;
+    const char* number;
+    const char* list;
+    const char* why;
+  } cases[] = {
+      {kEventByModem, "5551234", "5551234\r\n", "a fax waiting to redial after a busy line"},
+      {kEventByEmail, "fax@example.com", "Fax@Example.com\r\n", "an e-mail waiting for its retry"},
+  };
+  g_Settings.Modem1Usage = 3;
+  g_Settings.Modem1ComPort = 1;
+  g_Settings.Modem1SendByEmailOk = 1;
+  engine_.Start();
+  StartScheduler();
+  size_t logged_before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteText(g_Paths.StopFaxFile, c.list);
+    FaxEvent waiting = MakeSend(c.via, c.number, "Listed meanwhile");
+    waiting.Flags |= kEventRetry;
+    if (c.via == kEventByEmail) SetRetryCount(&waiting, 1);
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, waiting), 1);
+    // A send after it goes out: once it is logged, the stopped one has been settled.
+    ASSERT_EQ(WriteDropFile(g_Paths.QueueDir, MakeSend(kEventByModem, "5559876", "Allowed")), 1);
+    g_DropScanTick = 99;
+    ASSERT_TRUE(WaitUntil([&] { return ReadLive(g_Paths.OutBoxLog).size() == logged_before + 2; }))
+        << ReadLive(g_Paths.OutBoxLog).size() << " OutBox records";
+    std::vector<FaxEvent> out = ReadLive(g_Paths.OutBoxLog);
+    int stopped = 0;
+    for (size_t i = logged_before; i < out.size(); ++i) {
+      if (std::string(out[i].Recipient) != "Listed meanwhile") continue;
+      ++stopped;
+      EXPECT_EQ(out[i].State, 206);
+      EXPECT_EQ(out[i].EventError, 2060);
+      EXPECT_EQ(out[i].Flags & kEventRetry, 0u);
+    }
+    EXPECT_EQ(stopped, 1);
+    logged_before = out.size();
+    EXPECT_EQ(CountLiveEvents(g_Paths.SendNowQueue) + CountLiveEvents(g_Paths.FutureSendQueue), 0u);
+    EXPECT_EQ(CountFiles(g_Paths.QueueDir, ".snd"), 0);
+    for (const FaxEvent& job : engine_.Jobs()) EXPECT_STRNE(job.Recipient, "Listed meanwhile");
+  }
+  // Nothing stopped comes back later either: the queues stay empty while the scheduler runs on.
+  StopScheduler();
+  EXPECT_EQ(CountLiveEvents(g_Paths.SendNowQueue) + CountLiveEvents(g_Paths.FutureSendQueue), 0u);
+  EXPECT_EQ(ReadLive(g_Paths.OutBoxLog).size(), logged_before);
+}
+
 TEST(StopList, MatchRules) {
   struct Case {
     const char* list;
