@@ -413,7 +413,7 @@ bool CaptureFile(const std::string& stream, const std::string& output, const Cap
 namespace {
 
 // Whom a stream is for, by the token it carries.
-enum class StreamOwner { UsersPrint, WaitingRender, EndedRender };
+enum class StreamOwner { UsersPrint, WaitingRender, EndedRender, UnknownRender };
 
 StreamOwner OwnerOfToken(uint32_t token, std::string* target) {
   if (token == 0) return StreamOwner::UsersPrint;
@@ -424,12 +424,20 @@ StreamOwner OwnerOfToken(uint32_t token, std::string* target) {
     return StreamOwner::WaitingRender;
   }
   if (it != g_print_requests.end() || TokenEndedLocked(token)) return StreamOwner::EndedRender;
-  return StreamOwner::UsersPrint;
+  // Only a render's job carries a token; one no render of this run asked for is a render's
+  // job that outlived an earlier run (the print server kept it while brel restarted).
+  return StreamOwner::UnknownRender;
 }
 
-// A render's page that came after its render ended (it failed, timed out or was cancelled):
-// never a fax, and not written over a later render's page.
-void LogLeftOutPage(uint32_t token) {
+// A render's page that came after its render ended (it failed, timed out or was cancelled),
+// or that no render of this run asked for: never a fax, and not written over a later
+// render's page.
+void LogLeftOutPage(uint32_t token, StreamOwner owner) {
+  if (owner == StreamOwner::UnknownRender) {
+    LogErrorMessage(nullptr, "", 0, "A cover page printed for a render this run did not ask for (%08X) was left out.",
+                    token);
+    return;
+  }
   LogErrorMessage(nullptr, "", 0, "A cover page printed for a render that no longer waits for it (%08X) was left out.",
                   token);
 }
@@ -462,8 +470,8 @@ void PrintCaptureThreadProc() {
   options.addWhite = g_Settings.AddWhiteToBottomOfPrintToFaxPage.load();
   std::string output;
   const StreamOwner owner = OwnerOfToken(token, &output);
-  if (owner == StreamOwner::EndedRender) {
-    LogLeftOutPage(token);
+  if (owner == StreamOwner::EndedRender || owner == StreamOwner::UnknownRender) {
+    LogLeftOutPage(token, owner);
     return;
   }
   options.printMode = owner == StreamOwner::WaitingRender;
@@ -471,7 +479,7 @@ void PrintCaptureThreadProc() {
 
   const bool captured = CaptureFile(g_Paths.QlFaxContoFaxFile, output, options);
   if (options.printMode && !SettleRender(token, captured)) {
-    LogLeftOutPage(token);
+    LogLeftOutPage(token, StreamOwner::EndedRender);
     return;
   }
   if (!captured) return;

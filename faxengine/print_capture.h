@@ -24,10 +24,11 @@
 // A stream is matched to a render by its token, never by when it comes: each render asks
 // for its page with a token of its own (RequestCapturePrintMode), which its print job
 // carries to the filter in its title (printer/fax_stream.h). The stream of a waiting
-// render's token goes to that render's target; a stream without a token, or with one no
-// render asked for, is a print of the user's and becomes a new numbered DCX file; a stream
-// whose render no longer waits (it failed, timed out or was cancelled) is left out, and
-// logged. The print-mode flag is set while a render waits.
+// render's token goes to that render's target; a stream without a token is a print of the
+// user's and becomes a new numbered DCX file; a stream whose render no longer waits (it
+// failed, timed out or was cancelled), or whose token no render of this run asked for (a
+// render's job kept by the print server across a restart), is left out, and logged. The
+// print-mode flag is set while a render waits.
 //
 // The core works on a source and a sink, so tests and the fuzz target need no files:
 //

@@ -371,7 +371,8 @@ TEST_F(PrintCaptureThreadTest, PrintModeWritesTheTargetPathOnceAndMarksACoverPri
 }
 
 // Prints meet while renders wait: each stream goes where its own job says, whatever the
-// order in which they arrive.
+// order in which they arrive. A token no render of this run asked for (a render's job that
+// comes back after a restart) is neither a cover page nor a fax.
 TEST_F(PrintCaptureThreadTest, EachStreamGoesWhereItsOwnJobSaysWhateverTheOrder) {
   g_Settings.AddWhiteToBottomOfPrintToFaxPage = 0;
   g_Settings.FileNameDCX = 0;
@@ -382,7 +383,7 @@ TEST_F(PrintCaptureThreadTest, EachStreamGoesWhereItsOwnJobSaysWhateverTheOrder)
   struct Case {
     const char* why;
     std::vector<uint8_t> stream;
-    std::string output;  // where the page must be
+    std::string output;  // where the page must be; empty: nowhere
     int32_t cover;       // the hand-over marks a cover page print
     uint32_t lines;
   } cases[] = {
@@ -391,9 +392,8 @@ TEST_F(PrintCaptureThreadTest, EachStreamGoesWhereItsOwnJobSaysWhateverTheOrder)
       {"a print of the user's while both wait (no token) is a new fax, never a cover page",
        Stream().PageStart().Blank(5).PageEnd().PageStart().Blank(6).PageEnd().bytes,
        std::string(g_Paths.FaxOutDir) + "/00000001.dcx", 0, 5},
-      {"a token nobody asked for is a print of the user's too",
-       Stream().Token(0x0BADCAFE).PageStart().Blank(7).PageEnd().bytes,
-       std::string(g_Paths.FaxOutDir) + "/00000002.dcx", 0, 7},
+      {"a token no render of this run asked for is left out, never a fax",
+       Stream().Token(0x0BADCAFE).PageStart().Blank(7).PageEnd().bytes, "", 0, 0},
       {"the first render's page, last: the first target",
        Stream().Token(a).PageStart().Blank(4).PageEnd().bytes, first, 1, 4},
   };
@@ -401,6 +401,12 @@ TEST_F(PrintCaptureThreadTest, EachStreamGoesWhereItsOwnJobSaysWhateverTheOrder)
     SCOPED_TRACE(c.why);
     WritePort(c.stream);
     PrintCaptureThreadProc();
+    EXPECT_NE(access(g_Paths.QlFaxPortFile, F_OK), 0) << "the port file is taken";
+    if (c.output.empty()) {
+      EXPECT_EQ(tarvix::CaptureProducedFax.exchange(0), 0);
+      EXPECT_EQ(tarvix::CaptureCoverPrint.exchange(0), 0);
+      continue;
+    }
     EXPECT_EQ(tarvix::CaptureProducedFax.exchange(0), 1);
     EXPECT_EQ(tarvix::CaptureCoverPrint.exchange(0), c.cover);
     EXPECT_EQ(tarvix::CapturedFileName(), c.output);
@@ -411,7 +417,9 @@ TEST_F(PrintCaptureThreadTest, EachStreamGoesWhereItsOwnJobSaysWhateverTheOrder)
   EXPECT_EQ(CapturePrintModeOutcome(a), CapturePrintOutcome::Written);
   EXPECT_EQ(CapturePrintModeOutcome(b), CapturePrintOutcome::Written);
   EXPECT_EQ(Pages(ReadAll(std::string(g_Paths.FaxOutDir) + "/00000001.dcx")).size(), 2u);
-  EXPECT_FALSE(faximage::PathExists(std::string(g_Paths.FaxOutDir) + "/00000003.dcx"));
+  EXPECT_FALSE(faximage::PathExists(std::string(g_Paths.FaxOutDir) + "/00000002.dcx"))
+      << "the unasked-for render's page made no fax";
+  EXPECT_TRUE(prompter_.Requests().empty()) << "a notice for the log, no box";
   EXPECT_FALSE(CapturePrintModeRequested());
   CancelCapturePrintMode(a);
   CancelCapturePrintMode(b);
