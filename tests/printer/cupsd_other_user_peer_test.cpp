@@ -91,6 +91,7 @@ std::string JobId(const std::string& lpOutput) {
 }
 
 enum class Owner { kRoot, kUser };
+void PrintTo(Owner owner, std::ostream* os) { *os << (owner == Owner::kRoot ? "root" : "an ordinary user"); }
 
 class CupsdOtherUserTest : public TempStoreTest, public ::testing::WithParamInterface<Owner> {
  protected:
@@ -172,14 +173,19 @@ class CupsdOtherUserTest : public TempStoreTest, public ::testing::WithParamInte
     return out;
   }
 
-  // Waits (bounded) until a stream is in the owner's port file, or the printer stopped on
-  // a job it could not print; true for a stream.
+  // The server's log line for a job whose backend failed (to be tried again or not).
+  bool AJobFailed() {
+    return Slurp(cupsd_.Root() + "/log/error_log").find("] Backend returned status") != std::string::npos;
+  }
+
+  // Waits (bounded) until a stream is in the owner's port file, or a job failed, or the
+  // printer stopped; true for a stream.
   bool WaitForStream() {
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     struct stat st {};
     while (std::chrono::steady_clock::now() < deadline) {
       if (stat(g_Paths.QlFaxPortFile, &st) == 0 && st.st_size > 0) return true;
-      if (PrinterState().find("disabled") != std::string::npos) return false;
+      if (AJobFailed() || PrinterState().find("disabled") != std::string::npos) return false;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -299,7 +305,9 @@ TEST_P(CupsdOtherUserTest, AnotherUsersJobInTheOwnersNameIsRefusedAndTheOwnersOw
   ASSERT_EQ(RunAsOwner({"lp", "-o", "raw", "-d", kFaxPrinterQueueName, docs_ + "/stream.prn"}, &out), 0) << out;
   const std::string rawJob = JobId(out);
   ASSERT_TRUE(WaitForStream()) << "the raw job " << rawJob << " did not arrive: " << PrinterState() << log;
-  EXPECT_EQ(Slurp(g_Paths.QlFaxPortFile), stream);
+  const std::string arrived = Slurp(g_Paths.QlFaxPortFile);
+  EXPECT_TRUE(arrived == stream) << "the stream as printed (" << stream.size() << " bytes), not " << arrived.size()
+                                 << " other bytes";
   EXPECT_EQ(CaptureFaxPages(), 2u);
 
   // The cover page editor's render, printed as the owner through Qt and CUPS.
@@ -313,6 +321,7 @@ TEST_P(CupsdOtherUserTest, AnotherUsersJobInTheOwnersNameIsRefusedAndTheOwnersOw
   // Every job has ended; the owner's three, and nothing else ever came.
   ASSERT_TRUE(WaitForNoJobs()) << PrinterState() << log;
   EXPECT_EQ(PrinterState().find("disabled"), std::string::npos) << PrinterState();
+  EXPECT_FALSE(AJobFailed()) << log;
   const std::vector<std::string> jobs = CompletedJobs();
   EXPECT_EQ(jobs.size(), 3u) << ::testing::PrintToString(jobs);
   for (const std::string& job : jobs)

@@ -152,11 +152,14 @@ TEST_F(FaxPrinterTest, AQueueThatIsThereIsBroughtToTheAuthenticatedPolicy) {
     run.answers["lpadmin -p"] = {c.lpadmin};
     const std::string message = BringQueueToPolicy(kFaxPrinterQueueName, c.mayChange, run);
     EXPECT_EQ(run.calls.size(), c.setTried ? 1u : 0u) << c.why;
-    if (c.setTried && !run.calls.empty()) EXPECT_EQ(run.calls[0], kSet) << c.why;
-    if (*c.messageHas == 0)
+    if (c.setTried && !run.calls.empty()) {
+      EXPECT_EQ(run.calls[0], kSet) << c.why;
+    }
+    if (*c.messageHas == 0) {
       EXPECT_EQ(message, "") << c.why;
-    else
+    } else {
       EXPECT_NE(message.find(c.messageHas), std::string::npos) << c.why << "\n" << message;
+    }
   }
   // brel's start: the queue is there without the policy; the check brings it (when this
   // user may change printers) or says so.
