@@ -9,9 +9,7 @@
 // Adding users needs root; elsewhere the test is skipped.
 #include <gtest/gtest.h>
 #include <grp.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -227,31 +225,15 @@ class CupsdOtherUserTest : public TempStoreTest, public ::testing::WithParamInte
   // Daskin prints the cover page in print mode as the owner, started as brel starts it;
   // its exit status, or -1.
   int RenderCoverPageAsOwner(const std::string& page) {
-    const std::string program = Bin() + "/Daskin";
-    const std::string store = serverStore_;
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(program_.c_str()) != 0) _exit(126);
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      setenv("HOME", home_.c_str(), 1);
+    const std::string home = home_, store = serverStore_, owner = owner_;
+    const uid_t uid = uid_;
+    const gid_t gid = gid_;
+    return RunDaskinProgram(Bin() + "/Daskin", program_, page, [&] {
+      setenv("HOME", home.c_str(), 1);
       setenv("QUENLOW_REGISTRY", store.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", (home_ + "/runtime").c_str(), 1);
-      if (initgroups(owner_.c_str(), gid_) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0) _exit(125);
-      execl(program.c_str(), program.c_str(), page.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (pid < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+      return initgroups(owner.c_str(), gid) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+    });
   }
 
   std::unique_ptr<LocalUser> intruder_, ownerUser_;
