@@ -20,6 +20,7 @@ const char* DeliveryResultText(DeliveryResult r) {
     case DeliveryResult::Delivered: return "delivered";
     case DeliveryResult::Empty: return "the job was empty";
     case DeliveryResult::Busy: return "the previous fax has not been taken yet";
+    case DeliveryResult::Unreadable: return "the job could not be read";
     case DeliveryResult::Failed: return "the fax could not be written";
   }
   return "unknown";
@@ -63,7 +64,8 @@ DeliveryResult DeliverStream(int inFd, const std::string& qlfaxDir, const std::s
     if (n < 0) {
       int e = errno;
       unlink(part.c_str());
-      return Fail(error, "read the job", e);
+      Fail(error, "read the job", e);
+      return DeliveryResult::Unreadable;
     }
     if (n == 0) break;
     WriteOutcome w = WriteAll(out.get(), buf.data(), static_cast<size_t>(n));

@@ -21,7 +21,8 @@ enum class DeliveryResult {
   Delivered,  // the port file holds the job's stream
   Empty,      // the job had no bytes; nothing was written
   Busy,       // the previous stream was still unread when the wait ran out
-  Failed,     // a folder, read, write or rename failed (error says which)
+  Unreadable, // the job could not be read (error says why); trying it again would not help
+  Failed,     // a folder, write or rename failed (error says which)
 };
 
 const char* DeliveryResultText(DeliveryResult r);

@@ -3,6 +3,9 @@
 //   qlfax                                  lists the device
 //   qlfax job user title copies options [file]
 // Installed with mode 0700 so that CUPS runs it as root and it can become the owner.
+// The job's file (a raw job's spool file, readable by the print server only) is opened
+// before that, and read as the owner's stream afterwards. A job that cannot be read is
+// cancelled with its reason: trying it again would not help.
 // The owner's settings store is ~owner/.config/quenlow/registry.db, or
 // $QUENLOW_REGISTRY when the server passes one (private test servers set it).
 #include <cups/backend.h>
@@ -51,19 +54,19 @@ int main(int argc, char** argv) {
   }
   passwd pw = *found;
   std::string home = pw.pw_dir ? pw.pw_dir : "";
-  if (!BecomeOwner(pw)) {
-    std::fprintf(stderr, "ERROR: Unable to write the fax as user \"%s\"\n", argv[2]);
-    return CUPS_BACKEND_CANCEL;
-  }
   OwnedFd file;
   int fd = 0;
   if (argc == 7) {
     file = OwnedFd(open(argv[6], O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
       std::perror("ERROR: Unable to open the print file");
-      return CUPS_BACKEND_FAILED;
+      return CUPS_BACKEND_CANCEL;
     }
     fd = file.get();
+  }
+  if (!BecomeOwner(pw)) {
+    std::fprintf(stderr, "ERROR: Unable to write the fax as user \"%s\"\n", argv[2]);
+    return CUPS_BACKEND_CANCEL;
   }
   const char* env = std::getenv("QUENLOW_REGISTRY");
   std::string store = env && *env ? env : printer::UserStorePath(home);
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
     case printer::DeliveryResult::Busy:
       std::fprintf(stderr, "INFO: The previous fax has not been taken yet; the job will be retried\n");
       return CUPS_BACKEND_RETRY;
+    case printer::DeliveryResult::Unreadable:
+      std::fprintf(stderr, "ERROR: %s\n", error.c_str());
+      return CUPS_BACKEND_CANCEL;
     case printer::DeliveryResult::Failed:
       break;
   }

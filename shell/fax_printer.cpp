@@ -8,10 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+
+#ifdef TARVIX_HAVE_CUPS
+#include <cups/cups.h>
+#endif
 
 #include "platform/owned_fd.h"
 #include "shell/fileutil.h"
@@ -35,6 +40,47 @@ bool IsFile(const std::string& path) {
 std::string UserName() {
   const passwd* pw = getpwuid(getuid());
   return pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : "";
+}
+
+const std::string kPolicyOption = std::string("printer-op-policy=") + kFaxPrinterOpPolicy;
+
+// lpadmin's arguments that add the queue: our PPD and backend, enabled, not shared, and
+// taking a job only under the name of the user who submitted it.
+std::vector<std::string> AddQueueCommand(const char* queue, const FaxPrinterFiles& files) {
+  return {"lpadmin", "-p", queue, "-E", "-v", kFaxPrinterDeviceUri, "-P", files.ppd, "-D", kFaxPrinterDescription,
+          "-o", "printer-is-shared=false", "-o", kPolicyOption};
+}
+
+// The print server's answer to a policy it does not have names the attribute.
+bool NoSuchPolicyAnswer(const std::string& out) {
+  return out.find("printer-op-policy") != std::string::npos;
+}
+
+// The server has no "authenticated" policy: what the administrator adds, and the restart.
+// added: the queue was there already (it takes jobs in any name) or is not added.
+std::string NoPolicyText(bool added) {
+  return std::string(added ? "The [Quenlow Print to Fax] printer takes print jobs in any user's name: the print "
+                             "server has no \"authenticated\" operation policy, which lets it take only each "
+                             "user's own prints."
+                           : "The [Quenlow Print to Fax] printer is not installed: the print server has no "
+                             "\"authenticated\" operation policy, without which the printer would take print "
+                             "jobs in any user's name.") +
+         "\n\nTo mend it, copy the <Policy authenticated> section of /usr/share/cups/cupsd.conf.default (the "
+         "print server's standard configuration) into /etc/cups/cupsd.conf, then restart the print server with "
+         "this command (it needs the administrator's password):\n\n    sudo systemctl restart cups\n\nThe "
+         "printer is then " +
+         (added ? "set" : "added") + " at the next start of the program.";
+}
+
+// A queue without the policy that this user may not (or could not) change: the command
+// that changes it.
+std::string OpenQueueText(const char* queue, const std::string& answer) {
+  std::string text = std::string("The [Quenlow Print to Fax] printer takes print jobs in any user's name. To let "
+                                 "it take only each user's own prints, run this command once (it needs the "
+                                 "administrator's password):\n\n    sudo lpadmin -p ") +
+                     queue + " -o " + kPolicyOption;
+  if (!answer.empty()) text += "\n\nThe print server answered:\n" + answer;
+  return text;
 }
 
 }  // namespace
@@ -74,6 +120,34 @@ int SpawnCommandRunner::Run(const std::vector<std::string>& argv, std::string* o
   }
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QueuePolicyAnswer SpawnCommandRunner::AskQueuePolicy(const char* queue) {
+  QueuePolicyAnswer a;
+#ifdef TARVIX_HAVE_CUPS
+  char uri[HTTP_MAX_URI];
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                       "/printers/%s", queue) != HTTP_URI_STATUS_OK)
+    return a;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  static const char* const kWanted[] = {"printer-op-policy", "printer-op-policy-supported"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  if (response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+    if (ipp_attribute_t* p = ippFindAttribute(response, "printer-op-policy", IPP_TAG_NAME)) {
+      a.answered = true;
+      a.policy = ippGetString(p, 0, nullptr);
+    }
+    if (ipp_attribute_t* k = ippFindAttribute(response, "printer-op-policy-supported", IPP_TAG_NAME)) {
+      for (int i = 0; i < ippGetCount(k); ++i) a.known.emplace_back(ippGetString(k, i, nullptr));
+    }
+  }
+  ippDelete(response);
+#else
+  (void)queue;
+#endif
+  return a;
 }
 
 FaxPrinterFiles FaxPrinterFilesBeside(const std::string& folder) {
@@ -139,15 +213,37 @@ void ReportAddPrinterError(const char* queue, PromptOwner owner, int code, const
          PromptIcon::kInformation);
 }
 
+std::string BringQueueToPolicy(const char* queue, int mayChange, CommandRunner& run) {
+  const QueuePolicyAnswer a = run.AskQueuePolicy(queue);
+  if (a.answered && a.policy == kFaxPrinterOpPolicy) return "";
+  if (a.answered && std::find(a.known.begin(), a.known.end(), kFaxPrinterOpPolicy) == a.known.end())
+    return NoPolicyText(true);
+  if (!mayChange) return OpenQueueText(queue, "");
+  std::string out;
+  const int rc = run.Run({"lpadmin", "-p", queue, "-o", kPolicyOption}, &out);
+  if (rc != 0) return NoSuchPolicyAnswer(out) ? NoPolicyText(true) : OpenQueueText(queue, out);
+  const QueuePolicyAnswer after = run.AskQueuePolicy(queue);
+  if (after.answered && after.policy != kFaxPrinterOpPolicy) return OpenQueueText(queue, "");
+  return "";
+}
+
 int InstallFaxPrinter(PromptOwner owner, const char* queue, int report, const FaxPrinterFiles& files,
                       CommandRunner& run) {
-  if (IsPrinterInstalled(queue, run)) return 1;
+  if (IsPrinterInstalled(queue, run)) {
+    const std::string why = BringQueueToPolicy(queue, MayAddPrinters(files.adminGroup.c_str()) ? 1 : 0, run);
+    if (why.empty()) return 1;
+    if (report) Prompt(owner, kAddPrinterCaption, why, PromptButtons::kOk, PromptIcon::kInformation);
+    return 0;
+  }
   std::string out;
-  int rc = run.Run({"lpadmin", "-p", queue, "-E", "-v", kFaxPrinterDeviceUri, "-P", files.ppd, "-D",
-                    kFaxPrinterDescription, "-o", "printer-is-shared=false"},
-                   &out);
+  int rc = run.Run(AddQueueCommand(queue, files), &out);
   if (rc != 0 || !IsPrinterInstalled(queue, run)) {
-    if (report) ReportAddPrinterError(queue, owner, rc, out);
+    if (report) {
+      if (rc != 0 && NoSuchPolicyAnswer(out))
+        Prompt(owner, kAddPrinterCaption, NoPolicyText(false), PromptButtons::kOk, PromptIcon::kInformation);
+      else
+        ReportAddPrinterError(queue, owner, rc, out);
+    }
     return 0;
   }
   return 1;
@@ -209,6 +305,9 @@ FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles
   }
   if (IsPrinterInstalled(kFaxPrinterQueueName, run)) {
     c.installed = 1;
+    // A queue added earlier, perhaps without the policy.
+    c.message = BringQueueToPolicy(kFaxPrinterQueueName, MayAddPrinters(files.adminGroup.c_str()) ? 1 : 0, run);
+    if (!c.message.empty()) c.caption = kAddPrinterCaption;
     return c;
   }
   const bool programs = CupsProgramsInstalled(files);
@@ -228,9 +327,7 @@ FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles
     return c;
   }
   std::string out;
-  int rc = run.Run({"lpadmin", "-p", kFaxPrinterQueueName, "-E", "-v", kFaxPrinterDeviceUri, "-P", files.ppd, "-D",
-                    kFaxPrinterDescription, "-o", "printer-is-shared=false"},
-                   &out);
+  int rc = run.Run(AddQueueCommand(kFaxPrinterQueueName, files), &out);
   if (rc == 0 && IsPrinterInstalled(kFaxPrinterQueueName, run)) {
     c.installed = 1;
     c.added = 1;
@@ -238,7 +335,8 @@ FaxPrinterCheck CheckFaxPrinterQuietly(CommandRunner& run, const FaxPrinterFiles
     return c;
   }
   c.caption = kAddPrinterCaption;
-  c.message = AddPrinterErrorText(kFaxPrinterQueueName, rc, out);
+  c.message = rc != 0 && NoSuchPolicyAnswer(out) ? NoPolicyText(false)
+                                                 : AddPrinterErrorText(kFaxPrinterQueueName, rc, out);
   return c;
 }
 

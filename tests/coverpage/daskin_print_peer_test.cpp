@@ -45,26 +45,7 @@ std::string Bin() {
 
 // Starts Daskin as brel does and waits (bounded) for its end; its exit status, or -1.
 int RunDaskin(const std::string& programFolder, const std::string& page) {
-  const std::string program = Bin() + "/Daskin";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(programFolder.c_str()) != 0) _exit(126);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(program.c_str(), program.c_str(), page.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid < 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunDaskinProgram(Bin() + "/Daskin", programFolder, page);
 }
 
 // A PPM (P6) as decoded by netpbm: width, height and a dark-dot test.

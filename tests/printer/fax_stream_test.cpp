@@ -239,6 +239,15 @@ TEST_F(FaxDeliveryTest, FailuresAreReported) {
   WriteAll(dir_ / "file", {1});
   EXPECT_EQ(DeliverStream(Input("x"), dir_ / "file/qlfax", "1", {}, &error), DeliveryResult::Failed);
   EXPECT_NE(error.find("mkdir"), std::string::npos) << error;
+  // A job that cannot be read is no use trying again; nothing of it is left.
+  ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0700), 0);
+  const int folder = open((dir_ / "folder").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  fds_.push_back(folder);
+  EXPECT_EQ(DeliverStream(folder, dir_ / "qlfax", "3", {}, &error), DeliveryResult::Unreadable);
+  EXPECT_NE(error.find("read the job"), std::string::npos) << error;
+  EXPECT_NE(access((dir_ / "qlfax/.fax-3.part").c_str(), F_OK), 0);
+  EXPECT_NE(access(Port().c_str(), F_OK), 0);
 }
 
 TEST_F(FaxDeliveryTest, TheProgramFolderComesFromTheOwnersStore) {

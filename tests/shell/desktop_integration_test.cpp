@@ -153,6 +153,7 @@ class RecordingRunner : public CommandRunner {
     if (output) output->clear();
     return 0;
   }
+  QueuePolicyAnswer AskQueuePolicy(const char*) override { return {}; }
   std::vector<std::string> commands;
 
  private:

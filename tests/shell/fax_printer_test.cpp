@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -33,7 +34,18 @@ class FakeRunner final : public CommandRunner {
     if (output) *output = text;
     return code;
   }
+  // The server's word on the queue's policy: the first answer, then the next after each
+  // lpadmin that sets it.
+  QueuePolicyAnswer AskQueuePolicy(const char* queue) override {
+    asked.push_back(queue);
+    const size_t sets = std::count_if(calls.begin(), calls.end(), [](const std::vector<std::string>& c) {
+      return c[0] == "lpadmin" && std::find(c.begin(), c.end(), "printer-op-policy=authenticated") != c.end();
+    });
+    return policies[std::min(sets, policies.size() - 1)];
+  }
   std::map<std::string, std::deque<std::pair<int, std::string>>> answers;
+  std::vector<QueuePolicyAnswer> policies{{true, "authenticated", {"default", "authenticated"}}};
+  std::vector<std::string> asked;
   std::vector<std::vector<std::string>> calls;
   size_t Count(const std::string& program) const {
     size_t n = 0;
@@ -77,11 +89,131 @@ TEST_F(FaxPrinterTest, AMissingQueueIsAddedWithOurPpdAndBackend) {
   ASSERT_EQ(run_.Count("lpadmin"), 1u);
   EXPECT_EQ(run_.calls[1], (std::vector<std::string>{"lpadmin", "-p", "Quenlow_Print_to_Fax", "-E", "-v", "qlfax:/",
                                                      "-P", files_.ppd, "-D", "Quenlow Print to Fax", "-o",
-                                                     "printer-is-shared=false"}));
+                                                     "printer-is-shared=false", "-o",
+                                                     "printer-op-policy=authenticated"}));
   EXPECT_TRUE(prompter_.Requests().empty());
   // Not even as root: the programs come from the administrator's script, once.
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "bin/filter"));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "bin/backend"));
+}
+
+// A queue that is there is asked for its operation policy: one with the "authenticated"
+// policy is left alone, one without it is given it where this user may change printers,
+// and otherwise the message says why not and what to do.
+TEST_F(FaxPrinterTest, AQueueThatIsThereIsBroughtToTheAuthenticatedPolicy) {
+  const QueuePolicyAnswer kAuthenticated{true, "authenticated", {"default", "authenticated"}};
+  const QueuePolicyAnswer kDefault{true, "default", {"default", "authenticated"}};
+  const QueuePolicyAnswer kServerWithout{true, "default", {"default"}};
+  const std::vector<std::string> kSet{"lpadmin", "-p", "Quenlow_Print_to_Fax", "-o",
+                                      "printer-op-policy=authenticated"};
+  struct Case {
+    const char* why;
+    std::vector<QueuePolicyAnswer> policies;
+    int mayChange;
+    std::pair<int, std::string> lpadmin;
+    bool setTried;
+    const char* messageHas;  // empty: no message
+  } cases[] = {
+      {"has it: left alone", {kAuthenticated}, 1, {0, ""}, false, ""},
+      {"without it: set", {kDefault, kAuthenticated}, 1, {0, ""}, true, ""},
+      {"without it, not answered: set", {QueuePolicyAnswer{}, kAuthenticated}, 1, {0, ""}, true, ""},
+      {"without it, the user may not change it: the command",
+       {kDefault},
+       0,
+       {0, ""},
+       false,
+       "takes print jobs in any user's name. To let it take only each user's own prints, run this command once (it "
+       "needs the administrator's password):\n\n    sudo lpadmin -p Quenlow_Print_to_Fax -o "
+       "printer-op-policy=authenticated"},
+      {"the server has no such policy: what the administrator adds",
+       {kServerWithout},
+       1,
+       {0, ""},
+       false,
+       "the print server has no \"authenticated\" operation policy"},
+      {"the server refuses the policy it lacks",
+       {QueuePolicyAnswer{}},
+       1,
+       {1, "lpadmin: Unknown printer-op-policy \"authenticated\"."},
+       true,
+       "copy the <Policy authenticated> section of /usr/share/cups/cupsd.conf.default"},
+      {"the change is refused: the command and the server's answer",
+       {kDefault},
+       1,
+       {1, "lpadmin: Forbidden"},
+       true,
+       "sudo lpadmin -p Quenlow_Print_to_Fax -o printer-op-policy=authenticated\n\nThe print server answered:\n"
+       "lpadmin: Forbidden"},
+      {"set, but the server still says otherwise", {kDefault}, 1, {0, ""}, true, "takes print jobs in any user's"},
+  };
+  for (const Case& c : cases) {
+    FakeRunner run;
+    run.policies = c.policies;
+    run.answers["lpadmin -p"] = {c.lpadmin};
+    const std::string message = BringQueueToPolicy(kFaxPrinterQueueName, c.mayChange, run);
+    EXPECT_EQ(run.calls.size(), c.setTried ? 1u : 0u) << c.why;
+    if (c.setTried && !run.calls.empty()) {
+      EXPECT_EQ(run.calls[0], kSet) << c.why;
+    }
+    if (*c.messageHas == 0) {
+      EXPECT_EQ(message, "") << c.why;
+    } else {
+      EXPECT_NE(message.find(c.messageHas), std::string::npos) << c.why << "\n" << message;
+    }
+  }
+  // brel's start: the queue is there without the policy; the check brings it (when this
+  // user may change printers) or says so.
+  run_.answers["lpstat -r"] = {{0, "scheduler is running"}};
+  run_.answers["lpstat -p"] = {{0, ""}};
+  run_.policies = {kDefault, kAuthenticated};
+  const FaxPrinterCheck check = CheckFaxPrinterQuietly(run_, files_);
+  EXPECT_EQ(check.installed, 1);
+  EXPECT_EQ(check.added, 0);
+  ASSERT_FALSE(run_.asked.empty());
+  EXPECT_EQ(run_.asked[0], "Quenlow_Print_to_Fax");
+  if (MayAddPrinters()) {
+    EXPECT_EQ(check.message, "");
+    EXPECT_EQ(run_.calls.back(), kSet);
+  } else {
+    EXPECT_EQ(check.caption, "Adding Quenlow Print to Fax");
+    EXPECT_NE(check.message.find("sudo lpadmin -p Quenlow_Print_to_Fax -o printer-op-policy=authenticated"),
+              std::string::npos);
+  }
+  // The same for the function the setup program and the tests use; silent without report.
+  FakeRunner open;
+  open.answers["lpstat -p"] = {{0, ""}};
+  open.policies = {kServerWithout};
+  EXPECT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files_, open), 0);
+  ASSERT_EQ(prompter_.Requests().size(), 1u);
+  EXPECT_EQ(prompter_.Requests()[0].caption, "Adding Quenlow Print to Fax");
+  EXPECT_NE(prompter_.Requests()[0].text.find("sudo systemctl restart cups"), std::string::npos);
+  EXPECT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 0, files_, open), 0);
+  EXPECT_EQ(prompter_.Requests().size(), 1u);
+}
+
+// A server without the policy refuses the queue; the message says what the administrator
+// adds, and no queue without the policy is left.
+TEST_F(FaxPrinterTest, AServerWithoutThePolicyGetsNoQueueAndTheMessageSaysWhatToAdd) {
+  run_.answers["lpstat -r"] = {{0, "scheduler is running"}};
+  run_.answers["lpstat -p"] = {{1, ""}};
+  run_.answers["lpadmin -p"] = {{1, "lpadmin: Unknown printer-op-policy \"authenticated\"."}};
+  WriteAll(dir_ / "bin/filter/rastertoqlfax", {'f'});
+  WriteAll(dir_ / "bin/backend/qlfax", {'b'});
+  const FaxPrinterCheck c = CheckFaxPrinterQuietly(run_, files_);
+  EXPECT_EQ(c.installed, 0);
+  if (!MayAddPrinters()) return;  // then the message is the one about the right
+  EXPECT_EQ(c.caption, "Adding Quenlow Print to Fax");
+  EXPECT_EQ(c.message.rfind("The [Quenlow Print to Fax] printer is not installed: the print server has no "
+                            "\"authenticated\" operation policy",
+                            0),
+            0u)
+      << c.message;
+  EXPECT_NE(c.message.find("\n\n    sudo systemctl restart cups\n\nThe printer is then added at the next start"),
+            std::string::npos)
+      << c.message;
+  EXPECT_EQ(InstallFaxPrinter(nullptr, kFaxPrinterQueueName, 1, files_, run_), 0);
+  ASSERT_EQ(prompter_.Requests().size(), 1u);
+  EXPECT_EQ(prompter_.Requests()[0].text, c.message);
 }
 
 TEST_F(FaxPrinterTest, AFailedAddIsReportedWithTheServersAnswer) {

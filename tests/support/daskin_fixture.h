@@ -9,11 +9,18 @@
 //   coverpage::DaskinStrucRecord back = prog.ReadRecord();
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coverpage/daskin_record.h"
@@ -61,6 +68,34 @@ struct DaskinProgramFolder {
   std::string root;
   coverpage::DaskinFolders folders;
 };
+
+// Starts the Daskin program as brel starts it (the program folder as current folder, the
+// page as argument, no display) and waits (bounded) for its end; its exit status, or -1.
+// inChild runs in the new process just before the program starts (to take on another
+// user, say); false ends it.
+inline int RunDaskinProgram(const std::string& program, const std::string& programFolder, const std::string& page,
+                            const std::function<bool()>& inChild = {}) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(programFolder.c_str()) != 0) _exit(126);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (inChild && !inChild()) _exit(125);
+    execl(program.c_str(), program.c_str(), page.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // A small picture for the cover pages of the tests (a PNG of a company's mark).
 inline std::vector<uint8_t> DaskinSampleLogoPng() {

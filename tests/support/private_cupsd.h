@@ -47,8 +47,11 @@ class PrivateCupsd {
   // How the server decides who may add printers: by default everyone may; with a
   // systemGroup, adding, changing and deleting printers needs a user of that group (found
   // by the peer credentials of the local socket), as the system's server does for lpadmin.
+  // The server has the "authenticated" operation policy (as the system's standard
+  // configuration has) unless withoutAuthenticatedPolicy.
   struct Options {
     std::string systemGroup;
+    bool withoutAuthenticatedPolicy = false;
   };
 
   // Starts the server in root; storePath is the settings store its backend reads. False
@@ -82,11 +85,26 @@ class PrivateCupsd {
             ? std::string()
             : "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class "
               "CUPS-Set-Default>\n    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n";
+    // The "authenticated" policy of the system's standard configuration: a job is taken
+    // only from a user who proves the name (a local client by its peer credentials), and
+    // only its owner may change it.
+    const std::string jobLimits =
+        "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n    AuthType Default\n    Order deny,allow\n"
+        "  </Limit>\n"
+        "  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes "
+        "Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job "
+        "Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job "
+        "CUPS-Get-Document Cancel-Job CUPS-Authenticate-Job>\n"
+        "    AuthType Default\n    Require user @OWNER @SYSTEM\n    Order deny,allow\n  </Limit>\n";
     std::ofstream(root_ + "/conf/cupsd.conf")
         << "Listen " << root_ << "/cups.sock\nLogLevel debug\nWebInterface No\nBrowsing No\n"
         << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
         << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Policy default>\n" << adminLimit << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        << "<Policy default>\n" << adminLimit << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+        << (options.withoutAuthenticatedPolicy
+                ? std::string()
+                : "<Policy authenticated>\n" + jobLimits + adminLimit +
+                      "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
     setenv("CUPS_SERVER", (root_ + "/cups.sock").c_str(), 1);
     pid_ = fork();
     if (pid_ == 0) {
