@@ -198,7 +198,8 @@ TEST_F(DaskinPrintPeerTest, APageThatCannotBeReadEndsPrintModeWithNothingPrinted
       << "the failure is reported without a screen to answer it, and Daskin ends with the status "
          "that tells brel no page will come";
   EXPECT_EQ(ReadAll(prog.folders.recordFile), recordBytes);
-  std::this_thread::sleep_for(2s);
+  // Daskin has ended: a job it had given the print server would be listed, done or not.
+  EXPECT_EQ(cups_.Jobs(true), "") << "no print job reached the print server";
   struct stat st {};
   EXPECT_NE(stat(g_Paths.QlFaxPortFile, &st), 0) << "no print job reached the fax printer";
 }

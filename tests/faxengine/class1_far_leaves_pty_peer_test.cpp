@@ -60,9 +60,14 @@ TEST_P(Class1FarLeavesTest, HangUpIsAWholeAth0AndOnlyConfirmedPagesCount) {
   RegWriteString("Ports", "COM1", line.ptyPath().c_str());
   ASSERT_EQ(InitModem1(), 1) << line.dialogueText();
   CallResult r = SendCall(Modem1Port(), SendJob(fax, true));
-  // The modem's answer to the hang-up is logged once it has been written.
+  // The modem's answer to the hang-up is logged once it has been written: the call is over,
+  // so the last command is the hang-up, and its answer follows it.
   ASSERT_GE(line.waitFor("ATH0", DialogueEntry::Source::Dte, std::chrono::seconds(5)), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  size_t lastCommand = 0;
+  const std::vector<DialogueEntry> sent = line.dialogue();
+  for (size_t i = 0; i < sent.size(); ++i)
+    if (sent[i].source == DialogueEntry::Source::Dte && sent[i].text[0] != '[') lastCommand = i;
+  line.waitFor("OK", DialogueEntry::Source::Modem, std::chrono::seconds(30), lastCommand + 1);
   const std::vector<DialogueEntry> d = line.dialogue();
   const std::string log = line.dialogueText();
   if (getenv("PRINT_DIALOGUE")) std::fputs(log.c_str(), stderr);

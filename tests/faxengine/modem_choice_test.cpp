@@ -61,12 +61,17 @@ TEST_F(ModemChoice, TheStopFlagEndsTheWaitAsRunWithout) {
   ModemUiHooks hooks;
   hooks.askChoice = AskFromGuiThread;
   SetModemUiHooks(hooks);
+  // The stop comes while the engine waits: once the dialog has been asked for.
+  g_asked = 0;
   std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_asked.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     RaiseStopFlag();
   });
   EXPECT_EQ(AskModemErrorChoice("T", "x"), kChoiceRunWithout);
   stopper.join();
+  EXPECT_EQ(g_asked.load(), 1) << "the stop ended a wait that had begun";
   SetModemUiHooks({});
 }
 

@@ -22,6 +22,23 @@ using mailtest::ReadTextFile;
 
 namespace {
 
+// True once a TCP connection to the loopback port is taken (polled for up to 60 s).
+bool AcceptsConnections(uint16_t port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0;
+    if (fd >= 0) close(fd);
+    if (taken) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -52,7 +69,8 @@ class Pop3Test : public ::testing::Test {
     dovecot_ = new mailtest::ChildProcess;
     ASSERT_TRUE(mailtest::StartDaemon(*dovecot_, {"/usr/sbin/dovecot", "-F", "-c", d + "/dovecot.conf"}, log_,
                                       "starting up"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Its POP3 listener takes connections (the log line may come before it does).
+    ASSERT_TRUE(AcceptsConnections(port_)) << "dovecot does not listen on " << port_;
   }
   static void TearDownTestSuite() {
     delete dovecot_;

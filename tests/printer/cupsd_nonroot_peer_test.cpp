@@ -170,7 +170,10 @@ TEST_F(CupsdNonRootTest, AUserOfTheAdminGroupGetsTheQueueAndTheirJobBecomesAFax)
   EXPECT_EQ(st.st_uid, uid_) << "written as the job's owner";
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // brel's capture makes the fax of it.
-  std::this_thread::sleep_for(500ms);  // the stream is renamed into place whole; let the job end
+  // The stream is renamed into place whole; the job ends with it.
+  const auto ended = std::chrono::steady_clock::now() + 90s;
+  while (!cupsd_.Jobs().empty() && std::chrono::steady_clock::now() < ended) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(cupsd_.Jobs(), "") << "the job did not end";
   PrintCaptureThreadProc();
   ASSERT_EQ(tarvix::CaptureProducedFax.exchange(0), 1);
   faximage::FaxFileReader reader;

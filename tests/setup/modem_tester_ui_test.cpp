@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -442,11 +443,21 @@ TEST_F(ModemTesterWindowTest, ClosingTheWindowDuringATestAbortsItAndCloses) {
   CModemTesterDlg tester(session_);
   bool runningWhenClosed = false;
   QElapsedTimer clock;
+  // The window is closed while the interrogation's first command waits for its answer.
+  QTimer closer;
+  closer.setInterval(20);
+  QElapsedTimer polled;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    const std::vector<std::string> sent = silent.commands();
+    const bool waiting = std::find(sent.begin(), sent.end(), "AT&F") != sent.end();
+    if (!waiting && polled.elapsed() < 60000) return;
+    closer.stop();
+    runningWhenClosed = tester.Running();
+    tester.close();  // the window manager's close button
+  });
   WhenModal([&](QDialog*) {
-    QTimer::singleShot(1500, [&] {
-      runningWhenClosed = tester.Running();
-      tester.close();  // the window manager's close button
-    });
+    polled.start();
+    closer.start();
     clock.start();
     tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
     tester.Ctl<QPushButton>(CModemTesterDlg::IDC_TEST_SELECTED)->click();

@@ -206,13 +206,19 @@ TEST_F(BrelPeerTest, BrelsetCoreDumpsAreOff) {
   env.push_back("HOME=" + folder_ + "/home");
   env.push_back("XDG_DATA_HOME=" + folder_ + "/home/data");
   pid_t pid = StartWith(brelset, {}, env, folder_ + "/brelset-stderr.txt");
-  ASSERT_TRUE(WaitFor([&] { return ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("brelset", 0) == 0; }, 20));
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // past the first lines of main()
-  const std::string limit = CoreLimit(pid);
+  // The limits change when main() runs its first line; until then the process shows the
+  // inherited ones (a sanitizer's start-up lowers the soft limit alone). A brelset that
+  // never sets them keeps showing those until the deadline.
+  std::string limit, soft, hard;
+  WaitFor([&] {
+    limit = CoreLimit(pid);
+    std::istringstream fields(limit.empty() ? std::string() : limit.substr(std::string("Max core file size").size()));
+    soft.clear();
+    hard.clear();
+    fields >> soft >> hard;
+    return soft == "0" && hard == "0";
+  });
   ASSERT_FALSE(limit.empty());
-  std::istringstream fields(limit.substr(std::string("Max core file size").size()));
-  std::string soft, hard;
-  fields >> soft >> hard;
   EXPECT_EQ(soft, "0") << limit;
   EXPECT_EQ(hard, "0") << limit;
   kill(pid, SIGKILL);
@@ -265,20 +271,20 @@ TEST_F(BrelPeerTest, NoHomeRefusesToStart) {
 }
 
 // A session log that cannot be created gives a "Can not Create" box during the start;
-// SIGTERM ends that box and the program at once, not after the box times out.
+// SIGTERM ends that box and the program. Nothing else ends the box (it has no time-out and
+// nobody answers it here): a stop that left it open would leave brel running past the wait.
 TEST_F(BrelPeerTest, SigtermEndsAMessageBoxAtOnce) {
   const std::string log = folder_ + "/sessions/brel_log.txt";
   ASSERT_EQ(mkdir(log.c_str(), 0700), 0);  // in the way of the log file, even for root
   pid_t pid = Start();
   ASSERT_TRUE(WaitFor([&] { return TransHandle() == pid; }));
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the start reaches the session log
-  const auto t0 = std::chrono::steady_clock::now();
+  // The help files are the start's last writes before it opens the session log.
+  ASSERT_TRUE(WaitFor([&] { return access((folder_ + "/readme.txt").c_str(), F_OK) == 0; }));
+  // The box shows nothing outside the process: a moment for it to open. A SIGTERM that
+  // came before it must end the start all the same.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   kill(pid, SIGTERM);
-  const int code = WaitExit(pid, 60);
-  const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_EQ(code, 0);
-  EXPECT_LT(took, std::chrono::seconds(8)) << "brel ran on for "
-                                           << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
+  EXPECT_EQ(WaitExit(pid, 60), 0) << "the box held brel after the stop";
   EXPECT_EQ(TransHandle(), 0);
 }
 

@@ -6,7 +6,8 @@
 //   PrivateCupsd cups;
 //   ASSERT_TRUE(cups.Start(dir_.Sub("cups"), store_path_, &why)) << why;
 //   (or StartWithFaxPrinter: the same with our fax queue added)
-//   ... lpadmin / lp / the fax printer code talk to it; cups.ServerBin() is its ServerBin ...
+//   ... lpadmin / lp / the fax printer code talk to it; cups.ServerBin() is its ServerBin,
+//   cups.Jobs() its job list ...
 #pragma once
 
 #include <signal.h>
@@ -149,6 +150,16 @@ class PrivateCupsd {
       pid_ = -1;
       unsetenv("CUPS_SERVER");
     }
+  }
+
+  // The server's job list as lpstat shows it (one line a job; empty when there is none):
+  // the jobs not completed yet, or with `everyJob` the completed ones as well.
+  std::string Jobs(bool everyJob = false) const {
+    tarvix::SpawnCommandRunner run;
+    std::string out;
+    if (run.Run({"lpstat", "-W", everyJob ? "all" : "not-completed", "-o"}, &out) != 0)
+      return "lpstat failed: " + out;
+    return out;
   }
 
   const std::string& Root() const { return root_; }
