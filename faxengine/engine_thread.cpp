@@ -345,10 +345,32 @@ void ResetRingHistory() {
 
 namespace {
 
+// Set when the port went away in the current wait for calls (engine thread only).
+bool g_lostInRingWait = false;
+// Whether Modem1's device was there when the engine last looked (engine thread only).
+bool g_lostDeviceSeen = false;
+
+// The device of the port went away while the engine waited for calls (the port hung up,
+// or its reads fail): the link is lost. The port is closed (there is no modem left to
+// reset), and the channel is initialised again: the road of a port that fails to open,
+// with its choice, until the device is back. The use it had is kept for then.
+void LoseModemLink() {
+  char line[64];
+  std::snprintf(line, sizeof line, "Modem1 COM%u hung up", Modem1ComPortSetting());
+  ModemTrace(1, line);
+  const uint8_t usage = ModemUsage.load();
+  if (usage != 0) g_Modem1LostUsage.store(usage);
+  CloseModemPort();
+  g_lostInRingWait = true;
+  RequestFlagsSet(kRequestInitReceive);
+}
+
 uint8_t ReadRingWait(unsigned timeoutS) {
+  if (g_lostInRingWait) return kResError;
   RingWaitActive.store(1);
   uint8_t r = ReadModemResponse(kPoll, timeoutS);
   RingWaitActive.store(0);
+  if (g_LinkLost.load() && Modem1Port().IsOpen() && Modem1Port().Gone()) LoseModemLink();
   return r;
 }
 
@@ -365,9 +387,8 @@ int CountFurtherRings(int n) {
   return 1;
 }
 
-}  // namespace
-
-int WaitForRings() {
+// The rings of one wait for calls, as WaitForRings counts them.
+int CountRings() {
   const uint8_t first = ReadRingWait(1);
   const unsigned rings = g_Settings.Modem1Rings.load();
   const unsigned type = g_Settings.Modem1TypeOfRingToAnswer.load();
@@ -402,6 +423,14 @@ int WaitForRings() {
     --count;
   }
   return 1;
+}
+
+}  // namespace
+
+int WaitForRings() {
+  g_lostInRingWait = false;
+  const int answer = CountRings();
+  return g_lostInRingWait ? 0 : answer;  // a lost line is never answered
 }
 
 void InitReceivedEvent(uint8_t answerResult) {
@@ -640,6 +669,8 @@ void InitialisePass(uint8_t usage, uint8_t flags) {
   RequestFlagsClear(send ? kRequestInitSend : kRequestInitReceive);
   EngineInitialising.store(1);
   int ok = Run(g_steps.init_modem);
+  if (ok) g_Modem1LostUsage.store(0);  // a device that went away is back
+  if (!ok && g_Modem1LostUsage.load() != 0) g_lostDeviceSeen = Modem1DevicePresent();
   if (!ok) {
     const uint8_t before = RequestFlagsClear(kRequestJob);
     if (before & kRequestJob) RequeueSentEvent(ModemRequest);
@@ -680,6 +711,25 @@ void ReceivePass() {
 bool FileJobWaiting() {
   return (ModemRequestFlags.load() & kRequestJob) != 0 && SendDone.load() == 0 && !StopFlagRaised() &&
          EngineStopRequest.load() == 0 && (ModemRequest.Flags & (kEventByEmail | kEventByInternet)) != 0;
+}
+
+// Out of service after the device went away: once it is there again (it was not when
+// the engine last looked), the channel takes up the use it had and is initialised. The
+// look comes once each idle pass.
+bool TakeUpLostDevice() {
+  const bool present = Modem1DevicePresent();
+  const bool appeared = present && !g_lostDeviceSeen;
+  g_lostDeviceSeen = present;
+  const uint8_t usage = g_Modem1LostUsage.load();
+  if (!appeared || usage == 0) return false;
+  char line[64];
+  std::snprintf(line, sizeof line, "Modem1 COM%u is back", Modem1ComPortSetting());
+  ModemTrace(1, line);
+  g_Modem1OutOfService.store(0);
+  ModemUsage.store(usage);
+  RegWriteUlong(kSectionConfigure, "Modem1Usage", usage);
+  RequestFlagsSet(kRequestInitReceive);
+  return true;
 }
 
 bool IdleEngineWaitEnds() {
@@ -751,6 +801,7 @@ void Modem1ThreadProc() {
     const bool channelUp = usage != 0 || g_Settings.Modem1SendByInternetOk.load() == 1 ||
                            g_Settings.Modem1SendByEmailOk.load() == 1;
     ModemActivity.store(channelUp ? kActivityReady : kActivityIdle);
+    if (usage == 0 && g_Modem1LostUsage.load() != 0 && !stop && TakeUpLostDevice()) continue;
 
     if (usage != 0 && (flags & (kRequestInitSend | kRequestInitReceive)) && !stop) {
       InitialisePass(usage, flags);
@@ -770,6 +821,7 @@ void Modem1ThreadProc() {
         ReceivePass();
         continue;
       }
+      if (g_lostInRingWait) continue;  // the port is gone: it is opened again first
       usage = ModemUsage.load();
       flags = ModemRequestFlags.load();
       stop = StopFlagRaised();

@@ -56,6 +56,9 @@ class FaxPort {
   virtual long Read(uint8_t* buf, size_t n) = 0;
   // Waits up to ms for input (on the port's clock); true when bytes can be read.
   virtual bool WaitReadable(int ms) = 0;
+  // True when the device behind the open port has gone (hung up, or failing reads as a
+  // vanished device does). A port without a device never goes.
+  virtual bool Gone() const { return false; }
   // A long wait for input that also ends when wakeFd (an eventfd, -1 none) becomes
   // readable or the port is cancelled. A port that cannot block on both (or has bytes
   // still to write) waits at most stepMs, as WaitReadable does.
@@ -106,6 +109,7 @@ class SerialFaxPort final : public FaxPort {
   int OutputWaiting() const override { return port_.OutputWaiting(); }
   long Read(uint8_t* buf, size_t n) override { return port_.Read(buf, n); }
   bool WaitReadable(int ms) override;
+  bool Gone() const override { return port_.Gone(); }
   bool WaitReadableOrWoken(int ms, int stepMs, int wakeFd) override;
   int StartWrite(int slot, const uint8_t* data, size_t n) override { return port_.StartWrite(slot, data, n); }
   void PumpWrites() override { port_.PumpWrites(); }

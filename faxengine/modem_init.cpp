@@ -21,6 +21,7 @@ char g_ModemErrorTitle[kModemErrorTitleSize];
 char g_ModemErrorText[kModemErrorTextSize];
 std::atomic<int32_t> g_ModemErrorChoice{1};
 std::atomic<int32_t> g_ModemErrorWaiting{0};
+std::atomic<uint32_t> g_ModemErrorAsk{0};
 
 namespace {
 
@@ -252,10 +253,15 @@ void EndModemErrorWait() {
   g_ModemErrorWaiting.store(0);
 }
 
-int AskModemErrorChoice(const char* title, const char* text) {
+bool ModemErrorQuestionOpen(uint32_t ask) {
+  return g_ModemErrorWaiting.load() == 1 && g_ModemErrorAsk.load() == ask;
+}
+
+int AskModemErrorChoice(const char* title, const char* text, bool (*fixedWhen)()) {
   std::snprintf(g_ModemErrorTitle, sizeof g_ModemErrorTitle, "%s", title ? title : "");
   std::snprintf(g_ModemErrorText, sizeof g_ModemErrorText, "%s", text ? text : "");
   g_ModemErrorChoice.store(kChoiceConfigure);
+  g_ModemErrorAsk.fetch_add(1);
   const ModemUiHooks& hooks = GetModemUiHooks();
   if (!hooks.askChoice || EngineStopFlag()) {  // nobody to ask
     g_ModemErrorWaiting.store(0);
@@ -269,6 +275,11 @@ int AskModemErrorChoice(const char* title, const char* text) {
       g_ModemErrorWaiting.store(0);
       g_Modem1ProblemAsked.store(0);
       return kChoiceRunWithout;
+    }
+    if (fixedWhen && fixedWhen()) {  // fixed meanwhile: the question is taken back
+      g_ModemErrorWaiting.store(0);
+      g_Modem1ProblemAsked.store(0);
+      return kChoiceFixed;
     }
     EngineWait(200);
   }

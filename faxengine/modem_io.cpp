@@ -602,6 +602,12 @@ uint8_t ReadAnswer(unsigned pollMs, unsigned timeoutS, bool owed) {
         if (EngineTakeWakeup()) deadline = NowMs() + static_cast<double>(timeoutS) * 1000;
         if (ringWait && (ModemRequestFlags.load() & kReqAnswerNow)) return Result(kResError);
         if (ringWait && EngineStopFlag()) return Result(kResError);
+        // Waiting for calls, a port that hung up or fails is no silence: its device went
+        // away. The link is lost, and the engine takes it from there.
+        if (ringWait && Modem1Port().IsOpen() && Modem1Port().Gone()) {
+          g_LinkLost.store(1);
+          return Result(kResError);
+        }
         const double left = deadline - NowMs();
         if (left > 0 && ringWait && Modem1Port().IsOpen())
           Modem1Port().WaitReadableOrWoken(static_cast<int>(left + 0.999), static_cast<int>(pollMs),

@@ -1,6 +1,7 @@
 #include "faxengine/modem_port.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,7 +125,19 @@ const char kChoiceTail[] =
     "the problem and want Tarvix for Windows to try to open Modem1 again.\r\n<Run Without>: Put Modem1 [Out "
     "of Service] and run Tarvix for Windows without this modem.\r\n";
 
+// The open found no device at the port's path.
+bool DeviceMissing(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ENXIO || err == ENODEV;
+}
+
 }  // namespace
+
+bool Modem1DevicePresent() {
+  const unsigned port = Modem1ComPortSetting();
+  if (port == 0) return false;
+  struct stat st {};
+  return ::stat(Modem1PortPath(port).c_str(), &st) == 0;
+}
 
 unsigned long OpenErrorCode(int err) {
   switch (err) {
@@ -285,7 +298,9 @@ int OpenModem1Port() {
     text += "COM" + std::to_string(port) + " is the device " + (device.empty() ? std::string("(none)") : device) + ".\r\n";
     if (err == EACCES || err == EPERM) text += SerialPermissionNote(device) + "\r\n";
     text += kChoiceTail;
-    int choice = AskModemErrorChoice(title, text.c_str());
+    // A device that is not there (unplugged, or gone while the engine waited for calls) is
+    // looked for while the user is asked: once it is back, the engine tries it again.
+    int choice = AskModemErrorChoice(title, text.c_str(), DeviceMissing(err) ? Modem1DevicePresent : nullptr);
     if (choice == kChoiceConfigure) {
       PostModemConfigure();
       return 0;

@@ -77,6 +77,8 @@ void InstallModem1CancelHook();
 void ResetModemSessionFlags();
 
 int OpenModem1Port();
+// True when the device path of Modem1's port is there (a device, or a link to one).
+bool Modem1DevicePresent();
 void SetModemPortMode(int mode);
 void PurgeModemInput();
 void PurgeModemOutput();

@@ -159,6 +159,7 @@ int SerialPort::Open(const std::string& path, const std::string& lockDir) {
   }
   fd_ = std::move(fd);
   refusedLogged_ = 0;
+  readGone_ = false;
   if (::ioctl(fd_.get(), TIOCEXCL) != 0) Refused(1, "TIOCEXCL", errno);
   saved_ = t;
   haveSaved_ = true;
@@ -290,9 +291,11 @@ long SerialPort::Read(uint8_t* buf, size_t n) {
   }
   if (n == 0) return 0;
   ssize_t r = ::read(fd_.get(), buf, n);
+  if (r > 0) readGone_ = false;
   if (r >= 0) return static_cast<long>(r);
   if (errno == EAGAIN || errno == EINTR) return 0;
   lastError_ = errno;
+  readGone_ = errno == EIO || errno == ENODEV || errno == ENXIO;
   return -1;
 }
 
@@ -300,6 +303,16 @@ bool SerialPort::WaitReadable(int ms) const {
   if (!fd_) return false;
   short revents = 0;
   return PollFd(fd_.get(), POLLIN, ms, cancel_, &revents) == PollOutcome::kReady && (revents & POLLIN);
+}
+
+bool SerialPort::Gone() const {
+  if (!fd_) return false;
+  if (readGone_) return true;
+  pollfd p{fd_.get(), POLLIN, 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
+  // A hung-up line may still hold what arrived before the hang-up.
+  return (p.revents & POLLIN) == 0 || InputWaiting() <= 0;
 }
 
 void SerialPort::ResetSlots() {

@@ -85,6 +85,11 @@ class SerialPort {
   // Waits up to ms for input; true when bytes can be read. False at once while the
   // cancel switch is on.
   bool WaitReadable(int ms) const;
+  // True when the device behind the open port has gone: the line hung up (a pty whose
+  // other side closed, a USB device unplugged or re-enumerated after a suspend) or the
+  // last read failed as a vanished device fails (EIO, ENODEV, ENXIO). Data still waiting
+  // is not a hang-up until it has been read.
+  bool Gone() const;
 
   // The switch that ends this port's waits (null: none). The port does not own it.
   void SetCancel(const IoCancel* cancel) { cancel_ = cancel; }
@@ -131,6 +136,7 @@ class SerialPort {
   Slot slots_[2];
   uint64_t nextSeq_ = 1;
   int lastError_ = 0;
+  bool readGone_ = false;  // the last failed read failed as a vanished device does
   SerialLogFn log_ = nullptr;
   const IoCancel* cancel_ = nullptr;
   mutable unsigned refusedLogged_ = 0;  // one log line per kind of refusal and open

@@ -18,6 +18,7 @@ std::atomic<int32_t> g_RebootOnExit{0};
 std::atomic<int32_t> g_MinimiseShowCmd{5};
 std::atomic<int32_t> g_Modem1OutOfService{0};
 std::atomic<int32_t> g_Modem1ProblemAsked{0};
+std::atomic<uint8_t> g_Modem1LostUsage{0};
 
 StartRequest ParseStartCommandLine(const char* commandLine) {
   StartRequest request;

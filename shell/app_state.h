@@ -27,9 +27,15 @@ extern std::atomic<int32_t> g_Modem1OutOfService;
 // 1 while the engine waits for the user's answer to a modem problem (its port gone or not
 // answering): the modem is out of service meanwhile, and the main window says so.
 extern std::atomic<int32_t> g_Modem1ProblemAsked;
-// Modem1 shown as out of service: put out of service, or a problem waiting for the user.
+// The use Modem1 had (1 to 3) when its device went away while the engine waited for calls;
+// 0 while it has not gone. The engine takes that use up again once the device is back (or
+// the user chooses the device again), and the value goes back to 0; a change of the modem's
+// use or port by the user drops it.
+extern std::atomic<uint8_t> g_Modem1LostUsage;
+// Modem1 shown as out of service: put out of service, its device gone, or a problem waiting
+// for the user.
 inline bool Modem1ShownOutOfService() {
-  return g_Modem1OutOfService.load() != 0 || g_Modem1ProblemAsked.load() != 0;
+  return g_Modem1OutOfService.load() != 0 || g_Modem1ProblemAsked.load() != 0 || g_Modem1LostUsage.load() != 0;
 }
 
 // What the command line asks of the start.

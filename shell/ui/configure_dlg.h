@@ -156,6 +156,9 @@ class CModemPageDlg : public ConfigurePage {
   void Init();
   void OnComChanged(int index);
   void OnDeviceChosen(const QString& path);
+  // The device in use chosen again: the engine opens and initialises it again, in the use
+  // the modem had when its device went away (when it did).
+  void TakeUpDeviceAgain();
   void ShowPortDevice();
   void OpenComList();
   void OnAutoDetect();

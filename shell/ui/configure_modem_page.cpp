@@ -279,6 +279,7 @@ void RequestUsageChange(const ModemUsageChange& c) {
 
 void CModemPageDlg::UpdateModemUsage(bool writePort) {
   g_Modem1OutOfService = 0;  // the user set the modem up again
+  g_Modem1LostUsage = 0;     // in the use the boxes give
   const uint8_t before = g_Settings.Modem1Usage.load();
   auto* com = Ctl<QComboBox>(IDC_COM_LIST);
   if (writePort) StoreNumber("Modem1ComPort", g_Settings.Modem1ComPort.load());
@@ -363,6 +364,7 @@ void CModemPageDlg::OnDeviceChosen(const QString& typed) {
   }
   if (c.port == g_Settings.Modem1ComPort.load() && !c.write) {
     ShowPortDevice();
+    TakeUpDeviceAgain();
     return;
   }
   const int answer = Prompt(window(), kProductName,
@@ -388,6 +390,16 @@ void CModemPageDlg::OnDeviceChosen(const QString& typed) {
   lastCom_ = static_cast<int>(c.port);
   ShowPortDevice();
   UpdateModemUsage(true);
+}
+
+void CModemPageDlg::TakeUpDeviceAgain() {
+  const uint8_t lost = g_Modem1LostUsage.exchange(0);
+  if (lost != 0) {
+    Ctl<QCheckBox>(IDC_OK_TO_SEND)->setChecked(true);
+    Ctl<QCheckBox>(IDC_SEND)->setChecked(lost == 1 || lost == 3);
+    Ctl<QCheckBox>(IDC_RECEIVE)->setChecked(lost == 2 || lost == 3);
+  }
+  UpdateModemUsage(false);
 }
 
 namespace {

@@ -646,6 +646,7 @@ void CMainDlg::OnReceiveButton() {
     return;
   }
   g_Modem1OutOfService = 0;  // the user takes the modem back into service
+  g_Modem1LostUsage = 0;     // in the use chosen now
   const uint8_t before = g_Settings.Modem1Usage.load();
   const ReceiveToggle toggle = ToggleReception(before);
   const uint8_t after = toggle.usage;
@@ -852,9 +853,11 @@ bool CMainDlg::OnCommand(std::uint32_t id, std::int64_t param, const std::vector
       return true;
     case ID_MODEM_ERROR_CHOICE: {
       UpdateReceiveButton(true);  // not ready while the question waits
-      CChoiceDlg choice(ModemChoiceRequest());
-      choice.DoModal();
-      AnswerModemChoice(choice.Choice());
+      std::uint32_t ask = 0;
+      const ChoiceRequest request = ModemChoiceRequest(&ask);
+      CChoiceDlg choice(request);
+      if (!request.withdrawn()) choice.DoModal();  // else taken back before it was shown
+      AnswerModemChoice(ask, choice.Choice());
       UpdateReceiveButton(true);
       return true;
     }

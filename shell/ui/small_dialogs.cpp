@@ -160,6 +160,13 @@ bool CChoiceDlg::OnInitDialog() {
     raise();
     activateWindow();
   });
+  if (request_.withdrawn) {
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this] {
+      if (choice_ == 0 && request_.withdrawn()) EndDialog(0);
+    });
+    watch->start(200);
+  }
   return true;
 }
 

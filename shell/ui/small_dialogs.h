@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "platform/ui/port_dialog.h"
@@ -47,6 +48,9 @@ struct ChoiceRequest {
   std::string title;
   std::string text;
   std::string caption[3];
+  // When set and it turns true while the dialog is open, the question was taken back:
+  // the dialog closes without a choice (Choice() stays 0).
+  std::function<bool()> withdrawn;
 };
 
 class CChoiceDlg : public PortDialog {

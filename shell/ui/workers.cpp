@@ -120,14 +120,18 @@ void InstallModemUiHooks() {
   SetModemUiHooks(hooks);
 }
 
-ChoiceRequest ModemChoiceRequest() {
+ChoiceRequest ModemChoiceRequest(std::uint32_t* ask) {
+  const std::uint32_t number = g_ModemErrorAsk.load();
+  if (ask != nullptr) *ask = number;
   ChoiceRequest request;
   request.title.assign(g_ModemErrorTitle, strnlen(g_ModemErrorTitle, sizeof g_ModemErrorTitle));
   request.text.assign(g_ModemErrorText, strnlen(g_ModemErrorText, sizeof g_ModemErrorText));
+  request.withdrawn = [number] { return !ModemErrorQuestionOpen(number); };
   return request;
 }
 
-void AnswerModemChoice(int choice) {
+void AnswerModemChoice(std::uint32_t ask, int choice) {
+  if (!ModemErrorQuestionOpen(ask)) return;  // taken back: the engine went on without it
   SetModemErrorChoice(choice);
   tarvix::g_Modem1ProblemAsked.store(0);
   EndModemErrorWait();

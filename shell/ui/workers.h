@@ -34,12 +34,14 @@ void DisarmChannelTimerSlot0();
 // The modem problem choice: the engine thread asks through hooks that post
 // ID_MODEM_ERROR_CHOICE to the main dialog, and outside service mode
 // StartModemEngineThread installs them. On that command the main dialog runs the
-// choice dialog with ModemChoiceRequest (title and text of the engine's question),
-// then AnswerModemChoice hands the answer back and ends the engine's wait.
+// choice dialog with ModemChoiceRequest (title and text of the engine's question,
+// and whether the engine has taken it back meanwhile; *ask gets the question's
+// number), then AnswerModemChoice hands the answer back and ends the engine's wait.
+// A question the engine took back gets no answer.
 struct ChoiceRequest;
 void InstallModemUiHooks();
-ChoiceRequest ModemChoiceRequest();
-void AnswerModemChoice(int choice);
+ChoiceRequest ModemChoiceRequest(std::uint32_t* ask);
+void AnswerModemChoice(std::uint32_t ask, int choice);
 // Requests to the engine thread (ModemRequestFlags): bits added, or the byte set
 // to exactly a value when exact is true.
 void RequestModemBits(std::uint8_t bits, bool exact);

@@ -250,3 +250,52 @@ TEST(SerialPort, SlotsGoOutInOrderAndAPendingSlotIsNotOverwritten) {
 }
 
 }  // namespace
+
+// The device behind the port goes away (here: the pty's other side closes, as when a USB
+// modem is unplugged the line hangs up; what was still unread goes with it): the port says
+// so. A line that is still there is not gone, quiet or with bytes waiting.
+TEST(SerialPort, GoneOnceTheFarSideCloses) {
+  struct Case {
+    const char* name;
+    const char* words;  // what the far side says first ("" nothing)
+    bool closes;
+  };
+  const Case cases[] = {
+      {"quiet line", "", false},
+      {"bytes waiting", "\r\nRING\r\n", false},
+      {"far side closes", "", true},
+      {"far side speaks, then closes", "\r\nRING\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    SerialPort port;
+    ASSERT_EQ(port.Open(pty.slave, ""), 0);
+    ASSERT_EQ(port.SetLine({19200, false, false, false}), 0);
+    EXPECT_FALSE(port.Gone());
+    const std::string words = c.words;
+    if (!words.empty()) {
+      pty.WriteFar(words);
+      ASSERT_TRUE(port.WaitReadable(2000));
+      EXPECT_FALSE(port.Gone()) << "bytes wait to be read";
+    }
+    if (c.closes) {
+      ::close(pty.master);
+      pty.master = -1;
+    }
+    std::string got;
+    uint8_t buf[64];
+    for (long n; (n = port.Read(buf, sizeof buf)) > 0;) got.append(reinterpret_cast<char*>(buf), n);
+    if (!c.closes) {
+      EXPECT_EQ(got, words);
+    }
+    EXPECT_EQ(port.Gone(), c.closes);
+    port.Close();
+    if (c.closes) {
+      // Opened again, the port starts afresh (a new device at the same path).
+      Pty next;
+      ASSERT_EQ(port.Open(next.slave, ""), 0);
+      EXPECT_FALSE(port.Gone());
+    }
+  }
+}

@@ -6,6 +6,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
+#include "faxengine/engine_env.h"
+#include "faxengine/modem_init.h"
 #include "platform/ui/message_dialog.h"
 #include "shell/desktop.h"
 #include "shell/ui/app.h"
@@ -54,6 +59,49 @@ TEST_F(SmallDialogsTest, ChoiceButtonsGiveOneToThree) {
     EXPECT_TRUE(escapeKeptItOpen);
     EXPECT_EQ(second, n == 2 ? "&Retry Now" : "I have &Fixed the Problem and want to Retry");
   }
+}
+
+// The engine takes its question back (the modem's device came back while the user was
+// asked): the open box closes by itself without a choice, and an answer meant for it never
+// ends the engine's next question.
+std::atomic<bool> g_deviceBack{false};
+std::atomic<int> g_asked{0};
+TEST_F(SmallDialogsTest, AQuestionTakenBackClosesItsBoxWithoutAnAnswer) {
+  g_deviceBack = false;
+  g_asked = 0;
+  ModemUiHooks hooks;
+  hooks.askChoice = [] { ++g_asked; };
+  SetModemUiHooks(hooks);
+  std::atomic<int> first{-1};
+  std::thread engine([&] { first = AskModemErrorChoice("Modem1 Error", "gone", [] { return g_deviceBack.load(); }); });
+  ASSERT_TRUE(PumpUntil([] { return g_asked.load() == 1; }, 10000));
+  std::uint32_t ask = 0;
+  CChoiceDlg dialog(ModemChoiceRequest(&ask));
+  bool shown = false;
+  WhenModal([&](QDialog* d) {
+    shown = true;
+    g_deviceBack = true;  // no button is pressed
+    // A box that stays is closed with Run Without at last, so that the case fails, not hangs.
+    QTimer::singleShot(20000, d, [d] { FindCtl<QPushButton>(d, 1460)->click(); });
+  });
+  EXPECT_EQ(dialog.DoModal(), 0);
+  engine.join();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(dialog.Choice(), 0);
+  EXPECT_EQ(first.load(), kChoiceFixed) << "the engine tries the device again";
+
+  // The next question: a late answer to the first one does not end it; its own does.
+  std::atomic<int> second{-1};
+  std::thread engine2([&] { second = AskModemErrorChoice("Modem1 Error", "again"); });
+  ASSERT_TRUE(PumpUntil([] { return g_asked.load() == 2; }, 10000));
+  std::uint32_t ask2 = 0;
+  ModemChoiceRequest(&ask2);
+  AnswerModemChoice(ask, kChoiceRunWithout);
+  EXPECT_EQ(g_ModemErrorWaiting.load(), 1) << "a late answer ended the next question";
+  AnswerModemChoice(ask2, kChoiceConfigure);
+  engine2.join();
+  EXPECT_EQ(second.load(), kChoiceConfigure);
+  SetModemUiHooks({});
 }
 
 TEST_F(SmallDialogsTest, AboutShowsVersionAndSystem) {

@@ -1,5 +1,7 @@
 #include "tools/class2_modem_sim.h"
 
+#include <fcntl.h>
+
 #include "tools/class2_modem_core.h"
 
 namespace tarvix::testtools {
@@ -525,7 +527,7 @@ bool Class2ModemSim::start(std::string* error) {
   record_->setLogFile(options_.logFile);
   PtyMaster pty;
   if (!pty.open(error)) return false;
-  int fd = ::dup(pty.fd());
+  int fd = ::fcntl(pty.fd(), F_DUPFD_CLOEXEC, 0);  // not inherited by a program the test starts
   ptyPath_ = pty.slavePath();
   core_ = std::make_unique<Class2ModemCore>(options_, record_, fd);
   masterFd_ = fd;

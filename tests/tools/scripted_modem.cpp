@@ -1,5 +1,6 @@
 #include "tools/scripted_modem.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ bool ScriptedModem::start(std::string* error) {
   if (thread_.joinable()) return true;
   PtyMaster pty;
   if (!pty.open(error)) return false;
-  fd_ = ::dup(pty.fd());
+  fd_ = ::fcntl(pty.fd(), F_DUPFD_CLOEXEC, 0);  // not inherited by a program the test starts
   ptyPath_ = pty.slavePath();
   start_ = Clock::now();
   stop_.store(false);

@@ -780,8 +780,9 @@ bool VirtualFaxLine::start(std::string* error) {
       for (int j = 0; j < i; ++j) ::close(masterFd_[j]);
       return false;
     }
-    // Take the fd over from the holder; the line closes it in stop().
-    masterFd_[i] = ::dup(pty.fd());
+    // Take the fd over from the holder; the line closes it in stop(). Not inherited: a
+    // program the test starts must not keep the line's pty alive after stop().
+    masterFd_[i] = ::fcntl(pty.fd(), F_DUPFD_CLOEXEC, 0);
     ptyPath_[i] = pty.slavePath();
   }
   auto start = std::chrono::steady_clock::now();
