@@ -453,12 +453,12 @@ TEST_F(ModemTesterWindowTest, ClosingTheWindowDuringATestAbortsItAndCloses) {
     if (!waiting && polled.elapsed() < 60000) return;
     closer.stop();
     runningWhenClosed = tester.Running();
+    clock.start();  // from the close on: how long the aborted command ran on
     tester.close();  // the window manager's close button
   });
   WhenModal([&](QDialog*) {
     polled.start();
     closer.start();
-    clock.start();
     tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
     tester.Ctl<QPushButton>(CModemTesterDlg::IDC_TEST_SELECTED)->click();
   });
