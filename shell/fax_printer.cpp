@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef TARVIX_HAVE_CUPS
 #include <cups/cups.h>
@@ -83,6 +84,26 @@ std::string OpenQueueText(const char* queue, const std::string& answer) {
   return text;
 }
 
+// The print server's administration commands live in the administrator's folders, which
+// an ordinary user's PATH leaves out on Debian (lpadmin is /usr/sbin/lpadmin): a bare name
+// is looked up in PATH, then there.
+std::string ProgramPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = std::getenv("PATH");
+  std::string dirs = env != nullptr && *env != '\0' ? env : "/usr/local/bin:/usr/bin:/bin";
+  dirs += ":/usr/local/sbin:/usr/sbin:/sbin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string path = dir + "/" + name;
+    if (IsFile(path) && access(path.c_str(), X_OK) == 0) return path;
+    start = end + 1;
+  }
+  return name;
+}
+
 }  // namespace
 
 int SpawnCommandRunner::Run(const std::vector<std::string>& argv, std::string* output) {
@@ -99,7 +120,8 @@ int SpawnCommandRunner::Run(const std::vector<std::string>& argv, std::string* o
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  const std::string program = ProgramPath(argv[0]);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   writeEnd.reset();
   if (rc != 0) {

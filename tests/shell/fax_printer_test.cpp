@@ -336,3 +336,30 @@ TEST(SpawnCommandRunner, RunsAProgramAndCollectsItsOutputAndStatus) {
   EXPECT_EQ(out, "out\nerr\n");
   EXPECT_EQ(run.Run({"no-such-program-here"}, &out), -1);
 }
+
+// An ordinary user's PATH on Debian has no /usr/sbin, where lpadmin lives: the queue is
+// still added and changed for a user of the lpadmin group.
+TEST(SpawnCommandRunner, FindsTheAdministratorsCommandsOutsideAnOrdinaryUsersPath) {
+  const std::string lpadmin = "/usr/sbin/lpadmin";
+  if (access(lpadmin.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << lpadmin;
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  struct Case {
+    const char* path;
+    const char* why;
+  } cases[] = {
+      {"/usr/local/bin:/usr/bin:/bin:/usr/games", "Debian's PATH for a user"},
+      {"", "no PATH at all"},
+  };
+  for (const Case& c : cases) {
+    setenv("PATH", c.path, 1);
+    SpawnCommandRunner run;
+    std::string out;
+    // lpadmin without arguments prints its usage and ends with status 1.
+    const int rc = run.Run({"lpadmin"}, &out);
+    EXPECT_NE(rc, -1) << c.why << ": " << out;
+    EXPECT_EQ(out.find("cannot be started"), std::string::npos) << c.why;
+    EXPECT_NE(out.find("lpadmin"), std::string::npos) << c.why << ": " << out;
+  }
+  setenv("PATH", saved.c_str(), 1);
+}
