@@ -587,6 +587,60 @@ TEST_F(SendFaxUiTest, MixedBroadcastWithoutEmailSetUpQueuesNothingThenAllThree) 
                                              "Metro Clinic|5550001|modem", "Summit Bank|5550002|modem"}));
 }
 
+// A FaxBook broadcast one of whose fax entries has no number: nothing to dial, so the
+// broadcast is refused as a single send without a number is, before any recipient is
+// queued (no drop file, no copy of the fax); with the number given, all three go.
+TEST_F(SendFaxUiTest, BroadcastWithAnEntryWithoutANumberQueuesNothingThenAllThree) {
+  const std::string book = std::string(g_Paths.FaxNumsDir) + "/gap.fbk";
+  std::vector<FaxBookRecord> entries = {MakeEntry("Metro Clinic", "5550001"), MakeEntry("Harbour Supplies", ""),
+                                        MakeEntry("Summit Bank", "5550002")};
+  WriteAll(book, EncodeFaxBook(entries));
+  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftGroupFaxBook, book.c_str()); });
+  g_Settings.FaxBroadcastMethod = 0;
+  g_Settings.CoverPage = 0;
+  auto faxoutFiles = [] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(g_Paths.FaxOutDir)) n += e.is_regular_file();
+    return n;
+  };
+  size_t dropsRefused = 99, copiesBefore = 0, copiesRefused = 99;
+  std::vector<PromptRequest> asked;
+  CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
+  WhenReady(&dlg, [&] {
+    EXPECT_EQ(Text(dlg, 1044).toStdString(), "FaxBook");
+    copiesBefore = faxoutFiles();
+    QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
+    // The refusal, or (what it must not do) the three drop files.
+    EXPECT_TRUE(PumpUntil([&] { return (prompter_.Count() >= 1 || DropFiles().size() >= 3) && dlg.isEnabled(); }));
+    asked = prompter_.Requests();
+    dropsRefused = DropFiles().size();
+    copiesRefused = faxoutFiles();
+    // The user gives the entry its number, and sends again.
+    entries[1].Set(kFaxNumber, "5550003");
+    WriteAll(book, EncodeFaxBook(entries));
+    for (const std::string& p : DropFiles()) unlink(p.c_str());  // what a faulty first try left
+    QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
+    EXPECT_TRUE(PumpUntil([&] { return DropFiles().size() >= 3 && dlg.isEnabled(); }));
+    EXPECT_EQ(Text(dlg, 1083).toStdString(), "00003/00003");
+    dlg.Ctl<QPushButton>(1065)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), 2);
+  ASSERT_EQ(asked.size(), 1u) << "one box, before anything was queued";
+  EXPECT_EQ(asked[0].text, "An Event must include a Fax Number.");
+  EXPECT_EQ(asked[0].caption, kSendFaxCaption);
+  EXPECT_EQ(asked[0].icon, PromptIcon::kInformation);
+  EXPECT_EQ(dropsRefused, 0u) << "a recipient was queued (one with an empty dial string among them?)";
+  EXPECT_EQ(copiesRefused, copiesBefore) << "no copy of the fax for a broadcast that queued nothing";
+  std::multiset<std::string> got;
+  for (const std::string& p : DropFiles()) {
+    FaxEvent e{};
+    ASSERT_EQ(ReadDropFile(p.c_str(), &e), 1) << p;
+    got.insert(std::string(e.Recipient) + "|" + e.FaxNumber);
+  }
+  EXPECT_EQ(got, (std::multiset<std::string>{"Harbour Supplies|5550003", "Metro Clinic|5550001",
+                                             "Summit Bank|5550002"}));
+}
+
 // The cover preview of a broadcast is printed for the broadcast's own first recipient, not
 // for the recipient of the last single send, and again when the list or FaxBook changes.
 TEST_F(SendFaxUiTest, BroadcastCoverPreviewIsTheBroadcastsOwn) {
