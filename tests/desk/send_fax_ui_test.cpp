@@ -53,6 +53,13 @@ namespace {
 
 class SendFaxUiTest : public SendFaxDialogFixture {};
 
+// The files in faxout (the copies a queued send names).
+size_t FaxOutFileCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(g_Paths.FaxOutDir)) n += e.is_regular_file();
+  return n;
+}
+
 TEST_F(SendFaxUiTest, TypedFaxWithCoverPageIsPreviewedAndQueued) {
   CSendFaxDlg dlg(CSendFaxDlg::kSingle);
   bool checked = false;
@@ -534,18 +541,13 @@ TEST_F(SendFaxUiTest, MixedBroadcastWithoutEmailSetUpQueuesNothingThenAllThree) 
   g_Settings.SendType = 0;
   g_Settings.FaxBroadcastMethod = 0;
   g_Settings.CoverPage = 0;
-  auto faxoutFiles = [] {
-    size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(g_Paths.FaxOutDir)) n += e.is_regular_file();
-    return n;
-  };
   int setups = 0;
   size_t dropsRefused = 99, copiesBefore = 0, copiesRefused = 99;
   std::vector<std::string> asked;
   CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
   WhenReady(&dlg, [&] {
     EXPECT_EQ(Text(dlg, 1044).toStdString(), "FaxBook");
-    copiesBefore = faxoutFiles();
+    copiesBefore = FaxOutFileCount();
     // The user gives a server in the set-up the box opens; as the box says, that queues
     // nothing by itself.
     WhenModal(
@@ -559,7 +561,7 @@ TEST_F(SendFaxUiTest, MixedBroadcastWithoutEmailSetUpQueuesNothingThenAllThree) 
     ASSERT_TRUE(PumpUntil([&] { return setups == 1 && dlg.isEnabled(); }));
     for (const PromptRequest& r : prompter_.Requests()) asked.push_back(r.text);
     dropsRefused = DropFiles().size();
-    copiesRefused = faxoutFiles();
+    copiesRefused = FaxOutFileCount();
     // Queue/Send again, now that e-mail is set up.
     QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return DropFiles().size() >= 3 && dlg.isEnabled(); }));
@@ -598,23 +600,18 @@ TEST_F(SendFaxUiTest, BroadcastWithAnEntryWithoutANumberQueuesNothingThenAllThre
   g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftGroupFaxBook, book.c_str()); });
   g_Settings.FaxBroadcastMethod = 0;
   g_Settings.CoverPage = 0;
-  auto faxoutFiles = [] {
-    size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(g_Paths.FaxOutDir)) n += e.is_regular_file();
-    return n;
-  };
   size_t dropsRefused = 99, copiesBefore = 0, copiesRefused = 99;
   std::vector<PromptRequest> asked;
   CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
   WhenReady(&dlg, [&] {
     EXPECT_EQ(Text(dlg, 1044).toStdString(), "FaxBook");
-    copiesBefore = faxoutFiles();
+    copiesBefore = FaxOutFileCount();
     QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
     // The refusal, or (what it must not do) the three drop files.
     EXPECT_TRUE(PumpUntil([&] { return (prompter_.Count() >= 1 || DropFiles().size() >= 3) && dlg.isEnabled(); }));
     asked = prompter_.Requests();
     dropsRefused = DropFiles().size();
-    copiesRefused = faxoutFiles();
+    copiesRefused = FaxOutFileCount();
     // The user gives the entry its number, and sends again.
     entries[1].Set(kFaxNumber, "5550003");
     WriteAll(book, EncodeFaxBook(entries));

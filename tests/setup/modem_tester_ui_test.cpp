@@ -79,6 +79,28 @@ class ModemTesterWindowTest : public TempStoreTest {
     SettingsStore::Current()->Set(kPorts, "COM" + std::to_string(n), path);
   }
   static void Exit(CModemTesterDlg& t) { PostWindowCommand(t.Handle(), CModemTesterDlg::ID_EXIT); }
+  // A modem that answers ATI3 with its name (and OK to every other command), on COM1.
+  void StartModemOnCom1(ScriptedModem& modem) {
+    modem.addRule({"ATI3", ScriptedModem::lines({"Tarvix test modem 1.0", "OK"})});
+    modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
+    std::string error;
+    ASSERT_TRUE(modem.start(&error)) << error;
+    Port(1, modem.ptyPath());
+  }
+  // With the modem on COM1: ATI3 sent (a log to send), then the support form asked for with
+  // this message; the form is made once the command has its turn.
+  static void AskForSupportForm(CModemTesterDlg& t, const char* message) {
+    t.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
+    t.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
+    t.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
+    WhenModal(
+        [message](QDialog* d) {
+          TypeInto(d->findChild<QWidget*>("ctl1061"), message);
+          d->findChild<QPushButton*>("ctl1063")->click();  // Next
+        },
+        "tarvix::CTextInputDlg");
+    PostWindowCommand(t.Handle(), CModemTesterDlg::ID_SUPPORT_MAIL);
+  }
   // A folder shaped like /dev that the window's device list shows in place of the machine's.
   std::string DevFolder() {
     const std::string dev = dir_.Sub("dev");
@@ -169,11 +191,7 @@ TEST_F(ModemTesterWindowTest, TestAllModemsWithIaxModemThenTheSupportForm) {
 
 TEST_F(ModemTesterWindowTest, TheLogAndTheSupportFormAreTheUsersOnlyWhateverTheUmask) {
   ScriptedModem modem;
-  modem.addRule({"ATI3", ScriptedModem::lines({"Tarvix test modem 1.0", "OK"})});
-  modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
-  std::string error;
-  ASSERT_TRUE(modem.start(&error)) << error;
-  Port(1, modem.ptyPath());
+  ASSERT_NO_FATAL_FAILURE(StartModemOnCom1(modem));
   SettingsStore::Current()->Set(kSetupConfigureKey, "CurrentFromName", "Ann Example");
   SettingsStore::Current()->Set(kSetupConfigureKey, "CurrentFromEmailAddress", "ann@example.org");
   const std::string form = dir_.Sub("email_ts.htm");
@@ -183,16 +201,7 @@ TEST_F(ModemTesterWindowTest, TheLogAndTheSupportFormAreTheUsersOnlyWhateverTheU
   CModemTesterDlg tester(session_);
   bool formOpened = false;
   WhenModal([&](QDialog*) {
-    tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
-    tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
-    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
-    WhenModal(
-        [&](QDialog* d) {
-          TypeInto(d->findChild<QWidget*>("ctl1061"), "No dial tone on the second line");
-          d->findChild<QPushButton*>("ctl1063")->click();  // Next
-        },
-        "tarvix::CTextInputDlg");
-    PostWindowCommand(tester.Handle(), CModemTesterDlg::ID_SUPPORT_MAIL);
+    AskForSupportForm(tester, "No dial tone on the second line");
     formOpened = PumpUntil([] { return !g_opened.empty(); }, 60000);
     Exit(tester);
   });
@@ -213,11 +222,7 @@ TEST_F(ModemTesterWindowTest, TheLogAndTheSupportFormAreTheUsersOnlyWhateverTheU
 // instead; when it opens the form nothing more is said.
 TEST_F(ModemTesterWindowTest, TheSupportFormSaysWhenNoBrowserOpensIt) {
   ScriptedModem modem;
-  modem.addRule({"ATI3", ScriptedModem::lines({"Tarvix test modem 1.0", "OK"})});
-  modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
-  std::string error;
-  ASSERT_TRUE(modem.start(&error)) << error;
-  Port(1, modem.ptyPath());
+  ASSERT_NO_FATAL_FAILURE(StartModemOnCom1(modem));
   struct Case {
     int exit;
     bool told;
@@ -234,16 +239,7 @@ TEST_F(ModemTesterWindowTest, TheSupportFormSaysWhenNoBrowserOpensIt) {
     CModemTesterDlg tester(session_);
     bool handed = false;
     WhenModal([&](QDialog*) {
-      tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
-      tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
-      tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
-      WhenModal(
-          [&](QDialog* d) {
-            TypeInto(d->findChild<QWidget*>("ctl1061"), "Faxes stop after page one");
-            d->findChild<QPushButton*>("ctl1063")->click();  // Next
-          },
-          "tarvix::CTextInputDlg");
-      PostWindowCommand(tester.Handle(), CModemTesterDlg::ID_SUPPORT_MAIL);
+      AskForSupportForm(tester, "Faxes stop after page one");
       // The command runs within this wait, the opener's verdict included.
       handed = PumpUntil([&] { return !opener.Opened().empty() || prompter_.Count() > 0; }, 60000) &&
                !opener.Opened().empty();

@@ -90,16 +90,6 @@ class StopDuringReceiveTest : public BrelStartTest, public ::testing::WithParamI
     BrelStartTest::TearDown();
   }
 
-  // True once brel has sent the modem nothing for 3 s (it waits for calls then).
-  bool LineQuiet() const {
-    const auto d = line_->dialogue();
-    double last = 0;
-    for (const auto& e : d)
-      if (e.station == 0 && e.source == DialogueEntry::Source::Dte) last = e.ms;
-    const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lineStart_).count();
-    return !d.empty() && now - last > 3000;
-  }
-
   std::unique_ptr<testtools::VirtualFaxLine> line_;
   std::chrono::steady_clock::time_point lineStart_;
 };
@@ -141,12 +131,8 @@ TEST_P(StopDuringReceiveTest, TheCallIsLoggedAndBrelEndsWithoutAskingAnything) {
   QTimer poll;
   const auto deadline = std::chrono::steady_clock::now() + 180s;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!rang && LineQuiet()) {
-      testtools::IncomingCall call;
-      call.rings = 5;
-      call.ringIntervalMs = 1500;
-      call.giveUpAfterMs = 6000;
-      line_->incomingCall(call);
+    if (!rang && LineQuietSince(*line_, lineStart_)) {
+      RingInOn(*line_);
       rang = true;
     }
     if (!stopAsked && std::chrono::steady_clock::now() > deadline) {
