@@ -27,6 +27,12 @@ constexpr const char* kDiskHint =
     "\no Check to be sure that your harddrive is not full.\no Be sure you have write permission on the destination "
     "harddrive.";
 
+// A fax recipient without a number is refused, in a single send and in a broadcast alike.
+void SayNumberRequired(SendFaxView& view) {
+  Prompt(view.Owner(), kSendFaxCaption, "An Event must include a Fax Number.", PromptButtons::kOk,
+         PromptIcon::kInformation);
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0;
@@ -130,8 +136,7 @@ bool ReadSendFields(SendFaxView& view, bool single, bool number_required, SendFi
   SafeStrCpy(number, f.fax_number.c_str(), sizeof number);
   if (single) {
     if (number_required && number[0] == '\0') {
-      Prompt(view.Owner(), kSendFaxCaption, "An Event must include a Fax Number.", PromptButtons::kOk,
-             PromptIcon::kInformation);
+      SayNumberRequired(view);
       view.FocusFaxNumber();
       return false;
     }
@@ -200,9 +205,10 @@ void BeginEvent(const SendFields& f, SendBuild* build) {
 }
 
 // What can be told of one recipient before anything is queued. 1 it can be sent, 0 its dial
-// string is too long (the caller decides), -2 it is an e-mail recipient while e-mail is not
-// set up: the user is told that nothing was queued and Email Fax Setup opens. The first
-// e-mail recipient of a send while sending by e-mail is off asks to turn it on.
+// string is too long (the caller decides), -2 it is refused and the user told so (build->
+// refused): an e-mail recipient while e-mail is not set up (the box says that nothing was
+// queued and Email Fax Setup opens), or a fax recipient without a number (nothing to dial).
+// The first e-mail recipient of a send while sending by e-mail is off asks to turn it on.
 int CheckRecipient(SendFaxView& view, const std::string& number, bool with_suffix, SendBuild* build) {
   if (!EmailRecipientAddress(number).empty()) {
     if (!EmailIsSetUp()) {
@@ -210,7 +216,7 @@ int CheckRecipient(SendFaxView& view, const std::string& number, bool with_suffi
       // box says, nothing is queued: the user sends again once e-mail is set up.
       Prompt(view.Owner(), kSendFaxCaption, kEmailNotSetUpText, PromptButtons::kOk, PromptIcon::kInformation);
       view.RunEmailSetup();
-      build->emailNotSetUp = true;
+      build->refused = true;
       return -2;
     }
     if (!build->emailOffOffered && !SendingByEmailIsOn()) {
@@ -218,6 +224,11 @@ int CheckRecipient(SendFaxView& view, const std::string& number, bool with_suffi
       OfferSendingByEmail(view.Owner(), kSendFaxCaption);
     }
     return 1;
+  }
+  if (number.empty()) {
+    SayNumberRequired(view);
+    build->refused = true;
+    return -2;
   }
   auto texts = g_Settings.Texts();
   const size_t suffix = with_suffix ? std::strlen(texts->FaxNumberSuffix) : 0;
@@ -297,7 +308,7 @@ bool BuildSendEvent(SendFaxView& view, const SendFields& f, SendBuild* build) {
   BeginEvent(f, build);
   SafeStrCpy(build->event.Recipient, g_Settings.Texts()->CurrentRecipient(), sizeof build->event.Recipient);
   const int r = CheckRecipient(view, f.fax_number, true, build);
-  if (r == -2) return false;  // e-mail is not set up: nothing is queued
+  if (r == -2) return false;  // refused, and said: nothing is queued
   if (r != 1) {
     Prompt(view.Owner(), kSendFaxCaption, OverLongText(build->event.Recipient, f.fax_number), PromptButtons::kOk,
            PromptIcon::kInformation);
@@ -409,7 +420,7 @@ int QueueSingleSend(SendFaxView& view) {
   if (!ReadSendFields(view, true, true, &f)) return 0;
   SendBuild build;
   if (!BuildSendEvent(view, f, &build)) {
-    if (build.emailNotSetUp) return 0;  // already said, and the set-up was offered
+    if (build.refused) return 0;  // already said (and the set-up offered)
     auto texts = g_Settings.Texts();
     Error(view, StrFormat("Unable to build an Event Structure for:\nRecipient: [%s]\nFaxNumber: [%s]",
                           texts->CurrentRecipient(), texts->CurrentFaxNumber()));
@@ -435,8 +446,9 @@ struct BroadcastRecipient {
 
 // Every recipient is checked before any event is written, so that a broadcast that cannot
 // go on ends with nothing queued, as its message says: an e-mail recipient while e-mail is
-// not set up ends it; a dial string over 128 characters asks whether to skip that recipient
-// (Yes) or end the broadcast (No). False when the broadcast ends.
+// not set up ends it, and so does a fax recipient without a number; a dial string over 128
+// characters asks whether to skip that recipient (Yes) or end the broadcast (No). False
+// when the broadcast ends.
 bool CheckBroadcastRecipients(SendFaxView& view, std::vector<BroadcastRecipient>* list, SendBuild* build) {
   for (BroadcastRecipient& r : *list) {
     const int checked = CheckRecipient(view, r.number, false, build);

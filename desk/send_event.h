@@ -110,7 +110,9 @@ bool ReadSendFields(SendFaxView& view, bool single, bool number_required, SendFi
 struct SendBuild {
   FaxEvent event;
   int written = 0;  // events written so far (a broadcast copies the files for the first only)
-  bool emailNotSetUp = false;  // an e-mail recipient while e-mail is not set up: nothing queued
+  // A recipient was refused and the user told (an e-mail recipient while e-mail is not set
+  // up, a fax recipient without a number): nothing queued.
+  bool refused = false;
   bool emailOffOffered = false;  // sending by e-mail was off and the user was asked (once a send)
 };
 

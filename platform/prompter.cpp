@@ -7,6 +7,7 @@ namespace tarvix {
 
 namespace {
 std::atomic<Prompter*> g_prompter{nullptr};
+std::atomic<bool> g_ended{false};
 }
 
 Prompter* CurrentPrompter() {
@@ -38,7 +39,28 @@ int DefaultPromptAnswer(const PromptRequest& request) {
   return kPromptOk;
 }
 
+int ClosedPromptAnswer(const PromptRequest& request) {
+  if (request.buttons == PromptButtons::kCustom) return kPromptClosed;
+  return request.buttons == PromptButtons::kOk ? kPromptOk : kPromptCancel;
+}
+
+void EndPrompts() {
+  g_ended.store(true);
+}
+
+bool PromptsEnded() {
+  return g_ended.load();
+}
+
+void ResumePrompts() {
+  g_ended.store(false);
+}
+
 int Prompt(const PromptRequest& request) {
+  if (PromptsEnded()) {
+    fprintf(stderr, "[%s] %s\n", request.caption.c_str(), request.text.c_str());
+    return ClosedPromptAnswer(request);
+  }
   if (Prompter* p = CurrentPrompter()) return p->Ask(request);
   int answer = DefaultPromptAnswer(request);
   fprintf(stderr, "[%s] %s\n", request.caption.c_str(), request.text.c_str());

@@ -7,6 +7,7 @@
 // threads block until it is answered); tests install RecordingPrompter (prompter_fake.h),
 // which records caption, text and buttons and answers from a script. With no prompter
 // installed, Prompt() writes the box to stderr and answers with the box's default button.
+// Once the program stops (EndPrompts) no box is asked any more, whatever the prompter.
 // Answers use the classic message box numbers (1 OK, 2 Cancel, 6 Yes, 7 No ...); a box
 // with button texts of its own (kCustom) answers with the slot number 1 to 4, 0 = closed.
 // Plain C++, safe from any thread.
@@ -59,6 +60,18 @@ Prompter* SetCurrentPrompter(Prompter* p);
 
 // The answers a box can give, first button first; the default answer of a request.
 int DefaultPromptAnswer(const PromptRequest& request);
+
+// The answer of a box closed unanswered: its only button, else Cancel (0 for a box with
+// button texts of its own).
+int ClosedPromptAnswer(const PromptRequest& request);
+
+// The program is stopping: from now on Prompt() asks no prompter; it writes the box to
+// stderr and answers as a box closed unanswered. A question a worker raises after the stop
+// (a receive logged at exit, say) holds nothing up.
+void EndPrompts();
+bool PromptsEnded();
+// Boxes are asked again: a new run of the program's parts in the same process (tests).
+void ResumePrompts();
 
 int Prompt(const PromptRequest& request);
 int Prompt(PromptOwner owner, const std::string& caption, const std::string& text,

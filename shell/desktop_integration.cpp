@@ -1,10 +1,7 @@
 #include "shell/desktop_integration.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
+#include "platform/desktop_open.h"
 #include "platform/file_io.h"
 #include "platform/prompter.h"
 #include "setup/install.h"
@@ -26,18 +23,11 @@
 #include "shell/settings.h"
 #include "shell/utils.h"
 
-extern char** environ;
-
 namespace tarvix {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// How long an opener may take to report a failure; a browser it starts directly keeps
-// running, and is then reaped in the background.
-constexpr uint32_t kOpenerVerdictMs = 3000;
-constexpr uint32_t kOpenerPollMs = 20;
 
 int g_ScreenWidth = 0;
 int g_ScreenHeight = 0;
@@ -152,53 +142,13 @@ bool SystemctlUser(CommandRunner& run, std::initializer_list<const char*> words,
 
 bool DesktopOpen(const std::string& target, std::string* why,
                  std::function<void(const std::string& why)> late_failure) {
-  const char* configured = std::getenv("TARVIX_XDG_OPEN");
-  const std::string opener = configured != nullptr && *configured != '\0' ? configured : "xdg-open";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // The program it starts belongs to the desktop, not to brel: its own session.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<char*> argv = {const_cast<char*>(opener.c_str()), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, opener.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    if (why != nullptr) *why = opener + ": " + std::strerror(rc);
-    return false;
-  }
-  const uint64_t deadline = MonotonicMs() + kOpenerVerdictMs;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-      if (why != nullptr)
-        *why = WIFEXITED(status) ? StrFormat("%s ended with code %d", opener.c_str(), WEXITSTATUS(status))
-                                 : StrFormat("%s was ended by signal %d", opener.c_str(), WTERMSIG(status));
-      return false;
-    }
-    if (done < 0 && errno != EINTR) return true;  // reaped elsewhere: it started
-    if (MonotonicMs() >= deadline || StopRequested()) break;
-    WaitAndPump(kOpenerPollMs, 1);
-  }
-  // Still running: it opened something and stays with it, or it is still looking for a
-  // program to open it with.
-  std::thread([pid, opener, late_failure] {
-    int status = 0;
-    pid_t done;
-    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (done != pid || !late_failure || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
-    late_failure(WIFEXITED(status) ? StrFormat("%s ended with code %d", opener.c_str(), WEXITSTATUS(status))
-                                   : StrFormat("%s was ended by signal %d", opener.c_str(), WTERMSIG(status)));
-  }).detach();
-  return true;
+  // The windows stay alive while the opener's verdict is awaited; a stop ends the wait.
+  const OpenerWaitStep wait = [](uint32_t ms) {
+    if (StopRequested()) return false;
+    WaitAndPump(ms, 1);
+    return true;
+  };
+  return OpenWithDesktop(target, wait, why, std::move(late_failure));
 }
 
 std::string HelpTopicFile(const char* topic) {

@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -63,7 +62,6 @@ std::vector<Choice> ChoicesOf(PromptButtons buttons) {
   }
 }
 
-std::atomic<bool> g_Ending{false};
 std::vector<QMessageBox*> g_OpenBoxes;  // GUI thread only
 
 // Keeps a box in the list of open boxes while it runs.
@@ -81,7 +79,7 @@ class OpenBox {
 }  // namespace
 
 void QtPrompter::EndAllBoxes() {
-  g_Ending.store(true);
+  EndPrompts();
   CloseOpenBoxes();
 }
 
@@ -91,15 +89,13 @@ void QtPrompter::CloseOpenBoxes() {
 }
 
 bool QtPrompter::Ending() {
-  return g_Ending.load();
+  return PromptsEnded();
 }
 
 int QtPrompter::ShowBox(const PromptRequest& request) {
-  if (g_Ending.load()) {
+  if (PromptsEnded()) {
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
-    // As a box closed unanswered: its only button, else Cancel.
-    if (request.buttons == PromptButtons::kCustom) return kPromptClosed;
-    return request.buttons == PromptButtons::kOk ? kPromptOk : kPromptCancel;
+    return ClosedPromptAnswer(request);  // as a box closed unanswered
   }
   QWidget* owner = static_cast<QWidget*>(const_cast<void*>(request.owner));
   if (owner == nullptr) owner = DialogStackTop();

@@ -23,8 +23,8 @@ class QtPrompter : public Prompter {
   static int ShowBox(const PromptRequest& request);
 
   // The program is stopping: every box still open ends at once (unanswered, as closed),
-  // and boxes asked for from now on are not shown (their default answer, written to
-  // stderr). Call on the GUI thread.
+  // and boxes asked for from now on are not shown (EndPrompts: answered as closed, written
+  // to stderr). Call on the GUI thread.
   static void EndAllBoxes();
   static bool Ending();
   // Every box open now ends unanswered (as closed); later boxes still show. GUI thread.

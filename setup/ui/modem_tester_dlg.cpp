@@ -586,11 +586,16 @@ int ShowTesterSupportForm(const std::string& folder, const std::string& platform
              PromptButtons::kOk, PromptIcon::kError);
     return 0;
   }
-  if (!ShellOpen(Qs(path))) {
+  // The opener's verdict is awaited: with no browser to start it fails, at once or after
+  // a while, and the user is told where the form is.
+  auto notOpened = [path] {
     SetupBox(kSetupTitle,
              "The browser could not be opened to show the [Quenlow email form]:\n" + path +
                  "\n\nOpen this file in your browser yourself, or go to\n" + kSupportFormAction,
              PromptButtons::kOk, PromptIcon::kError);
+  };
+  if (!ShellOpen(Qs(path), [notOpened](const std::string&) { notOpened(); })) {
+    notOpened();
     return 0;
   }
   return 1;

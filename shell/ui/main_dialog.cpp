@@ -945,8 +945,11 @@ void CMainDlg::OnClose() {
   HideSplash();
   if (g_StopFlag.load() == 1) return;  // a second close does nothing
   // A close request that comes while other windows are open (the setup program's, a stop
-  // request) ends them first: the main dialog's own end waits for theirs.
-  QtPrompter::CloseOpenBoxes();
+  // request) ends them first: the main dialog's own end waits for theirs. From here on no
+  // box opens, whichever road the close came by (File, Exit; the tray's Exit; the end of
+  // the session; a signal): a question raised meanwhile, such as the one a receive ended
+  // by the stop asks once it is logged, would hold the exit until somebody answered it.
+  QtPrompter::EndAllBoxes();
   EndOpenDialogs(this);
   if (g_MainInitialised == 1) {
     RaiseStopFlag();

@@ -371,6 +371,69 @@ TEST_F(SendEventTest, BroadcastToAFaxBookOf50GivesFiftyEventsAndTheStopListIsNev
   EXPECT_EQ(stopped, 2);
 }
 
+// A FaxBook broadcast checks every recipient before it queues any: one it cannot send ends
+// it with nothing queued, wherever that entry stands in the book.
+TEST_F(SendEventTest, ABroadcastQueuesAllItsRecipientsOrNone) {
+  struct Entry {
+    const char* recipient;
+    const char* number;
+    bool dead;
+  };
+  struct Case {
+    std::vector<Entry> entries;
+    bool email_set_up;
+    bool by_internet;
+    size_t drops;
+    const char* box;  // the one box shown, or null for none
+    const char* why;
+  } cases[] = {
+      {{{"Ann", "5550001", false}, {"Bob", "", false}, {"Cy", "5550002", false}}, true, false, 0,
+       "An Event must include a Fax Number.", "an entry without a number between two with one"},
+      {{{"Ann", "5550001", false}, {"Cy", "5550002", false}, {"Bob", "", false}}, true, false, 0,
+       "An Event must include a Fax Number.", "the last entry without a number"},
+      {{{"Bob", "", false}}, true, false, 0, "An Event must include a Fax Number.", "the only entry"},
+      {{{"Ann", "5550001", false}, {"Bob", "", false}}, true, true, 0, "An Event must include a Fax Number.",
+       "through the internet fax service as well"},
+      {{{"Ann", "5550001", false}, {"Bob", "", true}}, true, false, 1, nullptr,
+       "a deleted entry is no recipient, with or without a number"},
+      {{{"Ann", "5550001", false}, {"Jo", "jo@example.com", false}}, true, false, 2, nullptr,
+       "a fax and an e-mail recipient"},
+      {{{"Ann", "5550001", false}, {"Jo", "jo@example.com", false}}, false, false, 0, kEmailNotSetUpText,
+       "an e-mail recipient while e-mail is not set up"},
+  };
+  const std::string path = std::string(g_Paths.FaxNumsDir) + "/clients.fbk";
+  view_.fields.recipient.clear();
+  view_.fields.fax_number.clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const std::string& p : DropFiles()) unlink(p.c_str());
+    prompter_.Clear();
+    std::vector<FaxBookRecord> book;
+    for (const Entry& e : c.entries) {
+      FaxBookRecord r;
+      r.Set(kRecipient, e.recipient);
+      r.Set(kFaxNumber, e.number);
+      if (e.dead) r.flags = kFaxBookDead;
+      book.push_back(r);
+    }
+    WriteAll(path, EncodeFaxBook(book));
+    g_Settings.ChangeTexts([&](TextSettings& t) {
+      SafeStrCpy(t.DftGroupFaxBook, path.c_str());
+      SafeStrCpy(t.EmailServer, c.email_set_up ? "localhost" : "");
+    });
+    g_Settings.SendType = 0;
+    g_Settings.SendFaxByInternet = c.by_internet ? 1 : 0;
+    EXPECT_EQ(BroadcastToFaxBook(view_), c.drops > 0 ? 1 : 0);
+    const std::vector<FaxEvent> drops = DropEvents();
+    EXPECT_EQ(drops.size(), c.drops);
+    for (const FaxEvent& e : drops) EXPECT_STRNE(e.FaxNumber, "9,") << "an empty dial string queued for " << e.Recipient;
+    std::vector<std::string> boxes;
+    for (const PromptRequest& r : prompter_.Requests())
+      if (r.text != kSendingByEmailOffText) boxes.push_back(r.text);  // the offer to turn e-mail on is no refusal
+    EXPECT_EQ(boxes, c.box != nullptr ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(SendEventTest, BroadcastToListFilesReadsBothKindsOfLine) {
   const std::string list = std::string(g_Paths.FaxNumsDir) + "/list.txt";
   std::ofstream(list) << "\"Ann Lee\",\"555-0101\",\"f1\",\"f2\"\r\n"

@@ -53,6 +53,13 @@ namespace {
 
 class SendFaxUiTest : public SendFaxDialogFixture {};
 
+// The files in faxout (the copies a queued send names).
+size_t FaxOutFileCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(g_Paths.FaxOutDir)) n += e.is_regular_file();
+  return n;
+}
+
 TEST_F(SendFaxUiTest, TypedFaxWithCoverPageIsPreviewedAndQueued) {
   CSendFaxDlg dlg(CSendFaxDlg::kSingle);
   bool checked = false;
@@ -534,18 +541,13 @@ TEST_F(SendFaxUiTest, MixedBroadcastWithoutEmailSetUpQueuesNothingThenAllThree) 
   g_Settings.SendType = 0;
   g_Settings.FaxBroadcastMethod = 0;
   g_Settings.CoverPage = 0;
-  auto faxoutFiles = [] {
-    size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(g_Paths.FaxOutDir)) n += e.is_regular_file();
-    return n;
-  };
   int setups = 0;
   size_t dropsRefused = 99, copiesBefore = 0, copiesRefused = 99;
   std::vector<std::string> asked;
   CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
   WhenReady(&dlg, [&] {
     EXPECT_EQ(Text(dlg, 1044).toStdString(), "FaxBook");
-    copiesBefore = faxoutFiles();
+    copiesBefore = FaxOutFileCount();
     // The user gives a server in the set-up the box opens; as the box says, that queues
     // nothing by itself.
     WhenModal(
@@ -559,7 +561,7 @@ TEST_F(SendFaxUiTest, MixedBroadcastWithoutEmailSetUpQueuesNothingThenAllThree) 
     ASSERT_TRUE(PumpUntil([&] { return setups == 1 && dlg.isEnabled(); }));
     for (const PromptRequest& r : prompter_.Requests()) asked.push_back(r.text);
     dropsRefused = DropFiles().size();
-    copiesRefused = faxoutFiles();
+    copiesRefused = FaxOutFileCount();
     // Queue/Send again, now that e-mail is set up.
     QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return DropFiles().size() >= 3 && dlg.isEnabled(); }));
@@ -585,6 +587,55 @@ TEST_F(SendFaxUiTest, MixedBroadcastWithoutEmailSetUpQueuesNothingThenAllThree) 
   }
   EXPECT_EQ(got, (std::multiset<std::string>{"Far office|far@example.test (Far office)|email",
                                              "Metro Clinic|5550001|modem", "Summit Bank|5550002|modem"}));
+}
+
+// A FaxBook broadcast one of whose fax entries has no number: nothing to dial, so the
+// broadcast is refused as a single send without a number is, before any recipient is
+// queued (no drop file, no copy of the fax); with the number given, all three go.
+TEST_F(SendFaxUiTest, BroadcastWithAnEntryWithoutANumberQueuesNothingThenAllThree) {
+  const std::string book = std::string(g_Paths.FaxNumsDir) + "/gap.fbk";
+  std::vector<FaxBookRecord> entries = {MakeEntry("Metro Clinic", "5550001"), MakeEntry("Harbour Supplies", ""),
+                                        MakeEntry("Summit Bank", "5550002")};
+  WriteAll(book, EncodeFaxBook(entries));
+  g_Settings.ChangeTexts([&](TextSettings& t) { SafeStrCpy(t.DftGroupFaxBook, book.c_str()); });
+  g_Settings.FaxBroadcastMethod = 0;
+  g_Settings.CoverPage = 0;
+  size_t dropsRefused = 99, copiesBefore = 0, copiesRefused = 99;
+  std::vector<PromptRequest> asked;
+  CSendFaxDlg dlg(CSendFaxDlg::kBroadcast);
+  WhenReady(&dlg, [&] {
+    EXPECT_EQ(Text(dlg, 1044).toStdString(), "FaxBook");
+    copiesBefore = FaxOutFileCount();
+    QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
+    // The refusal, or (what it must not do) the three drop files.
+    EXPECT_TRUE(PumpUntil([&] { return (prompter_.Count() >= 1 || DropFiles().size() >= 3) && dlg.isEnabled(); }));
+    asked = prompter_.Requests();
+    dropsRefused = DropFiles().size();
+    copiesRefused = FaxOutFileCount();
+    // The user gives the entry its number, and sends again.
+    entries[1].Set(kFaxNumber, "5550003");
+    WriteAll(book, EncodeFaxBook(entries));
+    for (const std::string& p : DropFiles()) unlink(p.c_str());  // what a faulty first try left
+    QTest::mouseClick(dlg.Ctl<QPushButton>(1063), Qt::LeftButton);
+    EXPECT_TRUE(PumpUntil([&] { return DropFiles().size() >= 3 && dlg.isEnabled(); }));
+    EXPECT_EQ(Text(dlg, 1083).toStdString(), "00003/00003");
+    dlg.Ctl<QPushButton>(1065)->click();
+  });
+  EXPECT_EQ(dlg.DoModal(), 2);
+  ASSERT_EQ(asked.size(), 1u) << "one box, before anything was queued";
+  EXPECT_EQ(asked[0].text, "An Event must include a Fax Number.");
+  EXPECT_EQ(asked[0].caption, kSendFaxCaption);
+  EXPECT_EQ(asked[0].icon, PromptIcon::kInformation);
+  EXPECT_EQ(dropsRefused, 0u) << "a recipient was queued (one with an empty dial string among them?)";
+  EXPECT_EQ(copiesRefused, copiesBefore) << "no copy of the fax for a broadcast that queued nothing";
+  std::multiset<std::string> got;
+  for (const std::string& p : DropFiles()) {
+    FaxEvent e{};
+    ASSERT_EQ(ReadDropFile(p.c_str(), &e), 1) << p;
+    got.insert(std::string(e.Recipient) + "|" + e.FaxNumber);
+  }
+  EXPECT_EQ(got, (std::multiset<std::string>{"Harbour Supplies|5550003", "Metro Clinic|5550001",
+                                             "Summit Bank|5550002"}));
 }
 
 // The cover preview of a broadcast is printed for the broadcast's own first recipient, not

@@ -21,7 +21,9 @@
 
 #include "platform/ui/shell_open.h"
 #include "support/dialog_test_util.h"
+#include "support/fake_opener.h"
 #include "support/file_modes.h"
+#include "setup/support_form.h"
 #include "setup/ui/wizard_pages.h"
 #include "support/modal_driver.h"
 #include "support/modem_tester_support.h"
@@ -78,6 +80,28 @@ class ModemTesterWindowTest : public TempStoreTest {
     SettingsStore::Current()->Set(kPorts, "COM" + std::to_string(n), path);
   }
   static void Exit(CModemTesterDlg& t) { PostWindowCommand(t.Handle(), CModemTesterDlg::ID_EXIT); }
+  // A modem that answers ATI3 with its name (and OK to every other command), on COM1.
+  void StartModemOnCom1(ScriptedModem& modem) {
+    modem.addRule({"ATI3", ScriptedModem::lines({"Tarvix test modem 1.0", "OK"})});
+    modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
+    std::string error;
+    ASSERT_TRUE(modem.start(&error)) << error;
+    Port(1, modem.ptyPath());
+  }
+  // With the modem on COM1: ATI3 sent (a log to send), then the support form asked for with
+  // this message; the form is made once the command has its turn.
+  static void AskForSupportForm(CModemTesterDlg& t, const char* message) {
+    t.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
+    t.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
+    t.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
+    WhenModal(
+        [message](QDialog* d) {
+          TypeInto(d->findChild<QWidget*>("ctl1061"), message);
+          d->findChild<QPushButton*>("ctl1063")->click();  // Next
+        },
+        "tarvix::CTextInputDlg");
+    PostWindowCommand(t.Handle(), CModemTesterDlg::ID_SUPPORT_MAIL);
+  }
   // A folder shaped like /dev that the window's device list shows in place of the machine's.
   std::string DevFolder() {
     const std::string dev = dir_.Sub("dev");
@@ -168,11 +192,7 @@ TEST_F(ModemTesterWindowTest, TestAllModemsWithIaxModemThenTheSupportForm) {
 
 TEST_F(ModemTesterWindowTest, TheLogAndTheSupportFormAreTheUsersOnlyWhateverTheUmask) {
   ScriptedModem modem;
-  modem.addRule({"ATI3", ScriptedModem::lines({"Tarvix test modem 1.0", "OK"})});
-  modem.addRule({"AT*", ScriptedModem::lines({"OK"})});
-  std::string error;
-  ASSERT_TRUE(modem.start(&error)) << error;
-  Port(1, modem.ptyPath());
+  ASSERT_NO_FATAL_FAILURE(StartModemOnCom1(modem));
   SettingsStore::Current()->Set(kSetupConfigureKey, "CurrentFromName", "Ann Example");
   SettingsStore::Current()->Set(kSetupConfigureKey, "CurrentFromEmailAddress", "ann@example.org");
   const std::string form = dir_.Sub("email_ts.htm");
@@ -182,16 +202,7 @@ TEST_F(ModemTesterWindowTest, TheLogAndTheSupportFormAreTheUsersOnlyWhateverTheU
   CModemTesterDlg tester(session_);
   bool formOpened = false;
   WhenModal([&](QDialog*) {
-    tester.Ctl<QComboBox>(CModemTesterDlg::IDC_PORT_LIST)->setCurrentIndex(1);
-    tester.Ctl<QLineEdit>(CModemTesterDlg::IDC_COMMAND)->setText("ATI3");
-    tester.Ctl<QPushButton>(CModemTesterDlg::IDC_SEND)->click();
-    WhenModal(
-        [&](QDialog* d) {
-          TypeInto(d->findChild<QWidget*>("ctl1061"), "No dial tone on the second line");
-          d->findChild<QPushButton*>("ctl1063")->click();  // Next
-        },
-        "tarvix::CTextInputDlg");
-    PostWindowCommand(tester.Handle(), CModemTesterDlg::ID_SUPPORT_MAIL);
+    AskForSupportForm(tester, "No dial tone on the second line");
     formOpened = PumpUntil([] { return !g_opened.empty(); }, 60000);
     Exit(tester);
   });
@@ -204,6 +215,54 @@ TEST_F(ModemTesterWindowTest, TheLogAndTheSupportFormAreTheUsersOnlyWhateverTheU
   EXPECT_NE(page.find("ann@example.org"), std::string::npos) << "the form holds the user's address";
   EXPECT_NE(page.find("No dial tone on the second line"), std::string::npos);
   EXPECT_EQ(ModeOf(form), 0600u) << "the support form, over an earlier one that everybody could read";
+}
+
+// The support form handed to the desktop's opener, xdg-open found on $PATH (a stand-in that
+// ends with the code a case gives): its verdict is awaited. When it cannot open the form (no
+// browser: xdg-open ends with code 3) the user is told where the form is and where to go
+// instead; when it opens the form nothing more is said.
+TEST_F(ModemTesterWindowTest, TheSupportFormSaysWhenNoBrowserOpensIt) {
+  ScriptedModem modem;
+  ASSERT_NO_FATAL_FAILURE(StartModemOnCom1(modem));
+  struct Case {
+    int exit;
+    bool told;
+    const char* why;
+  } cases[] = {{3, true, "no browser to open it"}, {0, false, "the browser shows it"}};
+  const std::string form = dir_.Sub("email_ts.htm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SetShellOpener(nullptr);  // the desktop's own opener
+    FakeOpener opener(dir_.Sub("opener" + std::to_string(c.exit)));
+    opener.OnPath();
+    opener.SetExit(c.exit);
+    prompter_.Clear();
+    CModemTesterDlg tester(session_);
+    bool handed = false;
+    WhenModal([&](QDialog*) {
+      AskForSupportForm(tester, "Faxes stop after page one");
+      // The command runs within this wait, the opener's verdict included.
+      handed = PumpUntil([&] { return !opener.Opened().empty() || prompter_.Count() > 0; }, 60000) &&
+               !opener.Opened().empty();
+      Exit(tester);
+    });
+    tester.DoModal();
+    ASSERT_TRUE(handed) << "the support form was handed to the opener";
+    ASSERT_EQ(opener.Opened().size(), 1u);
+    EXPECT_TRUE(opener.Opened()[0].ends_with("/email_ts.htm")) << opener.Opened()[0];
+    EXPECT_TRUE(std::ifstream(form).good());
+    std::vector<std::string> boxes;
+    for (const PromptRequest& r : prompter_.Requests()) boxes.push_back(r.text);
+    if (!c.told) {
+      EXPECT_EQ(boxes, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u) << "the user is told the browser could not be opened";
+    EXPECT_EQ(boxes[0], "The browser could not be opened to show the [Quenlow email form]:\n" + form +
+                            "\n\nOpen this file in your browser yourself, or go to\n" + kSupportFormAction);
+    EXPECT_EQ(prompter_.Last().icon, PromptIcon::kError);
+    EXPECT_EQ(prompter_.Last().caption, "Tarvix for Windows");
+  }
 }
 
 TEST_F(ModemTesterWindowTest, SilentPortAndMissingPortGiveTheirMessages) {

@@ -138,9 +138,8 @@ class StopRequestTest : public BrelStartTest {
   std::string folder_;
 };
 
-// Send Fax with a real message box over it (Queue/Send with no fax number). First in this
-// file: a stop request keeps real boxes from opening for the rest of the process (the
-// other cases answer their questions with the test's prompter).
+// Send Fax with a real message box over it (Queue/Send with no fax number); the other cases
+// answer their questions with the test's prompter.
 TEST_F(StopRequestTest, SendFaxWithAMessageBoxOverItEndsBothAndBrel) {
   QtPrompter boxes;
   SetCurrentPrompter(&boxes);

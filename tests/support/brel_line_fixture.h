@@ -19,7 +19,8 @@
 //                         sending and receiving (answering after 2 single rings),
 //                         offscreen Qt and a private lock folder; StartLine(o) starts the
 //                         line, LineQuiet() tells when brel has left the modem waiting for
-//                         calls, RingIn() has the far machine call; a failed test prints the AT dialogue;
+//                         calls (LineQuietSince), RingIn() has the far machine call (RingInOn);
+//                         a failed test prints the AT dialogue;
 //                         brel and the line are stopped at the end
 #pragma once
 
@@ -157,6 +158,26 @@ inline int DropModemJob(const std::string& fax, const char* number, int pages) {
   return WriteDropFile(g_Paths.QueueDir, job);
 }
 
+// True once the program has sent the modem nothing for 3 s (it waits for calls then); start
+// is when the line was started.
+inline bool LineQuietSince(const testtools::VirtualFaxLine& line, std::chrono::steady_clock::time_point start) {
+  const auto d = line.dialogue();
+  double last = 0;
+  for (const auto& e : d)
+    if (e.station == 0 && e.source == testtools::DialogueEntry::Source::Dte) last = e.ms;
+  const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return !d.empty() && now - last > 3000;
+}
+
+// The far machine calls: five rings 1.5 s apart, given up 6 s after the last.
+inline void RingInOn(testtools::VirtualFaxLine& line) {
+  testtools::IncomingCall call;
+  call.rings = 5;
+  call.ringIntervalMs = 1500;
+  call.giveUpAfterMs = 6000;
+  line.incomingCall(call);
+}
+
 inline std::unique_ptr<testtools::VirtualFaxLine> StartFaxLine(const TempDir& dir,
                                                                testtools::VirtualFaxLineOptions o,
                                                                std::string* error) {
@@ -203,22 +224,8 @@ class BrelLineTest : public TempStoreTest {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lineStart_).count();
   }
   // True once brel has sent the modem nothing for 3 s (it waits for calls then).
-  bool LineQuiet() const {
-    const auto d = line_->dialogue();
-    double last = 0;
-    for (const auto& e : d)
-      if (e.station == 0 && e.source == testtools::DialogueEntry::Source::Dte) last = e.ms;
-    return !d.empty() && LineNowMs() - last > 3000;
-  }
-
-  // The far machine calls: five rings 1.5 s apart, given up 6 s after the last.
-  void RingIn() {
-    testtools::IncomingCall call;
-    call.rings = 5;
-    call.ringIntervalMs = 1500;
-    call.giveUpAfterMs = 6000;
-    line_->incomingCall(call);
-  }
+  bool LineQuiet() const { return LineQuietSince(*line_, lineStart_); }
+  void RingIn() { RingInOn(*line_); }
 
   std::string folder_;
   BrelProcess brel_;

@@ -5,10 +5,14 @@
 //   FakeOpener opener(dir_.Sub("opener"));
 //   ... OpenHelpTopic(nullptr) ...
 //   EXPECT_EQ(opener.Opened(), (std::vector<std::string>{"file:///.../brelhelp.htm"}));
+//
+// OnPath() puts it on $PATH under the name xdg-open instead (and $TARVIX_XDG_OPEN goes):
+// whatever runs the desktop's opener by its name finds the stand-in.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -28,6 +32,16 @@ class FakeOpener {
   }
   ~FakeOpener() {
     for (const char* v : {"TARVIX_XDG_OPEN", "FAKE_OPENER_LOG", "FAKE_OPENER_EXIT"}) unsetenv(v);
+    if (!path_.empty()) setenv("PATH", path_.c_str(), 1);
+  }
+  void OnPath() {
+    const std::string bin = script_ + ".bin";
+    mkdir(bin.c_str(), 0700);
+    symlink(script_.c_str(), (bin + "/xdg-open").c_str());
+    const char* path = getenv("PATH");
+    path_ = path != nullptr ? path : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path_).c_str(), 1);
+    unsetenv("TARVIX_XDG_OPEN");
   }
   // The opener fails from now on with this code (0: it succeeds again).
   void SetExit(int code) { setenv("FAKE_OPENER_EXIT", std::to_string(code).c_str(), 1); }
@@ -40,6 +54,7 @@ class FakeOpener {
 
  private:
   std::string script_, log_;
+  std::string path_;  // $PATH before OnPath()
 };
 
 }  // namespace tarvix

@@ -3,7 +3,8 @@
 //   TempDir            a fresh folder under $TMPDIR, removed with everything in it at the end
 //   TempStoreTest      gtest fixture: a private settings store ($QUENLOW_REGISTRY points into
 //                      a TempDir), settings globals at their defaults, a RecordingPrompter
-//                      installed (prompter_), stop flag and wake-up counter cleared.
+//                      installed (prompter_), stop flag and wake-up counter cleared, boxes asked
+//                      again (ResumePrompts).
 //                      MakeProgramFolder() writes ThisProgramDir into the store and builds
 //                      the folder tree under the TempDir; MakeProgramFolderWithSender() also
 //                      writes the sender and the session-log setting, as after the first run.
@@ -65,6 +66,7 @@ class TempStoreTest : public ::testing::Test {
     g_Paths = ProgramPaths{};
     g_StopFlag = 0;
     g_WakeUpCounter = 0;
+    ResumePrompts();  // a stop of an earlier test ended them
     previous_prompter_ = SetCurrentPrompter(&prompter_);
   }
   void TearDown() override {
@@ -77,6 +79,7 @@ class TempStoreTest : public ::testing::Test {
       unsetenv("XDG_CONFIG_HOME");
     g_StopFlag = 0;
     g_WakeUpCounter = 0;
+    ResumePrompts();
   }
 
   // ThisProgramDir = <tmp>/brel, written to the store, folder tree built.
