@@ -29,11 +29,15 @@ class NewUserBrelTest : public BrelStartTest {
   void SetUp() override {
     BrelStartTest::SetUp();
     // The print server is asked for the fax printer: never the system's.
+    if (const char* before = std::getenv("CUPS_SERVER")) previousServer_ = before;
     setenv("CUPS_SERVER", dir_.Sub("no-print-server.sock").c_str(), 1);
   }
   void TearDown() override {
     SessionLogClose();
-    unsetenv("CUPS_SERVER");
+    if (previousServer_.empty())
+      unsetenv("CUPS_SERVER");
+    else
+      setenv("CUPS_SERVER", previousServer_.c_str(), 1);
     BrelStartTest::TearDown();
   }
   // The run command's installation step, as on a clean machine; then the two answers the
@@ -48,6 +52,9 @@ class NewUserBrelTest : public BrelStartTest {
     RegWriteString(kSectionConfigure, "CurrentFromEmailAddress", "ann@example.org");
     ASSERT_TRUE(LoadThisProgramDir());
   }
+
+ private:
+  std::string previousServer_;  // CUPS_SERVER before SetUp
 };
 
 // The main window's menu command with this id, as the user picks it.

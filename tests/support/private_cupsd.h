@@ -106,6 +106,7 @@ class PrivateCupsd {
                 ? std::string()
                 : "<Policy authenticated>\n" + jobLimits + adminLimit +
                       "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+    if (const char* before = std::getenv("CUPS_SERVER")) previousServer_ = before;
     setenv("CUPS_SERVER", (root_ + "/cups.sock").c_str(), 1);
     pid_ = fork();
     if (pid_ == 0) {
@@ -148,7 +149,12 @@ class PrivateCupsd {
       int status = 0;
       waitpid(pid_, &status, 0);
       pid_ = -1;
-      unsetenv("CUPS_SERVER");
+      // Back to the server the test program had before (the suite's "none"), never the
+      // machine's own.
+      if (previousServer_.empty())
+        unsetenv("CUPS_SERVER");
+      else
+        setenv("CUPS_SERVER", previousServer_.c_str(), 1);
     }
   }
 
@@ -167,5 +173,6 @@ class PrivateCupsd {
 
  private:
   std::string root_;
+  std::string previousServer_;  // CUPS_SERVER before Start
   pid_t pid_ = -1;
 };
